@@ -1,0 +1,14 @@
+#include "app/AppError.h"
+
+#include <cstring>
+
+AppError::AppError(const QString& message)
+    : std::runtime_error(message.toStdString()), m_message(message)
+{
+}
+
+AppError AppError::fromErrno(const QString& action, const QString& path, int error)
+{
+    return AppError(QStringLiteral("%1 \"%2\": %3")
+                        .arg(action, path, QString::fromLocal8Bit(std::strerror(error))));
+}

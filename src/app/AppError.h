@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+#include <stdexcept>
+
+// The program's one error type. A command that fails throws it; the command helper
+// (runCommand) catches it and shows its text in the error box.
+class AppError : public std::runtime_error
+{
+public:
+    explicit AppError(const QString& message);
+
+    QString message() const { return m_message; }
+
+    // An error carrying the system's description of errno for an operation on a file,
+    // for example: Cannot open "/games/default.xbe": Permission denied
+    static AppError fromErrno(const QString& action, const QString& path, int error);
+
+private:
+    QString m_message;
+};

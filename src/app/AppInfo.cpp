@@ -1,0 +1,19 @@
+#include "app/AppInfo.h"
+
+namespace {
+QString& storedTitle()
+{
+    static QString title;
+    return title;
+}
+} // namespace
+
+QString AppInfo::title()
+{
+    return storedTitle();
+}
+
+void AppInfo::setTitle(const QString& title)
+{
+    storedTitle() = title;
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+// The program's name and version as the user sees them.
+namespace AppInfo {
+
+inline QString productName() { return QStringLiteral("Varnelle"); }
+inline QString version() { return QStringLiteral("0.8"); }
+
+// The application title: captions plain message boxes and the error box. Empty until
+// the main window has been created, as the title is set there.
+QString title();
+void setTitle(const QString& title);
+
+} // namespace AppInfo

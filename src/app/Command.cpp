@@ -1,0 +1,21 @@
+#include "app/Command.h"
+
+#include "app/AppError.h"
+#include "app/Dialogs.h"
+
+#include <QString>
+
+bool runCommand(QWidget* parent, const std::function<void()>& command)
+{
+    QString failure;
+    try {
+        command();
+        return true;
+    } catch (const AppError& error) {
+        failure = error.message();
+    } catch (const std::exception& error) {
+        failure = QString::fromLocal8Bit(error.what());
+    }
+    Dialogs::instance().show(parent, Dialogs::Kind::Failure, failure);
+    return false;
+}

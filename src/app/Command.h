@@ -1,0 +1,10 @@
+#pragma once
+
+#include <functional>
+
+class QWidget;
+
+// Runs one command of a window. An AppError (or any other exception) ends the command
+// and is shown in the error box captioned with the application title; nothing ever
+// crosses the event loop. Returns false when the command ended through an error.
+bool runCommand(QWidget* parent, const std::function<void()>& command);

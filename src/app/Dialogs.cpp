@@ -1,0 +1,68 @@
+#include "app/Dialogs.h"
+
+#include "app/AppInfo.h"
+
+#include <QMessageBox>
+
+namespace {
+std::unique_ptr<Dialogs>& current()
+{
+    static std::unique_ptr<Dialogs> dialogs = std::make_unique<QtDialogs>();
+    return dialogs;
+}
+} // namespace
+
+QString Dialogs::caption(Kind kind)
+{
+    switch (kind) {
+    case Kind::Confirm:
+        return QStringLiteral("Confirm");
+    case Kind::Information:
+        return QStringLiteral("Information");
+    case Kind::Warning:
+        return QStringLiteral("Warning");
+    case Kind::Error:
+        return QStringLiteral("Error");
+    case Kind::Plain:
+    case Kind::Failure:
+        break;
+    }
+    return AppInfo::title();
+}
+
+Dialogs& Dialogs::instance()
+{
+    return *current();
+}
+
+void Dialogs::install(std::unique_ptr<Dialogs> dialogs)
+{
+    current() = std::move(dialogs);
+}
+
+bool QtDialogs::show(QWidget* parent, Kind kind, const QString& text)
+{
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+    switch (kind) {
+    case Kind::Confirm:
+        icon = QMessageBox::Question;
+        buttons = QMessageBox::Yes | QMessageBox::No;
+        break;
+    case Kind::Information:
+        icon = QMessageBox::Information;
+        break;
+    case Kind::Warning:
+        icon = QMessageBox::Warning;
+        break;
+    case Kind::Error:
+    case Kind::Failure:
+        icon = QMessageBox::Critical;
+        break;
+    case Kind::Plain:
+        break;
+    }
+    QMessageBox box(icon, caption(kind), text, buttons, parent);
+    const int answer = box.exec();
+    return answer == QMessageBox::Ok || answer == QMessageBox::Yes;
+}

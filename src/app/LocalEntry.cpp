@@ -1,0 +1,19 @@
+#include "app/LocalEntry.h"
+
+#include "app/TitleListModel.h"
+#include "xbe/XbeTitle.h"
+
+AddLocalResult addLocalEntry(TitleListModel& model, const QString& path)
+{
+    if (path.trimmed().isEmpty())
+        return AddLocalResult::Skipped;
+    if (!path.toUpper().contains(QLatin1String(".XBE")))
+        return AddLocalResult::Skipped;
+    if (model.containsLocation(TitleEntry::LocalPrefix + path))
+        return AddLocalResult::Skipped;
+    const std::optional<QString> title = Xbe::ReadXbeTitle(path);
+    if (!title)
+        return AddLocalResult::NotXbe;
+    model.addEntry(TitleEntry::fromFile(TitleEntry::LocalPrefix, path, *title));
+    return AddLocalResult::Added;
+}

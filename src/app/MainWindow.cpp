@@ -1,0 +1,264 @@
+#include "app/MainWindow.h"
+#include "ui_MainWindow.h"
+
+#include "app/AppIcon.h"
+#include "app/AppInfo.h"
+#include "app/Command.h"
+#include "app/Dialogs.h"
+#include "app/LocalEntry.h"
+#include "app/TitleListModel.h"
+#include "app/TitleListView.h"
+
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QScreen>
+#include <QTreeView>
+
+namespace {
+const QString NotAnXbe =
+    QStringLiteral("The file you are trying to open does not appear to be a valid XBE!");
+
+void placeInSlot(QWidget* slot, QWidget* button)
+{
+    slot->layout()->addWidget(button);
+    slot->layout()->setAlignment(button, Qt::AlignLeft);
+    button->show();
+}
+} // namespace
+
+TformVarnelle::TformVarnelle(const QStringList& arguments, QWidget* parent)
+    : QMainWindow(parent), ui(new Ui::TformVarnelle), m_titles(new TitleListModel(this))
+{
+    ui->setupUi(this);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setWindowIcon(AppIcon::icon());
+    resize(800, 568);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    ui->XPListView1->setTitleModel(m_titles);
+    buildStatusBar();
+    buildPopupMenu();
+
+    connect(m_titles, &QAbstractItemModel::rowsInserted, this, &TformVarnelle::UpdateChangeState);
+    connect(m_titles, &QAbstractItemModel::rowsRemoved, this, &TformVarnelle::UpdateChangeState);
+    connect(m_titles, &QAbstractItemModel::modelReset, this, &TformVarnelle::UpdateChangeState);
+    connect(m_titles, &QAbstractItemModel::dataChanged, this, &TformVarnelle::UpdateChangeState);
+    connect(ui->XPListView1, &TitleListView::columnClicked, this,
+            [this](int column) { XPListView1ColumnClick(column); });
+    connect(ui->XPListView1, &TitleListView::contextMenuRequested, this,
+            [this](const QPoint& pos) { m_pmRightClick->popup(pos); });
+
+    connectCommand(ui->btnClose, &TformVarnelle::btnCloseClick);
+    connectCommand(ui->Exit1, &TformVarnelle::btnCloseClick);
+    connectCommand(ui->Clearlist1, &TformVarnelle::btnClearListClick);
+    connectCommand(ui->Removefilefromlist1, &TformVarnelle::Removefilefromlist1Click);
+
+    FormCreate(arguments);
+}
+
+TformVarnelle::~TformVarnelle()
+{
+    // An editor still open commits its text while the window's children go; the
+    // window no longer listens by then.
+    disconnect(m_titles, nullptr, this, nullptr);
+    delete ui;
+}
+
+void TformVarnelle::connectCommand(QObject* sender, void (TformVarnelle::*handler)())
+{
+    auto run = [this, handler]() { runCommand(this, [this, handler]() { (this->*handler)(); }); };
+    if (auto* button = qobject_cast<QAbstractButton*>(sender))
+        connect(button, &QAbstractButton::clicked, this, run);
+    else if (auto* action = qobject_cast<QAction*>(sender))
+        connect(action, &QAction::triggered, this, run);
+}
+
+QAction* TformVarnelle::separator(const char* name)
+{
+    auto* action = new QAction(this);
+    action->setObjectName(QLatin1String(name));
+    action->setSeparator(true);
+    return action;
+}
+
+void TformVarnelle::buildPopupMenu()
+{
+    m_pmRightClick = new QMenu(this);
+    m_pmRightClick->setObjectName(QStringLiteral("pmRightClick"));
+    auto* listStyle = new QMenu(this);
+    listStyle->setObjectName(QStringLiteral("Liststyle1Menu"));
+    ui->Liststyle1->setMenu(listStyle);
+    m_pmRightClick->addActions({ui->Openfilefromharddrive1, ui->Scanharddrive1, ui->OpenfromFTP1,
+                                ui->ScanFTP1, separator("N3"), ui->Options1, ui->Liststyle1,
+                                separator("N6"), ui->ShutdownXbox1, ui->RebootXbox1,
+                                separator("miXboxFunctionSeperator"), ui->Exportlist1,
+                                ui->Clearlist1, ui->Removefilefromlist1, ui->Deletefile1,
+                                separator("N2"), ui->Processchanges1, separator("N4"),
+                                ui->About1, separator("N5"), ui->Exit1});
+}
+
+void TformVarnelle::buildStatusBar()
+{
+    QStatusBar* bar = ui->XPStatusBar;
+    bar->setMinimumHeight(19);
+    m_panel0 = new QLabel(bar);
+    m_panel0->setFixedWidth(92);
+    auto* panel1 = new QWidget(bar);
+    panel1->setFixedWidth(108);
+    m_panel2 = new QLabel(bar);
+    m_panel2->setTextFormat(Qt::PlainText);
+    bar->addWidget(m_panel0);
+    bar->addWidget(panel1);
+    bar->addWidget(m_panel2, 1);
+
+    m_progressBar = new QProgressBar(panel1);
+    m_progressBar->setObjectName(QStringLiteral("ProgressBar"));
+    m_progressBar->setGeometry(0, 1, 100, qMax(12, panel1->sizeHint().height() - 4));
+    m_progressBar->setRange(0, 100);
+    m_progressBar->setValue(0);
+    m_progressBar->setTextVisible(false);
+    m_progressBar->hide();
+}
+
+void TformVarnelle::FormCreate(const QStringList& arguments)
+{
+    AppInfo::setTitle(AppInfo::productName());
+    setWindowTitle(AppInfo::productName());
+    m_lastRemoteDir.clear();
+    m_changeCount = 0;
+    UpdateChangeState();
+
+    const QString first = arguments.value(0);
+    if (!first.isEmpty())
+        runCommand(this, [this, &first]() { AddLocalEntry(first); });
+
+    setUpPowerCommands();
+    ui->XPListView1->setFocus();
+}
+
+void TformVarnelle::setUpPowerCommands()
+{
+    // The bare names are looked up in the working folder the program was started in.
+    const bool shutdown = QFileInfo(QStringLiteral("shutdown.xbe")).isFile();
+    const bool reboot = QFileInfo(QStringLiteral("reboot.xbe")).isFile();
+
+    ui->btnShutdownXbox->setVisible(false);
+    ui->btnRebootXbox->setVisible(false);
+    ui->btnOptions->setVisible(false);
+    if (shutdown)
+        placeInSlot(ui->slotShutdown, ui->btnShutdownXbox);
+    if (reboot)
+        placeInSlot(ui->slotReboot, ui->btnRebootXbox);
+    // Options takes the free place of the two, the Reboot place first; with both power
+    // commands present it is reached through the pop-up menu only.
+    if (!reboot)
+        placeInSlot(ui->slotReboot, ui->btnOptions);
+    else if (!shutdown)
+        placeInSlot(ui->slotShutdown, ui->btnOptions);
+
+    ui->ShutdownXbox1->setVisible(shutdown);
+    ui->RebootXbox1->setVisible(reboot);
+    findChild<QAction*>(QStringLiteral("miXboxFunctionSeperator"))->setVisible(shutdown || reboot);
+}
+
+void TformVarnelle::FormShow() {}
+
+TitleListView* TformVarnelle::titleList() const
+{
+    return ui->XPListView1;
+}
+
+int TformVarnelle::SortState() const
+{
+    return ui->XPListView1->proxy()->sortState();
+}
+
+QString TformVarnelle::panelText(int panel) const
+{
+    return panel == 0 ? m_panel0->text() : panel == 2 ? m_panel2->text() : QString();
+}
+
+void TformVarnelle::setMessage(const QString& text)
+{
+    m_panel2->setText(text);
+}
+
+void TformVarnelle::AddLocalEntry(const QString& path)
+{
+    if (addLocalEntry(*m_titles, path) == AddLocalResult::NotXbe)
+        Dialogs::instance().inform(this, NotAnXbe);
+}
+
+void TformVarnelle::UpdateChangeState()
+{
+    m_changeCount = m_titles->modifiedCount();
+    m_panel0->setText(QStringLiteral("Changed:%1").arg(m_changeCount));
+    if (m_titles->isReadOnly())
+        return;
+    const bool hasRows = m_titles->rowCount() > 0;
+    for (QAction* action : {ui->Clearlist1, ui->Deletefile1, ui->Exportlist1, ui->Removefilefromlist1})
+        action->setEnabled(hasRows);
+    ui->btnOk->setEnabled(m_changeCount > 0);
+    ui->Processchanges1->setEnabled(m_changeCount > 0);
+}
+
+void TformVarnelle::EnableCommands(bool enable)
+{
+    m_titles->setReadOnly(!enable);
+    for (QWidget* button : {static_cast<QWidget*>(ui->btnOpenHD), static_cast<QWidget*>(ui->btnScanHDD),
+                            static_cast<QWidget*>(ui->btnOpenFTP), static_cast<QWidget*>(ui->btnScanFTP),
+                            static_cast<QWidget*>(ui->btnOptions)})
+        button->setEnabled(enable);
+    for (QAction* action : {ui->Openfilefromharddrive1, ui->Scanharddrive1, ui->OpenfromFTP1,
+                            ui->ScanFTP1, ui->Options1})
+        action->setEnabled(enable);
+    if (enable) {
+        UpdateChangeState();
+        return;
+    }
+    for (QAction* action : {ui->Clearlist1, ui->Deletefile1, ui->Exportlist1, ui->Processchanges1,
+                            ui->Removefilefromlist1})
+        action->setEnabled(false);
+    ui->btnOk->setEnabled(false);
+}
+
+void TformVarnelle::btnCloseClick()
+{
+    if (m_changeCount > 0 &&
+        !Dialogs::instance().confirm(
+            this, QStringLiteral("You have unsaved changes!\n\nAre you sure you wish to exit now?")))
+        return;
+    close();
+}
+
+void TformVarnelle::btnClearListClick()
+{
+    if (m_titles->rowCount() > 0 &&
+        Dialogs::instance().confirm(
+            this, QStringLiteral("Are you sure you wish to clear the list of opened files?")))
+        m_titles->clear();
+    UpdateChangeState();
+}
+
+void TformVarnelle::Removefilefromlist1Click()
+{
+    const int row = ui->XPListView1->selectedRow();
+    if (row >= 0)
+        m_titles->removeEntry(row);
+    UpdateChangeState();
+}
+
+void TformVarnelle::XPListView1ColumnClick(int column)
+{
+    TitleSortProxy* proxy = ui->XPListView1->proxy();
+    const int state = proxy->sortState() == column + 1 ? -proxy->sortState() : column + 1;
+    proxy->setSortState(state);
+    ui->XPListView1->detailsView()->header()->setSortIndicator(
+        column, state > 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
+}

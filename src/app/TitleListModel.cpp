@@ -1,0 +1,115 @@
+#include "app/TitleListModel.h"
+
+namespace {
+const char* const Captions[TitleEntry::ColumnCount] = {"Current", "Original", "Filename",
+                                                       "Location", "Modified"};
+}
+
+TitleListModel::TitleListModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+int TitleListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int TitleListModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : TitleEntry::ColumnCount;
+}
+
+QVariant TitleListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size())
+        return QVariant();
+    if (role == Qt::DisplayRole || role == Qt::EditRole)
+        return m_rows.at(index.row()).text(index.column());
+    return QVariant();
+}
+
+QVariant TitleListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
+        section < TitleEntry::ColumnCount)
+        return QString::fromLatin1(Captions[section]);
+    return QVariant();
+}
+
+Qt::ItemFlags TitleListModel::flags(const QModelIndex& index) const
+{
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    if (index.isValid() && index.column() == TitleEntry::Current && !m_readOnly)
+        f |= Qt::ItemIsEditable;
+    return f;
+}
+
+bool TitleListModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (!index.isValid() || role != Qt::EditRole || index.column() != TitleEntry::Current ||
+        m_readOnly)
+        return false;
+    TitleEntry& row = m_rows[index.row()];
+    const QString typed = value.toString();
+    setModified(row, typed != row.original);
+    row.current = typed.left(TitleEntry::MaxCurrentLength);
+    emit dataChanged(this->index(index.row(), 0),
+                     this->index(index.row(), TitleEntry::ColumnCount - 1));
+    return true;
+}
+
+bool TitleListModel::addEntry(const TitleEntry& entry)
+{
+    if (m_locations.contains(entry.location))
+        return false;
+    const int row = int(m_rows.size());
+    beginInsertRows(QModelIndex(), row, row);
+    m_rows.append(entry);
+    m_rows.last().current.truncate(TitleEntry::MaxCurrentLength);
+    m_locations.insert(entry.location);
+    if (entry.modified)
+        ++m_modifiedCount;
+    endInsertRows();
+    return true;
+}
+
+void TitleListModel::removeEntry(int row)
+{
+    if (row < 0 || row >= m_rows.size())
+        return;
+    beginRemoveRows(QModelIndex(), row, row);
+    setModified(m_rows[row], false);
+    m_locations.remove(m_rows.at(row).location);
+    m_rows.removeAt(row);
+    endRemoveRows();
+}
+
+void TitleListModel::clear()
+{
+    beginResetModel();
+    m_rows.clear();
+    m_locations.clear();
+    m_modifiedCount = 0;
+    endResetModel();
+}
+
+void TitleListModel::markProcessed(int row)
+{
+    TitleEntry& entry = m_rows[row];
+    entry.original = entry.current;
+    setModified(entry, false);
+    // Only the looks change for the sorting views: the row is repainted with its new
+    // texts and colour but keeps its place until the next sort.
+    emit dataChanged(index(row, 0), index(row, TitleEntry::ColumnCount - 1),
+                     {Qt::ForegroundRole});
+}
+
+void TitleListModel::setReadOnly(bool readOnly)
+{
+    m_readOnly = readOnly;
+}
+
+void TitleListModel::setModified(TitleEntry& entry, bool modified)
+{
+    if (entry.modified != modified)
+        m_modifiedCount += modified ? 1 : -1;
+    entry.modified = modified;
+}

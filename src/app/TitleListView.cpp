@@ -1,0 +1,180 @@
+#include "app/TitleListView.h"
+
+#include "app/TitleListModel.h"
+
+#include <QApplication>
+#include <QBrush>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QListView>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+TitleSortProxy::TitleSortProxy(QObject* parent) : QSortFilterProxyModel(parent)
+{
+    m_collator.setCaseSensitivity(Qt::CaseInsensitive);
+    // Rows are placed in order as they are added or their title is edited.
+    setDynamicSortFilter(true);
+}
+
+void TitleSortProxy::setSortState(int sortState)
+{
+    m_sortState = sortState;
+    const int column = qAbs(sortState) - 1;
+    sort(column, sortState > 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
+}
+
+QVariant TitleSortProxy::data(const QModelIndex& index, int role) const
+{
+    if (role == Qt::ForegroundRole) {
+        const QModelIndex source = mapToSource(index);
+        auto* model = qobject_cast<const TitleListModel*>(sourceModel());
+        if (model && source.isValid() && model->entry(source.row()).modified)
+            return QBrush(QColor(255, 0, 0));
+        return QVariant();
+    }
+    if (role == Qt::DecorationRole && index.column() == TitleEntry::Current)
+        return m_rowIcon;
+    return QSortFilterProxyModel::data(index, role);
+}
+
+bool TitleSortProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const
+{
+    const int column = qAbs(m_sortState) - 1;
+    if (column < 0 || column >= TitleEntry::ColumnCount)
+        return false;
+    auto* model = qobject_cast<const TitleListModel*>(sourceModel());
+    const QString a = model->entry(left.row()).text(column);
+    const QString b = model->entry(right.row()).text(column);
+    return m_collator.compare(a, b) < 0;
+}
+
+TitleListView::TitleListView(QWidget* parent)
+    : QWidget(parent), m_proxy(new TitleSortProxy(this)), m_stack(new QStackedWidget(this)),
+      m_details(new QTreeView), m_icons(new QListView)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_stack);
+    m_stack->addWidget(m_details);
+    m_stack->addWidget(m_icons);
+    m_proxy->setRowIcon(QApplication::style()->standardIcon(QStyle::SP_FileIcon));
+
+    m_details->setRootIsDecorated(false);
+    m_details->setItemsExpandable(false);
+    m_details->setUniformRowHeights(true);
+    m_details->setAllColumnsShowFocus(true);
+    m_details->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_details->setSortingEnabled(false);
+    QHeaderView* header = m_details->header();
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    header->setStretchLastSection(true);
+    connect(header, &QHeaderView::sectionClicked, this, &TitleListView::columnClicked);
+
+    m_icons->setModelColumn(TitleEntry::Current);
+    m_icons->setResizeMode(QListView::Adjust);
+    m_icons->setWordWrap(true);
+
+    setUpView(m_details);
+    setUpView(m_icons);
+    setFocusProxy(m_details);
+}
+
+void TitleListView::setUpView(QAbstractItemView* view)
+{
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    // F2 is handled on key release (see eventFilter), a click on the selected title
+    // starts an edit as well.
+    view->setEditTriggers(QAbstractItemView::SelectedClicked);
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    view->installEventFilter(this);
+    connect(view, &QWidget::customContextMenuRequested, this,
+            [this, view](const QPoint& pos) {
+                emit contextMenuRequested(view->viewport()->mapToGlobal(pos));
+            });
+}
+
+void TitleListView::setTitleModel(TitleListModel* model)
+{
+    m_model = model;
+    m_proxy->setSourceModel(model);
+    m_details->setModel(m_proxy);
+    m_icons->setModel(m_proxy);
+    m_icons->setSelectionModel(m_details->selectionModel());
+
+    QHeaderView* header = m_details->header();
+    header->resizeSection(TitleEntry::Current, 192);
+    header->resizeSection(TitleEntry::Original, 192);
+    // The hidden columns hold data only; the user can neither see nor widen them.
+    m_details->setColumnHidden(TitleEntry::ServerId, true);
+    m_details->setColumnHidden(TitleEntry::Modified, true);
+    m_proxy->setSortState(m_proxy->sortState());
+    header->setSortIndicator(TitleEntry::Current, Qt::AscendingOrder);
+}
+
+QAbstractItemView* TitleListView::currentView() const
+{
+    return m_style == Details ? static_cast<QAbstractItemView*>(m_details) : m_icons;
+}
+
+void TitleListView::setViewStyle(int style)
+{
+    m_style = style;
+    if (style == Details) {
+        m_stack->setCurrentWidget(m_details);
+    } else {
+        const bool icons = style == Icons;
+        m_icons->setViewMode(icons ? QListView::IconMode : QListView::ListMode);
+        m_icons->setFlow(icons ? QListView::LeftToRight : QListView::TopToBottom);
+        m_icons->setWrapping(true);
+        const int extent = QApplication::style()->pixelMetric(
+            icons ? QStyle::PM_LargeIconSize : QStyle::PM_SmallIconSize);
+        m_icons->setIconSize(QSize(extent, extent));
+        m_icons->setGridSize(icons ? QSize(96, extent + 40) : QSize());
+        m_stack->setCurrentWidget(m_icons);
+    }
+    const bool hadFocus = m_stack->hasFocus() || (focusWidget() && focusWidget()->hasFocus());
+    setFocusProxy(currentView());
+    if (hadFocus)
+        currentView()->setFocus();
+}
+
+int TitleListView::selectedRow() const
+{
+    const QModelIndexList rows = m_details->selectionModel()
+                                     ? m_details->selectionModel()->selectedRows()
+                                     : QModelIndexList();
+    return rows.isEmpty() ? -1 : m_proxy->mapToSource(rows.first()).row();
+}
+
+void TitleListView::selectRow(int modelRow)
+{
+    const QModelIndex index = m_proxy->mapFromSource(m_model->index(modelRow, 0));
+    m_details->selectionModel()->setCurrentIndex(
+        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void TitleListView::editSelected()
+{
+    const int row = selectedRow();
+    if (row < 0 || m_model->isReadOnly())
+        return;
+    const QModelIndex index = m_proxy->mapFromSource(m_model->index(row, TitleEntry::Current));
+    QAbstractItemView* view = currentView();
+    view->setCurrentIndex(index);
+    view->edit(index);
+}
+
+bool TitleListView::eventFilter(QObject* watched, QEvent* event)
+{
+    // XPListView1KeyUp: F2, in any shift state, edits the selected row's title.
+    if (event->type() == QEvent::KeyRelease && watched == currentView()) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_F2 && !key->isAutoRepeat())
+            editSelected();
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QCollator>
+#include <QIcon>
+#include <QSortFilterProxyModel>
+#include <QWidget>
+
+class QAbstractItemView;
+class QListView;
+class QStackedWidget;
+class QTreeView;
+class TitleListModel;
+
+// Order and looks of the title list: sorts by SortState (+n ascending, -n descending
+// by column n, counted from 1) with a locale-aware comparison that ignores letter
+// case, draws modified rows in red and gives every row the row icon.
+class TitleSortProxy : public QSortFilterProxyModel
+{
+    Q_OBJECT
+public:
+    explicit TitleSortProxy(QObject* parent = nullptr);
+
+    int sortState() const { return m_sortState; }
+    void setSortState(int sortState);
+    void setRowIcon(const QIcon& icon) { m_rowIcon = icon; }
+
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+protected:
+    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
+
+private:
+    int m_sortState = 1;
+    QCollator m_collator;
+    QIcon m_rowIcon;
+};
+
+// The title list XPListView1: one model shown by a details view and by an icon view
+// (icons or list), which share the sorting proxy and the selection.
+class TitleListView : public QWidget
+{
+    Q_OBJECT
+public:
+    // The view styles, by the values the settings store.
+    enum Style { Icons = 0, List = 2, Details = 3 };
+
+    explicit TitleListView(QWidget* parent = nullptr);
+
+    void setTitleModel(TitleListModel* model);
+    TitleListModel* titleModel() const { return m_model; }
+    TitleSortProxy* proxy() const { return m_proxy; }
+    QTreeView* detailsView() const { return m_details; }
+    QListView* iconView() const { return m_icons; }
+    QAbstractItemView* currentView() const;
+
+    int viewStyle() const { return m_style; }
+    void setViewStyle(int style);
+
+    // The selected row as a model row, or -1.
+    int selectedRow() const;
+    void selectRow(int modelRow);
+    // Starts the in-place edit of the selected row's title, if the list allows it.
+    void editSelected();
+
+signals:
+    // A header click on column k (0-based).
+    void columnClicked(int column);
+    void contextMenuRequested(const QPoint& globalPos);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void setUpView(QAbstractItemView* view);
+
+    TitleListModel* m_model = nullptr;
+    TitleSortProxy* m_proxy;
+    QStackedWidget* m_stack;
+    QTreeView* m_details;
+    QListView* m_icons;
+    int m_style = Details;
+};

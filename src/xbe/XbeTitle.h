@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+// The title name field of an XBE file: 40 UTF-16LE code units in the certificate,
+// which starts at the offset whose low 16 bits are stored at 0x118.
+namespace Xbe {
+
+constexpr int TitleUnits = 40;
+constexpr qint64 CertificateAddressOffset = 0x118;
+constexpr qint64 TitleFieldOffsetInCertificate = 12;
+constexpr qint64 TitleFieldSize = TitleUnits * 2;
+
+// The title stored in the local file at path; no value when the file does not start
+// with "XBEH". Opens the file for reading and writing, as the write does, so a file
+// that could not be written back fails here already. Throws AppError for a file that
+// cannot be opened or read (including one that ends before the title field) and for
+// anything that is not a regular file: a FIFO or device is never opened.
+std::optional<QString> ReadXbeTitle(const QString& path);
+
+// Writes title (its first 40 UTF-16 units) into the title field of the XBE at path.
+// Writes nothing else, never grows the file, and refuses with AppError a file that no
+// longer starts with "XBEH" or that ends before the end of the title field.
+void WriteXbeTitle(const QString& path, const QString& title);
+
+} // namespace Xbe

@@ -1,0 +1,520 @@
+#include "RecordingDialogs.h"
+#include "XbeFixture.h"
+#include "app/MainWindow.h"
+#include "app/TitleListModel.h"
+#include "app/TitleListView.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+#include <memory>
+
+namespace {
+
+const QString NotAnXbe =
+    QStringLiteral("The file you are trying to open does not appear to be a valid XBE!");
+const QString ExitQuestion =
+    QStringLiteral("You have unsaved changes!\n\nAre you sure you wish to exit now?");
+const QString ClearQuestion =
+    QStringLiteral("Are you sure you wish to clear the list of opened files?");
+
+// The commands that follow the list's rows and its change count.
+const QStringList ListActions = {"Clearlist1", "Deletefile1", "Exportlist1", "Removefilefromlist1"};
+const QStringList OpenCommands = {"btnOpenHD",      "btnScanHDD",    "btnOpenFTP",
+                                  "btnScanFTP",     "btnOptions",    "Openfilefromharddrive1",
+                                  "Scanharddrive1", "OpenfromFTP1",  "ScanFTP1",
+                                  "Options1"};
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    RecordingDialogs* m_dialogs = nullptr;
+    std::unique_ptr<TformVarnelle> m_window;
+
+    TformVarnelle* start(const QStringList& arguments = {})
+    {
+        m_window = std::make_unique<TformVarnelle>(arguments);
+        m_window->show();
+        m_window->activateWindow();
+        if (!QTest::qWaitForWindowActive(m_window.get()))
+            qWarning("the main window did not become active");
+        m_window->FormShow();
+        return m_window.get();
+    }
+    template <typename T> T* child(const QString& name)
+    {
+        T* found = m_window->findChild<T*>(name);
+        if (!found)
+            qFatal("no child %s", qPrintable(name));
+        return found;
+    }
+    bool enabled(const QString& name)
+    {
+        if (auto* action = m_window->findChild<QAction*>(name))
+            return action->isEnabled();
+        return child<QWidget>(name)->isEnabled();
+    }
+    QString xbe(const QString& name, const QString& title)
+    {
+        return XbeFixture::writeXbe(m_dir.path(), name, title);
+    }
+    QTreeView* details() { return m_window->titleList()->detailsView(); }
+    // The row's texts in the order the list shows them.
+    QStringList column(int column)
+    {
+        QStringList texts;
+        QAbstractItemModel* model = details()->model();
+        for (int row = 0; row < model->rowCount(); ++row)
+            texts << model->index(row, column).data().toString();
+        return texts;
+    }
+    void selectShownRow(int shownRow)
+    {
+        details()->setCurrentIndex(details()->model()->index(shownRow, 0));
+    }
+    // Edits the selected row's title in place with F2, as a user does.
+    void typeTitle(const QString& text, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+                   bool commit = true)
+    {
+        details()->setFocus();
+        QTest::keyClick(details(), Qt::Key_F2, modifiers);
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        QVERIFY2(editor, "F2 opened no editor");
+        editor->selectAll();
+        QTest::keyClick(editor, Qt::Key_Delete);
+        QTest::keyClicks(editor, text);
+        QPointer<QLineEdit> open(editor);
+        QTest::keyClick(editor, commit ? Qt::Key_Return : Qt::Key_Escape);
+        // The list takes the text over once the editor has closed.
+        QTRY_VERIFY(open.isNull());
+    }
+
+private slots:
+    void init()
+    {
+        m_dialogs = RecordingDialogs::install();
+        QDir::setCurrent(m_dir.path());
+    }
+    void cleanup() { m_window.reset(); }
+
+    void startsEmpty()
+    {
+        TformVarnelle* window = start();
+        QCOMPARE(window->windowTitle(), QStringLiteral("Varnelle"));
+        QCOMPARE(window->size(), QSize(800, 568));
+        QCOMPARE(window->minimumSize(), QSize(800, 363));
+        QVERIFY(!(window->windowFlags() & Qt::WindowMinimizeButtonHint));
+        QVERIFY(!(window->windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(window->windowFlags() & Qt::WindowCloseButtonHint);
+        QCOMPARE(window->titleModel()->rowCount(), 0);
+        QCOMPARE(window->panelText(0), QStringLiteral("Changed:0"));
+        QCOMPARE(window->ChangeCount(), 0);
+        QCOMPARE(window->SortState(), 1);
+        QVERIFY(window->LastRemoteDir().isEmpty());
+        QVERIFY(!window->progressBar()->isVisible());
+        QVERIFY(!enabled("btnOk") && !enabled("Processchanges1"));
+        for (const QString& name : ListActions)
+            QVERIFY2(!enabled(name), qPrintable(name));
+        for (const QString& name : OpenCommands)
+            QVERIFY2(enabled(name), qPrintable(name));
+        QVERIFY(m_dialogs->shown.isEmpty());
+        QVERIFY(window->titleList()->isAncestorOf(QApplication::focusWidget()));
+    }
+
+    void controls_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("tip");
+        QTest::newRow("btnOpenHD") << "btnOpenHD" << "Open from &HDD" << "Open one or more XBE-files from hard-drive";
+        QTest::newRow("btnScanHDD") << "btnScanHDD" << "&Scan HDD" << "Scan for XBE-files on hard-drive(s)";
+        QTest::newRow("btnOpenFTP") << "btnOpenFTP" << "Open from &FTP" << "Open one or more XBE-files from FTP";
+        QTest::newRow("btnScanFTP") << "btnScanFTP" << "Scan F&TP" << "Scan for XBE-files on FTP";
+        QTest::newRow("btnShutdownXbox") << "btnShutdownXbox" << "Shutdown Xbox" << "";
+        QTest::newRow("btnRebootXbox") << "btnRebootXbox" << "Reboot Xbox" << "";
+        QTest::newRow("btnOptions") << "btnOptions" << "&Options" << "Application options";
+        QTest::newRow("btnOk") << "btnOk" << "&Process" << "Process changes";
+        QTest::newRow("btnClose") << "btnClose" << "E&xit" << "Exit application";
+    }
+
+    void controls()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, caption);
+        QFETCH(QString, tip);
+        start();
+        auto* button = child<QPushButton>(name);
+        QCOMPARE(button->text(), caption);
+        QCOMPARE(button->toolTip(), tip);
+        QCOMPARE(button->height(), 25);
+    }
+
+    void popupMenuOrder()
+    {
+        start();
+        QStringList names, texts;
+        for (QAction* action : m_window->popupMenu()->actions()) {
+            names << action->objectName();
+            texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        }
+        QCOMPARE(names, QStringList({"Openfilefromharddrive1", "Scanharddrive1", "OpenfromFTP1",
+                                     "ScanFTP1", "N3", "Options1", "Liststyle1", "N6",
+                                     "ShutdownXbox1", "RebootXbox1", "miXboxFunctionSeperator",
+                                     "Exportlist1", "Clearlist1", "Removefilefromlist1",
+                                     "Deletefile1", "N2", "Processchanges1", "N4", "About1", "N5",
+                                     "Exit1"}));
+        QCOMPARE(texts, QStringList({"Open from &hard-drive", "&Scan hard-drive", "Open from &FTP",
+                                     "Scan F&TP", "-", "&Options", "List style", "-",
+                                     "Shutdown Xbox", "Reboot Xbox", "-", "&Export list",
+                                     "&Clear list", "&Remove selected from list",
+                                     "&Delete selected file", "-", "&Process changes", "-",
+                                     "&About...", "-", "E&xit"}));
+    }
+
+    void columns()
+    {
+        start();
+        QHeaderView* header = details()->header();
+        QCOMPARE(column(0).size(), 0);
+        const QStringList captions = {"Current", "Original", "Filename", "Location", "Modified"};
+        for (int i = 0; i < captions.size(); ++i)
+            QCOMPARE(details()->model()->headerData(i, Qt::Horizontal).toString(), captions[i]);
+        QCOMPARE(header->sectionSize(0), 192);
+        QCOMPARE(header->sectionSize(1), 192);
+        QVERIFY(!header->isSectionHidden(2));
+        QVERIFY(header->isSectionHidden(3) && header->isSectionHidden(4));
+        QCOMPARE(header->sortIndicatorSection(), 0);
+        QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    }
+
+    // Which power commands show, and where the Options button goes, follows the
+    // helper executables found in the working folder at start.
+    void powerCommands_data()
+    {
+        QTest::addColumn<bool>("shutdown");
+        QTest::addColumn<bool>("reboot");
+        QTest::addColumn<int>("optionsX"); // -1: hidden
+        QTest::newRow("neither") << false << false << 504;
+        QTest::newRow("shutdown only") << true << false << 504;
+        QTest::newRow("reboot only") << false << true << 408;
+        QTest::newRow("both") << true << true << -1;
+    }
+
+    void powerCommands()
+    {
+        QFETCH(bool, shutdown);
+        QFETCH(bool, reboot);
+        QFETCH(int, optionsX);
+        QTemporaryDir work;
+        QDir::setCurrent(work.path());
+        if (shutdown)
+            XbeFixture::write(work.filePath(QStringLiteral("shutdown.xbe")), "any bytes");
+        if (reboot)
+            XbeFixture::write(work.filePath(QStringLiteral("reboot.xbe")), "any bytes");
+        // A not-XBE argument: the setup still runs after the information box.
+        XbeFixture::write(work.filePath(QStringLiteral("bad.xbe")), "not an xbe at all");
+        start({work.filePath(QStringLiteral("bad.xbe"))});
+        QCOMPARE(m_dialogs->shown.size(), 1);
+
+        auto* options = child<QPushButton>("btnOptions");
+        auto* shutdownButton = child<QPushButton>("btnShutdownXbox");
+        auto* rebootButton = child<QPushButton>("btnRebootXbox");
+        QCOMPARE(shutdownButton->isVisible(), shutdown);
+        QCOMPARE(rebootButton->isVisible(), reboot);
+        QCOMPARE(child<QAction>("ShutdownXbox1")->isVisible(), shutdown);
+        QCOMPARE(child<QAction>("RebootXbox1")->isVisible(), reboot);
+        QCOMPARE(child<QAction>("miXboxFunctionSeperator")->isVisible(), shutdown || reboot);
+        QWidget* row = child<QWidget>("pnlButtons");
+        auto x = [row](QWidget* w) { return w->mapTo(row, QPoint(0, 0)).x(); };
+        QCOMPARE(options->isVisible(), optionsX >= 0);
+        if (optionsX >= 0)
+            QCOMPARE(x(options), optionsX);
+        if (shutdown)
+            QCOMPARE(x(shutdownButton), 408);
+        if (reboot)
+            QCOMPARE(x(rebootButton), 504);
+        // The fixed places of the other buttons, and Process and Exit at the right end.
+        QCOMPARE(x(child<QWidget>("btnOpenHD")), 8);
+        QCOMPARE(x(child<QWidget>("btnScanHDD")), 104);
+        QCOMPARE(x(child<QWidget>("btnOpenFTP")), 208);
+        QCOMPARE(x(child<QWidget>("btnScanFTP")), 304);
+        QCOMPARE(x(child<QWidget>("btnClose")) + 75, row->width() - 5);
+        QCOMPARE(x(child<QWidget>("btnOk")) + 80, x(child<QWidget>("btnClose")));
+    }
+
+    void commandLine_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("an XBE") << "default.xbe" << XbeFixture::image(QStringLiteral("Halo")) << 1 << "";
+        QTest::newRow("upper-case name") << "GAME.XBE" << XbeFixture::image(QStringLiteral("Halo")) << 1 << "";
+        QTest::newRow("no .XBE in the name") << "default.bin" << XbeFixture::image(QStringLiteral("Halo")) << 0 << "";
+        QTest::newRow(".XBE only in a folder name") << "games.xbe/default.bin" << XbeFixture::image(QStringLiteral("Halo")) << 1 << "";
+        QTest::newRow("not an XBE") << "default.xbe" << QByteArray("MZ this is no xbe") << 0 << NotAnXbe;
+        QTest::newRow("titled like the old sentinel") << "default.xbe" << XbeFixture::image(QStringLiteral("-666")) << 1 << "";
+    }
+
+    void commandLine()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, rows);
+        QFETCH(QString, message);
+        const QString path = m_dir.filePath(name);
+        QDir().mkpath(QFileInfo(path).path());
+        XbeFixture::write(path, bytes);
+        start({path, m_dir.filePath(QStringLiteral("second.xbe"))});
+
+        QCOMPARE(m_window->titleModel()->rowCount(), rows);
+        if (rows) {
+            const TitleEntry& entry = m_window->titleModel()->entry(0);
+            QCOMPARE(entry.location, QStringLiteral("HDD:") + path);
+            QCOMPARE(entry.current, entry.original);
+            QCOMPARE(entry.text(TitleEntry::ServerId), QString());
+            QCOMPARE(entry.text(TitleEntry::Modified), QStringLiteral("False"));
+        }
+        QCOMPARE(m_dialogs->shown.size(), message.isEmpty() ? 0 : 1);
+        if (!message.isEmpty()) {
+            QCOMPARE(m_dialogs->shown[0].caption, QStringLiteral("Information"));
+            QCOMPARE(m_dialogs->shown[0].text, message);
+        }
+        QCOMPARE(enabled("Clearlist1"), rows > 0);
+    }
+
+    // A file that cannot be read: the error box, captioned with the program's
+    // title, and no row; start-up goes on.
+    void commandLineUnreadable()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("gone/default.xbe"));
+        start({path});
+        QCOMPARE(m_window->titleModel()->rowCount(), 0);
+        QCOMPARE(m_dialogs->shown.size(), 1);
+        QCOMPARE(m_dialogs->shown[0].kind, Dialogs::Kind::Failure);
+        QCOMPARE(m_dialogs->shown[0].caption, QStringLiteral("Varnelle"));
+        QVERIFY(m_dialogs->shown[0].text.contains(path));
+        QVERIFY(m_dialogs->shown[0].text.endsWith(QStringLiteral("No such file or directory")));
+        QVERIFY(m_window->isVisible());
+    }
+
+    void duplicates()
+    {
+        const QString path = xbe(QStringLiteral("default.xbe"), QStringLiteral("Halo"));
+        start({path});
+        m_window->AddLocalEntry(path);
+        QCOMPARE(m_window->titleModel()->rowCount(), 1);
+        // Another spelling of the same file counts as another location.
+        m_window->AddLocalEntry(m_dir.path() + QStringLiteral("//default.xbe"));
+        QCOMPARE(m_window->titleModel()->rowCount(), 2);
+        m_window->AddLocalEntry(QStringLiteral("   "));
+        QCOMPARE(m_window->titleModel()->rowCount(), 2);
+        QVERIFY(m_dialogs->shown.isEmpty());
+    }
+
+    void editAndEditBack()
+    {
+        start({xbe(QStringLiteral("a.xbe"), QStringLiteral("Halo"))});
+        selectShownRow(0);
+        typeTitle(QStringLiteral("Halo: Combat Evolved"));
+        const TitleEntry& entry = m_window->titleModel()->entry(0);
+        QCOMPARE(entry.current, QStringLiteral("Halo: Combat Evolved"));
+        QCOMPARE(entry.original, QStringLiteral("Halo"));
+        QVERIFY(entry.modified);
+        QCOMPARE(m_window->panelText(0), QStringLiteral("Changed:1"));
+        QVERIFY(enabled("btnOk") && enabled("Processchanges1"));
+        const QModelIndex shown = details()->model()->index(0, 0);
+        QCOMPARE(shown.data(Qt::ForegroundRole).value<QBrush>().color(), QColor(255, 0, 0));
+
+        typeTitle(QStringLiteral("Halo"), Qt::ShiftModifier);
+        QVERIFY(!m_window->titleModel()->entry(0).modified);
+        QCOMPARE(m_window->panelText(0), QStringLiteral("Changed:0"));
+        QVERIFY(!enabled("btnOk") && !enabled("Processchanges1"));
+        QVERIFY(!details()->model()->index(0, 0).data(Qt::ForegroundRole).isValid());
+    }
+
+    void editRules_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("commit");
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<bool>("modified");
+        const QString fifty = QStringLiteral("12345678901234567890123456789012345678901234567890");
+        QTest::newRow("50 characters keep 44") << fifty << true << fifty.left(44) << true;
+        QTest::newRow("case only") << QStringLiteral("halo") << true << QStringLiteral("halo") << true;
+        QTest::newRow("emptied") << QString() << true << QString() << true;
+        QTest::newRow("cancelled") << QStringLiteral("Other") << false << QStringLiteral("Halo") << false;
+    }
+
+    void editRules()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, commit);
+        QFETCH(QString, current);
+        QFETCH(bool, modified);
+        start({xbe(QStringLiteral("a.xbe"), QStringLiteral("Halo"))});
+        selectShownRow(0);
+        typeTitle(typed, Qt::NoModifier, commit);
+        QCOMPARE(m_window->titleModel()->entry(0).current, current);
+        QCOMPARE(m_window->titleModel()->entry(0).modified, modified);
+        QCOMPARE(m_window->ChangeCount(), modified ? 1 : 0);
+    }
+
+    // Rows are kept in order by their current title, letter case aside; an edit puts
+    // the row at its new place.
+    void sortedByCurrentTitle()
+    {
+        start();
+        for (const QString title : {"beta", "Alpha", "gamma", "Delta"})
+            m_window->AddLocalEntry(xbe(title + QStringLiteral(".xbe"), title));
+        QCOMPARE(column(0), QStringList({"Alpha", "beta", "Delta", "gamma"}));
+        selectShownRow(0);
+        typeTitle(QStringLiteral("zulu"));
+        QCOMPARE(column(0), QStringList({"beta", "Delta", "gamma", "zulu"}));
+        // The first click on the sorted column turns the order round.
+        QTest::mouseClick(details()->header()->viewport(), Qt::LeftButton, {},
+                          QPoint(details()->header()->sectionViewportPosition(0) + 20, 5));
+        QCOMPARE(m_window->SortState(), -1);
+        QCOMPARE(column(0), QStringList({"zulu", "gamma", "Delta", "beta"}));
+        QCOMPARE(details()->header()->sortIndicatorOrder(), Qt::DescendingOrder);
+    }
+
+    void clearList_data()
+    {
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("No") << false;
+        QTest::newRow("Yes") << true;
+    }
+
+    void clearList()
+    {
+        QFETCH(bool, answer);
+        start({xbe(QStringLiteral("a.xbe"), QStringLiteral("A"))});
+        m_window->AddLocalEntry(xbe(QStringLiteral("b.xbe"), QStringLiteral("B")));
+        selectShownRow(0);
+        typeTitle(QStringLiteral("changed"));
+        m_dialogs->answers.enqueue(answer);
+        child<QAction>("Clearlist1")->trigger();
+        QCOMPARE(m_dialogs->shown.size(), 1);
+        QCOMPARE(m_dialogs->shown[0].caption, QStringLiteral("Confirm"));
+        QCOMPARE(m_dialogs->shown[0].text, ClearQuestion);
+        QCOMPARE(m_window->titleModel()->rowCount(), answer ? 0 : 2);
+        QCOMPARE(m_window->panelText(0), answer ? QStringLiteral("Changed:0") : QStringLiteral("Changed:1"));
+        QCOMPARE(enabled("btnOk"), !answer);
+
+        // An empty list is cleared without a question.
+        if (answer) {
+            child<QAction>("Clearlist1")->trigger();
+            QCOMPARE(m_dialogs->shown.size(), 1);
+        }
+    }
+
+    void removeSelected()
+    {
+        start({xbe(QStringLiteral("a.xbe"), QStringLiteral("A"))});
+        m_window->AddLocalEntry(xbe(QStringLiteral("b.xbe"), QStringLiteral("B")));
+        child<QAction>("Removefilefromlist1")->trigger(); // nothing selected
+        QCOMPARE(m_window->titleModel()->rowCount(), 2);
+
+        selectShownRow(1);
+        typeTitle(QStringLiteral("B changed"));
+        QCOMPARE(m_window->ChangeCount(), 1);
+        selectShownRow(1);
+        child<QAction>("Removefilefromlist1")->trigger();
+        QCOMPARE(m_window->titleModel()->rowCount(), 1);
+        QCOMPARE(m_window->titleModel()->entry(0).current, QStringLiteral("A"));
+        QCOMPARE(m_window->panelText(0), QStringLiteral("Changed:0"));
+        QVERIFY(m_dialogs->shown.isEmpty());
+        QVERIFY(QFile::exists(m_dir.filePath(QStringLiteral("b.xbe"))));
+    }
+
+    void exit_data()
+    {
+        QTest::addColumn<bool>("changed");
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("closed");
+        QTest::newRow("no changes") << false << false << false << true;
+        QTest::newRow("changes, No") << true << false << true << false;
+        QTest::newRow("changes, Yes") << true << true << true << true;
+    }
+
+    void exit()
+    {
+        QFETCH(bool, changed);
+        QFETCH(bool, answer);
+        QFETCH(bool, asked);
+        QFETCH(bool, closed);
+        const QString path = xbe(QStringLiteral("a.xbe"), QStringLiteral("Halo"));
+        const QByteArray before = XbeFixture::read(path);
+        start({path});
+        if (changed) {
+            selectShownRow(0);
+            typeTitle(QStringLiteral("New"));
+        }
+        m_dialogs->answers.enqueue(answer);
+        QTest::mouseClick(child<QPushButton>("btnClose"), Qt::LeftButton);
+        QCOMPARE(m_dialogs->shown.size(), asked ? 1 : 0);
+        if (asked)
+            QCOMPARE(m_dialogs->shown[0].text, ExitQuestion);
+        QCOMPARE(m_window->isVisible(), !closed);
+        // Nothing is written on the way out.
+        QCOMPARE(XbeFixture::read(path), before);
+    }
+
+    void closeBoxNeverAsks()
+    {
+        start({xbe(QStringLiteral("a.xbe"), QStringLiteral("Halo"))});
+        selectShownRow(0);
+        typeTitle(QStringLiteral("New"));
+        QVERIFY(m_window->close());
+        QVERIFY(m_dialogs->shown.isEmpty());
+    }
+
+    void commandsDuringAScan()
+    {
+        XbeFixture::write(m_dir.filePath(QStringLiteral("shutdown.xbe")), "any");
+        XbeFixture::write(m_dir.filePath(QStringLiteral("reboot.xbe")), "any");
+        start({xbe(QStringLiteral("a.xbe"), QStringLiteral("A"))});
+        selectShownRow(0);
+        typeTitle(QStringLiteral("changed"));
+        m_window->EnableCommands(false);
+
+        for (const QString& name : OpenCommands + ListActions + QStringList{"btnOk", "Processchanges1"})
+            QVERIFY2(!enabled(name), qPrintable(name));
+        for (const QString name : {"btnClose", "Exit1", "About1", "Liststyle1", "ShutdownXbox1", "RebootXbox1"})
+            QVERIFY2(enabled(name), qPrintable(name));
+        // The list is read-only: F2 opens no editor, but the count is still kept.
+        selectShownRow(0);
+        details()->setFocus();
+        QTest::keyClick(details(), Qt::Key_F2);
+        QVERIFY(!qobject_cast<QLineEdit*>(QApplication::focusWidget()));
+        m_window->AddLocalEntry(xbe(QStringLiteral("b.xbe"), QStringLiteral("B")));
+        QCOMPARE(m_window->titleModel()->rowCount(), 2);
+        QCOMPARE(m_window->panelText(0), QStringLiteral("Changed:1"));
+        QVERIFY(!enabled("Clearlist1") && !enabled("btnOk"));
+
+        m_window->EnableCommands(true);
+        for (const QString& name : OpenCommands + ListActions + QStringList{"btnOk", "Processchanges1"})
+            QVERIFY2(enabled(name), qPrintable(name));
+        selectShownRow(0);
+        typeTitle(QStringLiteral("again"));
+        QCOMPARE(column(0), QStringList({"again", "changed"}));
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

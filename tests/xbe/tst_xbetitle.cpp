@@ -1,0 +1,211 @@
+#include "XbeFixture.h"
+#include "app/AppError.h"
+#include "xbe/XbeTitle.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <sys/stat.h>
+
+using XbeFixture::image;
+
+class TestXbeTitle : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString file(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = m_dir.filePath(name);
+        XbeFixture::write(path, bytes);
+        return path;
+    }
+
+private slots:
+    void read_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("isXbe");
+        QTest::addColumn<QString>("title");
+
+        QByteArray lowerMagic = image(QStringLiteral("Halo"));
+        lowerMagic.replace(0, 4, "xbeh");
+        QTest::newRow("magic in other case") << lowerMagic << false << QString();
+        QTest::newRow("empty title") << image(QString()) << true << QString();
+        QTest::newRow("ascii") << image(QStringLiteral("Halo 2")) << true << QStringLiteral("Halo 2");
+
+        // The field is full: the title ends with the field, and the alternate title
+        // ids after it (non-zero here) are not read as title.
+        const QString forty = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn");
+        QTest::newRow("40 units, no terminator") << image(forty) << true << forty;
+
+        QTest::newRow("high byte is part of the unit")
+            << image(QVector<char16_t>{0x0141, 0x00F3, 0x0064, 0x017A}) << true
+            << QString::fromUtf8("Łódź");
+        QTest::newRow("non-Latin text") << image(QString::fromUtf8("ヘイロー 2")) << true
+                                        << QString::fromUtf8("ヘイロー 2");
+        QTest::newRow("a zero unit ends the title")
+            << image(QVector<char16_t>{'A', 'b', 0, 'c'}) << true << QStringLiteral("Ab");
+        QTest::newRow("certificate far in the file")
+            << image(QVector<char16_t>{'Z'}, 0x2000, 0x2000 + 92) << true << QStringLiteral("Z");
+    }
+
+    void read()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, isXbe);
+        QFETCH(QString, title);
+        const std::optional<QString> read = Xbe::ReadXbeTitle(file(QStringLiteral("t.xbe"), bytes));
+        QCOMPARE(read.has_value(), isXbe);
+        if (isXbe)
+            QCOMPARE(*read, title);
+    }
+
+    void readFailures_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("3-byte file") << QByteArray("XBE") << QStringLiteral("Read beyond end of file");
+        QTest::newRow("ends inside the title field")
+            << image(QStringLiteral("Halo")).left(XbeFixture::TitleOffset + 79)
+            << QStringLiteral("Read beyond end of file");
+        QTest::newRow("ends before the certificate address")
+            << QByteArray("XBEH") + QByteArray(0x100, 'x') << QStringLiteral("Read beyond end of file");
+    }
+
+    void readFailures()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, reason);
+        const QString path = file(QStringLiteral("short.xbe"), bytes);
+        try {
+            Xbe::ReadXbeTitle(path);
+            QFAIL("no error");
+        } catch (const AppError& error) {
+            QVERIFY2(error.message().contains(path), qPrintable(error.message()));
+            QVERIFY2(error.message().endsWith(reason), qPrintable(error.message()));
+        }
+    }
+
+    // Names that are not regular files must fail at once: a FIFO would otherwise
+    // block the program until something writes into it.
+    void readRefusesWhatIsNoFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing") << "missing" << QStringLiteral("No such file or directory");
+        QTest::newRow("folder") << "folder" << QStringLiteral("Is a directory");
+        QTest::newRow("fifo") << "fifo" << QStringLiteral("Not a regular file");
+    }
+
+    void readRefusesWhatIsNoFile()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        const QString path = m_dir.filePath(kind + QStringLiteral("/default.xbe"));
+        QDir().mkpath(m_dir.filePath(kind));
+        if (kind == QLatin1String("folder"))
+            QVERIFY(QDir().mkpath(path));
+        if (kind == QLatin1String("fifo"))
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        for (auto operation : {0, 1}) {
+            try {
+                if (operation == 0)
+                    Xbe::ReadXbeTitle(path);
+                else
+                    Xbe::WriteXbeTitle(path, QStringLiteral("x"));
+                QFAIL("no error");
+            } catch (const AppError& error) {
+                QVERIFY2(error.message().endsWith(reason), qPrintable(error.message()));
+            }
+        }
+    }
+
+    void writeTwoLetters()
+    {
+        const QByteArray before = image(QStringLiteral("A much longer old title"));
+        const QString path = file(QStringLiteral("w.xbe"), before);
+        Xbe::WriteXbeTitle(path, QStringLiteral("Ab"));
+
+        const QByteArray after = XbeFixture::read(path);
+        QCOMPARE(after.size(), before.size());
+        QByteArray field = QByteArray::fromHex("41006200") + QByteArray(76, '\0');
+        QCOMPARE(after.mid(XbeFixture::TitleOffset, 80), field);
+        // Everything else, the 64 bytes of alternate title ids after the field included,
+        // is as it was.
+        QCOMPARE(after.left(XbeFixture::TitleOffset), before.left(XbeFixture::TitleOffset));
+        QCOMPARE(after.mid(XbeFixture::TitleOffset + 80), before.mid(XbeFixture::TitleOffset + 80));
+    }
+
+    void roundTrip_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("stored");
+        const QString forty = QString(40, QLatin1Char('x'));
+        QTest::newRow("empty") << QString() << QString();
+        QTest::newRow("one letter") << QStringLiteral("H") << QStringLiteral("H");
+        QTest::newRow("40 units") << forty << forty;
+        QTest::newRow("44 units keep the first 40") << forty + QStringLiteral("abcd") << forty;
+        QTest::newRow("Latin-2") << QString::fromUtf8("Zażółć gęślą jaźń")
+                                 << QString::fromUtf8("Zażółć gęślą jaźń");
+        QTest::newRow("Japanese") << QString::fromUtf8("ヘイロー") << QString::fromUtf8("ヘイロー");
+        QTest::newRow("blanks kept") << QStringLiteral("  Halo  ") << QStringLiteral("  Halo  ");
+    }
+
+    void roundTrip()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, stored);
+        const QByteArray before = image(QStringLiteral("Old title that is long enough"));
+        const QString path = file(QStringLiteral("r.xbe"), before);
+        Xbe::WriteXbeTitle(path, title);
+        QCOMPARE(Xbe::ReadXbeTitle(path).value_or(QStringLiteral("<not an XBE>")), stored);
+        const QByteArray after = XbeFixture::read(path);
+        QCOMPARE(after.size(), before.size());
+        QCOMPARE(after.mid(XbeFixture::TitleOffset + 80), before.mid(XbeFixture::TitleOffset + 80));
+    }
+
+    // A file that changed since it was listed is not written at all.
+    void writeRefusals_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("reason");
+        QByteArray otherMagic = image(QStringLiteral("Halo"));
+        otherMagic.replace(0, 4, "MZ\x90\x00");
+        QTest::newRow("magic changed") << otherMagic << QStringLiteral("the file is no longer an XBE");
+        QTest::newRow("ends inside the field")
+            << image(QStringLiteral("Halo")).left(XbeFixture::TitleOffset + 40)
+            << QStringLiteral("the file ends before the title field");
+        QTest::newRow("ends at the field start")
+            << image(QStringLiteral("Halo")).left(XbeFixture::TitleOffset)
+            << QStringLiteral("the file ends before the title field");
+        QTest::newRow("3 bytes") << QByteArray("XBE") << QStringLiteral("Read beyond end of file");
+    }
+
+    void writeRefusals()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, reason);
+        const QString path = file(QStringLiteral("changed.xbe"), bytes);
+        try {
+            Xbe::WriteXbeTitle(path, QStringLiteral("New title"));
+            QFAIL("no error");
+        } catch (const AppError& error) {
+            QVERIFY2(error.message().contains(path), qPrintable(error.message()));
+            QVERIFY2(error.message().endsWith(reason), qPrintable(error.message()));
+        }
+        QCOMPARE(XbeFixture::read(path), bytes);
+    }
+
+    void writeExactlyToTheEndOfTheField()
+    {
+        const QByteArray before = image(QStringLiteral("Halo")).left(XbeFixture::TitleOffset + 80);
+        const QString path = file(QStringLiteral("exact.xbe"), before);
+        Xbe::WriteXbeTitle(path, QStringLiteral("Fable"));
+        QCOMPARE(XbeFixture::read(path).size(), before.size());
+        QCOMPARE(Xbe::ReadXbeTitle(path).value_or(QString()), QStringLiteral("Fable"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestXbeTitle)
+#include "tst_xbetitle.moc"
