@@ -1,8 +1,13 @@
+#include "app/AppError.h"
 #include "app/AppInfo.h"
+#include "app/AppPaths.h"
+#include "app/Dialogs.h"
 #include "app/MainWindow.h"
+#include "settings/OptionsForm.h"
 
 #include <QApplication>
 #include <QTimer>
+#include <memory>
 
 int main(int argc, char* argv[])
 {
@@ -12,6 +17,16 @@ int main(int argc, char* argv[])
     AppInfo::setTitle(QString());
 
     TformVarnelle formVarnelle(QApplication::arguments().mid(1));
+    std::unique_ptr<TformOptions> formOptions;
+    try {
+        formOptions = std::make_unique<TformOptions>(&formVarnelle, AppPaths::settingsPath());
+    } catch (const AppError& error) {
+        // Going on with defaults would overwrite the user's settings at the next save.
+        Dialogs::instance().show(nullptr, Dialogs::Kind::Failure, error.message());
+        return 1;
+    }
+    formVarnelle.setOptions(formOptions.get());
+
     formVarnelle.show();
     QTimer::singleShot(0, &formVarnelle, [&formVarnelle]() { formVarnelle.FormShow(); });
     return app.exec();

@@ -17,3 +17,8 @@ void AppInfo::setTitle(const QString& title)
 {
     storedTitle() = title;
 }
+
+QString AppInfo::contactAddress()
+{
+    return QStringLiteral(VARNELLE_CONTACT);
+}

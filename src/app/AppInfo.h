@@ -7,6 +7,9 @@ namespace AppInfo {
 
 inline QString productName() { return QStringLiteral("Varnelle"); }
 inline QString version() { return QStringLiteral("0.8"); }
+// Where feedback goes; a build setting (VARNELLE_CONTACT).
+QString contactAddress();
+inline QString makerNotice() { return QStringLiteral("Made by the Varnelle developers."); }
 
 // The application title: captions plain message boxes and the error box. Empty until
 // the main window has been created, as the title is set there.

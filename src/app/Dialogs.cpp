@@ -2,6 +2,9 @@
 
 #include "app/AppInfo.h"
 
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QInputDialog>
 #include <QMessageBox>
 
 namespace {
@@ -65,4 +68,47 @@ bool QtDialogs::show(QWidget* parent, Kind kind, const QString& text)
     QMessageBox box(icon, caption(kind), text, buttons, parent);
     const int answer = box.exec();
     return answer == QMessageBox::Ok || answer == QMessageBox::Yes;
+}
+
+QStringList QtDialogs::openXbeFiles(QWidget* parent)
+{
+    QFileDialog dialog(parent, QString(), m_openFolder,
+                       QStringLiteral("Xbox Executables (*.xbe)"));
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setDefaultSuffix(QStringLiteral("xbe"));
+    dialog.setOption(QFileDialog::ReadOnly, false);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    m_openFolder = dialog.directory().absolutePath();
+    return dialog.selectedFiles();
+}
+
+QString QtDialogs::chooseFolder(QWidget* parent, const QString& prompt)
+{
+    return QFileDialog::getExistingDirectory(parent, prompt, QString(),
+                                             QFileDialog::ShowDirsOnly);
+}
+
+QString QtDialogs::saveTextFile(QWidget* parent)
+{
+    QFileDialog dialog(parent, QString(), m_saveFolder, QStringLiteral("Text Documents (*.txt)"));
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("txt"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    m_saveFolder = dialog.directory().absolutePath();
+    return dialog.selectedFiles().first();
+}
+
+std::optional<QString> QtDialogs::inputText(QWidget* parent, const QString& caption,
+                                            const QString& prompt)
+{
+    bool ok = false;
+    const QString text = QInputDialog::getText(parent, caption, prompt, QLineEdit::Normal,
+                                               QString(), &ok);
+    if (!ok)
+        return std::nullopt;
+    return text;
 }

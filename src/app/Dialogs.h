@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 
 class QWidget;
 
@@ -25,6 +26,18 @@ public:
     // Shows a box with OK (or Yes and No for Confirm); true for OK or Yes.
     virtual bool show(QWidget* parent, Kind kind, const QString& text) = 0;
 
+    // The open dialog for XBE files: every chosen file's full path, in the dialog's
+    // order; empty when cancelled.
+    virtual QStringList openXbeFiles(QWidget* parent) = 0;
+    // The folder chooser with its prompt; empty when cancelled.
+    virtual QString chooseFolder(QWidget* parent, const QString& prompt) = 0;
+    // The save dialog for a text file (asks before replacing a file, appends ".txt"
+    // to a name without extension); empty when cancelled.
+    virtual QString saveTextFile(QWidget* parent) = 0;
+    // An input box; no value when cancelled.
+    virtual std::optional<QString> inputText(QWidget* parent, const QString& caption,
+                                             const QString& prompt) = 0;
+
     bool confirm(QWidget* parent, const QString& text) { return show(parent, Kind::Confirm, text); }
     void inform(QWidget* parent, const QString& text) { show(parent, Kind::Information, text); }
     void plain(QWidget* parent, const QString& text) { show(parent, Kind::Plain, text); }
@@ -42,4 +55,14 @@ class QtDialogs : public Dialogs
 {
 public:
     bool show(QWidget* parent, Kind kind, const QString& text) override;
+    QStringList openXbeFiles(QWidget* parent) override;
+    QString chooseFolder(QWidget* parent, const QString& prompt) override;
+    QString saveTextFile(QWidget* parent) override;
+    std::optional<QString> inputText(QWidget* parent, const QString& caption,
+                                     const QString& prompt) override;
+
+private:
+    // Each dialog opens where it was last used, as one dialog object would.
+    QString m_openFolder;
+    QString m_saveFolder;
 };

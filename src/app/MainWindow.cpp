@@ -5,10 +5,15 @@
 #include "app/AppInfo.h"
 #include "app/Command.h"
 #include "app/Dialogs.h"
+#include "app/ExportList.h"
 #include "app/LocalEntry.h"
 #include "app/TitleListModel.h"
 #include "app/TitleListView.h"
+#include "settings/AboutForm.h"
+#include "settings/OptionsForm.h"
 
+#include <QActionGroup>
+#include <QApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -37,6 +42,11 @@ TformVarnelle::TformVarnelle(const QStringList& arguments, QWidget* parent)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setWindowIcon(AppIcon::icon());
+    // The window's sizes are made for an 8-point font: the desktop's own family at
+    // that size keeps every caption inside its button.
+    QFont small = font();
+    small.setPointSize(8);
+    setFont(small);
     resize(800, 568);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -54,6 +64,12 @@ TformVarnelle::TformVarnelle(const QStringList& arguments, QWidget* parent)
     connect(ui->XPListView1, &TitleListView::contextMenuRequested, this,
             [this](const QPoint& pos) { m_pmRightClick->popup(pos); });
 
+    connectCommand(ui->btnOpenHD, &TformVarnelle::btnOpenHDClick);
+    connectCommand(ui->Openfilefromharddrive1, &TformVarnelle::btnOpenHDClick);
+    connectCommand(ui->About1, &TformVarnelle::btnAboutClick);
+    connectCommand(ui->btnOptions, &TformVarnelle::btnOptionsClick);
+    connectCommand(ui->Options1, &TformVarnelle::btnOptionsClick);
+    connectCommand(ui->Exportlist1, &TformVarnelle::Exportlist1Click);
     connectCommand(ui->btnClose, &TformVarnelle::btnCloseClick);
     connectCommand(ui->Exit1, &TformVarnelle::btnCloseClick);
     connectCommand(ui->Clearlist1, &TformVarnelle::btnClearListClick);
@@ -133,6 +149,10 @@ void TformVarnelle::FormCreate(const QStringList& arguments)
     m_lastRemoteDir.clear();
     m_changeCount = 0;
     UpdateChangeState();
+    // Files dropped anywhere on the window, the list included, reach dropEvent; key
+    // releases anywhere in the window reach FormKeyUp before the focused control.
+    setAcceptDrops(true);
+    qApp->installEventFilter(this);
 
     const QString first = arguments.value(0);
     if (!first.isEmpty())
@@ -167,7 +187,66 @@ void TformVarnelle::setUpPowerCommands()
     findChild<QAction*>(QStringLiteral("miXboxFunctionSeperator"))->setVisible(shutdown || reboot);
 }
 
-void TformVarnelle::FormShow() {}
+void TformVarnelle::FormShow()
+{
+    QMenu* submenu = ui->Liststyle1->menu();
+    submenu->clear();
+    delete m_listStyles;
+    m_listStyles = new QActionGroup(this);
+    m_listStyles->setExclusive(true);
+    for (const ListStyleEntry& style : Settings::listStyles()) {
+        QAction* entry = submenu->addAction(style.text);
+        entry->setCheckable(true);
+        entry->setData(style.value);
+        entry->setChecked(style.value == m_options->GetListViewStyle());
+        m_listStyles->addAction(entry);
+        connect(entry, &QAction::triggered, this, [this, entry]() {
+            runCommand(this, [this, entry]() { ListStyleClick(entry); });
+        });
+    }
+    ui->XPListView1->setViewStyle(m_options->GetListViewStyle());
+}
+
+void TformVarnelle::ApplyListStyle()
+{
+    const int style = m_options->GetListViewStyle();
+    ui->XPListView1->setViewStyle(style);
+    for (QAction* entry : m_listStyles->actions())
+        entry->setChecked(entry->data().toInt() == style);
+}
+
+void TformVarnelle::ListStyleClick(QAction* entry)
+{
+    entry->setChecked(true);
+    ui->XPListView1->setViewStyle(entry->data().toInt());
+    m_options->SetListViewStyle(entry->data().toInt());
+    m_options->SaveSettings();
+}
+
+void TformVarnelle::btnOptionsClick()
+{
+    setMessage(QString());
+    if (m_options->exec() == QDialog::Accepted)
+        ApplyListStyle();
+    focusList();
+}
+
+void TformVarnelle::Exportlist1Click()
+{
+    const QString path = Dialogs::instance().saveTextFile(this);
+    if (path.isEmpty())
+        return;
+    QVector<const TitleEntry*> rows;
+    const TitleSortProxy* shown = ui->XPListView1->proxy();
+    for (int row = 0; row < shown->rowCount(); ++row)
+        rows << &m_titles->entry(shown->mapToSource(shown->index(row, 0)).row());
+    writeExportFile(path, exportText(rows, m_options->GetExportIncludePath()));
+}
+
+void TformVarnelle::focusList()
+{
+    ui->XPListView1->setFocus();
+}
 
 TitleListView* TformVarnelle::titleList() const
 {
@@ -226,6 +305,12 @@ void TformVarnelle::EnableCommands(bool enable)
                             ui->Removefilefromlist1})
         action->setEnabled(false);
     ui->btnOk->setEnabled(false);
+}
+
+void TformVarnelle::btnAboutClick()
+{
+    TformAbout about(this);
+    about.exec();
 }
 
 void TformVarnelle::btnCloseClick()

@@ -4,11 +4,16 @@
 #include <QStringList>
 
 class QAction;
+class QActionGroup;
+class QDragEnterEvent;
+class QDropEvent;
+class QKeyEvent;
 class QLabel;
 class QMenu;
 class QProgressBar;
 class TitleListModel;
 class TitleListView;
+class TformOptions;
 
 namespace Ui {
 class TformVarnelle;
@@ -24,8 +29,17 @@ public:
     explicit TformVarnelle(const QStringList& arguments, QWidget* parent = nullptr);
     ~TformVarnelle() override;
 
-    // Runs once the window is shown, after the program's other windows exist.
+    // The Options window, which holds every setting; set before FormShow.
+    void setOptions(TformOptions* options) { m_options = options; }
+    TformOptions* options() const { return m_options; }
+
+    // Runs once the window is shown, after the program's other windows exist: builds
+    // the List style submenu and applies the stored style.
     void FormShow();
+    void ApplyListStyle();
+    void ListStyleClick(QAction* entry);
+    void btnOptionsClick();
+    void Exportlist1Click();
 
     // Adds one local XBE file; tells the user when the file is no XBE. Throws AppError
     // when the file cannot be read.
@@ -33,6 +47,13 @@ public:
     void UpdateChangeState();
     void EnableCommands(bool enable);
 
+    // Adding local files: the open dialog, files dropped on the window, and file
+    // lists pasted with Ctrl+V or Shift+Insert.
+    void btnOpenHDClick();
+    void AddDroppedFiles(const QStringList& names);
+    void FormKeyUp(const QKeyEvent* event);
+
+    void btnAboutClick();
     void btnCloseClick();
     void btnClearListClick();
     void Removefilefromlist1Click();
@@ -50,12 +71,18 @@ public:
     QString panelText(int panel) const;
     void setMessage(const QString& text);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
 private:
     void FormCreate(const QStringList& arguments);
     void buildPopupMenu();
     void buildStatusBar();
     void setUpPowerCommands();
     void connectCommand(QObject* sender, void (TformVarnelle::*handler)());
+    void focusList();
     QAction* separator(const char* name);
 
     Ui::TformVarnelle* ui;
@@ -64,6 +91,8 @@ private:
     QLabel* m_panel0 = nullptr;
     QLabel* m_panel2 = nullptr;
     QProgressBar* m_progressBar = nullptr;
+    TformOptions* m_options = nullptr;
+    QActionGroup* m_listStyles = nullptr;
     int m_changeCount = 0;
     QString m_lastRemoteDir;
 };

@@ -1,4 +1,6 @@
+#include "MainWindowFixture.h"
 #include "RecordingDialogs.h"
+#include "TestMain.h"
 #include "XbeFixture.h"
 #include "app/MainWindow.h"
 #include "app/TitleListModel.h"
@@ -46,12 +48,7 @@ private:
 
     TformVarnelle* start(const QStringList& arguments = {})
     {
-        m_window = std::make_unique<TformVarnelle>(arguments);
-        m_window->show();
-        m_window->activateWindow();
-        if (!QTest::qWaitForWindowActive(m_window.get()))
-            qWarning("the main window did not become active");
-        m_window->FormShow();
+        m_window = startMainWindow(arguments, m_dir.filePath(QStringLiteral("varnelle.ini")));
         return m_window.get();
     }
     template <typename T> T* child(const QString& name)
@@ -516,5 +513,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMainWindow)
+VARNELLE_TEST(TestMainWindow)
 #include "tst_mainwindow.moc"

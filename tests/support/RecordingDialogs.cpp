@@ -6,6 +6,31 @@ bool RecordingDialogs::show(QWidget*, Kind kind, const QString& text)
     return answers.isEmpty() ? true : answers.dequeue();
 }
 
+QStringList RecordingDialogs::openXbeFiles(QWidget*)
+{
+    asked << QStringLiteral("open");
+    return openAnswers.isEmpty() ? QStringList() : openAnswers.dequeue();
+}
+
+QString RecordingDialogs::chooseFolder(QWidget*, const QString& prompt)
+{
+    asked << QStringLiteral("folder:") + prompt;
+    return folderAnswers.isEmpty() ? QString() : folderAnswers.dequeue();
+}
+
+QString RecordingDialogs::saveTextFile(QWidget*)
+{
+    asked << QStringLiteral("save");
+    return saveAnswers.isEmpty() ? QString() : saveAnswers.dequeue();
+}
+
+std::optional<QString> RecordingDialogs::inputText(QWidget*, const QString& caption,
+                                                   const QString& prompt)
+{
+    asked << QStringLiteral("input:%1:%2").arg(caption, prompt);
+    return inputAnswers.isEmpty() ? std::nullopt : inputAnswers.dequeue();
+}
+
 RecordingDialogs* RecordingDialogs::install()
 {
     auto dialogs = std::make_unique<RecordingDialogs>();

@@ -18,9 +18,22 @@ public:
     };
 
     bool show(QWidget* parent, Kind kind, const QString& text) override;
+    QStringList openXbeFiles(QWidget* parent) override;
+    QString chooseFolder(QWidget* parent, const QString& prompt) override;
+    QString saveTextFile(QWidget* parent) override;
+    std::optional<QString> inputText(QWidget* parent, const QString& caption,
+                                     const QString& prompt) override;
 
     QList<Shown> shown;
     QQueue<bool> answers;
+    // Answers of the file, folder, save and input dialogs; empty queues cancel.
+    QQueue<QStringList> openAnswers;
+    QQueue<QString> folderAnswers;
+    QQueue<QString> saveAnswers;
+    QQueue<std::optional<QString>> inputAnswers;
+    // What the file, folder, save and input dialogs were asked, in order:
+    // "open", "folder:<prompt>", "save", "input:<caption>:<prompt>".
+    QStringList asked;
 
     // Installs a fresh recorder as the program's Dialogs and returns it.
     static RecordingDialogs* install();

@@ -1,3 +1,4 @@
+#include "TestMain.h"
 #include "XbeFixture.h"
 #include "app/AppError.h"
 #include "xbe/XbeTitle.h"
@@ -207,5 +208,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestXbeTitle)
+VARNELLE_TEST(TestXbeTitle)
 #include "tst_xbetitle.moc"

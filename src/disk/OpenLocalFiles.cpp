@@ -1,0 +1,96 @@
+// The main window's ways of adding local files: the open dialog, drops and paste.
+#include "app/Command.h"
+#include "app/Dialogs.h"
+#include "app/MainWindow.h"
+#include "app/TitleListView.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+// Names in a drop or paste list are taken up to this length, as the shell's lists
+// hand them over.
+constexpr int MaxDroppedName = 1024;
+
+QStringList localFiles(const QMimeData* data)
+{
+    QStringList names;
+    if (!data || !data->hasUrls())
+        return names;
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile())
+            names << url.toLocalFile();
+    return names;
+}
+
+} // namespace
+
+void TformVarnelle::btnOpenHDClick()
+{
+    setMessage(QString());
+    struct FocusListAtEnd
+    {
+        TformVarnelle* window;
+        ~FocusListAtEnd() { window->focusList(); }
+    } focus{this};
+    for (const QString& path : Dialogs::instance().openXbeFiles(this))
+        AddLocalEntry(path);
+}
+
+void TformVarnelle::AddDroppedFiles(const QStringList& names)
+{
+    for (const QString& name : names) {
+        const QString cut = name.left(MaxDroppedName);
+        if (cut.toUpper().contains(QLatin1String(".XBE")))
+            AddLocalEntry(cut);
+    }
+}
+
+void TformVarnelle::FormKeyUp(const QKeyEvent* event)
+{
+    const bool paste = (event->key() == Qt::Key_V && (event->modifiers() & Qt::ControlModifier)) ||
+                       (event->key() == Qt::Key_Insert && (event->modifiers() & Qt::ShiftModifier));
+    if (!paste)
+        return;
+    const QStringList names = localFiles(QApplication::clipboard()->mimeData());
+    if (!names.isEmpty())
+        runCommand(this, [this, &names]() { AddDroppedFiles(names); });
+}
+
+bool TformVarnelle::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyRelease && watched->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(watched);
+        QWidget* focus = QApplication::focusWidget();
+        // Once per key: for the focused control of this window, before it sees the key.
+        if (widget->window() == this && widget == (focus ? focus : this)) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (!key->isAutoRepeat())
+                FormKeyUp(key);
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TformVarnelle::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!localFiles(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TformVarnelle::dropEvent(QDropEvent* event)
+{
+    const QStringList names = localFiles(event->mimeData());
+    event->acceptProposedAction();
+    // The drop ends first, so the file manager is not kept waiting by a message box.
+    QTimer::singleShot(0, this, [this, names]() {
+        runCommand(this, [this, &names]() { AddDroppedFiles(names); });
+    });
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QLabel>
+
+// A label that opens its link with the desktop when clicked: blue text, navy while
+// the mouse is over it, a hand-shaped pointer, and its hint as tool tip.
+class TLinkLabel : public QLabel
+{
+    Q_OBJECT
+public:
+    explicit TLinkLabel(QWidget* parent = nullptr);
+
+    QString link() const { return m_link; }
+    void setLink(const QString& link) { m_link = link; }
+
+    // Hands the link to the desktop, as a click does.
+    void open() const;
+
+protected:
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void setColour(const QColor& colour);
+
+    QString m_link;
+};

@@ -1,0 +1,265 @@
+#include "settings/OptionsForm.h"
+#include "ui_OptionsForm.h"
+
+#include "app/AppError.h"
+#include "app/AppInfo.h"
+#include "app/Dialogs.h"
+
+#include <QStyle>
+
+namespace {
+
+// A spin field shows only values inside its range; any other value leaves it as it is.
+void showInRange(QSpinBox* field, int value)
+{
+    if (value >= field->minimum() && value <= field->maximum())
+        field->setValue(value);
+}
+
+} // namespace
+
+TformOptions::TformOptions(QWidget* owner, const QString& settingsPath)
+    : QDialog(owner), Settings(settingsPath), ui(new Ui::TformOptions)
+{
+    ui->setupUi(this);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setFixedSize(400, 427);
+
+    QStyle* style = this->style();
+    const QIcon hdd = style->standardIcon(QStyle::SP_DriveHDIcon);
+    const QIcon net = style->standardIcon(QStyle::SP_DriveNetIcon);
+    const QIcon info = style->standardIcon(QStyle::SP_FileDialogInfoView);
+    for (auto [picture, icon] : {std::pair{ui->imgHddOptions, hdd}, {ui->imgFileExtension, info},
+                                 {ui->imgHddScanning, hdd}, {ui->imgFtpServers, net},
+                                 {ui->imgFtpScanning, net}, {ui->imgExportOptions, info},
+                                 {ui->imgEnvironmentOptions, info}})
+        picture->setPixmap(icon.pixmap(32, 32));
+    ui->tbPrev->setIcon(style->standardIcon(QStyle::SP_ArrowBack));
+    ui->tbNext->setIcon(style->standardIcon(QStyle::SP_ArrowForward));
+    ui->tbNew->setIcon(style->standardIcon(QStyle::SP_FileDialogNewFolder));
+    ui->tbDelete->setIcon(style->standardIcon(QStyle::SP_TrashIcon));
+
+    connect(ui->tbPrev, &QToolButton::clicked, this, &TformOptions::tbPrevClick);
+    connect(ui->tbNext, &QToolButton::clicked, this, &TformOptions::tbNextClick);
+    connect(ui->tbNew, &QToolButton::clicked, this, &TformOptions::tbNewClick);
+    connect(ui->tbDelete, &QToolButton::clicked, this, &TformOptions::tbDeleteClick);
+    connect(ui->cbDefaultXbox, &QCheckBox::clicked, this, &TformOptions::cbDefaultXboxClick);
+    connect(ui->btnOk, &QPushButton::clicked, this, &TformOptions::btnOkClick);
+    connect(ui->btnCancel, &QPushButton::clicked, this, &TformOptions::btnCancelClick);
+    connect(ui->XPPageControl, &QTabWidget::currentChanged, this, &TformOptions::XPPageControlChange);
+
+    FormCreate();
+}
+
+TformOptions::~TformOptions()
+{
+    delete ui;
+}
+
+void TformOptions::FormCreate()
+{
+    InsertProductName(ui->lblEnvironmentOptions);
+    InsertProductName(ui->lblFileExtentionOptions);
+    for (const ServerTypeEntry& type : serverTypes())
+        ui->cbFTPType->addItem(type.text, type.value);
+    for (const ListStyleEntry& style : listStyles())
+        ui->cbListViewStyle->addItem(style.text, style.value);
+    m_updating = false;
+    m_currentFtp = 0;
+    LoadSettings();
+    ui->XPPageControl->setCurrentWidget(ui->tsHarddrive);
+}
+
+void TformOptions::InsertProductName(QLabel* label)
+{
+    QString text = label->text();
+    const int at = text.indexOf(QLatin1Char('%'));
+    if (at >= 0)
+        label->setText(text.replace(at, 1, AppInfo::productName()));
+}
+
+void TformOptions::LoadSettings()
+{
+    Settings::LoadSettings();
+    showSimpleSettings();
+    ShowServer(quint8(m_currentFtp));
+}
+
+void TformOptions::showSimpleSettings()
+{
+    ui->cbBackupXBEHD->setChecked(GetBackupXbeHdd());
+    ui->cbScanHiddenFilesHDD->setChecked(GetScanHiddenFilesHdd());
+    ui->cbHDDOnlyDefaultXBE->setChecked(GetScanOnlyDefaultXbeHdd());
+    showInRange(ui->seScanDepth, GetScanDepthFtp());
+    ui->cbOnlyDefaultXBE->setChecked(GetScanOnlyDefaultXbeFtp());
+    ui->cbExportIncludePath->setChecked(GetExportIncludePath());
+    ui->cbListViewStyle->setCurrentIndex(ui->cbListViewStyle->findData(GetListViewStyle()));
+}
+
+void TformOptions::storeSimpleSettings()
+{
+    SetBackupXbeHdd(ui->cbBackupXBEHD->isChecked());
+    SetScanHiddenFilesHdd(ui->cbScanHiddenFilesHDD->isChecked());
+    SetScanOnlyDefaultXbeHdd(ui->cbHDDOnlyDefaultXBE->isChecked());
+    SetScanDepthFtp(ui->seScanDepth->value());
+    SetScanOnlyDefaultXbeFtp(ui->cbOnlyDefaultXBE->isChecked());
+    SetExportIncludePath(ui->cbExportIncludePath->isChecked());
+    Settings::SetListViewStyle(ui->cbListViewStyle->currentData().toInt());
+}
+
+bool TformOptions::SaveSettings()
+{
+    if (isVisible()) {
+        StoreServer(quint8(m_currentFtp));
+        storeSimpleSettings();
+    }
+    try {
+        Settings::SaveSettings();
+        return true;
+    } catch (const AppError& error) {
+        Dialogs::instance().show(this, Dialogs::Kind::Error, error.message());
+        return false;
+    }
+}
+
+void TformOptions::SetListViewStyle(int value)
+{
+    Settings::SetListViewStyle(value);
+    ui->cbListViewStyle->setCurrentIndex(ui->cbListViewStyle->findData(GetListViewStyle()));
+}
+
+void TformOptions::ShowServer(quint8 i)
+{
+    m_updating = true;
+    const FtpServerRecord record = server(i);
+    ui->edFTPAlias->setText(record.Alias);
+    ui->cbFTPType->setCurrentIndex(record.FTPType < ui->cbFTPType->count() ? record.FTPType : -1);
+    ui->edXboxIP->setText(record.IPAddress);
+    showInRange(ui->edXboxPort, record.Port);
+    ui->edXboxLogin->setText(record.UserName);
+    ui->edXboxPass->setText(record.PassWord);
+    ui->edXboxPath->setText(record.Path);
+    ui->cbPassiveMode->setChecked(record.Passive);
+    ui->cbBackupXBEFTP->setChecked(record.BackupXBE);
+    ui->cbDefaultXbox->setChecked(record.DefaultFTP);
+    ui->cbShowLog->setChecked(record.ShowLog);
+    UpdateServerControls();
+    m_updating = false;
+}
+
+void TformOptions::StoreServer(quint8 i)
+{
+    FtpServerRecord record = server(i);
+    record.Alias = ui->edFTPAlias->text().left(MaxTextLength);
+    // A type the list does not offer stays as it was.
+    if (ui->cbFTPType->currentIndex() >= 0)
+        record.FTPType = quint8(ui->cbFTPType->currentIndex());
+    record.IPAddress = ui->edXboxIP->text().left(MaxTextLength);
+    record.Port = quint16(ui->edXboxPort->value());
+    record.UserName = ui->edXboxLogin->text().left(MaxTextLength);
+    record.PassWord = ui->edXboxPass->text().left(MaxTextLength);
+    record.Path = ui->edXboxPath->text().left(MaxTextLength);
+    record.Passive = ui->cbPassiveMode->isChecked();
+    record.BackupXBE = ui->cbBackupXBEFTP->isChecked();
+    record.DefaultFTP = ui->cbDefaultXbox->isChecked();
+    record.ShowLog = ui->cbShowLog->isChecked();
+    setServer(i, record);
+}
+
+void TformOptions::UpdateServerControls()
+{
+    const int count = GetFtpCount();
+    for (QWidget* field : std::initializer_list<QWidget*>{
+             ui->edFTPAlias, ui->cbFTPType, ui->edXboxIP, ui->edXboxPort, ui->edXboxLogin,
+             ui->edXboxPass, ui->edXboxPath, ui->cbPassiveMode, ui->cbBackupXBEFTP,
+             ui->cbDefaultXbox, ui->cbShowLog})
+        field->setEnabled(count != 0);
+    ui->tbPrev->setEnabled(m_currentFtp > 0);
+    ui->tbNext->setEnabled(m_currentFtp < count - 1);
+    ui->tbNew->setEnabled(count < MaxServers);
+    ui->tbDelete->setEnabled(count != 0);
+}
+
+void TformOptions::tbPrevClick()
+{
+    if (m_currentFtp > 0) {
+        StoreServer(quint8(m_currentFtp));
+        --m_currentFtp;
+        ShowServer(quint8(m_currentFtp));
+    }
+    UpdateServerControls();
+}
+
+void TformOptions::tbNextClick()
+{
+    if (m_currentFtp < GetFtpCount() - 1) {
+        StoreServer(quint8(m_currentFtp));
+        ++m_currentFtp;
+        ShowServer(quint8(m_currentFtp));
+    }
+    UpdateServerControls();
+}
+
+void TformOptions::tbNewClick()
+{
+    if (GetFtpCount() >= MaxServers)
+        return;
+    if (GetFtpCount() > 0)
+        StoreServer(quint8(m_currentFtp));
+    m_currentFtp = NewServer();
+    ShowServer(quint8(m_currentFtp));
+    UpdateServerControls();
+    ui->edFTPAlias->setFocus();
+}
+
+void TformOptions::tbDeleteClick()
+{
+    if (GetFtpCount() == 0)
+        return;
+    m_currentFtp = DeleteServer(quint8(m_currentFtp));
+    ShowServer(quint8(m_currentFtp));
+}
+
+void TformOptions::cbDefaultXboxClick()
+{
+    if (m_updating)
+        return;
+    for (int i = 0; i < GetFtpCount(); ++i)
+        if (i != m_currentFtp)
+            SetServerDefault(quint8(i), false);
+}
+
+void TformOptions::btnOkClick()
+{
+    SaveSettings();
+    accept();
+}
+
+void TformOptions::btnCancelClick()
+{
+    m_currentFtp = 0;
+    LoadSettings();
+    QDialog::reject();
+}
+
+void TformOptions::reject()
+{
+    btnCancelClick();
+}
+
+void TformOptions::XPPageControlChange(int index)
+{
+    if (ui->XPPageControl->widget(index) == ui->tsFTP && ui->edXboxIP->isEnabled())
+        ui->edXboxIP->setFocus();
+}
+
+void TformOptions::showFtpPage()
+{
+    ui->XPPageControl->setCurrentWidget(ui->tsFTP);
+}
+
+void TformOptions::showEvent(QShowEvent* event)
+{
+    showSimpleSettings();
+    QDialog::showEvent(event);
+}

@@ -1,0 +1,232 @@
+#include "MainWindowFixture.h"
+#include "RecordingDialogs.h"
+#include "TestMain.h"
+#include "XbeFixture.h"
+#include "app/MainWindow.h"
+#include "app/TitleListModel.h"
+#include "app/TitleListView.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+#include <QUrl>
+#include <memory>
+
+namespace {
+const QString NotAnXbe =
+    QStringLiteral("The file you are trying to open does not appear to be a valid XBE!");
+
+QMimeData* fileList(const QStringList& paths)
+{
+    auto* data = new QMimeData;
+    QList<QUrl> urls;
+    for (const QString& path : paths)
+        urls << QUrl::fromLocalFile(path);
+    data->setUrls(urls);
+    return data;
+}
+} // namespace
+
+class TestOpenLocalFiles : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    RecordingDialogs* m_dialogs = nullptr;
+    std::unique_ptr<TformVarnelle> m_window;
+
+    QString xbe(const QString& name, const QString& title)
+    {
+        return XbeFixture::writeXbe(m_dir.path(), name, title);
+    }
+    QString textFile(const QString& name)
+    {
+        const QString path = m_dir.filePath(name);
+        XbeFixture::write(path, "just some text, not an executable");
+        return path;
+    }
+    QStringList locations()
+    {
+        QStringList list;
+        for (int row = 0; row < m_window->titleModel()->rowCount(); ++row)
+            list << m_window->titleModel()->entry(row).location;
+        return list;
+    }
+    QStringList hdd(const QStringList& paths)
+    {
+        QStringList list;
+        for (const QString& path : paths)
+            list << QStringLiteral("HDD:") + path;
+        return list;
+    }
+    void drop(const QStringList& paths)
+    {
+        std::unique_ptr<QMimeData> data(fileList(paths));
+        QWidget* target = m_window->titleList()->detailsView()->viewport();
+        const QPoint pos = target->rect().center();
+        QDragEnterEvent enter(pos, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent dropped(QPointF(pos), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &dropped);
+        QVERIFY(dropped.isAccepted());
+        QCoreApplication::processEvents();
+    }
+
+private slots:
+    void init()
+    {
+        m_dialogs = RecordingDialogs::install();
+        m_window = startMainWindow({}, m_dir.filePath(QStringLiteral("varnelle.ini")));
+    }
+    void cleanup() { m_window.reset(); }
+
+    // Files chosen in the dialog are added in the dialog's order; one already listed
+    // is passed over silently.
+    void openDialog()
+    {
+        const QString a = xbe(QStringLiteral("a.xbe"), QStringLiteral("Zeta"));
+        const QString b = xbe(QStringLiteral("b.xbe"), QStringLiteral("Beta"));
+        const QString c = xbe(QStringLiteral("c.xbe"), QStringLiteral("Alpha"));
+        m_window->AddLocalEntry(b);
+        m_window->setMessage(QStringLiteral("old text"));
+        m_dialogs->openAnswers.enqueue({a, b, c});
+        QTest::mouseClick(m_window->findChild<QWidget*>(QStringLiteral("btnOpenHD")), Qt::LeftButton);
+
+        QCOMPARE(m_dialogs->asked, QStringList{QStringLiteral("open")});
+        QCOMPARE(locations(), hdd({b, a, c}));
+        QVERIFY(m_dialogs->shown.isEmpty());
+        QCOMPARE(m_window->panelText(2), QString());
+        QVERIFY(m_window->titleList()->isAncestorOf(QApplication::focusWidget()));
+    }
+
+    void openDialogCancelled()
+    {
+        m_window->findChild<QAction*>(QStringLiteral("Openfilefromharddrive1"))->trigger();
+        QCOMPARE(m_dialogs->asked.size(), 1);
+        QCOMPARE(m_window->titleModel()->rowCount(), 0);
+        QVERIFY(m_window->titleList()->isAncestorOf(QApplication::focusWidget()));
+    }
+
+    // A file that is no XBE is told about and the batch goes on; a file that cannot
+    // be read ends the batch with the error box.
+    void openDialogFailures()
+    {
+        const QString good = xbe(QStringLiteral("good.xbe"), QStringLiteral("Good"));
+        const QString text = textFile(QStringLiteral("text.xbe"));
+        const QString missing = m_dir.filePath(QStringLiteral("missing.xbe"));
+        const QString later = xbe(QStringLiteral("later.xbe"), QStringLiteral("Later"));
+        m_dialogs->openAnswers.enqueue({good, text, missing, later});
+        m_window->findChild<QAction*>(QStringLiteral("Openfilefromharddrive1"))->trigger();
+
+        QCOMPARE(locations(), hdd({good}));
+        QCOMPARE(m_dialogs->shown.size(), 2);
+        QCOMPARE(m_dialogs->shown[0].text, NotAnXbe);
+        QCOMPARE(m_dialogs->shown[1].kind, Dialogs::Kind::Failure);
+        QCOMPARE(m_dialogs->shown[1].caption, QStringLiteral("Varnelle"));
+        QVERIFY(m_dialogs->shown[1].text.contains(missing));
+        QVERIFY(m_window->titleList()->isAncestorOf(QApplication::focusWidget()));
+    }
+
+    void drops_data()
+    {
+        QTest::addColumn<QStringList>("names");  // files to make; "dir:" makes a folder
+        QTest::addColumn<QStringList>("added");  // names expected in the list
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("a text file and an XBE") << QStringList{"readme.txt", "game.xbe"}
+                                                << QStringList{"game.xbe"} << QStringList{};
+        QTest::newRow("a backup copy") << QStringList{"default.xbe.BAK"}
+                                       << QStringList{"default.xbe.BAK"} << QStringList{};
+        QTest::newRow("not an XBE, then an XBE") << QStringList{"text:fake.xbe", "game.xbe"}
+                                                 << QStringList{"game.xbe"} << QStringList{NotAnXbe};
+        QTest::newRow("a folder named like an XBE ends the drop")
+            << QStringList{"one.xbe", "dir:folder.xbe", "two.xbe"} << QStringList{"one.xbe"}
+            << QStringList{"Is a directory"};
+    }
+
+    void drops()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, added);
+        QFETCH(QStringList, messages);
+        QStringList paths;
+        for (const QString& name : names) {
+            if (name.startsWith(QLatin1String("dir:"))) {
+                paths << m_dir.filePath(name.mid(4));
+                QDir().mkpath(paths.last());
+            } else if (name.startsWith(QLatin1String("text:")) || name.endsWith(QLatin1String(".txt"))) {
+                paths << textFile(name.section(QLatin1Char(':'), -1));
+            } else {
+                paths << xbe(name, name);
+            }
+        }
+        drop(paths);
+        QStringList expected;
+        for (const QString& name : added)
+            expected << QStringLiteral("HDD:") + m_dir.filePath(name);
+        QCOMPARE(locations(), expected);
+        QCOMPARE(m_dialogs->shown.size(), messages.size());
+        for (int i = 0; i < messages.size(); ++i)
+            QVERIFY2(m_dialogs->shown[i].text.endsWith(messages[i]), qPrintable(m_dialogs->shown[i].text));
+    }
+
+    void longDroppedName()
+    {
+        // Taken up to 1024 characters: the ".xbe" beyond that is cut off, so the name
+        // no longer passes the name test.
+        const QString dir = m_dir.filePath(QString(200, QLatin1Char('d')));
+        QString path = dir;
+        while (path.size() < 1030)
+            path += QLatin1Char('/') + QString(200, QLatin1Char('d'));
+        QDir().mkpath(path);
+        path += QStringLiteral("/default.xbe");
+        XbeFixture::write(path, XbeFixture::image(QStringLiteral("Deep")));
+        m_window->AddDroppedFiles({path});
+        QCOMPARE(m_window->titleModel()->rowCount(), 0);
+        QVERIFY(m_dialogs->shown.isEmpty());
+    }
+
+    void paste_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("pastes");
+        QTest::newRow("Ctrl+V") << int(Qt::Key_V) << int(Qt::ControlModifier) << true;
+        QTest::newRow("Ctrl+Shift+V") << int(Qt::Key_V) << int(Qt::ControlModifier | Qt::ShiftModifier) << true;
+        QTest::newRow("Shift+Insert") << int(Qt::Key_Insert) << int(Qt::ShiftModifier) << true;
+        QTest::newRow("V") << int(Qt::Key_V) << int(Qt::NoModifier) << false;
+        QTest::newRow("Shift+V") << int(Qt::Key_V) << int(Qt::ShiftModifier) << false;
+        QTest::newRow("Insert") << int(Qt::Key_Insert) << int(Qt::NoModifier) << false;
+    }
+
+    void paste()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, pastes);
+        const QString a = xbe(QStringLiteral("a.xbe"), QStringLiteral("A"));
+        const QString text = textFile(QStringLiteral("notes.txt"));
+        QApplication::clipboard()->setMimeData(fileList({a, text}));
+        QWidget* list = m_window->titleList()->detailsView();
+        list->setFocus();
+        for (int i = 0; i < 2; ++i) // the second paste finds the file listed
+            QTest::keyClick(list, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(locations(), pastes ? hdd({a}) : QStringList());
+        QVERIFY(m_dialogs->shown.isEmpty());
+    }
+
+    void pasteOfText()
+    {
+        QApplication::clipboard()->setText(xbe(QStringLiteral("a.xbe"), QStringLiteral("A")));
+        QTest::keyClick(m_window->titleList()->detailsView(), Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(m_window->titleModel()->rowCount(), 0);
+        QVERIFY(m_dialogs->shown.isEmpty());
+    }
+};
+
+VARNELLE_TEST(TestOpenLocalFiles)
+#include "tst_openlocal.moc"

@@ -1,0 +1,19 @@
+#include "MainWindowFixture.h"
+
+#include "app/MainWindow.h"
+#include "settings/OptionsForm.h"
+
+#include <QTest>
+
+std::unique_ptr<TformVarnelle> startMainWindow(const QStringList& arguments,
+                                               const QString& settingsPath)
+{
+    auto window = std::make_unique<TformVarnelle>(arguments);
+    window->setOptions(new TformOptions(window.get(), settingsPath));
+    window->show();
+    window->activateWindow();
+    if (!QTest::qWaitForWindowActive(window.get()))
+        qWarning("the main window did not become active");
+    window->FormShow();
+    return window;
+}
