@@ -66,6 +66,10 @@ TformVarnelle::TformVarnelle(const QStringList& arguments, QWidget* parent)
 
     connectCommand(ui->btnOpenHD, &TformVarnelle::btnOpenHDClick);
     connectCommand(ui->Openfilefromharddrive1, &TformVarnelle::btnOpenHDClick);
+    connectCommand(ui->btnScanHDD, &TformVarnelle::ScanHDDClick);
+    connectCommand(ui->Scanharddrive1, &TformVarnelle::ScanHDDClick);
+    connectCommand(ui->btnOk, &TformVarnelle::btnOkClick);
+    connectCommand(ui->Processchanges1, &TformVarnelle::btnOkClick);
     connectCommand(ui->About1, &TformVarnelle::btnAboutClick);
     connectCommand(ui->btnOptions, &TformVarnelle::btnOptionsClick);
     connectCommand(ui->Options1, &TformVarnelle::btnOptionsClick);

@@ -53,6 +53,15 @@ public:
     void AddDroppedFiles(const QStringList& names);
     void FormKeyUp(const QKeyEvent* event);
 
+    // The disk scan: a folder tree chosen by the user.
+    void ScanHDDClick();
+    void ScanHDDItemFound(const QString& AItem);
+
+    // Processing: every modified title is written into its file.
+    void btnOkClick();
+    void ProcessChanges();
+    void ProcessLocalRow(int row);
+
     void btnAboutClick();
     void btnCloseClick();
     void btnClearListClick();
@@ -94,5 +103,6 @@ private:
     TformOptions* m_options = nullptr;
     QActionGroup* m_listStyles = nullptr;
     int m_changeCount = 0;
+    bool m_processing = false;
     QString m_lastRemoteDir;
 };

@@ -91,9 +91,10 @@ void TitleListModel::clear()
     endResetModel();
 }
 
-void TitleListModel::markProcessed(int row)
+void TitleListModel::markProcessed(int row, const QString& stored)
 {
     TitleEntry& entry = m_rows[row];
+    entry.current = stored.left(TitleEntry::MaxCurrentLength);
     entry.original = entry.current;
     setModified(entry, false);
     // Only the looks change for the sorting views: the row is repainted with its new

@@ -33,8 +33,9 @@ public:
     bool addEntry(const TitleEntry& entry);
     void removeEntry(int row);
     void clear();
-    // After the file was written: the original title becomes the current one.
-    void markProcessed(int row);
+    // After the file was written: the row's current and original title become the
+    // title the file now holds, and the row is no longer modified.
+    void markProcessed(int row, const QString& stored);
 
     // While read-only (a scan runs) no title can be edited.
     void setReadOnly(bool readOnly);

@@ -1,6 +1,11 @@
 #include "XbeFixture.h"
 
 #include <QFile>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <stdexcept>
 
 namespace XbeFixture {
@@ -57,6 +62,24 @@ QString writeXbe(const QString& dir, const QString& name, const QString& title)
     const QString path = dir + QLatin1Char('/') + name;
     write(path, image(title));
     return path;
+}
+
+bool setReadOnly(const QString& path, bool readOnly)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (::geteuid() != 0)
+        return ::chmod(name.constData(), readOnly ? 0444 : 0644) == 0;
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = readOnly ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
 }
 
 } // namespace XbeFixture

@@ -24,4 +24,8 @@ QByteArray read(const QString& path);
 // Writes an XBE with the title to dir/name and gives its path.
 QString writeXbe(const QString& dir, const QString& name, const QString& title);
 
+// Makes the file unwritable even for root (the immutable flag; the mode for others), or
+// writable again. False when the file system does not allow it.
+bool setReadOnly(const QString& path, bool readOnly);
+
 } // namespace XbeFixture

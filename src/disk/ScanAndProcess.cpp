@@ -1,0 +1,130 @@
+// The main window's disk scan and the processing of changed titles.
+#include "app/AppError.h"
+#include "app/Dialogs.h"
+#include "app/MainWindow.h"
+#include "app/TitleListModel.h"
+#include "app/TitleListView.h"
+#include "disk/DiskScan.h"
+#include "settings/OptionsForm.h"
+#include "xbe/XbeTitle.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProgressBar>
+#include <QSaveFile>
+
+namespace {
+
+// Runs at the end of a scope, also when an error leaves it.
+template <typename F> struct AtExit
+{
+    F run;
+    ~AtExit() { run(); }
+};
+template <typename F> AtExit(F) -> AtExit<F>;
+
+// Copies source over target; an older target stays whole until the copy is complete.
+void copyReplacing(const QString& source, const QString& target)
+{
+    QFile in(source);
+    QSaveFile out(target);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
+        throw AppError(QStringLiteral("Cannot make the backup copy \"%1\": %2")
+                           .arg(target, in.isOpen() ? out.errorString() : in.errorString()));
+    char buffer[1 << 16];
+    for (qint64 n; (n = in.read(buffer, sizeof buffer)) > 0;)
+        if (out.write(buffer, n) != n)
+            break;
+    if (in.error() != QFile::NoError || !out.commit())
+        throw AppError(QStringLiteral("Cannot make the backup copy \"%1\": %2")
+                           .arg(target, in.error() != QFile::NoError ? in.errorString()
+                                                                      : out.errorString()));
+}
+
+} // namespace
+
+void TformVarnelle::ScanHDDClick()
+{
+    setMessage(QString());
+    AtExit focus{[this]() { focusList(); }};
+    const QString folder =
+        Dialogs::instance().chooseFolder(this, QStringLiteral("Select start folder for scan"));
+    if (folder.isEmpty())
+        return;
+    DiskScanOptions options;
+    options.scanHidden = m_options->GetScanHiddenFilesHdd();
+    options.onlyDefault = m_options->GetScanOnlyDefaultXbeHdd();
+
+    EnableCommands(false);
+    // An error ends the scan; the commands come back all the same.
+    AtExit restore{[this]() { EnableCommands(true); }};
+    scanDisk(
+        folder, options,
+        [this](const QString& entry) {
+            ScanHDDItemFound(entry);
+        },
+        [this](const QString& path) { AddLocalEntry(path); });
+    setMessage(QStringLiteral("Scan of hard-drive complete."));
+}
+
+void TformVarnelle::ScanHDDItemFound(const QString& AItem)
+{
+    setMessage(QStringLiteral("Scanning Hard-drive:") + AItem);
+    QCoreApplication::processEvents();
+}
+
+void TformVarnelle::btnOkClick()
+{
+    setMessage(QString());
+    AtExit focus{[this]() { focusList(); }};
+    ProcessChanges();
+}
+
+void TformVarnelle::ProcessChanges()
+{
+    if (m_processing)
+        return;
+    // The rows as shown now. Files dropped meanwhile are added at the end of the model
+    // and are not part of this run.
+    QVector<int> rows;
+    const TitleSortProxy* shown = titleList()->proxy();
+    for (int i = 0; i < shown->rowCount(); ++i)
+        rows << shown->mapToSource(shown->index(i, 0)).row();
+
+    m_processing = true;
+    EnableCommands(false);
+    m_progressBar->setValue(0);
+    m_progressBar->setMaximum(int(rows.size()));
+    AtExit end{[this]() {
+        m_processing = false;
+        EnableCommands(true);
+        m_progressBar->hide();
+    }};
+    for (int row : rows) {
+        const TitleEntry& entry = m_titles->entry(row);
+        if (entry.modified) {
+            m_progressBar->show();
+            if (entry.location.startsWith(TitleEntry::LocalPrefix))
+                ProcessLocalRow(row);
+        }
+        m_progressBar->setValue(m_progressBar->value() + 1);
+        m_progressBar->repaint();
+        QCoreApplication::processEvents();
+    }
+    UpdateChangeState();
+    m_progressBar->hide();
+    setMessage(QStringLiteral("Files processed!"));
+}
+
+void TformVarnelle::ProcessLocalRow(int row)
+{
+    const TitleEntry& entry = m_titles->entry(row);
+    if (entry.current.isEmpty())
+        return;
+    const QString path = entry.location.mid(TitleEntry::LocalPrefix.size());
+    if (m_options->GetBackupXbeHdd())
+        copyReplacing(path, path + QStringLiteral(".BAK"));
+    Xbe::WriteXbeTitle(path, entry.current);
+    // The row shows what the file holds now: the title field keeps 40 characters.
+    m_titles->markProcessed(row, Xbe::ReadXbeTitle(path).value_or(entry.current));
+}

@@ -1,0 +1,225 @@
+#include "MainWindowFixture.h"
+#include "RecordingDialogs.h"
+#include "TestMain.h"
+#include "XbeFixture.h"
+#include "app/MainWindow.h"
+#include "app/TitleListModel.h"
+#include "app/TitleListView.h"
+#include "xbe/XbeTitle.h"
+
+#include <QAction>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+class TestProcessing : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    RecordingDialogs* m_dialogs = nullptr;
+    std::unique_ptr<TformVarnelle> m_window;
+    QStringList m_readOnly;
+
+    // Lists files titled t0, t1, ... (shown in that order) with the settings given.
+    QStringList start(int files, const QByteArray& settings = QByteArray())
+    {
+        QStringList paths;
+        for (int i = 0; i < files; ++i)
+            paths << XbeFixture::writeXbe(m_dir->path(), QStringLiteral("f%1.xbe").arg(i), QStringLiteral("t%1").arg(i));
+        XbeFixture::write(m_dir->filePath(QStringLiteral("varnelle.ini")), settings);
+        m_window = startMainWindow({}, m_dir->filePath(QStringLiteral("varnelle.ini")));
+        for (const QString& path : paths)
+            m_window->AddLocalEntry(path);
+        return paths;
+    }
+    int rowOf(const QString& path)
+    {
+        for (int row = 0; row < m_window->titleModel()->rowCount(); ++row)
+            if (m_window->titleModel()->entry(row).location == QStringLiteral("HDD:") + path)
+                return row;
+        return -1;
+    }
+    void edit(const QString& path, const QString& title)
+    {
+        TitleListModel* model = m_window->titleModel();
+        QVERIFY(model->setData(model->index(rowOf(path), 0), title));
+    }
+    QString stored(const QString& path) { return Xbe::ReadXbeTitle(path).value_or(QStringLiteral("<none>")); }
+    void process() { QTest::mouseClick(m_window->findChild<QPushButton*>(QStringLiteral("btnOk")), Qt::LeftButton); }
+    bool enabled(const char* name) { return m_window->findChild<QWidget*>(QLatin1String(name))->isEnabled(); }
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_dialogs = RecordingDialogs::install();
+    }
+    void cleanup()
+    {
+        m_window.reset();
+        for (const QString& path : m_readOnly)
+            XbeFixture::setReadOnly(path, false);
+        m_readOnly.clear();
+        m_dir.reset();
+    }
+
+    void oneOfFive()
+    {
+        const QStringList paths = start(5);
+        QByteArray before[5];
+        for (int i = 0; i < 5; ++i)
+            before[i] = XbeFixture::read(paths[i]);
+        edit(paths[2], QStringLiteral("Renamed"));
+        QProgressBar* bar = m_window->progressBar();
+        int maximum = -1;
+        bool shownDuringRun = false;
+        QTimer::singleShot(0, m_window.get(), [&]() {
+            maximum = bar->maximum();
+            shownDuringRun = bar->isVisible();
+        });
+        process();
+        QCOMPARE(maximum, 5);
+        QVERIFY(shownDuringRun);
+        QCOMPARE(bar->value(), 5);
+        QVERIFY(!bar->isVisible());
+        QCOMPARE(m_window->panelText(2), QStringLiteral("Files processed!"));
+        QCOMPARE(m_window->panelText(0), QStringLiteral("Changed:0"));
+        QVERIFY(!enabled("btnOk"));
+        QCOMPARE(stored(paths[2]), QStringLiteral("Renamed"));
+        const TitleEntry& entry = m_window->titleModel()->entry(rowOf(paths[2]));
+        QCOMPARE(entry.original, QStringLiteral("Renamed"));
+        QVERIFY(!entry.modified);
+        for (int i : {0, 1, 3, 4})
+            QCOMPARE(XbeFixture::read(paths[i]), before[i]);
+        QVERIFY(!QFile::exists(paths[2] + QStringLiteral(".BAK")));
+        QVERIFY(m_dialogs->shown.isEmpty());
+    }
+
+    void emptyTitleIsNotWritten()
+    {
+        const QStringList paths = start(2);
+        const QByteArray before = XbeFixture::read(paths[0]);
+        edit(paths[0], QString());
+        process();
+        QCOMPARE(XbeFixture::read(paths[0]), before);
+        QVERIFY(m_window->titleModel()->entry(rowOf(paths[0])).modified);
+        QCOMPARE(m_window->panelText(0), QStringLiteral("Changed:1"));
+        QCOMPARE(m_window->panelText(2), QStringLiteral("Files processed!"));
+    }
+
+    // The list takes 44 characters, the file 40: the row shows what the file holds.
+    void longTitle()
+    {
+        const QStringList paths = start(1);
+        const QString typed = QStringLiteral("0123456789012345678901234567890123456789ABCD");
+        edit(paths[0], typed);
+        process();
+        QCOMPARE(stored(paths[0]), typed.left(40));
+        const TitleEntry& entry = m_window->titleModel()->entry(0);
+        QCOMPARE(entry.current, typed.left(40));
+        QCOMPARE(entry.original, typed.left(40));
+        QVERIFY(!entry.modified);
+    }
+
+    void backupReplacesTheOldOne()
+    {
+        const QStringList paths = start(1, "[HDD]\r\nBackupXBE=1\r\n");
+        const QByteArray before = XbeFixture::read(paths[0]);
+        XbeFixture::write(paths[0] + QStringLiteral(".BAK"), "an old backup");
+        edit(paths[0], QStringLiteral("New"));
+        process();
+        QCOMPARE(XbeFixture::read(paths[0] + QStringLiteral(".BAK")), before);
+        QCOMPARE(stored(paths[0]), QStringLiteral("New"));
+    }
+
+    // A backup that was asked for but cannot be made stops the run before the file
+    // is written.
+    void backupThatCannotBeMade()
+    {
+        const QStringList paths = start(1, "[HDD]\r\nBackupXBE=1\r\n");
+        const QByteArray before = XbeFixture::read(paths[0]);
+        QDir().mkpath(paths[0] + QStringLiteral(".BAK"));
+        edit(paths[0], QStringLiteral("New"));
+        process();
+        QCOMPARE(m_dialogs->shown.size(), 1);
+        QVERIFY(m_dialogs->shown[0].text.contains(paths[0] + QStringLiteral(".BAK")));
+        QCOMPARE(XbeFixture::read(paths[0]), before);
+        QVERIFY(m_window->titleModel()->entry(0).modified);
+    }
+
+    // A file that cannot be written ends the run at its row: rows before it are done,
+    // it and the rows after it keep their changes.
+    void failureEndsTheRun_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("read-only file") << "read-only";
+        QTest::newRow("no longer an XBE") << "magic";
+    }
+
+    void failureEndsTheRun()
+    {
+        QFETCH(QString, fault);
+        const QStringList paths = start(4);
+        for (int i = 0; i < 4; ++i)
+            edit(paths[i], QStringLiteral("u%1").arg(i));
+        if (fault == QLatin1String("read-only")) {
+            if (!XbeFixture::setReadOnly(paths[1], true))
+                QSKIP("this file system cannot make a file read-only for this user");
+            m_readOnly << paths[1];
+        } else {
+            QByteArray bytes = XbeFixture::read(paths[1]);
+            bytes.replace(0, 4, "MZ\0\0");
+            XbeFixture::write(paths[1], bytes);
+        }
+        process();
+        QCOMPARE(m_dialogs->shown.size(), 1);
+        QCOMPARE(m_dialogs->shown[0].kind, Dialogs::Kind::Failure);
+        QVERIFY(m_dialogs->shown[0].text.contains(paths[1]));
+        if (fault == QLatin1String("read-only"))
+            QVERIFY2(m_dialogs->shown[0].text.endsWith(QStringLiteral("Operation not permitted")) ||
+                         m_dialogs->shown[0].text.endsWith(QStringLiteral("Permission denied")),
+                     qPrintable(m_dialogs->shown[0].text));
+        QCOMPARE(stored(paths[0]), QStringLiteral("u0"));
+        QCOMPARE(stored(paths[2]), QStringLiteral("t2"));
+        QVERIFY(!m_window->titleModel()->entry(rowOf(paths[0])).modified);
+        for (int i : {1, 2, 3})
+            QVERIFY(m_window->titleModel()->entry(rowOf(paths[i])).modified);
+        QCOMPARE(m_window->panelText(0), QStringLiteral("Changed:3"));
+        QVERIFY(m_window->panelText(2) != QStringLiteral("Files processed!"));
+        QVERIFY(!m_window->progressBar()->isVisible());
+        QVERIFY(enabled("btnOk") && enabled("btnOpenHD"));
+    }
+
+    // During a run the commands that change the list wait, files dropped meanwhile are
+    // added at once, and a second run cannot start.
+    void duringTheRun()
+    {
+        const QStringList paths = start(2);
+        edit(paths[0], QStringLiteral("x"));
+        edit(paths[1], QStringLiteral("y"));
+        const QString dropped = XbeFixture::writeXbe(m_dir->path(), QStringLiteral("dropped.xbe"), QStringLiteral("a"));
+        bool openEnabled = true;
+        bool clearEnabled = true;
+        QTimer::singleShot(0, m_window.get(), [&]() {
+            openEnabled = enabled("btnOpenHD");
+            clearEnabled = m_window->findChild<QAction*>(QStringLiteral("Clearlist1"))->isEnabled();
+            m_window->AddDroppedFiles({dropped});
+            m_window->ProcessChanges(); // ignored while the run goes on
+        });
+        process();
+        QVERIFY(!openEnabled && !clearEnabled);
+        QCOMPARE(m_window->titleModel()->rowCount(), 3);
+        QCOMPARE(stored(paths[0]), QStringLiteral("x"));
+        QCOMPARE(stored(paths[1]), QStringLiteral("y"));
+        QCOMPARE(m_window->panelText(0), QStringLiteral("Changed:0"));
+        QVERIFY(m_dialogs->shown.isEmpty());
+    }
+};
+
+VARNELLE_TEST(TestProcessing)
+#include "tst_processing.moc"

@@ -1,0 +1,242 @@
+#include "MainWindowFixture.h"
+#include "RecordingDialogs.h"
+#include "TestMain.h"
+#include "XbeFixture.h"
+#include "app/MainWindow.h"
+#include "app/TitleListModel.h"
+#include "app/TitleListView.h"
+#include "disk/DiskScan.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+#include <QUrl>
+#include <memory>
+
+namespace {
+const QString NotAnXbe =
+    QStringLiteral("The file you are trying to open does not appear to be a valid XBE!");
+}
+
+class TestDiskScan : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    RecordingDialogs* m_dialogs = nullptr;
+    std::unique_ptr<TformVarnelle> m_window;
+
+    QString root() const { return m_dir->path(); }
+    // Makes the file below the root: an XBE titled after its path, or text for ".txt"
+    // and names starting with "text:".
+    QString make(const QString& name)
+    {
+        const bool text = name.startsWith(QLatin1String("text:"));
+        const QString relative = text ? name.mid(5) : name;
+        const QString path = root() + QLatin1Char('/') + relative;
+        QDir().mkpath(QFileInfo(path).path());
+        XbeFixture::write(path, text ? QByteArray("plain text") : XbeFixture::image(relative.left(40)));
+        return path;
+    }
+    void start(const QByteArray& settings)
+    {
+        const QString ini = root() + QStringLiteral("/../varnelle-scan.ini");
+        XbeFixture::write(ini, settings);
+        m_window = startMainWindow({}, ini);
+    }
+    QStringList listed()
+    {
+        QStringList paths;
+        for (int row = 0; row < m_window->titleModel()->rowCount(); ++row)
+            paths << m_window->titleModel()->entry(row).location.mid(4).mid(root().size() + 1);
+        paths.sort();
+        return paths;
+    }
+    void scan(const QString& folder)
+    {
+        m_dialogs->folderAnswers.enqueue(folder);
+        QTest::mouseClick(m_window->findChild<QPushButton*>(QStringLiteral("btnScanHDD")), Qt::LeftButton);
+    }
+    bool enabled(const char* name)
+    {
+        if (auto* action = m_window->findChild<QAction*>(QLatin1String(name)))
+            return action->isEnabled();
+        return m_window->findChild<QWidget*>(QLatin1String(name))->isEnabled();
+    }
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_dialogs = RecordingDialogs::install();
+    }
+    void cleanup()
+    {
+        m_window.reset();
+        m_dir.reset();
+    }
+
+    void whatIsAdded_data()
+    {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<QStringList>("added");
+        const QByteArray onlyDefault = "[HDD]\r\nScanOnlyDefaultXBE=1\r\n";
+        const QByteArray every = "[HDD]\r\nScanOnlyDefaultXBE=0\r\n";
+        const QByteArray everyHidden = "[HDD]\r\nScanOnlyDefaultXBE=0\r\nScanForHiddenFiles=1\r\n";
+        QTest::newRow("only default.xbe")
+            << onlyDefault << QStringList{"Games/Halo/default.xbe", "Games/Outrun/Default.XBE"};
+        QTest::newRow("every XBE but backups")
+            << every << QStringList{"Games/Halo/default.xbe", "Games/Outrun/Default.XBE",
+                                    "Games/Outrun/extras.xbe", "Apps/tool.XBE"};
+        QTest::newRow("hidden folders too")
+            << everyHidden << QStringList{"Games/Halo/default.xbe", "Games/Outrun/Default.XBE",
+                                          "Games/Outrun/extras.xbe", "Apps/tool.XBE",
+                                          "Games/.hidden/default.xbe", "Apps/.secret.xbe"};
+    }
+
+    void whatIsAdded()
+    {
+        QFETCH(QByteArray, settings);
+        QFETCH(QStringList, added);
+        for (const char* name : {"Games/Halo/default.xbe", "Games/Halo/default.xbe.BAK",
+                                 "Games/Outrun/Default.XBE", "Games/Outrun/extras.xbe",
+                                 "Games/Outrun/extras.xbe.bak", "Apps/tool.XBE",
+                                 "Games/.hidden/default.xbe", "Apps/.secret.xbe"})
+            make(QLatin1String(name));
+        make(QStringLiteral("text:Apps/readme.txt"));
+        start(settings);
+        scan(root() + QStringLiteral("/"));
+        added.sort();
+        QCOMPARE(listed(), added);
+        QVERIFY(m_dialogs->shown.isEmpty());
+        QCOMPARE(m_dialogs->asked, QStringList{QStringLiteral("folder:Select start folder for scan")});
+        QCOMPARE(m_window->panelText(2), QStringLiteral("Scan of hard-drive complete."));
+        // One separator between the chosen folder and the rest.
+        QVERIFY(!m_window->titleModel()->entry(0).location.contains(QLatin1String("//")));
+
+        scan(root()); // again: nothing new
+        QCOMPARE(listed(), added);
+        QVERIFY(m_dialogs->shown.isEmpty());
+    }
+
+    // While the scan runs the window shows each entry, keeps the commands off and
+    // still takes files pasted meanwhile.
+    void duringTheScan()
+    {
+        make(QStringLiteral("Games/Halo/default.xbe"));
+        const QString pasted = XbeFixture::writeXbe(QDir::tempPath(), QStringLiteral("varnelle-pasted.xbe"), QStringLiteral("P"));
+        start("[HDD]\r\nScanOnlyDefaultXBE=1\r\n");
+        QString message;
+        bool openEnabled = true;
+        bool processEnabled = true;
+        bool exitEnabled = false;
+        QTimer::singleShot(0, m_window.get(), [&]() {
+            message = m_window->panelText(2);
+            openEnabled = enabled("btnOpenHD");
+            processEnabled = enabled("Clearlist1");
+            exitEnabled = enabled("btnClose") && enabled("About1");
+            auto* data = new QMimeData;
+            data->setUrls({QUrl::fromLocalFile(pasted)});
+            QApplication::clipboard()->setMimeData(data);
+            m_window->titleList()->detailsView()->setFocus();
+            QTest::keyClick(m_window->titleList()->detailsView(), Qt::Key_V, Qt::ControlModifier);
+        });
+        scan(root());
+        QVERIFY2(message.startsWith(QStringLiteral("Scanning Hard-drive:") + root() + QLatin1Char('/')), qPrintable(message));
+        QVERIFY(!openEnabled && !processEnabled && exitEnabled);
+        QCOMPARE(m_window->titleModel()->rowCount(), 2);
+        QCOMPARE(m_window->titleModel()->entry(0).location, QStringLiteral("HDD:") + pasted);
+        QVERIFY(enabled("btnOpenHD") && enabled("Clearlist1"));
+        QFile::remove(pasted);
+    }
+
+    void notAnXbeGoesOn()
+    {
+        make(QStringLiteral("text:A/default.xbe"));
+        make(QStringLiteral("B/default.xbe"));
+        start("");
+        scan(root());
+        QCOMPARE(listed(), QStringList{"B/default.xbe"});
+        QCOMPARE(m_dialogs->shown.size(), 1);
+        QCOMPARE(m_dialogs->shown[0].text, NotAnXbe);
+        QCOMPARE(m_window->panelText(2), QStringLiteral("Scan of hard-drive complete."));
+    }
+
+    // A folder named default.xbe cannot be read as a file: the error ends the scan,
+    // and the commands come back.
+    void aFolderNamedLikeAnXbe()
+    {
+        QDir().mkpath(root() + QStringLiteral("/game/default.xbe"));
+        start("");
+        scan(root());
+        QCOMPARE(m_dialogs->shown.size(), 1);
+        QCOMPARE(m_dialogs->shown[0].kind, Dialogs::Kind::Failure);
+        QVERIFY(m_dialogs->shown[0].text.endsWith(QStringLiteral("Is a directory")));
+        QVERIFY(m_window->panelText(2) != QStringLiteral("Scan of hard-drive complete."));
+        for (const char* name : {"btnOpenHD", "btnScanHDD", "btnOpenFTP", "btnScanFTP", "Options1"})
+            QVERIFY2(enabled(name), name);
+        QVERIFY(!m_window->titleModel()->isReadOnly());
+    }
+
+    void cancelled()
+    {
+        start("");
+        m_window->setMessage(QStringLiteral("old"));
+        QTest::mouseClick(m_window->findChild<QPushButton*>(QStringLiteral("btnScanHDD")), Qt::LeftButton);
+        QCOMPARE(m_window->panelText(2), QString());
+        QCOMPARE(m_window->titleModel()->rowCount(), 0);
+        QVERIFY(m_window->titleList()->isAncestorOf(QApplication::focusWidget()));
+    }
+
+    // The root folder is walked as "" so paths come out as "/name".
+    void theRootFolder()
+    {
+        QStringList seen;
+        struct Stop
+        {
+        };
+        try {
+            scanDisk(QStringLiteral("/"), {}, [&](const QString& entry) {
+                seen << entry;
+                if (seen.size() == 3)
+                    throw Stop();
+            }, [](const QString&) {});
+        } catch (const Stop&) {
+        }
+        QCOMPARE(seen.size(), 3);
+        for (const QString& entry : seen)
+            QVERIFY2(entry.startsWith(QLatin1Char('/')) && !entry.startsWith(QLatin1String("//")), qPrintable(entry));
+    }
+
+    void wanted_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("onlyDefault");
+        QTest::addColumn<bool>("wanted");
+        QTest::newRow("default") << "/g/default.xbe" << true << true;
+        QTest::newRow("DEFAULT") << "/g/DEFAULT.XBE" << true << true;
+        QTest::newRow("game") << "/g/game.xbe" << true << false;
+        QTest::newRow("backup") << "/g/default.xbe.BAK" << true << false;
+        QTest::newRow("folder named .xbe, only-default off") << "/g.xbe/readme" << false << true;
+        QTest::newRow("backup, only-default off") << "/g/game.xbe.bak" << false << false;
+        QTest::newRow(".BAK in a folder name") << "/old.bak/game.xbe" << false << true;
+    }
+
+    void wanted()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, onlyDefault);
+        QFETCH(bool, wanted);
+        QCOMPARE(diskScanWants(path, onlyDefault), wanted);
+    }
+};
+
+VARNELLE_TEST(TestDiskScan)
+#include "tst_diskscan.moc"
