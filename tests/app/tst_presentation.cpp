@@ -151,7 +151,7 @@ private slots:
         // Processing sets the original title: the row stays until the next sort.
         const int two = 1;
         QCOMPARE(m_window->titleModel()->entry(two).current, QStringLiteral("two"));
-        m_window->titleModel()->markProcessed(two);
+        m_window->titleModel()->markProcessed(two, QStringLiteral("two"));
         QCOMPARE(column(1), QStringList({"two", "c", "b"}));
         QVERIFY(!details()->model()->index(0, 0).data(Qt::ForegroundRole).isValid());
         clickHeader(1);
