@@ -5,7 +5,9 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 TEST_BUILD ?= build-san
 
-.PHONY: run build test deps clean
+BENCH_BUILD ?= build-bench
+
+.PHONY: run build test bench deps clean
 
 deps:
 	scripts/install-deps
@@ -22,5 +24,11 @@ test: deps
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# Benchmarks against reference tools in the same run (see bench/).
+bench: deps
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DVARNELLE_TESTS=OFF -DVARNELLE_BENCH=ON
+	cmake --build $(BENCH_BUILD) -j $(JOBS)
+	./$(BENCH_BUILD)/bench/bench_diskscan
+
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(BENCH_BUILD)

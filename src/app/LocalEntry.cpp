@@ -7,7 +7,7 @@ AddLocalResult addLocalEntry(TitleListModel& model, const QString& path)
 {
     if (path.trimmed().isEmpty())
         return AddLocalResult::Skipped;
-    if (!path.toUpper().contains(QLatin1String(".XBE")))
+    if (!path.contains(QLatin1String(".XBE"), Qt::CaseInsensitive))
         return AddLocalResult::Skipped;
     if (model.containsLocation(TitleEntry::LocalPrefix + path))
         return AddLocalResult::Skipped;

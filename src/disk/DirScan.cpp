@@ -58,7 +58,9 @@ bool wildcardMatches(const uint* pattern, qsizetype patternSize, const Folded& n
 // A pattern ready for matching: case-folded, and with the length of the part before a
 // trailing ".*" (which may also match nothing at all), or -1 when there is none.
 struct Pattern {
-    explicit Pattern(const QString& text) : units(caseFolded(text))
+    explicit Pattern(const QString& text)
+        : units(caseFolded(text)),
+          matchesAll(text == QLatin1String("*") || text == QLatin1String("*.*"))
     {
         qsizetype stars = units.size();
         while (stars > 0 && units[stars - 1] == '*')
@@ -69,6 +71,8 @@ struct Pattern {
 
     bool matches(const QString& name) const
     {
+        if (matchesAll)
+            return true;
         const Folded folded = caseFolded(name);
         return wildcardMatches(units.constData(), units.size(), folded) ||
                (withoutExtension >= 0 &&
@@ -76,6 +80,7 @@ struct Pattern {
     }
 
     Folded units;
+    bool matchesAll; // the usual "*.*": no need to fold every name
     qsizetype withoutExtension = -1;
 };
 
@@ -120,15 +125,21 @@ bool isDotEntry(const char* name)
 // The hidden, system and folder bits of the entry name in the folder fd; false when the
 // entry cannot be looked at (gone meanwhile, or in a folder that may be read but not
 // searched). Only stat'ed, never opened.
-bool entryBits(int fd, const char* name, int* bits)
+bool entryBits(int fd, const dirent* entry, int* bits)
 {
+    const char* name = entry->d_name;
+    const int hidden = name[0] == '.' && !isDotEntry(name) ? HiddenBit : 0;
+    // The listing itself tells plain files and folders apart on most file systems;
+    // links and entries of unknown kind are looked at.
+    if (entry->d_type == DT_REG || entry->d_type == DT_DIR) {
+        *bits = (entry->d_type == DT_DIR ? DirectoryBit : 0) | hidden;
+        return true;
+    }
     struct stat st;
     if (::fstatat(fd, name, &st, 0) != 0 && ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return false;
     // A link still seen as a link leads nowhere (or in a circle): a system entry.
-    *bits = S_ISDIR(st.st_mode) ? DirectoryBit : S_ISREG(st.st_mode) ? 0 : SysFileBit;
-    if (name[0] == '.' && !isDotEntry(name))
-        *bits |= HiddenBit;
+    *bits = (S_ISDIR(st.st_mode) ? DirectoryBit : S_ISREG(st.st_mode) ? 0 : SysFileBit) | hidden;
     return true;
 }
 
@@ -158,9 +169,9 @@ public:
             return true;
 
         while (const dirent* entry = listing.next()) {
-            const QByteArray entryName(entry->d_name);
+            const char* entryName = entry->d_name;
             int bits = 0;
-            if (!entryBits(listing.fd(), entryName.constData(), &bits) || (bits & ~m_mask) != 0)
+            if (!entryBits(listing.fd(), entry, &bits) || (bits & ~m_mask) != 0)
                 continue;
             const QString shownName = QFile::decodeName(entryName);
             if (!m_pattern.matches(shownName))
@@ -172,11 +183,11 @@ public:
                 if (!m_owner || m_owner->m_scanNumber != m_scanNumber)
                     return false;
             }
-            if (isDotEntry(entryName.constData()))
+            if (isDotEntry(entryName))
                 continue;
             if (!(bits & DirectoryBit))
                 m_owner->m_fileList.append(entryPath);
-            else if (m_scanSubDir && !folder(listing.fd(), entryName.constData(), entryPath))
+            else if (m_scanSubDir && !folder(listing.fd(), entryName, entryPath))
                 return false;
         }
         return true;

@@ -4,10 +4,10 @@
 
 bool diskScanWants(const QString& path, bool onlyDefault)
 {
-    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1).toUpper();
+    const QStringView name = QStringView(path).mid(path.lastIndexOf(QLatin1Char('/')) + 1);
     if (onlyDefault)
-        return name == QLatin1String("DEFAULT.XBE");
-    return !name.contains(QLatin1String(".BAK"));
+        return name.compare(QLatin1String("DEFAULT.XBE"), Qt::CaseInsensitive) == 0;
+    return !name.contains(QLatin1String(".BAK"), Qt::CaseInsensitive);
 }
 
 void scanDisk(const QString& start, const DiskScanOptions& options,

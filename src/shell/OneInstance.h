@@ -1,0 +1,114 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QLocalServer;
+class QLocalSocket;
+
+// Keeps one copy of the program running per user and program-file name. The first
+// copy listens on a per-user local socket (the "mutex"); a later copy finds it there,
+// can hand it a file to open (sendToRunningCopy) and, by default, ends.
+//
+// The owner creates it and calls Load() once it is built. Problems are reported with
+// the message signal, never thrown out of Load or the destructor.
+class TOneInstance : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool Terminate READ terminate WRITE setTerminate)
+    Q_PROPERTY(bool InformUser READ informUser WRITE setInformUser)
+    Q_PROPERTY(bool RaisePriorInstance READ raisePriorInstance WRITE setRaisePriorInstance)
+
+public:
+    enum class MessageKind { Information, Warning, Error };
+    Q_ENUM(MessageKind)
+
+    using ExistsHandler = std::function<void(TOneInstance*)>;
+
+    // Size of the block that hands a path to the running copy: a length byte, then up
+    // to 255 bytes of UTF-8, then zeros.
+    static constexpr int BlockSize = 256;
+
+    // Throws AppError when owner already has one.
+    explicit TOneInstance(QObject* owner);
+    ~TOneInstance() override;
+
+    // End this copy when another one runs (default true).
+    bool terminate() const { return m_terminate; }
+    void setTerminate(bool value) { m_terminate = value; }
+    // Tell the user when another copy runs (default false).
+    bool informUser() const { return m_informUser; }
+    void setInformUser(bool value) { m_informUser = value; }
+    // When another copy runs, ask it to come to the front: it receives an empty path
+    // (default false).
+    bool raisePriorInstance() const { return m_raisePriorInstance; }
+    void setRaisePriorInstance(bool value) { m_raisePriorInstance = value; }
+    // Called by Load when another copy runs, before this one asks to end.
+    ExistsHandler applicationExists() const { return m_applicationExists; }
+    void setApplicationExists(const ExistsHandler& handler) { m_applicationExists = handler; }
+
+    // The load step: takes the lock, or finds the copy that holds it. Runs once.
+    void Load();
+    // This copy holds the lock and receives hand-overs.
+    bool isOwner() const { return m_owner; }
+    // Load found another copy (or could not tell; that counts as another copy).
+    bool otherCopyRuns() const { return m_otherCopy; }
+
+    // Hands path to the running copy and waits, at most timeoutMs in all, until that
+    // copy has handled it. False when no copy answered in time (or this is the owner).
+    bool sendToRunningCopy(const QString& path, int timeoutMs);
+
+    static QByteArray handOverBlock(const QString& path);
+    // The path of a hand-over block; nothing for a malformed block (too short, length
+    // beyond the data, not UTF-8, a zero byte in the path). Bytes after the block are
+    // not looked at.
+    static std::optional<QString> parseHandOverBlock(const QByteArray& block);
+
+    // The local socket of the lock: <runtime folder>/varnelle-<uid>-<program file name>.
+    QString serverName() const;
+
+    // For tests and special starts: the program file name the lock is named after
+    // (default: the running executable's), the folder of the socket and its lock file
+    // (default: $XDG_RUNTIME_DIR, else the temporary folder), how the copy asks to end
+    // (default: quit the application from its event loop) and how long a connected
+    // client may take to send its block (default 5 s). Set before Load.
+    void setProgramFileName(const QString& name) { m_programFileName = name; }
+    void setRuntimeFolder(const QString& folder) { m_runtimeFolder = folder; }
+    void setQuitRequest(const std::function<void()>& quit) { m_quit = quit; }
+    void setClientTimeout(int milliseconds) { m_clientTimeoutMs = milliseconds; }
+
+signals:
+    // Text for the user: the notice that another copy runs, or a failure of the lock.
+    void message(TOneInstance::MessageKind kind, const QString& text);
+    // A later copy handed over path (empty: only come to the front). The copy that
+    // sent it waits until the connected slots have returned.
+    void pathReceived(const QString& path);
+
+private:
+    enum class LockResult { Owner, OtherCopy, NoLock };
+    struct Client;
+    LockResult takeLock(QString* problem);
+    void anotherCopyRuns();
+    void acceptClients();
+    void readBlock(QLocalSocket* socket, std::shared_ptr<Client> client);
+    QString runtimeFolder() const;
+    QString lockFilePath() const;
+
+    bool m_terminate = true;
+    bool m_informUser = false;
+    bool m_raisePriorInstance = false;
+    ExistsHandler m_applicationExists;
+    std::function<void()> m_quit;
+    QString m_programFileName;
+    QString m_runtimeFolder;
+    int m_clientTimeoutMs = 5000;
+    bool m_loaded = false;
+    bool m_owner = false;
+    bool m_otherCopy = false;
+    QPointer<QLocalServer> m_server;
+};
