@@ -17,6 +17,9 @@ int main(int argc, char* argv[])
     AppInfo::setTitle(QString());
 
     TformVarnelle formVarnelle(QApplication::arguments().mid(1));
+    // Another copy runs and has this copy's file now: nothing to show.
+    if (formVarnelle.handedOver())
+        return 0;
     std::unique_ptr<TformOptions> formOptions;
     try {
         formOptions = std::make_unique<TformOptions>(&formVarnelle, AppPaths::settingsPath());

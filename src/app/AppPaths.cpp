@@ -49,9 +49,22 @@ QString AppPaths::keyPath()
     return inFolder(QStandardPaths::AppDataLocation, QStringLiteral("password.key"));
 }
 
+namespace {
+QString& overrideProgram()
+{
+    static QString path;
+    return path;
+}
+} // namespace
+
 QString AppPaths::programPath()
 {
-    return QCoreApplication::applicationFilePath();
+    return overrideProgram().isEmpty() ? QCoreApplication::applicationFilePath() : overrideProgram();
+}
+
+void AppPaths::setOverrideProgramPath(const QString& path)
+{
+    overrideProgram() = path;
 }
 
 void AppPaths::setOverrideRoot(const QString& folder)

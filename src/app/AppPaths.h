@@ -24,4 +24,8 @@ QString programPath();
 // file and the key file into folder. An empty folder turns the override off.
 void setOverrideRoot(const QString& folder);
 
+// For tests: the program's path as the single-instance lock and the file-type
+// registration see it (empty: the running executable).
+void setOverrideProgramPath(const QString& path);
+
 } // namespace AppPaths

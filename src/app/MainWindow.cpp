@@ -11,6 +11,7 @@
 #include "app/TitleListView.h"
 #include "settings/AboutForm.h"
 #include "settings/OptionsForm.h"
+#include "shell/OneInstance.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -24,6 +25,10 @@
 #include <QTreeView>
 
 namespace {
+// How long a later copy waits for this one to take its file; a message box shown for
+// the file keeps it waiting, so this is long.
+constexpr int HandOverTimeoutMs = 2 * 60 * 1000;
+
 const QString NotAnXbe =
     QStringLiteral("The file you are trying to open does not appear to be a valid XBE!");
 
@@ -64,6 +69,26 @@ TformVarnelle::TformVarnelle(const QStringList& arguments, QWidget* parent)
     connect(ui->XPListView1, &TitleListView::contextMenuRequested, this,
             [this](const QPoint& pos) { m_pmRightClick->popup(pos); });
 
+    m_firstArgument = arguments.value(0);
+    m_oneInstance = new TOneInstance(this);
+    m_oneInstance->setObjectName(QStringLiteral("OneInstance"));
+    m_oneInstance->setTerminate(true);
+    m_oneInstance->setInformUser(false);
+    m_oneInstance->setRaisePriorInstance(true);
+    m_oneInstance->setApplicationExists([this](TOneInstance*) { XJustOneAlreadyExist(); });
+    connect(m_oneInstance, &TOneInstance::message, this,
+            [this](TOneInstance::MessageKind kind, const QString& text) {
+                Dialogs::instance().show(this,
+                                         kind == TOneInstance::MessageKind::Warning
+                                             ? Dialogs::Kind::Warning
+                                             : kind == TOneInstance::MessageKind::Information
+                                                   ? Dialogs::Kind::Information
+                                                   : Dialogs::Kind::Failure,
+                                         text);
+            });
+    connect(m_oneInstance, &TOneInstance::pathReceived, this, &TformVarnelle::handOverReceived);
+    m_oneInstance->Load();
+
     connectCommand(ui->btnOpenHD, &TformVarnelle::btnOpenHDClick);
     connectCommand(ui->Openfilefromharddrive1, &TformVarnelle::btnOpenHDClick);
     connectCommand(ui->btnScanHDD, &TformVarnelle::ScanHDDClick);
@@ -87,6 +112,7 @@ TformVarnelle::~TformVarnelle()
     // An editor still open commits its text while the window's children go; the
     // window no longer listens by then.
     disconnect(m_titles, nullptr, this, nullptr);
+    delete m_oneInstance;
     delete ui;
 }
 
@@ -158,8 +184,9 @@ void TformVarnelle::FormCreate(const QStringList& arguments)
     setAcceptDrops(true);
     qApp->installEventFilter(this);
 
+    // A copy that handed its file to the running one ends without reading it.
     const QString first = arguments.value(0);
-    if (!first.isEmpty())
+    if (!first.isEmpty() && !handedOver())
         runCommand(this, [this, &first]() { AddLocalEntry(first); });
 
     setUpPowerCommands();
@@ -245,6 +272,30 @@ void TformVarnelle::Exportlist1Click()
     for (int row = 0; row < shown->rowCount(); ++row)
         rows << &m_titles->entry(shown->mapToSource(shown->index(row, 0)).row());
     writeExportFile(path, exportText(rows, m_options->GetExportIncludePath()));
+}
+
+bool TformVarnelle::handedOver() const
+{
+    return m_oneInstance->otherCopyRuns() && m_oneInstance->terminate();
+}
+
+void TformVarnelle::XJustOneAlreadyExist()
+{
+    if (m_firstArgument.isEmpty())
+        return;
+    setWindowTitle(QString());
+    m_oneInstance->sendToRunningCopy(m_firstArgument, HandOverTimeoutMs);
+}
+
+void TformVarnelle::handOverReceived(const QString& path)
+{
+    if (!path.isEmpty())
+        runCommand(this, [this, &path]() { AddLocalEntry(path); });
+    // The desktop only lets a program raise its own window.
+    if (isMinimized())
+        showNormal();
+    raise();
+    activateWindow();
 }
 
 void TformVarnelle::focusList()

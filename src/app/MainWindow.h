@@ -14,6 +14,7 @@ class QProgressBar;
 class TitleListModel;
 class TitleListView;
 class TformOptions;
+class TOneInstance;
 
 namespace Ui {
 class TformVarnelle;
@@ -46,6 +47,14 @@ public:
     void AddLocalEntry(const QString& path);
     void UpdateChangeState();
     void EnableCommands(bool enable);
+
+    // The single-instance guard. When another copy runs, this copy hands its file over
+    // there (XJustOneAlreadyExist) and ends without showing its windows.
+    TOneInstance* OneInstance() const { return m_oneInstance; }
+    bool handedOver() const;
+    void XJustOneAlreadyExist();
+    // A file handed over by a later copy: added, and this window comes to the front.
+    void handOverReceived(const QString& path);
 
     // Adding local files: the open dialog, files dropped on the window, and file
     // lists pasted with Ctrl+V or Shift+Insert.
@@ -101,6 +110,8 @@ private:
     QLabel* m_panel2 = nullptr;
     QProgressBar* m_progressBar = nullptr;
     TformOptions* m_options = nullptr;
+    TOneInstance* m_oneInstance = nullptr;
+    QString m_firstArgument;
     QActionGroup* m_listStyles = nullptr;
     int m_changeCount = 0;
     bool m_processing = false;

@@ -4,6 +4,7 @@
 #include "app/AppError.h"
 #include "app/AppInfo.h"
 #include "app/Dialogs.h"
+#include "shell/ShellExt.h"
 
 #include <QStyle>
 
@@ -19,8 +20,11 @@ void showInRange(QSpinBox* field, int value)
 } // namespace
 
 TformOptions::TformOptions(QWidget* owner, const QString& settingsPath)
-    : QDialog(owner), Settings(settingsPath), ui(new Ui::TformOptions)
+    : QDialog(owner), Settings(settingsPath), ui(new Ui::TformOptions),
+      m_shellExt(new TShellExt(this))
 {
+    m_shellExt->setObjectName(QStringLiteral("ShellExt"));
+    m_shellExt->setOpenWithMe(true);
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setFixedSize(400, 427);
@@ -46,6 +50,8 @@ TformOptions::TformOptions(QWidget* owner, const QString& settingsPath)
     connect(ui->cbDefaultXbox, &QCheckBox::clicked, this, &TformOptions::cbDefaultXboxClick);
     connect(ui->btnOk, &QPushButton::clicked, this, &TformOptions::btnOkClick);
     connect(ui->btnCancel, &QPushButton::clicked, this, &TformOptions::btnCancelClick);
+    connect(ui->btnInstallShell, &QPushButton::clicked, this, &TformOptions::btnInstallShellClick);
+    connect(ui->btnUninstallShell, &QPushButton::clicked, this, &TformOptions::btnUninstallShellClick);
     connect(ui->XPPageControl, &QTabWidget::currentChanged, this, &TformOptions::XPPageControlChange);
 
     FormCreate();
@@ -240,6 +246,20 @@ void TformOptions::btnCancelClick()
     m_currentFtp = 0;
     LoadSettings();
     QDialog::reject();
+}
+
+void TformOptions::btnInstallShellClick()
+{
+    Dialogs::instance().inform(this, m_shellExt->Install()
+                                         ? QStringLiteral("File extension installed successfully!")
+                                         : QStringLiteral("There was a problem installing file extension!"));
+}
+
+void TformOptions::btnUninstallShellClick()
+{
+    Dialogs::instance().inform(this, m_shellExt->Uninstall()
+                                         ? QStringLiteral("File extension uninstalled successfully!")
+                                         : QStringLiteral("There was a problem uninstalling file extension!"));
 }
 
 void TformOptions::reject()

@@ -5,6 +5,7 @@
 #include <QDialog>
 
 class QLabel;
+class TShellExt;
 namespace Ui {
 class TformOptions;
 }
@@ -48,6 +49,11 @@ public:
     void cbDefaultXboxClick();
     void btnOkClick();
     void btnCancelClick();
+    void btnInstallShellClick();
+    void btnUninstallShellClick();
+
+    // The .xbe file-type registration the Install and Uninstall buttons run.
+    TShellExt* ShellExt() const { return m_shellExt; }
     void XPPageControlChange(int index);
 
 public slots:
@@ -62,6 +68,7 @@ private:
     void storeSimpleSettings();
 
     Ui::TformOptions* ui;
+    TShellExt* m_shellExt;
     int m_currentFtp = 0;
     bool m_updating = false;
 };

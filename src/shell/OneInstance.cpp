@@ -1,6 +1,7 @@
 #include "shell/OneInstance.h"
 
 #include "app/AppError.h"
+#include "app/AppInfo.h"
 #include "app/AppPaths.h"
 
 #include <QCoreApplication>
@@ -132,8 +133,11 @@ TOneInstance::TOneInstance(QObject* owner)
 
 TOneInstance::~TOneInstance()
 {
-    if (!m_server)
+    if (!m_server) {
+        if (m_otherCopy && m_raisePriorInstance && !m_recordedTitle.isEmpty())
+            sendToRunningCopy(QString(), RaiseTimeoutMs);
         return;
+    }
     const QString path = m_server->fullServerName();
     m_server->close();
     // The server takes its connected clients with it while this object is still whole.
@@ -174,6 +178,7 @@ void TOneInstance::Load()
     if (m_loaded)
         return;
     m_loaded = true;
+    m_recordedTitle = AppInfo::title();
     LockResult result = LockResult::NoLock;
     QString problem;
     try {
@@ -247,8 +252,6 @@ void TOneInstance::anotherCopyRuns()
     m_otherCopy = true;
     if (m_applicationExists)
         m_applicationExists(this);
-    if (m_raisePriorInstance)
-        sendToRunningCopy(QString(), RaiseTimeoutMs);
     if (m_terminate) {
         if (m_informUser)
             emit message(MessageKind::Error,

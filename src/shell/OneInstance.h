@@ -44,8 +44,9 @@ public:
     // Tell the user when another copy runs (default false).
     bool informUser() const { return m_informUser; }
     void setInformUser(bool value) { m_informUser = value; }
-    // When another copy runs, ask it to come to the front: it receives an empty path
-    // (default false).
+    // When this copy found another one and is destroyed, ask that copy to come to the
+    // front (it receives an empty path); only when the application had a title at the
+    // load step (default false).
     bool raisePriorInstance() const { return m_raisePriorInstance; }
     void setRaisePriorInstance(bool value) { m_raisePriorInstance = value; }
     // Called by Load when another copy runs, before this one asks to end.
@@ -102,6 +103,7 @@ private:
     bool m_terminate = true;
     bool m_informUser = false;
     bool m_raisePriorInstance = false;
+    QString m_recordedTitle;
     ExistsHandler m_applicationExists;
     std::function<void()> m_quit;
     QString m_programFileName;

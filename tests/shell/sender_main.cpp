@@ -6,8 +6,11 @@
 //   load <program file name> [raise]
 //       "ready", waits for a line on stdin, runs the load step (with RaisePriorInstance
 //       when asked) and says "owner" or "other", then holds the lock until stdin closes.
+//   load <program file name> raise-titled
+//       the same with RaisePriorInstance and an application title at the load step.
 //   bind <socket path>
 //       listens on a bare socket at that path, says "bound" and waits to be killed.
+#include "app/AppInfo.h"
 #include "shell/OneInstance.h"
 
 #include <QCoreApplication>
@@ -46,7 +49,9 @@ int load(const QStringList& args)
     instance.setProgramFileName(args.at(2));
     instance.setTerminate(false);
     instance.setQuitRequest([] {});
-    instance.setRaisePriorInstance(args.value(3) == QLatin1String("raise"));
+    instance.setRaisePriorInstance(args.value(3).startsWith(QLatin1String("raise")));
+    if (args.value(3) == QLatin1String("raise-titled"))
+        AppInfo::setTitle(QStringLiteral("Varnelle"));
     say("ready");
     std::string line;
     std::getline(std::cin, line);

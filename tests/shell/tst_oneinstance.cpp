@@ -487,21 +487,35 @@ private slots:
         QVERIFY(!copy.instance->sendToRunningCopy(QStringLiteral("/x.xbe"), 2000)); // not to itself
     }
 
-    // A later copy with RaisePriorInstance hands over an empty path: the running copy
-    // only comes to the front.
+    // A later copy with RaisePriorInstance asks the running copy to come to the front
+    // (an empty path) as it ends, but only when the application had a title when the
+    // copy looked for the lock; the program sets its title only afterwards.
+    void raisePriorInstance_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QStringList>("received");
+        QTest::newRow("with a title") << "raise-titled" << QStringList{QString()};
+        QTest::newRow("without a title") << "raise" << QStringList{};
+    }
+
     void raisePriorInstance()
     {
+        QFETCH(QString, mode);
+        QFETCH(QStringList, received);
         const QString name = uniqueName();
         Copy copy(name);
         copy.instance->Load();
         Helper later;
-        later.start({QStringLiteral("load"), name, QStringLiteral("raise")});
+        later.start({QStringLiteral("load"), name, mode});
         QCOMPARE(later.line(), QStringLiteral("ready"));
         later.process.write("go\n");
         QCOMPARE(later.line(), QStringLiteral("other"));
-        QCOMPARE(copy.received, QStringList{QString()});
+        QVERIFY(copy.received.isEmpty());
         later.process.closeWriteChannel();
+        // The ending copy waits for the answer, so the receiver's events must run.
+        QTRY_VERIFY(later.process.state() == QProcess::NotRunning);
         QVERIFY(later.finish());
+        QCOMPARE(copy.received, received);
     }
 
     void twoCopiesStartedTogether()

@@ -3,6 +3,8 @@
 bool RecordingDialogs::show(QWidget*, Kind kind, const QString& text)
 {
     shown.append({kind, caption(kind), text});
+    if (onShow)
+        onShow(shown.last());
     return answers.isEmpty() ? true : answers.dequeue();
 }
 

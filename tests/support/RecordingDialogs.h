@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QQueue>
+#include <functional>
 
 // Dialogs for tests: records every box it is asked to show and answers from a queue
 // filled in advance (Yes/OK when the queue is empty). Never blocks.
@@ -34,6 +35,8 @@ public:
     // What the file, folder, save and input dialogs were asked, in order:
     // "open", "folder:<prompt>", "save", "input:<caption>:<prompt>".
     QStringList asked;
+    // Called as each box is shown, before it is answered.
+    std::function<void(const Shown&)> onShow;
 
     // Installs a fresh recorder as the program's Dialogs and returns it.
     static RecordingDialogs* install();

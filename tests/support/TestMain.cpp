@@ -3,6 +3,7 @@
 #include "app/AppPaths.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -28,10 +29,25 @@ int main(int argc, char* argv[])
     // Settings, key and scratch files of the tests never touch the user's own.
     QTemporaryDir home;
     AppPaths::setOverrideRoot(home.path());
+    // The single-instance lock of every main window a test makes lives there too.
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path()));
+    std::vector<std::unique_ptr<QObject>> tests;
+    // "test_x TestClass [options and functions]" runs that class alone.
+    const QByteArray only = argc > 1 ? QByteArray(argv[1]) : QByteArray();
     int failed = 0;
+    bool ranOne = false;
     for (const TestMain::Factory& factory : factories()) {
         std::unique_ptr<QObject> test = factory();
-        failed += QTest::qExec(test.get(), argc, argv);
+        if (only == test->metaObject()->className()) {
+            std::vector<char*> rest{argv[0]};
+            rest.insert(rest.end(), argv + 2, argv + argc);
+            return QTest::qExec(test.get(), int(rest.size()), rest.data());
+        }
+        tests.push_back(std::move(test));
     }
-    return failed;
+    for (const auto& test : tests) {
+        failed += QTest::qExec(test.get(), argc, argv);
+        ranOne = true;
+    }
+    return ranOne ? failed : 1;
 }
