@@ -3,6 +3,7 @@
 #include "app/AppPaths.h"
 #include "app/Dialogs.h"
 #include "app/MainWindow.h"
+#include "ftp/OpenFTPForm.h"
 #include "settings/OptionsForm.h"
 
 #include <QApplication>
@@ -29,6 +30,8 @@ int main(int argc, char* argv[])
         return 1;
     }
     formVarnelle.setOptions(formOptions.get());
+    TformOpenFTP formOpenFTP(&formVarnelle, *formOptions);
+    formVarnelle.setOpenFtp(&formOpenFTP);
 
     formVarnelle.show();
     QTimer::singleShot(0, &formVarnelle, [&formVarnelle]() { formVarnelle.FormShow(); });

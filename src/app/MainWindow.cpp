@@ -96,6 +96,15 @@ TformVarnelle::TformVarnelle(const QStringList& arguments, QWidget* parent)
     connectCommand(ui->btnOk, &TformVarnelle::btnOkClick);
     connectCommand(ui->Processchanges1, &TformVarnelle::btnOkClick);
     connectCommand(ui->About1, &TformVarnelle::btnAboutClick);
+    connectCommand(ui->btnOpenFTP, &TformVarnelle::btnOpenFTPClick);
+    connectCommand(ui->OpenfromFTP1, &TformVarnelle::btnOpenFTPClick);
+    connectCommand(ui->btnScanFTP, &TformVarnelle::btnScanFTPClick);
+    connectCommand(ui->ScanFTP1, &TformVarnelle::btnScanFTPClick);
+    connectCommand(ui->btnShutdownXbox, &TformVarnelle::btnShutdownXboxClick);
+    connectCommand(ui->ShutdownXbox1, &TformVarnelle::btnShutdownXboxClick);
+    connectCommand(ui->btnRebootXbox, &TformVarnelle::btnRebootXboxClick);
+    connectCommand(ui->RebootXbox1, &TformVarnelle::btnRebootXboxClick);
+    connectCommand(ui->Deletefile1, &TformVarnelle::Deletefile1Click);
     connectCommand(ui->btnOptions, &TformVarnelle::btnOptionsClick);
     connectCommand(ui->Options1, &TformVarnelle::btnOptionsClick);
     connectCommand(ui->Exportlist1, &TformVarnelle::Exportlist1Click);

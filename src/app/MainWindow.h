@@ -2,6 +2,8 @@
 
 #include <QMainWindow>
 #include <QStringList>
+#include <QUuid>
+#include <optional>
 
 class QAction;
 class QActionGroup;
@@ -15,6 +17,8 @@ class TitleListModel;
 class TitleListView;
 class TformOptions;
 class TOneInstance;
+class TformOpenFTP;
+class TBTFTPConnection;
 
 namespace Ui {
 class TformVarnelle;
@@ -33,6 +37,46 @@ public:
     // The Options window, which holds every setting; set before FormShow.
     void setOptions(TformOptions* options) { m_options = options; }
     TformOptions* options() const { return m_options; }
+    // The Open-from-FTP window, which holds the program's one FTP connection.
+    void setOpenFtp(TformOpenFTP* openFtp) { m_openFtp = openFtp; }
+    TformOpenFTP* openFtp() const { return m_openFtp; }
+    TBTFTPConnection* connection() const;
+
+    // Consoles: choosing one and connecting to it.
+    int FindServerIndex(const QUuid& id) const;
+    std::optional<QUuid> PickServer();
+    QUuid ChooseServer();
+    bool ConnectServer(const QUuid& id);
+    static QString EnsureTrailingSlash(const QString& path);
+    // The scratch copy every console file passes through.
+    static QString TempXbePath();
+
+    // Files on a console.
+    struct RemoteTitle
+    {
+        enum Result { Read, NotXbe, Unreadable } result;
+        QString title;
+    };
+    RemoteTitle FetchRemoteTitle(const QString& remote, qint64 limit);
+    bool AddRemoteEntry(const QString& path, const QUuid& id);
+    // Moves the file to its backup name when the console keeps backups; true when it
+    // was moved.
+    bool BackupRemoteFile(const QString& path, const QString& backup, const QUuid& id);
+    // True only when the console confirmed the whole file.
+    bool UploadFile(const QString& local, const QString& remote);
+    void ProcessRemoteRow(int row);
+    void Deletefile1Click();
+
+    // Open from FTP, Scan FTP and the power commands.
+    void btnOpenFTPClick();
+    void btnScanFTPClick();
+    bool ScanFolder(const QString& folder, QString start, const QUuid& id);
+    bool ChangeDirAndList(const QString& path, const QString& scanned);
+    static int FolderDepth(const QString& parent, const QString& start);
+    enum class PowerCommand { Shutdown, Reboot };
+    void RunPowerCommand(PowerCommand kind);
+    void btnShutdownXboxClick() { RunPowerCommand(PowerCommand::Shutdown); }
+    void btnRebootXboxClick() { RunPowerCommand(PowerCommand::Reboot); }
 
     // Runs once the window is shown, after the program's other windows exist: builds
     // the List style submenu and applies the stored style.
@@ -80,6 +124,7 @@ public:
     int ChangeCount() const { return m_changeCount; }
     int SortState() const;
     QString LastRemoteDir() const { return m_lastRemoteDir; }
+    void setLastRemoteDir(const QString& dir) { m_lastRemoteDir = dir; }
 
     TitleListModel* titleModel() const { return m_titles; }
     TitleListView* titleList() const;
@@ -111,6 +156,7 @@ private:
     QProgressBar* m_progressBar = nullptr;
     TformOptions* m_options = nullptr;
     TOneInstance* m_oneInstance = nullptr;
+    TformOpenFTP* m_openFtp = nullptr;
     QString m_firstArgument;
     QActionGroup* m_listStyles = nullptr;
     int m_changeCount = 0;

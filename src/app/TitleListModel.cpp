@@ -71,6 +71,16 @@ bool TitleListModel::addEntry(const TitleEntry& entry)
     return true;
 }
 
+int TitleListModel::rowOfLocation(const QString& location) const
+{
+    if (!m_locations.contains(location))
+        return -1;
+    for (int row = 0; row < m_rows.size(); ++row)
+        if (m_rows.at(row).location == location)
+            return row;
+    return -1;
+}
+
 void TitleListModel::removeEntry(int row)
 {
     if (row < 0 || row >= m_rows.size())

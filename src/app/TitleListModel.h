@@ -27,6 +27,8 @@ public:
 
     const TitleEntry& entry(int row) const { return m_rows.at(row); }
     bool containsLocation(const QString& location) const { return m_locations.contains(location); }
+    // The row holding location, or -1.
+    int rowOfLocation(const QString& location) const;
     int modifiedCount() const { return m_modifiedCount; }
 
     // Adds the row unless its location is listed already; true when added.

@@ -2,6 +2,7 @@
 #include "app/AppError.h"
 #include "app/Dialogs.h"
 #include "app/MainWindow.h"
+#include "app/ScopeExit.h"
 #include "app/TitleListModel.h"
 #include "app/TitleListView.h"
 #include "disk/DiskScan.h"
@@ -14,14 +15,6 @@
 #include <QSaveFile>
 
 namespace {
-
-// Runs at the end of a scope, also when an error leaves it.
-template <typename F> struct AtExit
-{
-    F run;
-    ~AtExit() { run(); }
-};
-template <typename F> AtExit(F) -> AtExit<F>;
 
 // Copies source over target; an older target stays whole until the copy is complete.
 void copyReplacing(const QString& source, const QString& target)
@@ -97,6 +90,7 @@ void TformVarnelle::ProcessChanges()
     m_progressBar->setMaximum(int(rows.size()));
     AtExit end{[this]() {
         m_processing = false;
+        QFile::remove(TempXbePath());
         EnableCommands(true);
         m_progressBar->hide();
     }};
@@ -106,6 +100,8 @@ void TformVarnelle::ProcessChanges()
             m_progressBar->show();
             if (entry.location.startsWith(TitleEntry::LocalPrefix))
                 ProcessLocalRow(row);
+            else if (entry.location.startsWith(TitleEntry::RemotePrefix))
+                ProcessRemoteRow(row);
         }
         m_progressBar->setValue(m_progressBar->value() + 1);
         m_progressBar->repaint();

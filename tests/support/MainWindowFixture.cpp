@@ -1,6 +1,7 @@
 #include "MainWindowFixture.h"
 
 #include "app/MainWindow.h"
+#include "ftp/OpenFTPForm.h"
 #include "settings/OptionsForm.h"
 
 #include <QTest>
@@ -9,7 +10,9 @@ std::unique_ptr<TformVarnelle> startMainWindow(const QStringList& arguments,
                                                const QString& settingsPath)
 {
     auto window = std::make_unique<TformVarnelle>(arguments);
-    window->setOptions(new TformOptions(window.get(), settingsPath));
+    auto* options = new TformOptions(window.get(), settingsPath);
+    window->setOptions(options);
+    window->setOpenFtp(new TformOpenFTP(window.get(), *options));
     window->show();
     window->activateWindow();
     if (!QTest::qWaitForWindowActive(window.get()))

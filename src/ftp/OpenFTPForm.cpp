@@ -1,0 +1,189 @@
+#include "ftp/OpenFTPForm.h"
+#include "ui_OpenFTPForm.h"
+
+#include "app/Command.h"
+#include "ftp/DragDropFTP.h"
+#include "settings/Settings.h"
+
+#include <QStyle>
+
+namespace {
+constexpr int DirectoryBoxHeight = 25;
+constexpr int LogPaneHeight = 67;
+
+bool isXbeName(const QString& name)
+{
+    return name.contains(QLatin1String(".XBE"), Qt::CaseInsensitive);
+}
+} // namespace
+
+TformOpenFTP::TformOpenFTP(QWidget* owner, const Settings& settings)
+    : QDialog(owner), ui(new Ui::TformOpenFTP), m_settings(settings)
+{
+    ui->setupUi(this);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    ui->tbUpOneLevel->setIcon(style()->standardIcon(QStyle::SP_FileDialogToParent));
+    ui->tbCreateNewFolder->setIcon(style()->standardIcon(QStyle::SP_FileDialogNewFolder));
+    ui->tbDelete->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
+
+    TBTDragDropFTP* panel = ui->BTDragDropFTP;
+    panel->Connection()->setTransferType(TBTFTPConnection::ttBinary);
+    panel->setFTPOptions(TBTDragDropFTP::doAllowDelete | TBTDragDropFTP::doAllowNewFolder |
+                         TBTDragDropFTP::doAllowRename | TBTDragDropFTP::doAllowUpload |
+                         TBTDragDropFTP::doDisplayProgress | TBTDragDropFTP::doShowHourglass |
+                         TBTDragDropFTP::doShowTransferType);
+    panel->setShowLogWindow(false);
+    panel->setShowDirectory(false);
+
+    connect(ui->cbLookin, qOverload<int>(&QComboBox::activated), this, &TformOpenFTP::cbLookinChange);
+    auto command = [this](void (TformOpenFTP::*handler)()) {
+        return [this, handler]() { runCommand(this, [this, handler]() { (this->*handler)(); }); };
+    };
+    connect(ui->tbUpOneLevel, &QToolButton::clicked, this, command(&TformOpenFTP::tbUpOneLevelClick));
+    connect(ui->tbCreateNewFolder, &QToolButton::clicked, this, command(&TformOpenFTP::tbCreateNewFolderClick));
+    connect(ui->tbDelete, &QToolButton::clicked, this, command(&TformOpenFTP::tbDeleteClick));
+    connect(ui->btnOpen, &QPushButton::clicked, this, command(&TformOpenFTP::btnOpenClick));
+    connect(ui->btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(panel, &TBTDragDropFTP::OnDblClick, this, &TformOpenFTP::BTDragDropFTPDblClick);
+    FormCreate();
+}
+
+TformOpenFTP::~TformOpenFTP()
+{
+    delete ui;
+}
+
+TBTDragDropFTP* TformOpenFTP::BTDragDropFTP() const
+{
+    return ui->BTDragDropFTP;
+}
+
+void TformOpenFTP::FormCreate()
+{
+    ServerIndex = 0;
+    ui->BTDragDropFTP->setDoubleClickIsGet(false);
+    SetBrowseMode(false);
+    ui->cbFileTypes->setCurrentIndex(0);
+}
+
+void TformOpenFTP::growBy(int pixels)
+{
+    setMinimumHeight(minimumHeight() + pixels);
+    resize(width(), height() + pixels);
+}
+
+void TformOpenFTP::SetBrowseMode(bool folders)
+{
+    TBTDragDropFTP* panel = ui->BTDragDropFTP;
+    ui->cbFileTypes->clear();
+    if (folders) {
+        panel->Connection()->setFilter(QStringLiteral("."));
+        if (!panel->ShowDirectory())
+            growBy(DirectoryBoxHeight);
+        panel->setShowDirectory(true);
+        ui->cbFileTypes->addItem(QStringLiteral("Folder"));
+    } else {
+        panel->Connection()->setFilter(QStringLiteral(".XBE"));
+        if (panel->ShowDirectory())
+            growBy(-DirectoryBoxHeight);
+        panel->setShowDirectory(false);
+        ui->cbFileTypes->addItem(QStringLiteral("Xbox Executables (*.xbe)"));
+    }
+    ui->cbFileTypes->setCurrentIndex(0);
+    m_folderMode = folders;
+}
+
+void TformOpenFTP::SetHintText(const QString& text)
+{
+    ui->pnlHint->setText(QLatin1Char(' ') + text + QLatin1Char(' '));
+    ui->pnlHint->setVisible(!text.isEmpty());
+}
+
+void TformOpenFTP::showEvent(QShowEvent* event)
+{
+    FormShow();
+    QDialog::showEvent(event);
+}
+
+void TformOpenFTP::FormShow()
+{
+    ui->cbLookin->clear();
+    TBTDragDropFTP* panel = ui->BTDragDropFTP;
+    const bool showLog = m_settings.GetServerShowLog(quint8(ServerIndex));
+    if (showLog && !panel->ShowLogWindow())
+        growBy(LogPaneHeight);
+    else if (!showLog && panel->ShowLogWindow())
+        growBy(-LogPaneHeight);
+    panel->setShowLogWindow(showLog);
+
+    const QStringList drives = {"C", "E", "F", "X", "Y", "Z"};
+    const quint8 type = m_settings.GetServerFtpType(quint8(ServerIndex));
+    if (type <= 1)
+        for (const QString& drive : drives)
+            ui->cbLookin->addItem(QLatin1Char('/') + drive + (type == 1 ? QStringLiteral(":/") : QStringLiteral("/")));
+    ui->cbLookin->setCurrentIndex(-1);
+}
+
+void TformOpenFTP::resizeEvent(QResizeEvent* event)
+{
+    ui->cbFileTypes->setFixedWidth(qMax(0, width() - 195));
+    QDialog::resizeEvent(event);
+}
+
+void TformOpenFTP::cbLookinChange(int index)
+{
+    TBTFTPConnection* connection = ui->BTDragDropFTP->Connection();
+    runCommand(this, [&]() {
+        if (connection->ChangeDir(ui->cbLookin->itemText(index)))
+            connection->RefreshList();
+    });
+}
+
+void TformOpenFTP::tbUpOneLevelClick()
+{
+    TBTFTPConnection* connection = ui->BTDragDropFTP->Connection();
+    connection->ChangeDir(QStringLiteral(".."));
+    connection->RefreshList();
+}
+
+void TformOpenFTP::tbCreateNewFolderClick()
+{
+    ui->BTDragDropFTP->NewFolder();
+}
+
+void TformOpenFTP::tbDeleteClick()
+{
+    ui->BTDragDropFTP->DeleteSelected();
+}
+
+void TformOpenFTP::BTDragDropFTPDblClick()
+{
+    setResult(0);
+    TBTDragDropFTP* panel = ui->BTDragDropFTP;
+    for (int row : panel->selectedRows()) {
+        if (isXbeName(panel->Connection()->Listing().at(row).name)) {
+            accept();
+            return;
+        }
+    }
+}
+
+void TformOpenFTP::btnOpenClick()
+{
+    TBTDragDropFTP* panel = ui->BTDragDropFTP;
+    const QList<int> rows = panel->selectedRows();
+    if (rows.isEmpty()) {
+        panel->setFocus();
+        accept();
+        return;
+    }
+    for (int row : rows) {
+        if (!isXbeName(panel->Connection()->Listing().at(row).name)) {
+            // A folder among the selection: it is entered and the window stays open
+            // unless the double-click rule closes it.
+            panel->OpenSelected();
+            return;
+        }
+    }
+    accept();
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QDialog>
+
+class Settings;
+class TBTDragDropFTP;
+namespace Ui {
+class TformOpenFTP;
+}
+
+// The Open-from-FTP window: a file-open-like view of a console's folders. It holds the
+// FTP panel, and with it the program's one connection, for the whole run.
+class TformOpenFTP : public QDialog
+{
+    Q_OBJECT
+public:
+    TformOpenFTP(QWidget* owner, const Settings& settings);
+    ~TformOpenFTP() override;
+
+    TBTDragDropFTP* BTDragDropFTP() const;
+
+    // The position in the server table of the console the window shows.
+    int ServerIndex = 0;
+
+    // Folder mode lists folders only and shows the current folder; file mode lists
+    // folders and XBE files.
+    void SetBrowseMode(bool folders);
+    bool folderMode() const { return m_folderMode; }
+    // Shows text in the hint strip at the bottom; an empty text hides it.
+    void SetHintText(const QString& text);
+
+    void cbLookinChange(int index);
+    void tbUpOneLevelClick();
+    void tbCreateNewFolderClick();
+    void tbDeleteClick();
+    void btnOpenClick();
+    void BTDragDropFTPDblClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    void growBy(int pixels);
+
+    Ui::TformOpenFTP* ui;
+    const Settings& m_settings;
+    bool m_folderMode = true; // so the first SetBrowseMode(false) does its work
+};

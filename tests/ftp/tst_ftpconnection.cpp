@@ -1,0 +1,848 @@
+#include "ConsoleFtpServer.h"
+#include "TestMain.h"
+#include "app/AppError.h"
+#include "ftp/FtpConnection.h"
+
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/SocketAddress.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using Options = ConsoleFtpServer::Options;
+
+namespace
+{
+
+const QString Localhost = QStringLiteral("127.0.0.1");
+const QString TimedOut = QStringLiteral("Connection timed-out!");
+const QString Busy = QStringLiteral("The FTP connection is busy.");
+
+QByteArray bytes(qint64 size, quint32 seed = 1)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    QRandomGenerator random(seed);
+    for (qint64 i = 0; i < size; ++i)
+        data[i] = char(random.bounded(256));
+    return data;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+QStringList names(const TBTFTPConnection::TListing& listing)
+{
+    QStringList list;
+    for (const TBTFTPListEntry& entry : listing)
+        list << entry.name;
+    return list;
+}
+
+const TBTFTPListEntry* find(const TBTFTPConnection::TListing& listing, const QString& name)
+{
+    for (const TBTFTPListEntry& entry : listing)
+        if (entry.name == name)
+            return &entry;
+    return nullptr;
+}
+
+void useServer(TBTFTPConnection& connection, const ConsoleFtpServer& server)
+{
+    connection.setHostName(Localhost);
+    connection.setPort(server.port());
+    connection.setLoginName(QStringLiteral("xbox"));
+    connection.setPassword(QStringLiteral("xbox"));
+    connection.setTransferType(TBTFTPConnection::ttBinary);
+}
+
+// A port on which nothing listens.
+quint16 closedPort()
+{
+    Poco::Net::ServerSocket socket(Poco::Net::SocketAddress("127.0.0.1", 0));
+    const quint16 port = socket.address().port();
+    socket.close();
+    return port;
+}
+
+// Bytes of the finished transfer the server logged for path ("SENT /E/a 1024").
+qint64 loggedBytes(const ConsoleFtpServer& server, const QString& word, const QString& path,
+                   bool* complete = nullptr)
+{
+    const QStringList lines = server.commandLog(word + QLatin1Char(' ') + path + QLatin1Char(' '));
+    if (lines.size() != 1)
+        return -1;
+    const QStringList parts = lines.first().split(QLatin1Char(' '));
+    if (complete)
+        *complete = !lines.first().endsWith(QLatin1String(" incomplete"));
+    return parts.value(2).toLongLong();
+}
+
+} // namespace
+
+class TestFtpConnection : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_local;
+
+    QString local(const QString& name) const { return m_local.filePath(name); }
+
+private slots:
+    void cleanup() { TBTFTPConnection::setTimeout(TBTFTPConnection::DefaultTimeout); }
+
+    // ---- listing lines --------------------------------------------------------------
+
+    void parseLine_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("name"); // null: the line is skipped
+        QTest::addColumn<bool>("isFolder");
+        QTest::addColumn<bool>("isLink");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QDateTime>("lastWrite");
+
+        const auto at = [](int y, int mo, int d, int h = 0, int mi = 0) {
+            return QDateTime(QDate(y, mo, d), QTime(h, mi));
+        };
+        // Listings are read as of 15 June 2024.
+        QTest::newRow("unix folder, time: last year when later than today")
+            << "drwxr-xr-x 1 owner group 4096 Dec 01 12:30 Games"
+            << "Games" << true << false << qint64(4096) << at(2023, 12, 1, 12, 30);
+        QTest::newRow("unix file, time: this year")
+            << "-rw-r--r-- 1 owner group 1234 Jun 10 08:05 default.xbe"
+            << "default.xbe" << false << false << qint64(1234) << at(2024, 6, 10, 8, 5);
+        QTest::newRow("unix, year, padded columns, blanks in the name")
+            << "-rw-r--r--   1 xbox     xbox      4194304 Jan  5  2004 Halo 2  (PAL).xbe\r"
+            << "Halo 2  (PAL).xbe" << false << false << qint64(4194304) << at(2004, 1, 5);
+        QTest::newRow("unix, a name that starts with a blank")
+            << "-rw-r--r-- 1 a b 5 Jan 01 2001  spaced"
+            << " spaced" << false << false << qint64(5) << at(2001, 1, 1);
+        QTest::newRow("unix symbolic link: its name only")
+            << "lrwxrwxrwx 1 root root 12 Mar 03 2020 link -> /C/target"
+            << "link" << false << true << qint64(12) << at(2020, 3, 3);
+        QTest::newRow("unix without group, leap day")
+            << "drwxr-xr-x 1 xbox 0 Feb 29 2020 Saves"
+            << "Saves" << true << false << qint64(0) << at(2020, 2, 29);
+        QTest::newRow("unix with ACL mark")
+            << "drwxr-xr-x+ 2 u g 512 Oct 7 2019 TDATA"
+            << "TDATA" << true << false << qint64(512) << at(2019, 10, 7);
+        QTest::newRow("unix impossible date keeps the name")
+            << "-rw-r--r-- 1 u g 9 Feb 30 2020 odd.xbe"
+            << "odd.xbe" << false << false << qint64(9) << QDateTime();
+        QTest::newRow("dos folder")
+            << "12-01-24  12:30PM  <DIR>  Games"
+            << "Games" << true << false << qint64(0) << at(2024, 12, 1, 12, 30);
+        QTest::newRow("dos file, midnight hour")
+            << "12-01-24  12:30AM  1234 default.xbe"
+            << "default.xbe" << false << false << qint64(1234) << at(2024, 12, 1, 0, 30);
+        QTest::newRow("dos file, last century, blanks in the name")
+            << "01-15-99  09:05PM       77 old file.txt"
+            << "old file.txt" << false << false << qint64(77) << at(1999, 1, 15, 21, 5);
+        QTest::newRow("dos, four-digit year, 24-hour clock")
+            << "03-04-2005  17:45  <DIR>  Apps"
+            << "Apps" << true << false << qint64(0) << at(2005, 3, 4, 17, 45);
+
+        const QList<std::pair<const char*, QString>> skipped = {
+            {"total", QStringLiteral("total 12")},
+            {"empty", QString()},
+            {"blanks", QStringLiteral("   ")},
+            {"prose", QStringLiteral("this is no listing")},
+            {"unknown month", QStringLiteral("drwxr-xr-x 1 owner group 4096 Foo 01 12:30 name")},
+            {"unix without name", QStringLiteral("-rw-r--r-- 1 owner group 12 Dec 01 12:30")},
+            {"size not a number",
+             QStringLiteral("-rw-r--r-- 1 owner group twelve Dec 01 12:30 name")},
+            {"dos without name", QStringLiteral("12-01-24  12:30PM  <DIR>")},
+            {"dos, neither size nor <DIR>", QStringLiteral("12-01-24  12:30PM  <FILE>  name")},
+            {"control characters", QString(QChar(0xfffd)) + QStringLiteral("\x01\x02 -> x")},
+        };
+        for (const auto& [label, line] : skipped)
+            QTest::newRow(qPrintable(QStringLiteral("skipped: ") + QLatin1String(label)))
+                << line << QString() << false << false << qint64(0) << QDateTime();
+    }
+
+    void parseLine()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, name);
+        const std::optional<FtpList::Line> parsed = FtpList::parseLine(line, QDate(2024, 6, 15));
+        QCOMPARE(parsed.has_value(), !name.isNull());
+        if (!parsed)
+            return;
+        QFETCH(bool, isFolder);
+        QFETCH(bool, isLink);
+        QFETCH(qint64, size);
+        QFETCH(QDateTime, lastWrite);
+        QCOMPARE(parsed->name, name);
+        QCOMPARE(parsed->isFolder, isFolder);
+        QCOMPARE(parsed->isLink, isLink);
+        QCOMPARE(parsed->size, size);
+        QCOMPARE(parsed->lastWrite, lastWrite);
+    }
+
+    void buildListing_data()
+    {
+        QTest::addColumn<QString>("dir");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QStringList>("expected");
+
+        QTest::newRow("root: no '..'")
+            << "/" << QString()
+            << QStringList{"apps", "Games", "link", "b.XBE", "default.xbe", "notes.txt"};
+        QTest::newRow("drive: '..' first even before '!'")
+            << "/E/" << QString() << QStringList{"..",   "!first", "apps",        "Games",
+                                                 "link", "b.XBE",  "default.xbe", "notes.txt"};
+        QTest::newRow("filter in other case")
+            << "/E"
+            << ".XBE"
+            << QStringList{"..", "!first", "apps", "Games", "link", "b.XBE", "default.xbe"};
+        QTest::newRow("dot: folders only")
+            << "/E"
+            << "." << QStringList{"..", "!first", "apps", "Games", "link"};
+        QTest::newRow("text anywhere in the name")
+            << "/E"
+            << "OTE" << QStringList{"..", "!first", "apps", "Games", "link", "notes.txt"};
+    }
+
+    // Folders (symbolic links too) before files, each sorted without regard to case;
+    // the server's "." and ".." and lines that are no entries left out.
+    void buildListing()
+    {
+        QFETCH(QString, dir);
+        QFETCH(QString, filter);
+        QFETCH(QStringList, expected);
+        QStringList lines = {
+            QStringLiteral("total 40"),
+            QStringLiteral("drwxr-xr-x 2 u g 0 Jan 01 2020 ."),
+            QStringLiteral("drwxr-xr-x 2 u g 0 Jan 01 2020 .."),
+            QStringLiteral("-rw-r--r-- 1 u g 300 Jan 01 2020 notes.txt"),
+            QStringLiteral("drwxr-xr-x 2 u g 0 Jan 01 2020 Games"),
+            QStringLiteral("-rw-r--r-- 1 u g 100 Jan 01 2020 default.xbe"),
+            QStringLiteral("broken line"),
+            QStringLiteral("lrwxrwxrwx 1 u g 4 Jan 01 2020 link -> /C/"),
+            QStringLiteral("12-01-24  12:30PM  <DIR>  apps"),
+            QStringLiteral("12-01-24  12:30PM  200 b.XBE"),
+        };
+        if (dir != QLatin1String("/"))
+            lines << QStringLiteral("drwxr-xr-x 2 u g 0 Jan 01 2020 !first");
+        const TBTFTPConnection::TListing listing =
+            TBTFTPConnection::buildListing(lines, dir, filter, QDate(2024, 6, 15));
+        QCOMPARE(names(listing), expected);
+        for (const TBTFTPListEntry& entry : listing) {
+            QCOMPARE(entry.isFolder,
+                     !entry.name.contains(QLatin1Char('.')) || entry.name == QLatin1String(".."));
+            QVERIFY(!entry.selected);
+        }
+        if (const TBTFTPListEntry* file = find(listing, QStringLiteral("b.XBE")))
+            QCOMPARE(file->size, qint64(200));
+    }
+
+    // ---- connecting -----------------------------------------------------------------
+
+    void connectAndList_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("passive");
+        QTest::newRow("drives as /E/, passive") << 0 << true;
+        QTest::newRow("drives as /E/, active") << 0 << false;
+        QTest::newRow("drives as /E:/, passive") << 1 << true;
+        QTest::newRow("drives as /E:/, active") << 1 << false;
+    }
+
+    void connectAndList()
+    {
+        QFETCH(int, type);
+        QFETCH(bool, passive);
+        Options options;
+        options.type = type;
+        ConsoleFtpServer server(options);
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        server.writeFile(QDir(server.drivePath("E")).filePath("Halo 2/default.xbe"), bytes(10));
+        server.writeFile(QDir(server.drivePath("E")).filePath("dash.xbe"), bytes(77));
+
+        TBTFTPConnection connection;
+        useServer(connection, server);
+        connection.setPassive(passive);
+        QSignalSpy log(&connection, &TBTFTPConnection::logLine);
+        QSignalSpy changed(&connection, &TBTFTPConnection::listingChanged);
+
+        QVERIFY2(connection.Connect(), qPrintable(connection.lastError()));
+        QVERIFY(connection.IsConnected());
+        QCOMPARE(connection.CurrentRemoteDir(), QStringLiteral("/"));
+        QStringList drives;
+        for (const QString& drive : ConsoleFtpServer::Drives)
+            drives << server.remoteDrive(drive).mid(1).chopped(1);
+        QCOMPARE(names(connection.Listing()), drives);
+        QCOMPARE(changed.count(), 1);
+        QStringList lines;
+        for (const QList<QVariant>& args : log)
+            lines << args.at(0).toString();
+        QCOMPARE(lines, (QStringList{"Connecting to 127.0.0.1 as xbox",
+                                     "xbox connected to 127.0.0.1", "Remote directory: /"}));
+
+        QVERIFY(connection.ChangeDir(server.remoteDrive("E")));
+        QCOMPARE(names(connection.Listing()), drives); // ChangeDir alone leaves it
+        QString dir = QStringLiteral("unchanged");
+        QVERIFY(connection.GetCurrentDir(dir));
+        QCOMPARE(dir + QLatin1Char('/'), server.remoteDrive("E"));
+        connection.RefreshList();
+        QCOMPARE(connection.CurrentRemoteDir(), dir);
+        QCOMPARE(names(connection.Listing()), (QStringList{"..", "Halo 2", "dash.xbe"}));
+        QVERIFY(connection.Listing().at(1).isFolder);
+        QCOMPARE(connection.Listing().at(2).size, qint64(77));
+        QVERIFY(connection.Listing().at(2).lastWrite.isValid());
+
+        QVERIFY(connection.ChangeDir(QStringLiteral("..")));
+        connection.RefreshList();
+        QCOMPARE(names(connection.Listing()), drives);
+        QCOMPARE(server.commandLog("CMD USER").size(), 1);
+
+        // Connecting again ends the open connection first.
+        QVERIFY(connection.Connect());
+        QCOMPARE(server.commandLog("CMD USER").size(), 2);
+        QCOMPARE(server.commandLog("CMD QUIT").size(), 1);
+    }
+
+    void listingFilter_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QStringList>("expected");
+        const QStringList folders = {"..", "apps", "Games", "link"};
+        QTest::newRow("empty: every file")
+            << QString() << folders + QStringList{"DASH.XBE", "default.xbe", "my xbe notes.txt"};
+        QTest::newRow(".XBE: any case, anywhere")
+            << ".XBE" << folders + QStringList{"DASH.XBE", "default.xbe"};
+        QTest::newRow("xbe") << "xbe"
+                             << folders +
+                                    QStringList{"DASH.XBE", "default.xbe", "my xbe notes.txt"};
+        QTest::newRow("dot: folders only") << "." << folders;
+        QTest::newRow("no match: folders only") << "zzz" << folders;
+    }
+
+    // Connects straight into RemoteDir; a symbolic link is listed as a folder.
+    void listingFilter()
+    {
+        QFETCH(QString, filter);
+        QFETCH(QStringList, expected);
+        ConsoleFtpServer server;
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        const QDir e(server.drivePath("E"));
+        QVERIFY(e.mkpath("Games") && e.mkpath("apps"));
+        server.writeFile(e.filePath("default.xbe"), bytes(5));
+        server.writeFile(e.filePath("DASH.XBE"), bytes(6));
+        server.writeFile(e.filePath("my xbe notes.txt"), bytes(7));
+        QVERIFY(QFile::link(server.drivePath("C"), e.filePath("link")));
+
+        TBTFTPConnection connection;
+        useServer(connection, server);
+        connection.setRemoteDir(server.remoteDrive("E"));
+        connection.setFilter(filter);
+        QVERIFY2(connection.Connect(), qPrintable(connection.lastError()));
+        QCOMPARE(names(connection.Listing()), expected);
+    }
+
+    void filterIsCut()
+    {
+        TBTFTPConnection connection;
+        connection.setFilter(QString(300, QLatin1Char('x')));
+        QCOMPARE(connection.Filter().size(), 255);
+    }
+
+    void connectFailures_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("wrong password") << "password";
+        QTest::newRow("nothing listens") << "refused";
+        QTest::newRow("RemoteDir missing") << "remoteDir";
+    }
+
+    void connectFailures()
+    {
+        QFETCH(QString, failure);
+        ConsoleFtpServer server;
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        TBTFTPConnection connection;
+        useServer(connection, server);
+        if (failure == QLatin1String("password"))
+            connection.setPassword(QStringLiteral("wrong"));
+        if (failure == QLatin1String("refused"))
+            connection.setPort(closedPort());
+        if (failure == QLatin1String("remoteDir"))
+            connection.setRemoteDir(QStringLiteral("/E/no such folder"));
+        QSignalSpy failed(&connection, &TBTFTPConnection::failed);
+
+        QVERIFY(!connection.Connect());
+        QVERIFY(!connection.IsConnected());
+        QVERIFY(connection.Listing().isEmpty());
+        if (failure == QLatin1String("remoteDir")) {
+            QVERIFY2(connection.lastError().startsWith(QLatin1String("550 ")),
+                     qPrintable(connection.lastError()));
+            QCOMPARE(connection.lastError(), connection.lastReply());
+            // The server was told goodbye.
+            QTRY_COMPARE(server.commandLog("CMD QUIT").size(), 1);
+        } else {
+            QCOMPARE(connection.lastError(), TimedOut);
+        }
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.at(0).at(0).toString(), connection.lastError());
+        // Nothing left behind that would refuse the next call.
+        QVERIFY(!connection.ChangeDir(QStringLiteral("/")));
+    }
+
+    // A host that accepts the connection and never greets: the connect gives up after
+    // the time-out, and the caller's events are delivered all the while.
+    void silentHostTimesOut()
+    {
+        Options options;
+        options.silent = true;
+        ConsoleFtpServer server(options);
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        TBTFTPConnection::setTimeout(1500);
+        TBTFTPConnection connection;
+        useServer(connection, server);
+
+        int ticks = 0;
+        QTimer timer;
+        connect(&timer, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        timer.start(20);
+        QVERIFY(!connection.Connect());
+        timer.stop();
+        QCOMPARE(connection.lastError(), TimedOut);
+        QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
+    }
+
+    // Calls made from events delivered while the connection waits must not touch it.
+    void reentrantCallWhileBusyThrows()
+    {
+        Options options;
+        options.silent = true;
+        ConsoleFtpServer server(options);
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        TBTFTPConnection::setTimeout(1500);
+        TBTFTPConnection connection;
+        useServer(connection, server);
+
+        QStringList errors;
+        QTimer::singleShot(50, this, [&] {
+            const std::function<void()> calls[] = {
+                [&] { connection.RefreshList(); },
+                [&] { connection.ChangeDir(QStringLiteral("/")); },
+                [&] { connection.GetFile(QStringLiteral("/a"), local(QStringLiteral("a")), 544); },
+                [&] { connection.Disconnect(0); },
+                [&] { connection.Connect(); },
+            };
+            for (const auto& call : calls) {
+                try {
+                    call();
+                    errors << QStringLiteral("no error");
+                } catch (const AppError& error) {
+                    errors << error.message();
+                }
+            }
+        });
+        QVERIFY(!connection.Connect());
+        QCOMPARE(errors, QStringList(5, Busy));
+        QVERIFY(!QFile::exists(local(QStringLiteral("a"))));
+        // Busy no longer.
+        connection.Disconnect(0);
+    }
+
+    void disconnectWaitsWithoutFreezing()
+    {
+        ConsoleFtpServer server;
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        TBTFTPConnection connection;
+        useServer(connection, server);
+        QVERIFY(connection.Connect());
+        QSignalSpy log(&connection, &TBTFTPConnection::logLine);
+        QSignalSpy changed(&connection, &TBTFTPConnection::listingChanged);
+
+        int ticks = 0;
+        QTimer timer;
+        connect(&timer, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        timer.start(10);
+        connection.Disconnect(300);
+        timer.stop();
+        QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
+        QVERIFY(!connection.IsConnected());
+        QVERIFY(connection.Listing().isEmpty());
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(log.count(), 2);
+        QCOMPARE(log.at(0).at(0).toString(), QStringLiteral("Disconnecting from 127.0.0.1"));
+        QCOMPARE(log.at(1).at(0).toString(), QStringLiteral("xbox disconnected from 127.0.0.1"));
+        QTRY_COMPARE(server.commandLog("CMD QUIT").size(), 1);
+    }
+
+    // ---- downloads ------------------------------------------------------------------
+
+    void getFile_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<qint64>("limit");
+        QTest::addColumn<qint64>("stored");
+        QTest::newRow("whole file") << qint64(1 << 20) << qint64(-1) << qint64(1 << 20);
+        QTest::newRow("whole empty file") << qint64(0) << qint64(-1) << qint64(0);
+        QTest::newRow("limit 544: first block") << qint64(5000) << qint64(544) << qint64(1024);
+        QTest::newRow("limit 544, shorter than a block")
+            << qint64(600) << qint64(544) << qint64(600);
+        QTest::newRow("limit 544, exactly one block")
+            << qint64(1024) << qint64(544) << qint64(1024);
+        QTest::newRow("limit 0: first block") << qint64(5000) << qint64(0) << qint64(1024);
+        QTest::newRow("limit 2048: two blocks") << qint64(5000) << qint64(2048) << qint64(2048);
+        QTest::newRow("limit beyond the end") << qint64(5000) << qint64(10000) << qint64(5000);
+    }
+
+    // The stored bytes are the file's first ones, and the connection answers the next
+    // command correctly (no reply of the transfer is left over).
+    void getFile()
+    {
+        QFETCH(qint64, size);
+        QFETCH(qint64, limit);
+        QFETCH(qint64, stored);
+        ConsoleFtpServer server;
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        const QByteArray content = bytes(size);
+        server.writeFile(QDir(server.drivePath("E")).filePath("game.xbe"), content);
+        server.writeFile(QDir(server.drivePath("E")).filePath("other.xbe"), bytes(1234));
+        TBTFTPConnection connection;
+        useServer(connection, server);
+        QVERIFY(connection.Connect());
+        QSignalSpy log(&connection, &TBTFTPConnection::logLine);
+
+        const QString target = local(QStringLiteral("game.xbe"));
+        QFile::remove(target);
+        QVERIFY(connection.GetFile(QStringLiteral("/E/game.xbe"), target, limit));
+        QCOMPARE(readAll(target), content.left(stored));
+        QCOMPARE(connection.RemoteSize(QStringLiteral("/E/other.xbe")), qint64(1234));
+        QVERIFY(connection.IsConnected());
+        QCOMPARE(log.first().at(0).toString(), QStringLiteral("Transferring data for /E/game.xbe"));
+        QCOMPARE(log.last().at(0).toString(),
+                 QStringLiteral("Transfer completed (%1 bytes in 1 files)").arg(stored));
+    }
+
+    // Reading the start of many titles: a 4 MB file is not sent on after the limit,
+    // the one login serves every read, and nothing waits for a reply that never comes.
+    void limitedReadKeepsConnection()
+    {
+        Options options;
+        options.rate = 512 * 1024; // the whole file would take 8 seconds
+        ConsoleFtpServer server(options);
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        const qint64 size = 4 << 20;
+        const QByteArray content = bytes(size);
+        for (const char* name : {"a.xbe", "b.xbe", "c.xbe"})
+            server.writeFile(QDir(server.drivePath("E")).filePath(name), content);
+        TBTFTPConnection::setTimeout(3000);
+        TBTFTPConnection connection;
+        useServer(connection, server);
+        QVERIFY(connection.Connect());
+
+        for (const QString& name : QStringList{"a.xbe", "b.xbe", "c.xbe"}) {
+            const QString remote = QStringLiteral("/E/") + name;
+            QVERIFY(connection.GetFile(remote, local(name), 544));
+            QCOMPARE(readAll(local(name)), content.left(1024));
+            QTRY_VERIFY(loggedBytes(server, QStringLiteral("SENT"), remote) >= 0);
+            bool complete = true;
+            const qint64 sent = loggedBytes(server, QStringLiteral("SENT"), remote, &complete);
+            QVERIFY2(sent >= 1024 && sent < size, qPrintable(QString::number(sent)));
+            QVERIFY(!complete);
+        }
+
+        QVERIFY(connection.ChangeDir(QStringLiteral("/E/")));
+        connection.RefreshList();
+        QCOMPARE(names(connection.Listing()), (QStringList{"..", "a.xbe", "b.xbe", "c.xbe"}));
+        QCOMPARE(server.commandLog("CMD USER").size(), 1);
+        QCOMPARE(server.commandLog("CMD PASS").size(), 1);
+
+        QElapsedTimer clock;
+        clock.start();
+        connection.Disconnect(0);
+        QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
+        QTRY_COMPARE(server.commandLog("CMD QUIT").size(), 1);
+    }
+
+    void getFileRefused()
+    {
+        ConsoleFtpServer server;
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        TBTFTPConnection connection;
+        useServer(connection, server);
+        QVERIFY(connection.Connect());
+        const QString target = local(QStringLiteral("kept.xbe"));
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("old content") == 11);
+        file.close();
+
+        QVERIFY(!connection.GetFile(QStringLiteral("/E/missing.xbe"), target, -1));
+        QCOMPARE(readAll(target), QByteArray("old content"));
+        QVERIFY(connection.lastReply().startsWith(QLatin1String("550 ")));
+        QVERIFY(connection.IsConnected());
+    }
+
+    // The local file cannot be created: the error names it, and the abandoned
+    // transfer leaves the connection in step with the server.
+    void getFileLocalError()
+    {
+        ConsoleFtpServer server;
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        server.writeFile(QDir(server.drivePath("E")).filePath("a.xbe"), bytes(300000));
+        TBTFTPConnection connection;
+        useServer(connection, server);
+        QVERIFY(connection.Connect());
+        const QString target = local(QStringLiteral("no folder/a.xbe"));
+        try {
+            connection.GetFile(QStringLiteral("/E/a.xbe"), target, -1);
+            QFAIL("no error");
+        } catch (const AppError& error) {
+            QVERIFY2(error.message().contains(target), qPrintable(error.message()));
+        }
+        QCOMPARE(connection.RemoteSize(QStringLiteral("/E/a.xbe")), qint64(300000));
+    }
+
+    // The server goes away in the middle of a file: the read fails, the connection is
+    // closed and later calls fail at once.
+    void connectionDroppedDuringRead()
+    {
+        Options options;
+        options.dropRetrAfter = 1500;
+        ConsoleFtpServer server(options);
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        server.writeFile(QDir(server.drivePath("E")).filePath("a.xbe"), bytes(100000));
+        TBTFTPConnection connection;
+        useServer(connection, server);
+        QVERIFY(connection.Connect());
+        QSignalSpy changed(&connection, &TBTFTPConnection::listingChanged);
+
+        QVERIFY(
+            !connection.GetFile(QStringLiteral("/E/a.xbe"), local(QStringLiteral("a.xbe")), -1));
+        QVERIFY(!connection.IsConnected());
+        QVERIFY(connection.Listing().isEmpty());
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(!connection.ChangeDir(QStringLiteral("/E/")));
+    }
+
+    void progressLines()
+    {
+        Options options;
+        options.rate = 100 * 1024;
+        ConsoleFtpServer server(options);
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        const qint64 size = 250 * 1024;
+        server.writeFile(QDir(server.drivePath("E")).filePath("a.xbe"), bytes(size));
+        TBTFTPConnection connection;
+        useServer(connection, server);
+        QVERIFY(connection.Connect());
+        QSignalSpy log(&connection, &TBTFTPConnection::logLine);
+
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(connection.GetFile(QStringLiteral("/E/a.xbe"), local(QStringLiteral("p.xbe")), -1));
+        const qint64 seconds = clock.elapsed() / 1000;
+
+        static const QRegularExpression progress(QStringLiteral(
+            "^(\\d{1,3})% at \\d+(\\.\\d)? kb/sec\\. \\(remaining time: \\d+:\\d\\d:\\d\\d\\)$"));
+        int lines = 0;
+        int lastPercent = -1;
+        for (const QList<QVariant>& args : log) {
+            const QRegularExpressionMatch m = progress.match(args.at(0).toString());
+            if (!m.hasMatch())
+                continue;
+            ++lines;
+            QVERIFY(m.captured(1).toInt() > lastPercent && m.captured(1).toInt() <= 100);
+            lastPercent = m.captured(1).toInt();
+        }
+        QVERIFY2(lines >= 1 && lines <= seconds,
+                 qPrintable(QStringLiteral("%1 lines in %2 s").arg(lines).arg(seconds)));
+    }
+
+    // ---- uploads --------------------------------------------------------------------
+
+    void putFile()
+    {
+        ConsoleFtpServer server;
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        TBTFTPConnection connection;
+        useServer(connection, server);
+        QVERIFY(connection.Connect());
+        const QByteArray content = bytes(5000, 7);
+        const QString source = local(QStringLiteral("up.xbe"));
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
+        file.close();
+
+        QVERIFY(connection.PutFile(source, QStringLiteral("/E/up.xbe")));
+        QCOMPARE(readAll(QDir(server.drivePath("E")).filePath("up.xbe")), content);
+        // The server logs the transfer right after its 226.
+        QTRY_COMPARE(loggedBytes(server, QStringLiteral("RECV"), QStringLiteral("/E/up.xbe")),
+                     qint64(5000));
+        QCOMPARE(connection.RemoteSize(QStringLiteral("/E/up.xbe")), qint64(5000));
+    }
+
+    void putFileUnreadable_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing file") << "missing"
+                                      << "No such file or directory";
+        QTest::newRow("folder") << "folder"
+                                << "Is a directory";
+    }
+
+    // The local file is opened before the server is asked: the remote file keeps its
+    // bytes and no STOR is sent.
+    void putFileUnreadable()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        ConsoleFtpServer server;
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        const QByteArray old = bytes(3000, 3);
+        const QString remoteFile = server.writeFile("E/default.xbe", old);
+        TBTFTPConnection connection;
+        useServer(connection, server);
+        QVERIFY(connection.Connect());
+        const QString source = local(kind + QStringLiteral("-source"));
+        if (kind == QLatin1String("folder"))
+            QVERIFY(QDir().mkpath(source));
+
+        try {
+            connection.PutFile(source, QStringLiteral("/E/default.xbe"));
+            QFAIL("no error");
+        } catch (const AppError& error) {
+            QVERIFY2(error.message().contains(source), qPrintable(error.message()));
+            QVERIFY2(error.message().endsWith(reason), qPrintable(error.message()));
+        }
+        QCOMPARE(readAll(remoteFile), old);
+        QVERIFY(server.commandLog("CMD STOR").isEmpty());
+        QVERIFY(connection.IsConnected());
+    }
+
+    void putFileRefused()
+    {
+        Options options;
+        options.refuse = QStringList{"STOR"};
+        ConsoleFtpServer server(options);
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        const QByteArray old = bytes(3000, 3);
+        const QString remoteFile = server.writeFile("E/default.xbe", old);
+        TBTFTPConnection connection;
+        useServer(connection, server);
+        QVERIFY(connection.Connect());
+        const QString source = local(QStringLiteral("new.xbe"));
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes(100)) == 100);
+        file.close();
+
+        QVERIFY(!connection.PutFile(source, QStringLiteral("/E/default.xbe")));
+        QCOMPARE(readAll(remoteFile), old);
+        QVERIFY(connection.lastReply().startsWith(QLatin1String("550 ")));
+        QCOMPARE(server.commandLog("CMD STOR /E/default.xbe").size(), 1);
+        QCOMPARE(connection.RemoteSize(QStringLiteral("/E/default.xbe")), qint64(3000));
+    }
+
+    // ---- other commands -------------------------------------------------------------
+
+    void fileCommands_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QStringList>("refuse");
+        QTest::addColumn<bool>("result");
+        QTest::newRow("rename") << "rename" << QStringList() << true;
+        QTest::newRow("rename refused") << "rename" << QStringList{"RNFR"} << false;
+        QTest::newRow("rename of a missing file") << "renameMissing" << QStringList() << false;
+        QTest::newRow("delete") << "delete" << QStringList() << true;
+        QTest::newRow("delete refused") << "delete" << QStringList{"DELE"} << false;
+        QTest::newRow("make folder") << "mkdir" << QStringList() << true;
+        QTest::newRow("make existing folder") << "mkdirExisting" << QStringList() << false;
+        QTest::newRow("remove folder") << "rmdir" << QStringList() << true;
+        QTest::newRow("remove missing folder") << "rmdirMissing" << QStringList() << false;
+        QTest::newRow("size of a missing file") << "sizeMissing" << QStringList() << false;
+    }
+
+    void fileCommands()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QStringList, refuse);
+        QFETCH(bool, result);
+        Options options;
+        options.refuse = refuse;
+        ConsoleFtpServer server(options);
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        const QDir e(server.drivePath("E"));
+        server.writeFile(e.filePath("old.xbe"), bytes(10));
+        QVERIFY(e.mkpath("Saves"));
+        TBTFTPConnection connection;
+        useServer(connection, server);
+        QVERIFY(connection.Connect());
+
+        bool done = false;
+        if (operation == QLatin1String("rename"))
+            done =
+                connection.RenameFile(QStringLiteral("/E/old.xbe"), QStringLiteral("/E/new.xbe"));
+        else if (operation == QLatin1String("renameMissing"))
+            done =
+                connection.RenameFile(QStringLiteral("/E/gone.xbe"), QStringLiteral("/E/new.xbe"));
+        else if (operation == QLatin1String("delete"))
+            done = connection.DeleteFile(QStringLiteral("/E/old.xbe"));
+        else if (operation == QLatin1String("mkdir"))
+            done = connection.MakeDir(QStringLiteral("/E/Games"));
+        else if (operation == QLatin1String("mkdirExisting"))
+            done = connection.MakeDir(QStringLiteral("/E/Saves"));
+        else if (operation == QLatin1String("rmdir"))
+            done = connection.RemoveDir(QStringLiteral("/E/Saves"));
+        else if (operation == QLatin1String("rmdirMissing"))
+            done = connection.RemoveDir(QStringLiteral("/E/None"));
+        else if (operation == QLatin1String("sizeMissing"))
+            done = connection.RemoteSize(QStringLiteral("/E/gone.xbe")) >= 0;
+        QCOMPARE(done, result);
+
+        const bool renamed = operation == QLatin1String("rename") && result;
+        const bool deleted = operation == QLatin1String("delete") && result;
+        QCOMPARE(e.exists("old.xbe"), !renamed && !deleted);
+        QCOMPARE(e.exists("new.xbe"), renamed);
+        QCOMPARE(e.exists("Games"), operation == QLatin1String("mkdir"));
+        QCOMPARE(e.exists("Saves"), operation != QLatin1String("rmdir"));
+        if (!result)
+            QVERIFY2(connection.lastReply().startsWith(QLatin1Char('5')),
+                     qPrintable(connection.lastReply()));
+        // Still in step: the next command gets its own answer.
+        QCOMPARE(connection.RemoteSize(QStringLiteral("/E/") + (renamed ? "new.xbe" : "old.xbe")),
+                 deleted ? qint64(-1) : qint64(10));
+    }
+
+    void sendCommand()
+    {
+        ConsoleFtpServer server;
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        TBTFTPConnection connection;
+        useServer(connection, server);
+        QVERIFY(connection.Connect());
+        QSignalSpy log(&connection, &TBTFTPConnection::logLine);
+
+        QVERIFY(connection.SendCommand(QStringLiteral("execute shutdown.xbe")));
+        QCOMPARE(server.commandLog("CMD execute").size(), 1);
+        QCOMPARE(server.commandLog("CMD execute").first(),
+                 QStringLiteral("CMD execute shutdown.xbe"));
+        QCOMPARE(server.commandLog("EXECUTE "), QStringList{"EXECUTE shutdown.xbe"});
+        QCOMPARE(log.count(), 2);
+        QCOMPARE(log.at(0).at(0).toString(), QStringLiteral("execute shutdown.xbe"));
+        QCOMPARE(log.at(1).at(0).toString(), QStringLiteral("Command executed with success"));
+
+        QVERIFY(!connection.SendCommand(QStringLiteral("bogus thing")));
+        QCOMPARE(log.count(), 3);
+        QVERIFY(connection.lastReply().startsWith(QLatin1String("500 ")));
+    }
+};
+
+VARNELLE_TEST(TestFtpConnection)
+#include "tst_ftpconnection.moc"

@@ -1,0 +1,107 @@
+#include "ConsoleFtpServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#ifndef VARNELLE_TEST_SUPPORT_DIR
+#error "VARNELLE_TEST_SUPPORT_DIR must name tests/support"
+#endif
+
+const QStringList ConsoleFtpServer::Drives = {QStringLiteral("C"), QStringLiteral("E"),
+                                              QStringLiteral("F"), QStringLiteral("X"),
+                                              QStringLiteral("Y"), QStringLiteral("Z")};
+
+ConsoleFtpServer::ConsoleFtpServer() : ConsoleFtpServer(Options()) {}
+
+ConsoleFtpServer::ConsoleFtpServer(const Options& options) : m_options(options)
+{
+    if (!m_root.isValid() || !m_work.isValid()) {
+        m_error = QStringLiteral("no temporary folder");
+        return;
+    }
+    for (const QString& drive : Drives)
+        QDir().mkpath(drivePath(drive));
+
+    QStringList args{QStringLiteral(VARNELLE_TEST_SUPPORT_DIR "/console_ftp_server.py")};
+    if (options.silent) {
+        args << QStringLiteral("--silent");
+    } else {
+        args << QStringLiteral("--root") << root() << QStringLiteral("--user") << options.user
+             << QStringLiteral("--password") << options.password << QStringLiteral("--log")
+             << m_work.filePath(QStringLiteral("commands.log"));
+        if (!options.refuse.isEmpty())
+            args << QStringLiteral("--refuse") << options.refuse.join(QLatin1Char(','));
+        if (options.dropRetrAfter >= 0)
+            args << QStringLiteral("--drop-retr-after") << QString::number(options.dropRetrAfter);
+        if (options.rate > 0)
+            args << QStringLiteral("--rate") << QString::number(options.rate);
+    }
+    m_process.setStandardErrorFile(m_work.filePath(QStringLiteral("server.err")));
+    m_process.start(QStringLiteral("/usr/bin/python3"), args);
+    if (!m_process.waitForStarted(10000)) {
+        m_error = m_process.errorString();
+        return;
+    }
+    while (!m_process.canReadLine()) {
+        if (!m_process.waitForReadyRead(10000)) {
+            QFile err(m_work.filePath(QStringLiteral("server.err")));
+            err.open(QIODevice::ReadOnly);
+            m_error =
+                QStringLiteral("the server gave no port: ") + QString::fromUtf8(err.readAll());
+            return;
+        }
+    }
+    bool ok = false;
+    const uint port = m_process.readLine().trimmed().toUInt(&ok);
+    if (ok && port > 0 && port < 65536)
+        m_port = quint16(port);
+    else
+        m_error = QStringLiteral("the server gave no port");
+}
+
+ConsoleFtpServer::~ConsoleFtpServer()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished(10000);
+    }
+}
+
+QString ConsoleFtpServer::drivePath(const QString& drive) const
+{
+    return m_root.filePath(m_options.type == 1 ? drive + QLatin1Char(':') : drive);
+}
+
+QString ConsoleFtpServer::remoteDrive(const QString& drive) const
+{
+    return QLatin1Char('/') + (m_options.type == 1 ? drive + QLatin1Char(':') : drive) +
+           QLatin1Char('/');
+}
+
+QString ConsoleFtpServer::writeFile(const QString& relativePath, const QByteArray& bytes) const
+{
+    const QString path = QDir(root()).filePath(relativePath);
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+QStringList ConsoleFtpServer::commandLog() const
+{
+    QFile file(m_work.filePath(QStringLiteral("commands.log")));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QStringList ConsoleFtpServer::commandLog(const QString& prefix) const
+{
+    QStringList lines;
+    for (const QString& line : commandLog())
+        if (line.startsWith(prefix))
+            lines << line;
+    return lines;
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// A console's FTP server for the tests: console_ftp_server.py (pyftpdlib) serving a
+// temporary folder on a free loopback port, with the console's drive folders in it.
+// The process ends with the object.
+class ConsoleFtpServer
+{
+public:
+    struct Options {
+        // 0: drives show as /C/, /E/ ...; 1: as /C:/, /E:/ ...
+        int type = 0;
+        QString user = QStringLiteral("xbox");
+        QString password = QStringLiteral("xbox");
+        // Commands the server answers with 550: "STOR", "RNFR" (refuses RNTO too), "DELE".
+        QStringList refuse;
+        // Drop the whole connection after sending this many bytes of a RETR.
+        qint64 dropRetrAfter = -1;
+        // Send file data no faster than this many bytes a second (0: no limit).
+        qint64 rate = 0;
+        // Accept TCP connections and never send anything, not even a greeting.
+        bool silent = false;
+    };
+
+    static const QStringList Drives; // C, E, F, X, Y, Z
+
+    ConsoleFtpServer();
+    explicit ConsoleFtpServer(const Options& options);
+    ~ConsoleFtpServer();
+    ConsoleFtpServer(const ConsoleFtpServer&) = delete;
+    ConsoleFtpServer& operator=(const ConsoleFtpServer&) = delete;
+
+    // False, with errorString(), when the server did not start.
+    bool isRunning() const { return m_port != 0; }
+    QString errorString() const { return m_error; }
+
+    quint16 port() const { return m_port; }
+    // The local folder served as "/".
+    QString root() const { return m_root.path(); }
+    // Local folder of a drive ("E"), and the remote name of the folder ("/E/" or "/E:/").
+    QString drivePath(const QString& drive) const;
+    QString remoteDrive(const QString& drive) const;
+    // Writes bytes to the file at a path under the root ("E/games/default.xbe") or at
+    // an absolute local path, creating folders as needed; gives the local path.
+    QString writeFile(const QString& relativePath, const QByteArray& bytes) const;
+
+    // What the server logged so far: "CMD <command line>" for each command,
+    // "SENT <path> <bytes>" / "RECV <path> <bytes>" for each finished transfer (with
+    // " incomplete" appended when it ended early), "EXECUTE <name>".
+    QStringList commandLog() const;
+    // The log lines that start with prefix ("CMD USER", "SENT /E/a.xbe").
+    QStringList commandLog(const QString& prefix) const;
+
+private:
+    Options m_options;
+    QTemporaryDir m_root;
+    QTemporaryDir m_work;
+    QProcess m_process;
+    quint16 m_port = 0;
+    QString m_error;
+};
