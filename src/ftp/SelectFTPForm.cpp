@@ -56,13 +56,15 @@ void TformSelectFTP::lvFTPsDblClick()
 
 bool TformSelectFTP::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == ui->lvFTPs->viewport()) {
-        if (event->type() == QEvent::MouseButtonRelease) {
-            const auto* mouse = static_cast<QMouseEvent*>(event);
-            if (!ui->lvFTPs->itemAt(mouse->position().toPoint()))
-                ui->lvFTPs->clearSelection();
-            lvFTPsClick();
-        } else if (event->type() == QEvent::MouseButtonDblClick) {
+    const bool release = event->type() == QEvent::MouseButtonRelease;
+    const bool doubleClick = event->type() == QEvent::MouseButtonDblClick;
+    if (watched == ui->lvFTPs->viewport() && (release || doubleClick)) {
+        // A click on the empty part of the list takes the selection away.
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (!ui->lvFTPs->itemAt(mouse->position().toPoint()))
+            ui->lvFTPs->clearSelection();
+        lvFTPsClick();
+        if (doubleClick) {
             lvFTPsDblClick();
             return true;
         }

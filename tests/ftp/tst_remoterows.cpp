@@ -1,0 +1,454 @@
+#include "ConsoleFtpServer.h"
+#include "MainWindowFixture.h"
+#include "RecordingDialogs.h"
+#include "TestMain.h"
+#include "XbeFixture.h"
+#include "app/MainWindow.h"
+#include "app/TitleListModel.h"
+#include "app/TitleListView.h"
+#include "ftp/FtpConnection.h"
+#include "ftp/SelectFTPForm.h"
+#include "settings/OptionsForm.h"
+#include "xbe/XbeTitle.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+namespace {
+const QString NotAnXbe =
+    QStringLiteral("The file you are trying to open does not appear to be a valid XBE!");
+
+struct Console
+{
+    QString alias;
+    const ConsoleFtpServer* server;
+    bool backup = false;
+    bool isDefault = false;
+    QString password = QStringLiteral("xbox");
+};
+
+// A settings file with one section per console, in order.
+QByteArray settingsFor(const QList<Console>& consoles)
+{
+    QByteArray text = "[FTP]\r\nNumberOfFTPs=" + QByteArray::number(consoles.size()) + "\r\n\r\n";
+    for (int i = 0; i < consoles.size(); ++i) {
+        const Console& c = consoles[i];
+        text += "[FTP" + QByteArray::number(i) + "]\r\nAlias=" + c.alias.toUtf8() +
+                "\r\nFTPType=0\r\nIPAddress=127.0.0.1\r\nPort=" +
+                QByteArray::number(c.server ? c.server->port() : 21) +
+                "\r\nUserName=xbox\r\nPassWord=" + c.password.toUtf8() +
+                "\r\nPath=/E/\r\nBackupXBE=" + (c.backup ? "1" : "0") +
+                "\r\nDefaultFTP=" + (c.isDefault ? "1" : "0") + "\r\n\r\n";
+    }
+    return text;
+}
+} // namespace
+
+class TestRemoteRows : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    RecordingDialogs* m_dialogs = nullptr;
+    std::unique_ptr<TformVarnelle> m_window;
+
+    void start(const QList<Console>& consoles)
+    {
+        const QString ini = m_dir->filePath(QStringLiteral("varnelle.ini"));
+        XbeFixture::write(ini, settingsFor(consoles));
+        m_window = startMainWindow({}, ini);
+    }
+    QUuid id(int server) { return m_window->options()->GetServerGuid(quint8(server)); }
+    TitleListModel* titles() { return m_window->titleModel(); }
+    int rowOf(const QString& remote)
+    {
+        return titles()->rowOfLocation(QStringLiteral("FTP:") + remote);
+    }
+    // Adds the console file as the Open-from-FTP window does.
+    bool add(const QString& remote, int server = 0)
+    {
+        if (!m_window->connection()->IsConnected() && !m_window->ConnectServer(id(server)))
+            return false;
+        return m_window->AddRemoteEntry(remote, id(server));
+    }
+    void edit(const QString& remote, const QString& title)
+    {
+        QVERIFY(titles()->setData(titles()->index(rowOf(remote), 0), title));
+    }
+    void process() { QTest::mouseClick(m_window->findChild<QPushButton*>(QStringLiteral("btnOk")), Qt::LeftButton); }
+    // Runs after the next modal window opens: find it and act on it.
+    template <typename F> void whenModal(F act)
+    {
+        QTimer::singleShot(0, m_window.get(), [act]() {
+            QWidget* modal = QApplication::activeModalWidget();
+            QTRY_VERIFY(modal = QApplication::activeModalWidget());
+            act(modal);
+        });
+    }
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_dialogs = RecordingDialogs::install();
+    }
+    void cleanup()
+    {
+        m_window.reset();
+        m_dir.reset();
+        QFile::remove(TformVarnelle::TempXbePath());
+    }
+
+    void ensureTrailingSlash_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("without") << "/E/Games" << "/E/Games/";
+        QTest::newRow("with") << "/E/Games/" << "/E/Games/";
+        QTest::newRow("blanks around") << "  /E/Games  " << "/E/Games/";
+        QTest::newRow("empty") << "" << "/";
+    }
+
+    void ensureTrailingSlash()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, result);
+        QCOMPARE(TformVarnelle::EnsureTrailingSlash(path), result);
+    }
+
+    // One console: no question; none: nothing; several: the chooser decides.
+    void pickServer()
+    {
+        ConsoleFtpServer server;
+        start({{QStringLiteral("Only"), &server}});
+        QCOMPARE(m_window->PickServer(), std::optional<QUuid>(id(0)));
+        m_window->options()->DeleteServer(0);
+        QCOMPARE(m_window->PickServer(), std::nullopt);
+    }
+
+    void chooser_data()
+    {
+        QTest::addColumn<bool>("withDefault"); // the second console is the default one
+        QTest::addColumn<QString>("action");   // what the user does in the chooser
+        QTest::addColumn<int>("chosen");       // -1: no console
+        QTest::newRow("Enter takes the default") << true << "enter" << 1;
+        QTest::newRow("OK with nothing selected") << false << "enter" << -1;
+        QTest::newRow("Cancel") << true << "cancel" << -1;
+        QTest::newRow("Escape") << true << "escape" << -1;
+        QTest::newRow("a click on the first, OK") << true << "first" << 0;
+        QTest::newRow("a click on the empty part disables OK") << true << "empty" << -1;
+        QTest::newRow("a double click on the empty part") << true << "double-empty" << -1;
+    }
+
+    void chooser()
+    {
+        QFETCH(bool, withDefault);
+        QFETCH(QString, action);
+        QFETCH(int, chosen);
+        start({{QStringLiteral("Same"), nullptr}, {QStringLiteral("Same"), nullptr, false, withDefault}});
+        bool okEnabledAfter = true;
+        QStringList captions;
+        whenModal([&](QWidget* modal) {
+            auto* list = modal->findChild<QListWidget*>(QStringLiteral("lvFTPs"));
+            auto* ok = modal->findChild<QPushButton*>(QStringLiteral("btnOK"));
+            for (int i = 0; i < list->count(); ++i)
+                captions << list->item(i)->text();
+            const QPoint empty(list->viewport()->width() - 5, list->viewport()->height() - 5);
+            if (action == QLatin1String("enter"))
+                QTest::keyClick(modal, Qt::Key_Return);
+            else if (action == QLatin1String("escape"))
+                QTest::keyClick(modal, Qt::Key_Escape);
+            else if (action == QLatin1String("cancel"))
+                QTest::mouseClick(modal->findChild<QPushButton*>(QStringLiteral("Button2")), Qt::LeftButton);
+            else if (action == QLatin1String("first")) {
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+                QTest::mouseClick(ok, Qt::LeftButton);
+            } else if (action == QLatin1String("empty")) {
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, empty);
+                okEnabledAfter = ok->isEnabled();
+                QTest::keyClick(modal, Qt::Key_Escape);
+            } else {
+                QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, empty);
+            }
+        });
+        const QUuid result = m_window->ChooseServer();
+        QCOMPARE(captions, QStringList({"Same", "Same"}));
+        QCOMPARE(m_window->FindServerIndex(result), chosen);
+        if (action == QLatin1String("empty"))
+            QVERIFY(!okEnabledAfter);
+    }
+
+    // A console without address, port, user or password never reaches the network:
+    // the user is told and the Options window opens on its FTP page.
+    void incompleteSettings_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::newRow("no password") << "";
+    }
+
+    void incompleteSettings()
+    {
+        QFETCH(QString, password);
+        ConsoleFtpServer server;
+        Console console{QStringLiteral("Box"), &server};
+        console.password = password;
+        start({console});
+        m_window->options()->SetServerPassword(0, QString());
+        QString page;
+        whenModal([&](QWidget* modal) {
+            page = modal->findChild<QTabWidget*>(QStringLiteral("XPPageControl"))->currentWidget()->objectName();
+            QTest::keyClick(modal, Qt::Key_Escape);
+        });
+        QVERIFY(!m_window->ConnectServer(id(0)));
+        QCOMPARE(page, QStringLiteral("tsFTP"));
+        QCOMPARE(m_dialogs->shown.size(), 1);
+        QCOMPARE(m_dialogs->shown[0].caption, QStringLiteral("Information"));
+        QCOMPARE(m_dialogs->shown[0].text, QStringLiteral("You need to setup FTP info before trying to connect!"));
+        QVERIFY(server.commandLog(QStringLiteral("CMD USER")).isEmpty());
+        QVERIFY(!m_window->ConnectServer(QUuid::createUuid())); // unknown: nothing at all
+        QCOMPARE(m_dialogs->shown.size(), 1);
+    }
+
+    // A folder from an earlier Open from FTP that this console lacks fails the connect
+    // with the console's own words.
+    void lastRemoteDirMissing()
+    {
+        ConsoleFtpServer server;
+        start({{QStringLiteral("Box"), &server}});
+        m_window->setLastRemoteDir(QStringLiteral("/E/Apps"));
+        QVERIFY(!m_window->ConnectServer(id(0)));
+        QCOMPARE(m_dialogs->shown.size(), 1);
+        QCOMPARE(m_dialogs->shown[0].caption, QStringLiteral("Error"));
+        QVERIFY2(m_dialogs->shown[0].text.startsWith(QStringLiteral("550")), qPrintable(m_dialogs->shown[0].text));
+    }
+
+    void addRemoteEntries()
+    {
+        ConsoleFtpServer server;
+        server.writeFile(QStringLiteral("E/Games/Halo/default.xbe"), XbeFixture::image(QStringLiteral("Halo")));
+        server.writeFile(QStringLiteral("E/Games/readme.xbe"), "not an executable");
+        start({{QStringLiteral("Box"), &server}});
+        QVERIFY(add(QStringLiteral("/E/Games/Halo/default.xbe")));
+        QVERIFY(!add(QStringLiteral("/E/Games/Halo/default.xbe"))); // listed already
+        QVERIFY(add(QStringLiteral("/E/Games/HALO/default.xbe")));  // another file to a console
+        QVERIFY(!add(QStringLiteral("/E/Games/readme.xbe")));
+        const TitleEntry& halo = titles()->entry(rowOf(QStringLiteral("/E/Games/Halo/default.xbe")));
+        QCOMPARE(halo.current, QStringLiteral("Halo"));
+        QCOMPARE(halo.serverId, id(0).toString(QUuid::WithBraces).toUpper());
+        QCOMPARE(halo.text(TitleEntry::Modified), QStringLiteral("False"));
+        QCOMPARE(titles()->entry(rowOf(QStringLiteral("/E/Games/HALO/default.xbe"))).current, QStringLiteral("Unable to read"));
+        QCOMPARE(titles()->rowCount(), 2);
+        QCOMPARE(m_dialogs->shown.size(), 1);
+        QCOMPARE(m_dialogs->shown[0].text, NotAnXbe);
+        QVERIFY(!QFile::exists(TformVarnelle::TempXbePath()));
+        QCOMPARE(server.commandLog(QStringLiteral("CMD USER")).size(), 1);
+    }
+
+    // Only the first block of a large file is read for its title.
+    void titleOfALargeFile()
+    {
+        ConsoleFtpServer server;
+        QByteArray big = XbeFixture::image(QStringLiteral("Big game"));
+        big.append(QByteArray(4 * 1024 * 1024, 'x'));
+        server.writeFile(QStringLiteral("E/big.xbe"), big);
+        start({{QStringLiteral("Box"), &server}});
+        QVERIFY(add(QStringLiteral("/E/big.xbe")));
+        QCOMPARE(titles()->entry(0).current, QStringLiteral("Big game"));
+        QVERIFY(!QFile::exists(TformVarnelle::TempXbePath()));
+        const QStringList sent = server.commandLog(QStringLiteral("SENT /E/big.xbe"));
+        QCOMPARE(sent.size(), 1);
+        QVERIFY2(sent[0].section(QLatin1Char(' '), 2, 2).toLongLong() < big.size() / 2, qPrintable(sent[0]));
+    }
+
+    // Rows of two consoles: each is written over its own console.
+    void twoConsoles()
+    {
+        ConsoleFtpServer first, second;
+        const QString a = first.writeFile(QStringLiteral("E/a/default.xbe"), XbeFixture::image(QStringLiteral("A")));
+        const QString b = second.writeFile(QStringLiteral("E/b/default.xbe"), XbeFixture::image(QStringLiteral("B")));
+        start({{QStringLiteral("One"), &first}, {QStringLiteral("Two"), &second}});
+        QVERIFY(add(QStringLiteral("/E/a/default.xbe"), 0));
+        m_window->connection()->Disconnect();
+        QVERIFY(add(QStringLiteral("/E/b/default.xbe"), 1));
+        edit(QStringLiteral("/E/a/default.xbe"), QStringLiteral("New A"));
+        edit(QStringLiteral("/E/b/default.xbe"), QStringLiteral("New B"));
+        process();
+        QCOMPARE(Xbe::ReadXbeTitle(a).value_or(QString()), QStringLiteral("New A"));
+        QCOMPARE(Xbe::ReadXbeTitle(b).value_or(QString()), QStringLiteral("New B"));
+        QCOMPARE(first.commandLog(QStringLiteral("CMD STOR")), QStringList{"CMD STOR /E/a/default.xbe"});
+        QCOMPARE(second.commandLog(QStringLiteral("CMD STOR")), QStringList{"CMD STOR /E/b/default.xbe"});
+        QCOMPARE(m_window->panelText(0), QStringLiteral("Changed:0"));
+        QCOMPARE(m_window->panelText(2), QStringLiteral("Files processed!"));
+        QVERIFY(!QFile::exists(TformVarnelle::TempXbePath()));
+        QVERIFY(m_dialogs->shown.isEmpty());
+    }
+
+    void backupOnTheConsole()
+    {
+        ConsoleFtpServer server;
+        const QByteArray before = XbeFixture::image(QStringLiteral("Old"));
+        const QString file = server.writeFile(QStringLiteral("E/g/default.xbe"), before);
+        server.writeFile(QStringLiteral("E/g/default.xbe.BAK"), "an older backup");
+        start({{QStringLiteral("Box"), &server, true}});
+        QVERIFY(add(QStringLiteral("/E/g/default.xbe")));
+        edit(QStringLiteral("/E/g/default.xbe"), QStringLiteral("New"));
+        process();
+        QCOMPARE(XbeFixture::read(file + QStringLiteral(".BAK")), before);
+        QCOMPARE(Xbe::ReadXbeTitle(file).value_or(QString()), QStringLiteral("New"));
+        const QStringList commands = server.commandLog(QStringLiteral("CMD "));
+        const int dele = int(commands.indexOf(QStringLiteral("CMD DELE /E/g/default.xbe.BAK")));
+        const int rnfr = int(commands.indexOf(QStringLiteral("CMD RNFR /E/g/default.xbe")));
+        const int stor = int(commands.indexOf(QStringLiteral("CMD STOR /E/g/default.xbe")));
+        QVERIFY(dele >= 0 && dele < rnfr && rnfr < stor);
+        // The backup is made on a connection of its own.
+        QVERIFY(server.commandLog(QStringLiteral("CMD USER")).size() >= 3);
+        QVERIFY(!titles()->entry(0).modified);
+    }
+
+    // A refused upload: the console keeps its file under its own name, the changed
+    // copy is kept where the message says, and the row stays modified.
+    void uploadRefused_data()
+    {
+        QTest::addColumn<bool>("backup");
+        QTest::newRow("without backup") << false;
+        QTest::newRow("with backup") << true;
+    }
+
+    void uploadRefused()
+    {
+        QFETCH(bool, backup);
+        ConsoleFtpServer::Options options;
+        options.refuse = {QStringLiteral("STOR")};
+        ConsoleFtpServer server(options);
+        const QByteArray before = XbeFixture::image(QStringLiteral("Old"));
+        const QString file = server.writeFile(QStringLiteral("E/g/default.xbe"), before);
+        start({{QStringLiteral("Box"), &server, backup}});
+        QVERIFY(add(QStringLiteral("/E/g/default.xbe")));
+        edit(QStringLiteral("/E/g/default.xbe"), QStringLiteral("New"));
+        process();
+        QCOMPARE(XbeFixture::read(file), before);
+        QVERIFY(titles()->entry(0).modified);
+        QCOMPARE(m_window->panelText(0), QStringLiteral("Changed:1"));
+        QCOMPARE(m_dialogs->shown.size(), 1);
+        const QString message = m_dialogs->shown[0].text;
+        QVERIFY2(message.contains(QStringLiteral("FTP:/E/g/default.xbe")), qPrintable(message));
+        QVERIFY2(message.contains(QStringLiteral("The console keeps its file.")), qPrintable(message));
+        const QString kept = message.section(QLatin1Char('"'), -2, -2);
+        QCOMPARE(Xbe::ReadXbeTitle(kept).value_or(QString()), QStringLiteral("New"));
+        QFile::remove(kept);
+        QVERIFY(!QFile::exists(TformVarnelle::TempXbePath()));
+    }
+
+    // A row whose console was deleted in the Options window stays modified, silently.
+    void consoleGone()
+    {
+        ConsoleFtpServer server;
+        server.writeFile(QStringLiteral("E/g/default.xbe"), XbeFixture::image(QStringLiteral("Old")));
+        start({{QStringLiteral("Box"), &server}});
+        QVERIFY(add(QStringLiteral("/E/g/default.xbe")));
+        edit(QStringLiteral("/E/g/default.xbe"), QStringLiteral("New"));
+        m_window->options()->DeleteServer(0);
+        process();
+        QVERIFY(titles()->entry(0).modified);
+        QVERIFY(m_dialogs->shown.isEmpty());
+        QCOMPARE(m_window->panelText(2), QStringLiteral("Files processed!"));
+    }
+
+    // A console file that is gone when the title is written: the user learns which one,
+    // nothing is uploaded, and a scratch copy of another file is never sent instead.
+    void downloadFails()
+    {
+        ConsoleFtpServer server;
+        const QString file = server.writeFile(QStringLiteral("E/g/default.xbe"), XbeFixture::image(QStringLiteral("Old")));
+        start({{QStringLiteral("Box"), &server}});
+        QVERIFY(add(QStringLiteral("/E/g/default.xbe")));
+        edit(QStringLiteral("/E/g/default.xbe"), QStringLiteral("New"));
+        QFile::remove(file);
+        XbeFixture::write(TformVarnelle::TempXbePath(), XbeFixture::image(QStringLiteral("Other file")));
+        process();
+        QVERIFY(server.commandLog(QStringLiteral("CMD STOR")).isEmpty());
+        QVERIFY(titles()->entry(0).modified);
+        QCOMPARE(m_dialogs->shown.size(), 1);
+        QVERIFY(m_dialogs->shown[0].text.contains(QStringLiteral("FTP:/E/g/default.xbe")));
+        QVERIFY(!QFile::exists(TformVarnelle::TempXbePath()));
+    }
+
+    void deleteLocal_data()
+    {
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<bool>("gone"); // removed outside the program first
+        QTest::newRow("Yes") << true << false;
+        QTest::newRow("No") << false << false;
+        QTest::newRow("already gone") << true << true;
+    }
+
+    void deleteLocal()
+    {
+        QFETCH(bool, answer);
+        QFETCH(bool, gone);
+        start({});
+        const QString path = XbeFixture::writeXbe(m_dir->path(), QStringLiteral("default.xbe"), QStringLiteral("Halo"));
+        m_window->AddLocalEntry(path);
+        TitleListModel* model = titles();
+        QVERIFY(model->setData(model->index(0, 0), QStringLiteral("changed")));
+        m_window->findChild<QAction*>(QStringLiteral("Deletefile1"))->trigger(); // nothing selected
+        QVERIFY(m_dialogs->shown.isEmpty());
+        if (gone)
+            QFile::remove(path);
+        m_window->titleList()->selectRow(0);
+        m_dialogs->answers.enqueue(answer);
+        m_window->findChild<QAction*>(QStringLiteral("Deletefile1"))->trigger();
+        QCOMPARE(m_dialogs->shown.size(), 1);
+        QCOMPARE(m_dialogs->shown[0].caption, QStringLiteral("Confirm"));
+        QCOMPARE(m_dialogs->shown[0].text, QStringLiteral("Are you sure you wish to physically delete \"HDD:%1\"?").arg(path));
+        QCOMPARE(QFile::exists(path), !answer && !gone);
+        QCOMPARE(model->rowCount(), answer ? 0 : 1);
+        QCOMPARE(m_window->panelText(0), answer ? QStringLiteral("Changed:0") : QStringLiteral("Changed:1"));
+    }
+
+    void deleteOnTheConsole_data()
+    {
+        QTest::addColumn<QStringList>("refuse");
+        QTest::addColumn<bool>("configured");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("deleted") << QStringList{} << true << "";
+        QTest::newRow("refused") << QStringList{"DELE"} << true << "Error deleting file from FTP!";
+        QTest::newRow("console no longer configured") << QStringList{} << false << "";
+    }
+
+    void deleteOnTheConsole()
+    {
+        QFETCH(QStringList, refuse);
+        QFETCH(bool, configured);
+        QFETCH(QString, message);
+        ConsoleFtpServer::Options options;
+        options.refuse = refuse;
+        ConsoleFtpServer server(options);
+        const QString file = server.writeFile(QStringLiteral("E/g/default.xbe"), XbeFixture::image(QStringLiteral("G")));
+        start({{QStringLiteral("Box"), &server}});
+        QVERIFY(add(QStringLiteral("/E/g/default.xbe")));
+        if (!configured)
+            m_window->options()->DeleteServer(0);
+        m_window->titleList()->selectRow(0);
+        m_window->findChild<QAction*>(QStringLiteral("Deletefile1"))->trigger();
+        QCOMPARE(m_dialogs->shown[0].text, QStringLiteral("Are you sure you wish to physically delete \"FTP:/E/g/default.xbe\"?"));
+        QCOMPARE(QFile::exists(file), !refuse.isEmpty() || !configured);
+        QCOMPARE(titles()->rowCount(), 0);
+        QCOMPARE(m_dialogs->shown.size(), message.isEmpty() ? 1 : 2);
+        if (!message.isEmpty()) {
+            QCOMPARE(m_dialogs->shown[1].caption, QStringLiteral("Varnelle"));
+            QCOMPARE(m_dialogs->shown[1].text, message);
+        }
+    }
+};
+
+VARNELLE_TEST(TestRemoteRows)
+#include "tst_remoterows.moc"
