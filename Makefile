@@ -26,9 +26,10 @@ test: deps
 
 # Benchmarks against reference tools in the same run (see bench/).
 bench: deps
-	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DVARNELLE_TESTS=OFF -DVARNELLE_BENCH=ON
-	cmake --build $(BENCH_BUILD) -j $(JOBS)
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DVARNELLE_TESTS=ON -DVARNELLE_BENCH=ON
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target bench_diskscan bench_ftp
 	./$(BENCH_BUILD)/bench/bench_diskscan
+	./$(BENCH_BUILD)/bench/bench_ftp
 
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD) $(BENCH_BUILD)

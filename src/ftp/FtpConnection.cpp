@@ -344,10 +344,10 @@ public:
     // after ABOR marks the end: everything before its 200 belongs to the transfer.
     void abortTransfer()
     {
+        // Closing the data connection already ends the server's side of the transfer;
+        // no Telnet interrupt is sent before ABOR (some servers handle urgent data
+        // slowly, and it buys nothing once the data connection is gone).
         closeData();
-        _pControlSocket->sendTelnetCommand(DialogSocket::TELNET_IP);
-        _pControlSocket->sendByte(DialogSocket::TELNET_IAC);
-        _pControlSocket->sendUrgent(DialogSocket::TELNET_DM);
         _pControlSocket->sendMessage("ABOR");
         _pControlSocket->sendMessage("NOOP");
         while (reply() != 200) {
