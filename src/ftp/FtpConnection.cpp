@@ -601,6 +601,13 @@ bool TBTFTPConnection::connectedOrLost(const std::function<void()>& job)
     }
 }
 
+void TBTFTPConnection::disconnectWithLog()
+{
+    emit logLine(format(QStringLiteral("Disconnecting from %0:s"), {m_hostName}));
+    closeSession(true);
+    emit logLine(format(QStringLiteral("%0:s disconnected from %1:s"), {m_loginName, m_hostName}));
+}
+
 void TBTFTPConnection::closeSession(bool sayGoodbye)
 {
     if (!m_session)
@@ -630,10 +637,7 @@ bool TBTFTPConnection::Connect()
 {
     BusyGuard busy(*this);
     if (m_session) {
-        emit logLine(format(QStringLiteral("Disconnecting from %0:s"), {m_hostName}));
-        closeSession(true);
-        emit logLine(
-            format(QStringLiteral("%0:s disconnected from %1:s"), {m_loginName, m_hostName}));
+        disconnectWithLog();
     }
     m_listing.clear();
     m_lastError.clear();
@@ -715,10 +719,7 @@ void TBTFTPConnection::Disconnect(int delayMs)
         wait.exec();
     }
     if (m_session) {
-        emit logLine(format(QStringLiteral("Disconnecting from %0:s"), {m_hostName}));
-        closeSession(true);
-        emit logLine(
-            format(QStringLiteral("%0:s disconnected from %1:s"), {m_loginName, m_hostName}));
+        disconnectWithLog();
     }
     m_listing.clear();
     emit listingChanged();
@@ -767,10 +768,7 @@ void TBTFTPConnection::refreshList()
         return;
     if (!dir) {
         emit logLine(QStringLiteral("Could not get current directory"));
-        emit logLine(format(QStringLiteral("Disconnecting from %0:s"), {m_hostName}));
-        closeSession(true);
-        emit logLine(
-            format(QStringLiteral("%0:s disconnected from %1:s"), {m_loginName, m_hostName}));
+        disconnectWithLog();
         m_listing.clear();
         emit listingChanged();
         return;

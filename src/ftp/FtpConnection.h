@@ -146,6 +146,8 @@ private:
     bool connectedOrLost(const std::function<void()>& job);
     void connectionLost(const QString& reason);
     void closeSession(bool sayGoodbye);
+    // Closes the session politely, with the log lines the user sees.
+    void disconnectWithLog();
     void refreshList();
     bool simpleCommand(const QString& command, const QString& argument);
     void abandonTransfer();

@@ -58,12 +58,7 @@ private:
             qFatal("no child %s", qPrintable(name));
         return found;
     }
-    bool enabled(const QString& name)
-    {
-        if (auto* action = m_window->findChild<QAction*>(name))
-            return action->isEnabled();
-        return child<QWidget>(name)->isEnabled();
-    }
+    bool enabled(const QString& name) { return commandEnabled(*m_window, name); }
     QString xbe(const QString& name, const QString& title)
     {
         return XbeFixture::writeXbe(m_dir.path(), name, title);

@@ -51,7 +51,7 @@ private:
     }
     QString stored(const QString& path) { return Xbe::ReadXbeTitle(path).value_or(QStringLiteral("<none>")); }
     void process() { QTest::mouseClick(m_window->findChild<QPushButton*>(QStringLiteral("btnOk")), Qt::LeftButton); }
-    bool enabled(const char* name) { return m_window->findChild<QWidget*>(QLatin1String(name))->isEnabled(); }
+    bool enabled(const char* name) { return commandEnabled(*m_window, QLatin1String(name)); }
 
 private slots:
     void init()

@@ -64,12 +64,7 @@ private:
         m_dialogs->folderAnswers.enqueue(folder);
         QTest::mouseClick(m_window->findChild<QPushButton*>(QStringLiteral("btnScanHDD")), Qt::LeftButton);
     }
-    bool enabled(const char* name)
-    {
-        if (auto* action = m_window->findChild<QAction*>(QLatin1String(name)))
-            return action->isEnabled();
-        return m_window->findChild<QWidget*>(QLatin1String(name))->isEnabled();
-    }
+    bool enabled(const char* name) { return commandEnabled(*m_window, QLatin1String(name)); }
 
 private slots:
     void init()

@@ -4,6 +4,7 @@
 #include "ftp/OpenFTPForm.h"
 #include "settings/OptionsForm.h"
 
+#include <QAction>
 #include <QTest>
 
 std::unique_ptr<TformVarnelle> startMainWindow(const QStringList& arguments,
@@ -19,4 +20,13 @@ std::unique_ptr<TformVarnelle> startMainWindow(const QStringList& arguments,
         qWarning("the main window did not become active");
     window->FormShow();
     return window;
+}
+
+bool commandEnabled(const TformVarnelle& window, const QString& name)
+{
+    if (auto* action = window.findChild<QAction*>(name))
+        return action->isEnabled();
+    if (auto* widget = window.findChild<QWidget*>(name))
+        return widget->isEnabled();
+    qFatal("the main window has no command %s", qPrintable(name));
 }
