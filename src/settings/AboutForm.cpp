@@ -22,6 +22,10 @@ TformAbout::TformAbout(QWidget* owner) : QDialog(owner), ui(new Ui::TformAbout)
     setWindowFlags(Qt::Dialog | Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
     setFixedSize(442, 318);
+    QFont small = font();
+    small.setPointSize(8);
+    setFont(small);
+    ui->gbAboutLayout->setAlignment(ui->Image1, Qt::AlignTop);
     connect(ui->btnClose, &QPushButton::clicked, this, &QDialog::accept);
     FormCreate();
 }

@@ -6,6 +6,7 @@
 #include "app/Dialogs.h"
 #include "shell/ShellExt.h"
 
+#include <QLayout>
 #include <QStyle>
 
 namespace {
@@ -28,6 +29,11 @@ TformOptions::TformOptions(QWidget* owner, const QString& settingsPath)
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setFixedSize(400, 427);
+    // Everything has to fit the fixed pages: keep the groups tight.
+    for (QLayout* layout : ui->XPPageControl->findChildren<QLayout*>()) {
+        layout->setSpacing(3);
+        layout->setContentsMargins(4, 2, 4, 2);
+    }
 
     QStyle* style = this->style();
     const QIcon hdd = style->standardIcon(QStyle::SP_DriveHDIcon);
