@@ -2,6 +2,7 @@
 
 #include "app/AppInfo.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
@@ -86,7 +87,8 @@ QStringList QtDialogs::openXbeFiles(QWidget* parent)
 
 QString QtDialogs::chooseFolder(QWidget* parent, const QString& prompt)
 {
-    return QFileDialog::getExistingDirectory(parent, prompt, QString(),
+    // Starts at the top of the user's own files.
+    return QFileDialog::getExistingDirectory(parent, prompt, QDir::homePath(),
                                              QFileDialog::ShowDirsOnly);
 }
 
