@@ -7,7 +7,7 @@ TEST_BUILD ?= build-san
 
 BENCH_BUILD ?= build-bench
 
-.PHONY: run build test bench deps clean
+.PHONY: run build test bench demo deps clean
 
 deps:
 	scripts/install-deps
@@ -23,6 +23,10 @@ test: deps
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVARNELLE_SANITIZE=ON -DVARNELLE_WERROR=ON
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Varnelle against a pretend console on this machine (see scripts/demo).
+demo: build
+	scripts/demo ./$(BUILD)/varnelle $(ARGS)
 
 # Benchmarks against reference tools in the same run (see bench/).
 bench: deps

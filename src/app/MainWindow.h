@@ -70,6 +70,8 @@ public:
     // Open from FTP, Scan FTP and the power commands.
     void btnOpenFTPClick();
     void btnScanFTPClick();
+    // Scans one folder level and its subfolders; false when the connection was lost
+    // and the scan has to end.
     bool ScanFolder(const QString& folder, QString start, const QUuid& id);
     bool ChangeDirAndList(const QString& path, const QString& scanned);
     static int FolderDepth(const QString& parent, const QString& start);

@@ -130,6 +130,8 @@ TBTDragDropFTP::~TBTDragDropFTP()
     if (m_uploader) {
         m_uploader->requestInterruption();
         m_uploader->wait();
+        // Its finished handler, which would delete it, no longer runs.
+        delete m_uploader;
     }
 }
 

@@ -1,5 +1,7 @@
 #include "ftp/FtpListingModel.h"
 
+#include "app/AppError.h"
+
 #include <QFileIconProvider>
 #include <QIcon>
 #include <QLocale>
@@ -109,7 +111,24 @@ bool FtpListingModel::setData(const QModelIndex& index, const QVariant& value, i
         emit renameFailed(m_connection->lastReply());
         return false;
     }
-    m_connection->RefreshList();
+    // The row takes the new name now and the folder is listed again once the editor
+    // has closed: a reset while the edit is being committed takes the editor away
+    // under the view, and the keyboard focus goes elsewhere with it.
+    TBTFTPConnection::TListing& listing = m_connection->Listing();
+    if (index.row() < listing.size() && listing[index.row()].name == from) {
+        listing[index.row()].name = to;
+        emit dataChanged(index.siblingAtColumn(Name), index.siblingAtColumn(ColumnCount - 1));
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this]() {
+            try {
+                m_connection->RefreshList();
+            } catch (const AppError&) {
+                // The connection is busy with another command; its next listing shows the name.
+            }
+        },
+        Qt::QueuedConnection);
     return true;
 }
 

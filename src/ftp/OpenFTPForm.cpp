@@ -22,6 +22,10 @@ TformOpenFTP::TformOpenFTP(QWidget* owner, const Settings& settings)
 {
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    // The window's sizes are made for an 8-point font, as the main window's.
+    QFont small = font();
+    small.setPointSize(8);
+    setFont(small);
     ui->tbUpOneLevel->setIcon(style()->standardIcon(QStyle::SP_FileDialogToParent));
     ui->tbCreateNewFolder->setIcon(style()->standardIcon(QStyle::SP_FileDialogNewFolder));
     ui->tbDelete->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
@@ -68,8 +72,11 @@ void TformOpenFTP::FormCreate()
 
 void TformOpenFTP::growBy(int pixels)
 {
+    // Raising the minimum above the height already makes the window that tall: the new
+    // height is taken first.
+    const int height = this->height() + pixels;
     setMinimumHeight(minimumHeight() + pixels);
-    resize(width(), height() + pixels);
+    resize(width(), height);
 }
 
 void TformOpenFTP::SetBrowseMode(bool folders)

@@ -284,8 +284,8 @@ void TformVarnelle::btnScanFTPClick()
     EnableCommands(false);
     AtExit restore{[this]() { EnableCommands(true); }};
     connection()->setFilter(QStringLiteral(".xbe"));
-    ScanFolder(connection()->CurrentRemoteDir().left(MaxRemotePath), QString(), *id);
-    setMessage(QStringLiteral("Scan of FTP complete."));
+    if (ScanFolder(connection()->CurrentRemoteDir().left(MaxRemotePath), QString(), *id))
+        setMessage(QStringLiteral("Scan of FTP complete."));
 }
 
 bool TformVarnelle::ChangeDirAndList(const QString& path, const QString& scanned)
@@ -312,9 +312,10 @@ bool TformVarnelle::ScanFolder(const QString& folder, QString start, const QUuid
     if (start.isEmpty())
         start = folder;
     // A folder that cannot be entered is passed over: the listing still shows the
-    // folder above, which must not be taken for this one.
+    // folder above, which must not be taken for this one. A lost connection ends the
+    // whole scan.
     if (!ChangeDirAndList(folder, folder))
-        return true;
+        return connection()->IsConnected();
     const QString pattern = m_options->GetScanOnlyDefaultXbeFtp() ? QStringLiteral("DEFAULT.XBE")
                                                                    : QStringLiteral(".XBE");
     TBTFTPConnection* ftp = connection();
@@ -335,7 +336,8 @@ bool TformVarnelle::ScanFolder(const QString& folder, QString start, const QUuid
             continue;
         if (FolderDepth(parent, start) < m_options->GetScanDepthFtp()) {
             setMessage(QStringLiteral("Scanning FTP:") + parent + name);
-            ScanFolder(parent + name, start, id);
+            if (!ScanFolder(parent + name, start, id))
+                return false;
             // Back to the listing of this folder, to go on after the entry.
             if (!ChangeDirAndList(parent, folder))
                 return false;

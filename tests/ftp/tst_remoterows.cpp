@@ -255,7 +255,11 @@ private slots:
     // Only the first block of a large file is read for its title.
     void titleOfALargeFile()
     {
-        ConsoleFtpServer server;
+        // Paced, so how much the server gets out before the transfer is given up does
+        // not depend on socket buffers.
+        ConsoleFtpServer::Options options;
+        options.rate = 512 * 1024;
+        ConsoleFtpServer server(options);
         QByteArray big = XbeFixture::image(QStringLiteral("Big game"));
         big.append(QByteArray(4 * 1024 * 1024, 'x'));
         server.writeFile(QStringLiteral("E/big.xbe"), big);

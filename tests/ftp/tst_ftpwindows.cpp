@@ -1,0 +1,1328 @@
+// The console windows and commands as the user drives them: the Open-from-FTP window
+// with its FTP panel, and the main window's Open from FTP, Scan FTP and power commands,
+// all against the console FTP test server.
+#include "ConsoleFtpServer.h"
+#include "MainWindowFixture.h"
+#include "RecordingDialogs.h"
+#include "TestMain.h"
+#include "XbeFixture.h"
+#include "app/AppPaths.h"
+#include "app/MainWindow.h"
+#include "app/TitleListModel.h"
+#include "ftp/DragDropFTP.h"
+#include "ftp/FtpConnection.h"
+#include "ftp/OpenFTPForm.h"
+#include "ftp/SelectFTPForm.h"
+#include "settings/Settings.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QLocale>
+#include <QMenu>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QQueue>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+#include <QUrl>
+#include <functional>
+#include <memory>
+
+using Kind = Dialogs::Kind;
+using ServerOptions = ConsoleFtpServer::Options;
+
+namespace {
+
+const QString NotAnXbe =
+    QStringLiteral("The file you are trying to open does not appear to be a valid XBE!");
+const QStringList Type0Drives = {"/C/", "/E/", "/F/", "/X/", "/Y/", "/Z/"};
+const QStringList Type1Drives = {"/C:/", "/E:/", "/F:/", "/X:/", "/Y:/", "/Z:/"};
+constexpr int BoxHeight = 25;
+constexpr int LogHeight = 67;
+
+// One console of the settings file.
+struct Console
+{
+    QString alias;
+    int type = 0;
+    quint16 port = 0;
+    QString path = QStringLiteral("/E/");
+    bool showLog = false;
+};
+
+// Writes a settings file naming the consoles; ftpKeys go into [FTP] ("ScanDepth=1\r\n").
+void writeSettings(const QString& file, const QList<Console>& consoles,
+                   const QString& ftpKeys = QString())
+{
+    QString text = QStringLiteral("[FTP]\r\nNumberOfFTPs=%1\r\n").arg(consoles.size()) + ftpKeys +
+                   QStringLiteral("\r\n");
+    for (int i = 0; i < consoles.size(); ++i) {
+        const Console& c = consoles.at(i);
+        text += QStringLiteral("[FTP%1]\r\nAlias=%2\r\nFTPType=%3\r\nIPAddress=127.0.0.1\r\n"
+                               "Port=%4\r\nUserName=xbox\r\nPassWord=xbox\r\nPath=%5\r\n"
+                               "ShowLog=%6\r\n\r\n")
+                    .arg(i)
+                    .arg(c.alias)
+                    .arg(c.type)
+                    .arg(c.port)
+                    .arg(c.path)
+                    .arg(c.showLog ? 1 : 0);
+    }
+    XbeFixture::write(file, text.toUtf8());
+}
+
+template <typename T> T* part(const QObject* window, const char* name)
+{
+    T* found = window->findChild<T*>(QLatin1String(name));
+    if (!found)
+        qFatal("no %s", name);
+    return found;
+}
+
+QStringList items(const QComboBox* box)
+{
+    QStringList texts;
+    for (int i = 0; i < box->count(); ++i)
+        texts << box->itemText(i);
+    return texts;
+}
+
+// The listing as the Open window shows it, top to bottom, one column.
+QStringList shown(const QWidget* window, int column = 0)
+{
+    const QAbstractItemModel* model = part<QTreeView>(window, "lvListing")->model();
+    QStringList texts;
+    for (int row = 0; row < model->rowCount(); ++row)
+        texts << model->index(row, column).data().toString();
+    return texts;
+}
+
+QModelIndex rowNamed(const QWidget* window, const QString& name)
+{
+    const QAbstractItemModel* model = part<QTreeView>(window, "lvListing")->model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        if (model->index(row, 0).data().toString() == name)
+            return model->index(row, 0);
+    return QModelIndex();
+}
+
+// Where the row of name is in the listing's viewport, scrolled into view.
+QPoint rowPoint(const QWidget* window, const QString& name)
+{
+    auto* view = part<QTreeView>(window, "lvListing");
+    const QModelIndex index = rowNamed(window, name);
+    if (!index.isValid())
+        qFatal("no row %s", qPrintable(name));
+    view->scrollTo(index);
+    return view->visualRect(index).center();
+}
+
+// Selects the rows of names with the mouse (a click, then Ctrl+clicks); none clears.
+void select(const QWidget* window, const QStringList& names)
+{
+    auto* view = part<QTreeView>(window, "lvListing");
+    view->clearSelection();
+    for (int i = 0; i < names.size(); ++i)
+        QTest::mouseClick(view->viewport(), Qt::LeftButton,
+                          i == 0 ? Qt::NoModifier : Qt::ControlModifier, rowPoint(window, names.at(i)));
+}
+
+void doubleClick(const QWidget* window, const QString& name)
+{
+    auto* view = part<QTreeView>(window, "lvListing");
+    // The mouse sends a click before the double-click.
+    const QPoint at = rowPoint(window, name);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+}
+
+// Chooses a line of the combo box from its drop-down list, as the mouse does.
+void choose(QComboBox* box, const QString& text)
+{
+    const int i = box->findText(text);
+    if (i < 0)
+        qFatal("no line %s", qPrintable(text));
+    box->showPopup();
+    QAbstractItemView* list = box->view();
+    if (!QTest::qWaitForWindowExposed(list->window()))
+        qWarning("the drop-down list did not show");
+    const QRect rect = list->visualRect(list->model()->index(i, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+}
+
+void click(const QWidget* window, const char* name)
+{
+    QTest::mouseClick(part<QAbstractButton>(window, name), Qt::LeftButton);
+}
+
+QStringList texts(const QList<RecordingDialogs::Shown>& shownBoxes)
+{
+    QStringList list;
+    for (const RecordingDialogs::Shown& box : shownBoxes)
+        list << box.text;
+    return list;
+}
+
+// The rows' locations in the order they were added.
+QStringList locations(const TitleListModel* model)
+{
+    QStringList list;
+    for (int row = 0; row < model->rowCount(); ++row)
+        list << model->entry(row).location;
+    return list;
+}
+
+QStringList sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
+QString titleAt(const TitleListModel* model, const QString& location)
+{
+    const int row = model->rowOfLocation(location);
+    return row < 0 ? QStringLiteral("<not listed>") : model->entry(row).original;
+}
+
+// Acts on the program's modal windows as they show. Each step waits for the next modal
+// window of its type and runs on it; a step that leaves its window open gets it
+// cancelled, so a failing step never leaves a test waiting in exec().
+class ModalSteps : public QObject
+{
+public:
+    ModalSteps()
+    {
+        m_timer.setInterval(5);
+        connect(&m_timer, &QTimer::timeout, this, &ModalSteps::poll);
+    }
+
+    template <typename T> void then(const std::function<void(T*)>& step)
+    {
+        m_steps.enqueue([step](QWidget* modal) {
+            T* window = qobject_cast<T*>(modal);
+            if (window)
+                step(window);
+            return window != nullptr;
+        });
+        m_timer.start();
+    }
+    int pending() const { return int(m_steps.size()); }
+    // Modal windows that showed when a step waited for another kind; each was cancelled.
+    QStringList unexpected() const { return m_unexpected; }
+
+private:
+    void poll()
+    {
+        QPointer<QWidget> modal = QApplication::activeModalWidget();
+        if (m_running || m_steps.isEmpty() || !modal || !modal->isVisible())
+            return;
+        m_running = true;
+        if (m_steps.head()(modal))
+            m_steps.dequeue();
+        else
+            m_unexpected << modal->objectName();
+        if (modal && modal->isVisible())
+            if (auto* dialog = qobject_cast<QDialog*>(modal.data()))
+                dialog->reject();
+        m_running = false;
+        if (m_steps.isEmpty())
+            m_timer.stop();
+    }
+
+    QTimer m_timer;
+    QQueue<std::function<bool(QWidget*)>> m_steps;
+    QStringList m_unexpected;
+    bool m_running = false;
+};
+
+// The games tree most tests use, on drive E of the server (E or E: by its type).
+void writeGames(const ConsoleFtpServer& server)
+{
+    const QString games =
+        QFileInfo(server.drivePath(QStringLiteral("E"))).fileName() + QStringLiteral("/Games/");
+    server.writeFile(games + QStringLiteral("default.xbe"), XbeFixture::image(QStringLiteral("Games")));
+    server.writeFile(games + QStringLiteral("default.xbe.bak"), XbeFixture::image(QStringLiteral("Games old")));
+    server.writeFile(games + QStringLiteral("readme.txt"), "not shown");
+    server.writeFile(games + QStringLiteral("Halo/default.xbe"), XbeFixture::image(QStringLiteral("Halo")));
+    QDir().mkpath(server.root() + QLatin1Char('/') + games + QStringLiteral("Empty"));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// The Open-from-FTP window on its own, connected to a console.
+
+class TestOpenFtpWindow : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    RecordingDialogs* m_dialogs = nullptr;
+    std::unique_ptr<ConsoleFtpServer> m_server;
+    std::unique_ptr<Settings> m_settings;
+    std::unique_ptr<TformOpenFTP> m_form;
+
+    QString settingsFile() const { return m_dir.filePath(QStringLiteral("varnelle.ini")); }
+
+    // A window for console 0 of the settings, made as the program makes it; not shown.
+    TformOpenFTP* makeWindow(int type = 0, bool showLog = false,
+                             const ServerOptions& options = ServerOptions())
+    {
+        ServerOptions withType = options;
+        withType.type = type;
+        m_server = std::make_unique<ConsoleFtpServer>(withType);
+        if (!m_server->isRunning())
+            qFatal("server: %s", qPrintable(m_server->errorString()));
+        writeGames(*m_server);
+        writeSettings(settingsFile(), {{QStringLiteral("Box"), type, m_server->port(),
+                                        m_server->remoteDrive(QStringLiteral("E")), showLog}});
+        m_settings = std::make_unique<Settings>(settingsFile());
+        m_form = std::make_unique<TformOpenFTP>(nullptr, *m_settings);
+        return m_form.get();
+    }
+
+    bool connectTo(const QString& folder)
+    {
+        TBTFTPConnection* connection = m_form->BTDragDropFTP()->Connection();
+        connection->setHostName(QStringLiteral("127.0.0.1"));
+        connection->setPort(m_server->port());
+        connection->setLoginName(QStringLiteral("xbox"));
+        connection->setPassword(QStringLiteral("xbox"));
+        connection->setRemoteDir(folder);
+        return connection->Connect();
+    }
+
+    // A window connected to the console and showing folder, ready for the mouse.
+    TformOpenFTP* openAt(const QString& folder = QStringLiteral("/E/Games"),
+                         const ServerOptions& options = ServerOptions(), bool showLog = false)
+    {
+        makeWindow(0, showLog, options);
+        if (!connectTo(folder))
+            qFatal("cannot connect");
+        m_form->show();
+        if (!QTest::qWaitForWindowExposed(m_form.get()))
+            qWarning("the window did not show");
+        return m_form.get();
+    }
+
+    QString currentDir() const { return m_form->BTDragDropFTP()->Connection()->CurrentRemoteDir(); }
+    QString onServer(const QString& path) const { return m_server->root() + path; }
+
+private slots:
+    void init() { m_dialogs = RecordingDialogs::install(); }
+    void cleanup()
+    {
+        m_form.reset();
+        m_settings.reset();
+        m_server.reset();
+    }
+
+    void browseModes()
+    {
+        TformOpenFTP* form = makeWindow();
+        QCOMPARE(form->objectName(), QStringLiteral("formOpenFTP"));
+        QCOMPARE(form->windowTitle(), QStringLiteral("Open"));
+        QCOMPARE(form->size(), QSize(428, 273));
+        QCOMPARE(form->minimumSize(), QSize(428, 273));
+        auto* types = part<QComboBox>(form, "cbFileTypes");
+        auto* folderBox = part<QLineEdit>(form, "edCurrentDir");
+        TBTFTPConnection* connection = form->BTDragDropFTP()->Connection();
+
+        // Starts in file mode; each switch changes the height once, a repeat nothing.
+        const struct
+        {
+            bool folders;
+            int height;
+        } steps[] = {{false, 273}, {true, 273 + BoxHeight}, {true, 273 + BoxHeight},
+                     {false, 273}, {false, 273}};
+        for (const auto& step : steps) {
+            form->SetBrowseMode(step.folders);
+            QCOMPARE(form->height(), step.height);
+            QCOMPARE(form->minimumHeight(), step.height);
+            QCOMPARE(form->folderMode(), step.folders);
+            QCOMPARE(connection->Filter(), step.folders ? QStringLiteral(".") : QStringLiteral(".XBE"));
+            QCOMPARE(folderBox->isVisibleTo(form), step.folders);
+            QCOMPARE(items(types), QStringList{step.folders ? QStringLiteral("Folder")
+                                                            : QStringLiteral("Xbox Executables (*.xbe)")});
+            QCOMPARE(types->currentIndex(), 0);
+        }
+    }
+
+    void listingFollowsMode_data()
+    {
+        QTest::addColumn<bool>("folders");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("files: folders and names holding .xbe")
+            << false << QStringList{"..", "Empty", "Halo", "default.xbe", "default.xbe.bak"};
+        QTest::newRow("folders only") << true << QStringList{"..", "Empty", "Halo"};
+    }
+
+    void listingFollowsMode()
+    {
+        QFETCH(bool, folders);
+        QFETCH(QStringList, expected);
+        makeWindow();
+        m_form->SetBrowseMode(folders);
+        QVERIFY(connectTo(QStringLiteral("/E/Games")));
+        m_form->show();
+        QCOMPARE(shown(m_form.get()), expected);
+        if (folders)
+            QCOMPARE(part<QLineEdit>(m_form.get(), "edCurrentDir")->text(), QStringLiteral("/E/Games"));
+    }
+
+    void eachShowing_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QStringList>("drives");
+        QTest::newRow("type 0") << 0 << Type0Drives;
+        QTest::newRow("type 1") << 1 << Type1Drives;
+    }
+
+    void eachShowing()
+    {
+        QFETCH(int, type);
+        QFETCH(QStringList, drives);
+        TformOpenFTP* form = makeWindow(type, true);
+        auto* lookIn = part<QComboBox>(form, "cbLookin");
+        QWidget* log = part<QPlainTextEdit>(form, "memoLog");
+        lookIn->addItem(QStringLiteral("left from before"));
+
+        // Log pane on: 67 px taller, once.
+        for (int showing = 0; showing < 2; ++showing) {
+            form->show();
+            QCOMPARE(items(lookIn), drives);
+            QCOMPARE(lookIn->currentIndex(), -1);
+            QCOMPARE(form->height(), 273 + LogHeight);
+            QCOMPARE(form->minimumHeight(), 273 + LogHeight);
+            QVERIFY(log->isVisible());
+            form->hide();
+        }
+        // Log pane off again: 67 px shorter.
+        m_settings->SetServerShowLog(0, false);
+        lookIn->setCurrentIndex(2);
+        form->show();
+        QCOMPARE(items(lookIn), drives);
+        QCOMPARE(lookIn->currentIndex(), -1);
+        QCOMPARE(form->height(), 273);
+        QCOMPARE(form->minimumHeight(), 273);
+        QVERIFY(!log->isVisible());
+    }
+
+    void logPaneShowsTheSession()
+    {
+        openAt(QStringLiteral("/E/Games"), ServerOptions(), true);
+        const QString log = part<QPlainTextEdit>(m_form.get(), "memoLog")->toPlainText();
+        QVERIFY2(log.contains(QStringLiteral("Connecting to 127.0.0.1 as xbox")), qPrintable(log));
+        QVERIFY2(log.contains(QStringLiteral("Remote directory: /E/Games")), qPrintable(log));
+    }
+
+    void lookIn_data()
+    {
+        QTest::addColumn<QString>("drive");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QStringList>("listing");
+        QTest::newRow("a drive") << "/E/" << "/E" << QStringList{"..", "Games"};
+        // F is gone from the server: nothing changes and nobody is told.
+        QTest::newRow("a drive the server refuses")
+            << "/F/" << "/E/Games" << QStringList{"..", "Empty", "Halo", "default.xbe", "default.xbe.bak"};
+    }
+
+    void lookIn()
+    {
+        QFETCH(QString, drive);
+        QFETCH(QString, folder);
+        QFETCH(QStringList, listing);
+        openAt();
+        QVERIFY(QDir(m_server->drivePath(QStringLiteral("F"))).removeRecursively());
+        choose(part<QComboBox>(m_form.get(), "cbLookin"), drive);
+        QTRY_COMPARE(currentDir(), folder);
+        QCOMPARE(shown(m_form.get()), listing);
+        QVERIFY(m_dialogs->shown.isEmpty());
+    }
+
+    void upOneLevel()
+    {
+        openAt(QStringLiteral("/E/Games/Halo"));
+        click(m_form.get(), "tbUpOneLevel");
+        QCOMPARE(currentDir(), QStringLiteral("/E/Games"));
+        QCOMPARE(shown(m_form.get()).value(1), QStringLiteral("Empty"));
+        click(m_form.get(), "tbUpOneLevel");
+        click(m_form.get(), "tbUpOneLevel");
+        QCOMPARE(currentDir(), QStringLiteral("/"));
+        QCOMPARE(shown(m_form.get()).value(0), QStringLiteral("C"));
+    }
+
+    void newFolder_data()
+    {
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<QString>("answer"); // null: the input box is cancelled
+        QTest::addColumn<QString>("created");
+        QTest::addColumn<QStringList>("boxes");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<QStringList>("sent");
+
+        QTest::newRow("a name, trimmed") << true << "  Fable  " << "Fable" << QStringList() << true
+                                         << QStringList{"CMD MKD Fable"};
+        QTest::newRow("blanks only") << true << "   " << QString() << QStringList() << true << QStringList();
+        QTest::newRow("cancelled") << true << QString() << QString() << QStringList() << true << QStringList();
+        QTest::newRow("refused: the server's reply")
+            << true << "Halo" << QString() << QStringList{"550 File exists."} << true
+            << QStringList{"CMD MKD Halo"};
+        QTest::newRow("not connected") << false << "Fable" << QString()
+                                       << QStringList{"No connection to host."} << false << QStringList();
+    }
+
+    void newFolder()
+    {
+        QFETCH(bool, connected);
+        QFETCH(QString, answer);
+        QFETCH(QString, created);
+        QFETCH(QStringList, boxes);
+        QFETCH(bool, asked);
+        QFETCH(QStringList, sent);
+        openAt();
+        if (!connected)
+            m_form->BTDragDropFTP()->Connection()->Disconnect();
+        if (!answer.isNull())
+            m_dialogs->inputAnswers.enqueue(answer);
+        const QString games = onServer(QStringLiteral("/E/Games"));
+        const QStringList before = QDir(games).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+
+        click(m_form.get(), "tbCreateNewFolder");
+
+        QCOMPARE(m_dialogs->asked, asked ? QStringList{"input:New folder:Folder name:"} : QStringList());
+        QCOMPARE(texts(m_dialogs->shown), boxes);
+        if (!boxes.isEmpty())
+            QCOMPARE(m_dialogs->shown.first().kind, Kind::Error);
+        QCOMPARE(m_server->commandLog(QStringLiteral("CMD MKD")), sent);
+        QStringList after = QDir(games).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        if (!created.isEmpty()) {
+            QVERIFY(QFileInfo(games + QLatin1Char('/') + created).isDir());
+            QVERIFY(shown(m_form.get()).contains(created));
+            after.removeOne(created);
+        }
+        QCOMPARE(after, before);
+    }
+
+    void deleteSelection_data()
+    {
+        QTest::addColumn<QStringList>("selection");
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<bool>("refuseDele");
+        QTest::addColumn<QString>("question"); // empty: none asked
+        QTest::addColumn<QStringList>("errors");
+        QTest::addColumn<QStringList>("removed");
+
+        QTest::newRow("a file") << QStringList{"default.xbe.bak"} << true << false
+                                << "Delete File \"default.xbe.bak\" ?" << QStringList()
+                                << QStringList{"default.xbe.bak"};
+        QTest::newRow("an empty folder") << QStringList{"Empty"} << true << false
+                                         << "Delete folder \"Empty\" ?" << QStringList()
+                                         << QStringList{"Empty"};
+        QTest::newRow("several") << QStringList{"Empty", "default.xbe", "default.xbe.bak"} << true
+                                 << false << "Delete 3 selected items ?" << QStringList()
+                                 << QStringList{"Empty", "default.xbe", "default.xbe.bak"};
+        QTest::newRow("answered No") << QStringList{"default.xbe"} << false << false
+                                     << "Delete File \"default.xbe\" ?" << QStringList()
+                                     << QStringList();
+        QTest::newRow("'..' first: nothing") << QStringList{"..", "default.xbe"} << true << false
+                                             << QString() << QStringList() << QStringList();
+        QTest::newRow("a folder the server keeps: its reply")
+            << QStringList{"Halo"} << true << false << "Delete folder \"Halo\" ?"
+            << QStringList{"550 Directory not empty."} << QStringList();
+        QTest::newRow("a file the server keeps: nothing said")
+            << QStringList{"default.xbe"} << true << true << "Delete File \"default.xbe\" ?"
+            << QStringList() << QStringList();
+    }
+
+    void deleteSelection()
+    {
+        QFETCH(QStringList, selection);
+        QFETCH(bool, answer);
+        QFETCH(bool, refuseDele);
+        QFETCH(QString, question);
+        QFETCH(QStringList, errors);
+        QFETCH(QStringList, removed);
+        ServerOptions options;
+        if (refuseDele)
+            options.refuse << QStringLiteral("DELE");
+        openAt(QStringLiteral("/E/Games"), options);
+        const QStringList before = QDir(onServer(QStringLiteral("/E/Games"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        select(m_form.get(), selection);
+        m_dialogs->answers.enqueue(answer);
+
+        click(m_form.get(), "tbDelete");
+
+        QStringList boxes = errors;
+        if (!question.isEmpty())
+            boxes.prepend(question);
+        QCOMPARE(texts(m_dialogs->shown), boxes);
+        QStringList expected = before;
+        for (const QString& name : removed)
+            expected.removeAll(name);
+        QCOMPARE(QDir(onServer(QStringLiteral("/E/Games"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), expected);
+        for (const QString& name : removed)
+            QVERIFY(!shown(m_form.get()).contains(name));
+    }
+
+    void renameInPlace()
+    {
+        openAt();
+        select(m_form.get(), {QStringLiteral("default.xbe.bak")});
+        auto* view = part<QTreeView>(m_form.get(), "lvListing");
+        QTest::keyClick(view, Qt::Key_F2);
+        auto* editor = view->viewport()->findChild<QLineEdit*>();
+        QVERIFY(editor);
+        editor->selectAll();
+        QTest::keyClicks(editor, QStringLiteral("halo2.xbe"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_VERIFY(shown(m_form.get()).contains(QStringLiteral("halo2.xbe")));
+        QVERIFY(!shown(m_form.get()).contains(QStringLiteral("default.xbe.bak")));
+        QVERIFY(QFileInfo::exists(onServer(QStringLiteral("/E/Games/halo2.xbe"))));
+        QVERIFY(!QFileInfo::exists(onServer(QStringLiteral("/E/Games/default.xbe.bak"))));
+        QCOMPARE(m_server->commandLog(QStringLiteral("CMD RN")),
+                 (QStringList{"CMD RNFR default.xbe.bak", "CMD RNTO halo2.xbe"}));
+        QVERIFY(m_dialogs->shown.isEmpty());
+        // The keys go on to the list, as after any edit.
+        QCOMPARE(QApplication::focusWidget(), view);
+    }
+
+    void contextMenu()
+    {
+        openAt();
+        const QList<QAction*> actions = m_form->BTDragDropFTP()->contextMenu()->actions();
+        QVERIFY(!actions.isEmpty());
+        QCOMPARE(actions.first()->text(), QStringLiteral("Open"));
+        QVERIFY(!actions.first()->isEnabled());
+    }
+
+    void doubleClick_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("a folder is entered") << "Halo" << false << "/E/Games/Halo";
+        QTest::newRow("'..' goes up") << ".." << false << "/E";
+        QTest::newRow("an XBE closes with OK") << "default.xbe" << true << "/E/Games";
+    }
+
+    void doubleClick()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, closes);
+        QFETCH(QString, folder);
+        openAt();
+        ::doubleClick(m_form.get(), name);
+        QCOMPARE(currentDir(), folder);
+        QCOMPARE(m_form->isVisible(), !closes);
+        if (closes)
+            QCOMPARE(m_form->result(), int(QDialog::Accepted));
+        QVERIFY(m_dialogs->shown.isEmpty());
+    }
+
+    void openButton_data()
+    {
+        QTest::addColumn<QStringList>("selection");
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("nothing selected: OK for the folder") << QStringList() << true << "/E/Games";
+        QTest::newRow("XBEs only: OK") << QStringList{"default.xbe", "default.xbe.bak"} << true << "/E/Games";
+        QTest::newRow("a folder and an XBE: the folder is entered")
+            << QStringList{"Halo", "default.xbe"} << false << "/E/Games/Halo";
+        QTest::newRow("'..': up") << QStringList{".."} << false << "/E";
+    }
+
+    void openButton()
+    {
+        QFETCH(QStringList, selection);
+        QFETCH(bool, closes);
+        QFETCH(QString, folder);
+        openAt();
+        select(m_form.get(), selection);
+        click(m_form.get(), "btnOpen");
+        QCOMPARE(currentDir(), folder);
+        QCOMPARE(m_form->isVisible(), !closes);
+        if (closes)
+            QCOMPARE(m_form->result(), int(QDialog::Accepted));
+        QVERIFY(m_dialogs->shown.isEmpty());
+    }
+
+    void sizeColumn_data()
+    {
+        QTest::addColumn<qint64>("bytes"); // -1: a folder
+        QTest::addColumn<QString>("size");
+        const QString sep = QLocale().groupSeparator();
+        QTest::newRow("empty file: 1 KB") << qint64(0) << "1 KB";
+        QTest::newRow("a few bytes: 1 KB") << qint64(10) << "1 KB";
+        QTest::newRow("whole KB") << qint64(2048) << "2 KB";
+        QTest::newRow("thousands separated") << qint64(1234 * 1024) << "1" + sep + "234 KB";
+        QTest::newRow("folder: empty") << qint64(-1) << "";
+    }
+
+    void sizeColumn()
+    {
+        QFETCH(qint64, bytes);
+        QFETCH(QString, size);
+        makeWindow();
+        if (bytes < 0)
+            QDir().mkpath(onServer(QStringLiteral("/E/Sized.xbe")));
+        else
+            m_server->writeFile(QStringLiteral("E/Sized.xbe"), QByteArray(int(bytes), 'x'));
+        QVERIFY(connectTo(QStringLiteral("/E/")));
+        m_form->show();
+        const int row = shown(m_form.get()).indexOf(QStringLiteral("Sized.xbe"));
+        QVERIFY(row >= 0);
+        QCOMPARE(shown(m_form.get(), 1).at(row), size);
+    }
+
+    void dropUploadsIntoCurrentFolder()
+    {
+        openAt(QStringLiteral("/E/Games/Halo"));
+        TBTDragDropFTP* panel = m_form->BTDragDropFTP();
+        QTemporaryDir local;
+        const QByteArray fileBytes = XbeFixture::image(QStringLiteral("Dropped"));
+        XbeFixture::write(local.filePath(QStringLiteral("loose.xbe")), fileBytes);
+        QDir().mkpath(local.filePath(QStringLiteral("Mod/Sub")));
+        XbeFixture::write(local.filePath(QStringLiteral("Mod/mod.xbe")), "mod");
+        XbeFixture::write(local.filePath(QStringLiteral("Mod/Sub/deep.xbe")), "deep");
+
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(local.filePath(QStringLiteral("loose.xbe"))),
+                      QUrl::fromLocalFile(local.filePath(QStringLiteral("Mod")))});
+        const QPoint at = panel->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(panel, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(panel, &drop);
+        QVERIFY(panel->uploading());
+        // A second drop while the first is being uploaded is turned away.
+        QDragEnterEvent enterAgain(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(panel, &enterAgain);
+        QDropEvent again(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(panel, &again);
+        QVERIFY2(panel->logPane()->toPlainText().contains(QStringLiteral("File upload in progress!")), qPrintable(panel->logPane()->toPlainText()));
+
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->uploading(), 30000);
+        const QString halo = onServer(QStringLiteral("/E/Games/Halo/"));
+        QCOMPARE(XbeFixture::read(halo + QStringLiteral("loose.xbe")), fileBytes);
+        QCOMPARE(XbeFixture::read(halo + QStringLiteral("Mod/mod.xbe")), QByteArray("mod"));
+        QCOMPARE(XbeFixture::read(halo + QStringLiteral("Mod/Sub/deep.xbe")), QByteArray("deep"));
+        QTRY_COMPARE(shown(m_form.get()), (QStringList{"..", "Mod", "default.xbe", "loose.xbe"}));
+        // Each file went up once.
+        QCOMPARE(m_server->commandLog(QStringLiteral("RECV ")).size(), 3);
+        // The panel's own connection is still where it was.
+        QCOMPARE(currentDir(), QStringLiteral("/E/Games/Halo"));
+    }
+
+    // Closing the window mid-upload waits for the upload and leaves nothing behind
+    // (the sanitizer build reports a worker that outlives the window as a leak).
+    void closingDuringUpload()
+    {
+        openAt(QStringLiteral("/E/Games/Halo"));
+        TBTDragDropFTP* panel = m_form->BTDragDropFTP();
+        QTemporaryDir local;
+        const QByteArray bytes = XbeFixture::image(QStringLiteral("Dropped"));
+        XbeFixture::write(local.filePath(QStringLiteral("late.xbe")), bytes);
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(local.filePath(QStringLiteral("late.xbe")))});
+        const QPoint at = panel->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(panel, &enter);
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(panel, &drop);
+        QVERIFY(panel->uploading());
+
+        m_form.reset();
+
+        QCOMPARE(XbeFixture::read(onServer(QStringLiteral("/E/Games/Halo/late.xbe"))), bytes);
+    }
+};
+
+VARNELLE_TEST(TestOpenFtpWindow)
+
+// ---------------------------------------------------------------------------------------
+// The main window's commands on consoles.
+
+class TestRemoteCommands : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    RecordingDialogs* m_dialogs = nullptr;
+    std::vector<std::unique_ptr<ConsoleFtpServer>> m_servers;
+    std::unique_ptr<TformVarnelle> m_window;
+    std::unique_ptr<ModalSteps> m_steps;
+    QString m_workingDir;
+    QString m_scratchRoot;
+
+    QString settingsFile() const { return m_dir.filePath(QStringLiteral("varnelle.ini")); }
+
+    ConsoleFtpServer& addServer(int type = 0, const ServerOptions& options = ServerOptions())
+    {
+        ServerOptions withType = options;
+        withType.type = type;
+        m_servers.push_back(std::make_unique<ConsoleFtpServer>(withType));
+        ConsoleFtpServer& server = *m_servers.back();
+        if (!server.isRunning())
+            qFatal("server: %s", qPrintable(server.errorString()));
+        return server;
+    }
+
+    // One type 0 console with the games tree, and the main window on it.
+    TformVarnelle* start(const QString& path = QStringLiteral("/E/"), const QString& ftpKeys = QString(),
+                         bool showLog = false)
+    {
+        ConsoleFtpServer& server = addServer();
+        writeGames(server);
+        writeSettings(settingsFile(), {{QStringLiteral("Box"), 0, server.port(), path, showLog}}, ftpKeys);
+        return startWindow();
+    }
+    TformVarnelle* startWindow()
+    {
+        m_window = startMainWindow({}, settingsFile());
+        return m_window.get();
+    }
+    ConsoleFtpServer& server(int i = 0) { return *m_servers.at(std::size_t(i)); }
+    TitleListModel* titles() const { return m_window->titleModel(); }
+    QString currentDir() const { return m_window->connection()->CurrentRemoteDir(); }
+    ModalSteps& steps() { return *m_steps; }
+    void clickMain(const char* name) { click(m_window.get(), name); }
+
+    // Open from FTP or Scan FTP: the window shows; step acts on it.
+    void run(const char* command, const std::function<void(TformOpenFTP*)>& step)
+    {
+        steps().then<TformOpenFTP>(step);
+        clickMain(command);
+    }
+
+    // The status message and whether the commands were enabled, at each box.
+    struct AtBox
+    {
+        QString box;
+        QString message;
+        bool commandsEnabled;
+    };
+    QList<AtBox> m_atBoxes;
+    void watchBoxes()
+    {
+        m_dialogs->onShow = [this](const RecordingDialogs::Shown& shownBox) {
+            m_atBoxes.append({shownBox.text, m_window->panelText(2),
+                              part<QWidget>(m_window.get(), "btnOpenFTP")->isEnabled()});
+        };
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_workingDir = QDir::currentPath();
+        m_scratchRoot = QFileInfo(AppPaths::scratchPath()).path();
+    }
+    void init()
+    {
+        m_dialogs = RecordingDialogs::install();
+        m_steps = std::make_unique<ModalSteps>();
+        m_atBoxes.clear();
+    }
+    void cleanup()
+    {
+        QCOMPARE(steps().pending(), 0);
+        QCOMPARE(steps().unexpected(), QStringList());
+        m_steps.reset();
+        m_window.reset();
+        m_servers.clear();
+        QDir::setCurrent(m_workingDir);
+        AppPaths::setOverrideRoot(m_scratchRoot);
+    }
+
+    // ---- Open from FTP ------------------------------------------------------------------
+
+    void openFromFtp_data()
+    {
+        QTest::addColumn<bool>("upFirst");
+        QTest::addColumn<QString>("doubleClicked"); // empty: the selection and a button
+        QTest::addColumn<QStringList>("selection");
+        QTest::addColumn<bool>("backupIsXbe");
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<QString>("lastDir");
+        QTest::addColumn<QStringList>("added");
+        QTest::addColumn<QStringList>("boxes");
+
+        QTest::newRow("one XBE") << false << "" << QStringList{"default.xbe"} << true << false << "/E/Games"
+                                 << QStringList{"FTP:/E/Games/default.xbe"} << QStringList();
+        QTest::newRow("XBE and its backup") << false << "" << QStringList{"default.xbe.bak", "default.xbe"} << true
+                                            << false << "/E/Games"
+                                            << QStringList{"FTP:/E/Games/default.xbe",
+                                                           "FTP:/E/Games/default.xbe.bak"}
+                                            << QStringList();
+        QTest::newRow("a backup that is no XBE")
+            << false << "" << QStringList{"default.xbe", "default.xbe.bak"} << false << false << "/E/Games"
+            << QStringList{"FTP:/E/Games/default.xbe"} << QStringList{NotAnXbe};
+        QTest::newRow("nothing selected, one level up")
+            << true << "" << QStringList() << true << false << "/E" << QStringList() << QStringList();
+        QTest::newRow("cancelled after going up")
+            << true << "" << QStringList() << true << true << "/E/Games" << QStringList() << QStringList();
+        QTest::newRow("double-click on an XBE")
+            << false << "default.xbe" << QStringList() << true << false << "/E/Games"
+            << QStringList{"FTP:/E/Games/default.xbe"} << QStringList();
+    }
+
+    void openFromFtp()
+    {
+        QFETCH(bool, upFirst);
+        QFETCH(QString, doubleClicked);
+        QFETCH(QStringList, selection);
+        QFETCH(bool, backupIsXbe);
+        QFETCH(bool, cancel);
+        QFETCH(QString, lastDir);
+        QFETCH(QStringList, added);
+        QFETCH(QStringList, boxes);
+        start();
+        if (!backupIsXbe)
+            server().writeFile(QStringLiteral("E/Games/default.xbe.bak"), "no xbe here, far too short");
+        // The folder last opened is where the window starts.
+        m_window->setLastRemoteDir(QStringLiteral("/E/Games"));
+        m_window->setMessage(QStringLiteral("left from before"));
+
+        bool shownInFileMode = false;
+        run("btnOpenFTP", [&](TformOpenFTP* form) {
+            shownInFileMode = !form->folderMode() && m_window->panelText(2).isEmpty();
+            if (upFirst)
+                click(form, "tbUpOneLevel");
+            if (!doubleClicked.isEmpty()) {
+                doubleClick(form, doubleClicked);
+            } else {
+                select(form, selection);
+                click(form, cancel ? "btnCancel" : "btnOpen");
+            }
+            QVERIFY(!form->isVisible());
+        });
+
+        QVERIFY(shownInFileMode);
+        QCOMPARE(m_window->LastRemoteDir(), lastDir);
+        QCOMPARE(locations(titles()), added);
+        if (added.contains(QStringLiteral("FTP:/E/Games/default.xbe")))
+            QCOMPARE(titleAt(titles(), QStringLiteral("FTP:/E/Games/default.xbe")), QStringLiteral("Games"));
+        if (added.contains(QStringLiteral("FTP:/E/Games/default.xbe.bak")))
+            QCOMPARE(titleAt(titles(), QStringLiteral("FTP:/E/Games/default.xbe.bak")), QStringLiteral("Games old"));
+        QCOMPARE(texts(m_dialogs->shown), boxes);
+    }
+
+    void openKeepsWindowForFolders_data()
+    {
+        QTest::addColumn<QStringList>("selection");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("then"); // selected next and opened; empty: Cancel
+        QTest::addColumn<QStringList>("added");
+        QTest::newRow("a folder and an XBE: into the folder")
+            << QStringList{"Halo", "default.xbe"} << "/E/Games/Halo" << "default.xbe"
+            << QStringList{"FTP:/E/Games/Halo/default.xbe"};
+        QTest::newRow("'..': up") << QStringList{".."} << "/E" << "" << QStringList();
+    }
+
+    void openKeepsWindowForFolders()
+    {
+        QFETCH(QStringList, selection);
+        QFETCH(QString, folder);
+        QFETCH(QString, then);
+        QFETCH(QStringList, added);
+        start(QStringLiteral("/E/Games"));
+        bool stayedOpen = false;
+        QString dirInWindow;
+        run("btnOpenFTP", [&](TformOpenFTP* form) {
+            select(form, selection);
+            click(form, "btnOpen");
+            stayedOpen = form->isVisible();
+            dirInWindow = currentDir();
+            if (then.isEmpty()) {
+                click(form, "btnCancel");
+                return;
+            }
+            select(form, {then});
+            click(form, "btnOpen");
+        });
+        QVERIFY(stayedOpen);
+        QCOMPARE(dirInWindow, folder);
+        QCOMPARE(locations(titles()), added);
+        if (!added.isEmpty()) {
+            QCOMPARE(m_window->LastRemoteDir(), folder);
+            QCOMPARE(titleAt(titles(), added.first()), QStringLiteral("Halo"));
+        }
+        QVERIFY(m_dialogs->shown.isEmpty());
+    }
+
+    void chooser_data()
+    {
+        QTest::addColumn<QString>("pick"); // alias clicked; empty: none
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<int>("index"); // -1: the Open window does not show
+        QTest::addColumn<QStringList>("drives");
+        QTest::newRow("the type 0 console") << "Evox" << true << 0 << Type0Drives;
+        QTest::newRow("the type 1 console") << "Zilla" << true << 1 << Type1Drives;
+        QTest::newRow("cancelled") << "Zilla" << false << -1 << QStringList();
+        QTest::newRow("OK without a selection") << "" << true << -1 << QStringList();
+    }
+
+    void chooser()
+    {
+        QFETCH(QString, pick);
+        QFETCH(bool, ok);
+        QFETCH(int, index);
+        QFETCH(QStringList, drives);
+        ConsoleFtpServer& evox = addServer(0);
+        ConsoleFtpServer& zilla = addServer(1);
+        writeSettings(settingsFile(), {{QStringLiteral("Evox"), 0, evox.port(), QStringLiteral("/E/")},
+                                       {QStringLiteral("Zilla"), 1, zilla.port(), QStringLiteral("/E:/")}});
+        startWindow();
+
+        QStringList offered;
+        steps().then<TformSelectFTP>([&](TformSelectFTP* chooser) {
+            auto* list = part<QListWidget>(chooser, "lvFTPs");
+            for (int i = 0; i < list->count(); ++i)
+                offered << list->item(i)->text();
+            QVERIFY(list->selectedItems().isEmpty());
+            if (!pick.isEmpty()) {
+                QListWidgetItem* item = list->findItems(pick, Qt::MatchExactly).value(0);
+                QVERIFY(item);
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                                  list->visualItemRect(item).center());
+            }
+            click(chooser, ok ? "btnOK" : "Button2");
+        });
+        QStringList lookIn;
+        int serverIndex = -1;
+        if (index >= 0)
+            steps().then<TformOpenFTP>([&](TformOpenFTP* form) {
+                lookIn = items(part<QComboBox>(form, "cbLookin"));
+                serverIndex = form->ServerIndex;
+                click(form, "btnCancel");
+            });
+        clickMain("btnOpenFTP");
+
+        QCOMPARE(offered, (QStringList{"Evox", "Zilla"}));
+        QCOMPARE(serverIndex, index);
+        QCOMPARE(lookIn, drives);
+        QCOMPARE(evox.commandLog(QStringLiteral("CMD USER")).size(), index == 0 ? 1 : 0);
+        QCOMPARE(zilla.commandLog(QStringLiteral("CMD USER")).size(), index == 1 ? 1 : 0);
+        QVERIFY(m_dialogs->shown.isEmpty());
+        QCOMPARE(titles()->rowCount(), 0);
+        if (index < 0)
+            QCOMPARE(steps().pending(), 0);
+    }
+
+    void windowHeightAcrossOpenAndScan_data()
+    {
+        QTest::addColumn<bool>("showLog");
+        QTest::newRow("log pane off") << false;
+        QTest::newRow("log pane on") << true;
+    }
+
+    void windowHeightAcrossOpenAndScan()
+    {
+        QFETCH(bool, showLog);
+        start(QStringLiteral("/E/"), QString(), showLog);
+        const int base = 273 + (showLog ? LogHeight : 0);
+        QList<int> openHeights, scanHeights, afterPairs;
+        for (int pair = 0; pair < 3; ++pair) {
+            run("btnOpenFTP", [&](TformOpenFTP* form) {
+                openHeights << form->height();
+                click(form, "btnCancel");
+            });
+            run("btnScanFTP", [&](TformOpenFTP* form) {
+                scanHeights << form->height();
+                click(form, "btnCancel");
+            });
+            afterPairs << m_window->openFtp()->height();
+        }
+        QCOMPARE(openHeights, (QList<int>{base, base, base}));
+        QCOMPARE(scanHeights, (QList<int>{base + BoxHeight, base + BoxHeight, base + BoxHeight}));
+        QCOMPARE(afterPairs, (QList<int>{base + BoxHeight, base + BoxHeight, base + BoxHeight}));
+    }
+
+    // ---- Scan FTP -----------------------------------------------------------------------
+
+    void scan_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("ftpKeys");
+        QTest::addColumn<QStringList>("found");
+
+        const QStringList deep = {"FTP:/E/Games/Action/Halo/default.xbe", "FTP:/E/Games/Action/default.xbe",
+                                  "FTP:/E/Games/default.xbe"};
+        QTest::newRow("depth 3 from /E/Games") << "/E/Games" << "" << deep;
+        QTest::newRow("depth 3 from /: one level less")
+            << "/" << "ScanDepth=3\r\n"
+            << QStringList{"FTP:/E/Games/Action/default.xbe", "FTP:/E/Games/default.xbe",
+                           "FTP:/E/default.xbe", "FTP:/default.xbe"};
+        QTest::newRow("depth 1: the start folder only")
+            << "/E/Games" << "ScanDepth=1\r\n" << QStringList{"FTP:/E/Games/default.xbe"};
+        QTest::newRow("every XBE name")
+            << "/E/Games/Action/Halo" << "ScanOnlyDefaultXBE=0\r\n"
+            << QStringList{"FTP:/E/Games/Action/Halo/Extras/default.xbe",
+                           "FTP:/E/Games/Action/Halo/Extras/extra.xbe",
+                           "FTP:/E/Games/Action/Halo/default.xbe", "FTP:/E/Games/Action/Halo/halo.XBE"};
+        QTest::newRow("nothing found") << "/F" << "" << QStringList();
+    }
+
+    void scan()
+    {
+        QFETCH(QString, start);
+        QFETCH(QString, ftpKeys);
+        QFETCH(QStringList, found);
+        ConsoleFtpServer& console = addServer();
+        const QStringList files = {"default.xbe",
+                                   "E/default.xbe",
+                                   "E/Games/default.xbe",
+                                   "E/Games/Action/default.xbe",
+                                   "E/Games/Action/Halo/default.xbe",
+                                   "E/Games/Action/Halo/default.xbe.bak",
+                                   "E/Games/Action/Halo/DEFAULT.XBE.BAK2",
+                                   "E/Games/Action/Halo/halo.XBE",
+                                   "E/Games/Action/Halo/Extras/default.xbe",
+                                   "E/Games/Action/Halo/Extras/extra.xbe"};
+        for (const QString& file : files)
+            console.writeFile(file, XbeFixture::image(file));
+        writeSettings(settingsFile(), {{QStringLiteral("Box"), 0, console.port(), start}}, ftpKeys);
+        startWindow();
+        watchBoxes();
+        m_window->setMessage(QStringLiteral("left from before"));
+
+        QString messageAtShow = QStringLiteral("?");
+        QStringList fileTypes;
+        run("btnScanFTP", [&](TformOpenFTP* form) {
+            messageAtShow = m_window->panelText(2);
+            fileTypes = items(part<QComboBox>(form, "cbFileTypes"));
+            click(form, "btnOpen");
+        });
+
+        QCOMPARE(messageAtShow, QString());
+        QCOMPARE(fileTypes, QStringList{"Folder"});
+        QCOMPARE(sorted(locations(titles())), found);
+        QCOMPARE(m_window->connection()->Filter(), QStringLiteral(".xbe"));
+        for (const QString& location : found)
+            QCOMPARE(titleAt(titles(), location), location.mid(5));
+        QCOMPARE(texts(m_dialogs->shown), QStringList());
+        QCOMPARE(m_window->panelText(2), QStringLiteral("Scan of FTP complete."));
+        QVERIFY(part<QWidget>(m_window.get(), "btnOpenFTP")->isEnabled());
+    }
+
+    void scanPassesOverFolderItCannotEnter()
+    {
+        ConsoleFtpServer& console = addServer();
+        for (const char* game : {"Aliens", "Broken", "Zelda"})
+            console.writeFile(QStringLiteral("E/Games/%1/default.xbe").arg(QLatin1String(game)),
+                              XbeFixture::image(QLatin1String(game)));
+        // Broken points nowhere: listed as a folder, refused on entering.
+        const QString broken = console.drivePath(QStringLiteral("E")) + QStringLiteral("/Games/Broken");
+        QVERIFY(QDir(broken).removeRecursively());
+        QVERIFY(QFile::link(console.drivePath(QStringLiteral("E")) + QStringLiteral("/Games/gone"), broken));
+        writeSettings(settingsFile(), {{QStringLiteral("Box"), 0, console.port(), QStringLiteral("/E/Games")}});
+        startWindow();
+        watchBoxes();
+
+        run("btnScanFTP", [&](TformOpenFTP* form) { click(form, "btnOpen"); });
+
+        QCOMPARE(m_atBoxes.size(), 1);
+        QCOMPARE(m_atBoxes.first().box, QStringLiteral("Failed to set folder:/E/Games/Broken"));
+        QCOMPARE(m_dialogs->shown.first().kind, Kind::Plain);
+        QCOMPARE(m_atBoxes.first().message, QStringLiteral("Scanning FTP:/E/Games/Broken"));
+        QVERIFY(!m_atBoxes.first().commandsEnabled);
+        QCOMPARE(sorted(locations(titles())),
+                 (QStringList{"FTP:/E/Games/Aliens/default.xbe", "FTP:/E/Games/Zelda/default.xbe"}));
+        QCOMPARE(m_window->panelText(2), QStringLiteral("Scan of FTP complete."));
+        QVERIFY(part<QWidget>(m_window.get(), "btnOpenFTP")->isEnabled());
+        QVERIFY(part<QWidget>(m_window.get(), "btnScanFTP")->isEnabled());
+    }
+
+    void secondScanAddsNothing()
+    {
+        start(QStringLiteral("/E/Games"));
+        run("btnScanFTP", [&](TformOpenFTP* form) { click(form, "btnOpen"); });
+        const QStringList first = sorted(locations(titles()));
+        QCOMPARE(first, (QStringList{"FTP:/E/Games/Halo/default.xbe", "FTP:/E/Games/default.xbe"}));
+        run("btnScanFTP", [&](TformOpenFTP* form) { click(form, "btnOpen"); });
+        QCOMPARE(sorted(locations(titles())), first);
+        QVERIFY(m_dialogs->shown.isEmpty());
+    }
+
+    void scanHint_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("ending"); // "ok", "cancel", "error"
+        QTest::addColumn<QString>("hint");
+        const QString zilla =
+            QStringLiteral("FileZilla/XBox Media Player does not allow scanning of all drives at once!");
+        QTest::newRow("type 0: none") << 0 << "ok" << QString();
+        QTest::newRow("type 1, scanned") << 1 << "ok" << zilla;
+        QTest::newRow("type 1, cancelled") << 1 << "cancel" << zilla;
+        QTest::newRow("type 1, scan ended by an error") << 1 << "error" << zilla;
+    }
+
+    void scanHint()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, ending);
+        QFETCH(QString, hint);
+        ConsoleFtpServer& console = addServer(type);
+        writeGames(console);
+        writeSettings(settingsFile(), {{QStringLiteral("Box"), type, console.port(),
+                                        console.remoteDrive(QStringLiteral("E")) + QStringLiteral("Games")}});
+        startWindow();
+        if (ending == QLatin1String("error")) {
+            // The scratch copy cannot be written: its folder is a file.
+            const QString blocked = m_dir.filePath(QStringLiteral("blocked"));
+            XbeFixture::write(blocked, "a file, no folder");
+            AppPaths::setOverrideRoot(blocked);
+        }
+
+        bool hintShown = false;
+        QString hintText;
+        run("btnScanFTP", [&](TformOpenFTP* form) {
+            auto* strip = part<QLabel>(form, "pnlHint");
+            hintShown = strip->isVisible();
+            hintText = strip->text().trimmed();
+            click(form, ending == QLatin1String("cancel") ? "btnCancel" : "btnOpen");
+        });
+
+        QCOMPARE(hintShown, !hint.isEmpty());
+        if (!hint.isEmpty())
+            QCOMPARE(hintText, hint);
+        QVERIFY(!part<QLabel>(m_window->openFtp(), "pnlHint")->isVisibleTo(m_window->openFtp()));
+        for (const char* command : {"btnOpenHD", "btnScanHDD", "btnOpenFTP", "btnScanFTP"})
+            QVERIFY2(part<QWidget>(m_window.get(), command)->isEnabled(), command);
+        if (ending == QLatin1String("ok")) {
+            QCOMPARE(titles()->rowCount(), 2);
+            QVERIFY(m_dialogs->shown.isEmpty());
+        } else if (ending == QLatin1String("error")) {
+            QCOMPARE(m_dialogs->shown.size(), 1);
+            QCOMPARE(m_dialogs->shown.first().kind, Kind::Failure);
+            QCOMPARE(titles()->rowCount(), 0);
+        } else {
+            QCOMPARE(titles()->rowCount(), 0);
+            QVERIFY(m_dialogs->shown.isEmpty());
+        }
+    }
+
+    // ---- power commands -----------------------------------------------------------------
+
+    void powerCommand_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("type");
+        QTest::newRow("shutdown") << "btnShutdownXbox" << "shutdown.xbe" << 0;
+        QTest::newRow("reboot") << "btnRebootXbox" << "reboot.xbe" << 0;
+        QTest::newRow("type 1: not supported") << "btnShutdownXbox" << "shutdown.xbe" << 1;
+    }
+
+    void powerCommand()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, file);
+        QFETCH(int, type);
+        QTemporaryDir work;
+        QDir::setCurrent(work.path());
+        XbeFixture::write(work.filePath(QStringLiteral("shutdown.xbe")), "shutdown program");
+        XbeFixture::write(work.filePath(QStringLiteral("reboot.xbe")), "reboot program");
+        ConsoleFtpServer& console = addServer(type);
+        writeSettings(settingsFile(), {{QStringLiteral("Box"), type, console.port(),
+                                        console.remoteDrive(QStringLiteral("E"))}});
+        startWindow();
+
+        // Counts the ticks between the console starting the program and the goodbye.
+        int ticksWhileWaiting = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, this, [&]() {
+            const QStringList log = console.commandLog();
+            if (log.filter(QStringLiteral("EXECUTE ")).size() == 1 && log.filter(QStringLiteral("CMD QUIT")).isEmpty())
+                ++ticksWhileWaiting;
+        });
+        ticker.start(20);
+        clickMain(qPrintable(button));
+        ticker.stop();
+
+        const QStringList log = console.commandLog();
+        QVERIFY2(log.contains(QStringLiteral("CMD QUIT")), qPrintable(log.join('\n')));
+        if (type == 1) {
+            QCOMPARE(texts(m_dialogs->shown),
+                     QStringList{"Shutdown and reboot of Xbox running FileZilla is not supported yet!"});
+            QCOMPARE(m_dialogs->shown.first().kind, Kind::Plain);
+            QVERIFY(console.commandLog(QStringLiteral("CMD STOR")).isEmpty());
+            QVERIFY(console.commandLog(QStringLiteral("EXECUTE")).isEmpty());
+            return;
+        }
+        QVERIFY(m_dialogs->shown.isEmpty());
+        const int stor = log.indexOf(QStringLiteral("CMD STOR /C/") + file);
+        const int cwd = log.indexOf(QStringLiteral("CMD CWD /C/"));
+        const int execute = log.indexOf(QStringLiteral("CMD execute ") + file);
+        const int quit = log.lastIndexOf(QStringLiteral("CMD QUIT"));
+        QVERIFY2(stor >= 0 && stor < cwd && cwd < execute && execute < quit, qPrintable(log.join('\n')));
+        QCOMPARE(console.commandLog(QStringLiteral("EXECUTE ")), QStringList{"EXECUTE " + file});
+        QCOMPARE(XbeFixture::read(console.drivePath(QStringLiteral("C")) + QLatin1Char('/') + file),
+                 XbeFixture::read(work.filePath(file)));
+        QVERIFY(ticksWhileWaiting > 0);
+        QVERIFY(!m_window->connection()->IsConnected());
+    }
+
+    void powerFileMissing()
+    {
+        QTemporaryDir work;
+        QDir::setCurrent(work.path());
+        XbeFixture::write(work.filePath(QStringLiteral("shutdown.xbe")), "shutdown program");
+        ConsoleFtpServer& console = addServer();
+        writeSettings(settingsFile(), {{QStringLiteral("Box"), 0, console.port(), QStringLiteral("/E/")}});
+        startWindow();
+        QVERIFY(QFile::remove(work.filePath(QStringLiteral("shutdown.xbe"))));
+
+        clickMain("btnShutdownXbox");
+
+        QCOMPARE(m_dialogs->shown.size(), 1);
+        QCOMPARE(m_dialogs->shown.first().kind, Kind::Failure);
+        QVERIFY(m_dialogs->shown.first().text.contains(QStringLiteral("shutdown.xbe")));
+        QVERIFY(console.commandLog(QStringLiteral("CMD STOR")).isEmpty());
+        QVERIFY(console.commandLog(QStringLiteral("CMD QUIT")).isEmpty());
+        QVERIFY(!QFileInfo::exists(console.drivePath(QStringLiteral("C")) + QStringLiteral("/shutdown.xbe")));
+        QVERIFY(m_window->connection()->IsConnected());
+    }
+
+    void powerCancelledInChooser()
+    {
+        QTemporaryDir work;
+        QDir::setCurrent(work.path());
+        XbeFixture::write(work.filePath(QStringLiteral("reboot.xbe")), "reboot program");
+        ConsoleFtpServer& first = addServer();
+        ConsoleFtpServer& second = addServer();
+        writeSettings(settingsFile(), {{QStringLiteral("One"), 0, first.port(), QStringLiteral("/E/")},
+                                       {QStringLiteral("Two"), 0, second.port(), QStringLiteral("/E/")}});
+        startWindow();
+        bool asked = false;
+        steps().then<TformSelectFTP>([&](TformSelectFTP* chooser) {
+            asked = true;
+            click(chooser, "Button2");
+        });
+
+        clickMain("btnRebootXbox");
+
+        QVERIFY(asked);
+        QVERIFY(first.commandLog().isEmpty());
+        QVERIFY(second.commandLog().isEmpty());
+        QVERIFY(m_dialogs->shown.isEmpty());
+    }
+};
+
+VARNELLE_TEST(TestRemoteCommands)
+
+#include "tst_ftpwindows.moc"
