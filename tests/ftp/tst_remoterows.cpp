@@ -385,6 +385,25 @@ private slots:
         QVERIFY(!QFile::exists(TformVarnelle::TempXbePath()));
     }
 
+    // A connection lost in the middle of a scan ends the scan with one message, not
+    // one for every folder level above.
+    void scanEndsWhenTheConnectionIsLost()
+    {
+        ConsoleFtpServer::Options options;
+        options.dropRetrAfter = 100;
+        ConsoleFtpServer server(options);
+        for (const char* game : {"A", "B", "C"})
+            server.writeFile(QStringLiteral("E/Games/Deep/%1/default.xbe").arg(QLatin1String(game)),
+                             XbeFixture::image(QLatin1String(game)));
+        start({{QStringLiteral("Box"), &server}});
+        QVERIFY(m_window->ConnectServer(id(0)));
+        m_window->connection()->setFilter(QStringLiteral(".xbe"));
+        QVERIFY(!m_window->ScanFolder(QStringLiteral("/E/Games"), QString(), id(0)));
+        QCOMPARE(m_dialogs->shown.size(), 1);
+        QVERIFY2(m_dialogs->shown[0].text.startsWith(QStringLiteral("Failed to set folder:")), qPrintable(m_dialogs->shown[0].text));
+        QCOMPARE(server.commandLog(QStringLiteral("CMD RETR")).size(), 1);
+    }
+
     void deleteLocal_data()
     {
         QTest::addColumn<bool>("answer");
