@@ -5,6 +5,7 @@
 #include "ftp/FtpListingModel.h"
 
 #include <QActionGroup>
+#include <QApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QDragEnterEvent>
@@ -122,6 +123,16 @@ TBTDragDropFTP::TBTDragDropFTP(QWidget* parent)
     connect(m_connection, &TBTFTPConnection::listingChanged, this,
             [this]() { m_dirBox->setText(m_connection->CurrentRemoteDir()); });
     connect(m_model, &FtpListingModel::renameFailed, this, &TBTDragDropFTP::showError);
+    // The hourglass while the connection works, when the panel is set to show it.
+    connect(m_connection, &TBTFTPConnection::busyChanged, this, [this](bool busy) {
+        if (busy && (m_options & doShowHourglass) && !m_hourglass) {
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            m_hourglass = true;
+        } else if (!busy && m_hourglass) {
+            QApplication::restoreOverrideCursor();
+            m_hourglass = false;
+        }
+    });
     buildMenu();
 }
 

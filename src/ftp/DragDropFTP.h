@@ -96,6 +96,7 @@ private:
     bool m_showDirectory = false;
     bool m_showLog = false;
     bool m_doubleClickIsGet = false;
+    bool m_hourglass = false;
     QPointer<QThread> m_uploader;
 };
 

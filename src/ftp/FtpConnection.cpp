@@ -450,8 +450,13 @@ public:
         if (connection.m_busy)
             throw AppError(QString::fromLatin1(BusyText));
         connection.m_busy = true;
+        emit connection.busyChanged(true);
     }
-    ~BusyGuard() { m_connection.m_busy = false; }
+    ~BusyGuard()
+    {
+        m_connection.m_busy = false;
+        emit m_connection.busyChanged(false);
+    }
     BusyGuard(const BusyGuard&) = delete;
     BusyGuard& operator=(const BusyGuard&) = delete;
 

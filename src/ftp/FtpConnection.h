@@ -135,6 +135,8 @@ signals:
     void logLine(const QString& line);
     void listingChanged();
     void failed(const QString& message);
+    // A call on the connection started (true) or ended (false).
+    void busyChanged(bool busy);
 
 private:
     class Session;

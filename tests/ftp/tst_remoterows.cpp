@@ -272,6 +272,31 @@ private slots:
         QVERIFY2(sent[0].section(QLatin1Char(' '), 2, 2).toLongLong() < big.size() / 2, qPrintable(sent[0]));
     }
 
+    // The hourglass shows while the connection transfers, and goes with it.
+    void hourglassDuringTransfers()
+    {
+        ConsoleFtpServer::Options options;
+        options.rate = 64 * 1024;
+        ConsoleFtpServer server(options);
+        QByteArray file = XbeFixture::image(QStringLiteral("Slow"));
+        file.append(QByteArray(48 * 1024, 'x'));
+        server.writeFile(QStringLiteral("E/slow.xbe"), file);
+        start({{QStringLiteral("Box"), &server}});
+        QVERIFY(m_window->ConnectServer(id(0)));
+        QList<Qt::CursorShape> seen;
+        QTimer probe;
+        connect(&probe, &QTimer::timeout, this, [&seen]() {
+            seen << (QApplication::overrideCursor() ? QApplication::overrideCursor()->shape() : Qt::ArrowCursor);
+        });
+        probe.start(50);
+        QCOMPARE(m_window->FetchRemoteTitle(QStringLiteral("/E/slow.xbe"), -1).title, QStringLiteral("Slow"));
+        probe.stop();
+        QVERIFY(!seen.isEmpty());
+        QVERIFY(seen.contains(Qt::WaitCursor));
+        QVERIFY(!QApplication::overrideCursor());
+        QFile::remove(TformVarnelle::TempXbePath());
+    }
+
     // Rows of two consoles: each is written over its own console.
     void twoConsoles()
     {
