@@ -9,6 +9,7 @@
 #include "app/LocalEntry.h"
 #include "app/TitleListModel.h"
 #include "app/TitleListView.h"
+#include "app/WindowFont.h"
 #include "settings/AboutForm.h"
 #include "settings/OptionsForm.h"
 #include "shell/OneInstance.h"
@@ -29,8 +30,6 @@ namespace {
 // the file keeps it waiting, so this is long.
 constexpr int HandOverTimeoutMs = 2 * 60 * 1000;
 
-const QString NotAnXbe =
-    QStringLiteral("The file you are trying to open does not appear to be a valid XBE!");
 
 void placeInSlot(QWidget* slot, QWidget* button)
 {
@@ -47,11 +46,7 @@ TformVarnelle::TformVarnelle(const QStringList& arguments, QWidget* parent)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setWindowIcon(AppIcon::icon());
-    // The window's sizes are made for an 8-point font: the desktop's own family at
-    // that size keeps every caption inside its button.
-    QFont small = font();
-    small.setPointSize(8);
-    setFont(small);
+    useWindowFont(this);
     resize(800, 568);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -335,7 +330,13 @@ void TformVarnelle::setMessage(const QString& text)
 void TformVarnelle::AddLocalEntry(const QString& path)
 {
     if (addLocalEntry(*m_titles, path) == AddLocalResult::NotXbe)
-        Dialogs::instance().inform(this, NotAnXbe);
+        tellNotAnXbe();
+}
+
+void TformVarnelle::tellNotAnXbe()
+{
+    Dialogs::instance().inform(
+        this, QStringLiteral("The file you are trying to open does not appear to be a valid XBE!"));
 }
 
 void TformVarnelle::UpdateChangeState()

@@ -148,6 +148,8 @@ private:
     void setUpPowerCommands();
     void connectCommand(QObject* sender, void (TformVarnelle::*handler)());
     void focusList();
+    // The information box for a file that does not start like an XBE.
+    void tellNotAnXbe();
     QAction* separator(const char* name);
 
     Ui::TformVarnelle* ui;

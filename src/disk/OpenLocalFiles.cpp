@@ -1,7 +1,9 @@
 // The main window's ways of adding local files: the open dialog, drops and paste.
 #include "app/Command.h"
 #include "app/Dialogs.h"
+#include "app/DroppedFiles.h"
 #include "app/MainWindow.h"
+#include "app/ScopeExit.h"
 #include "app/TitleListView.h"
 
 #include <QApplication>
@@ -9,9 +11,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QKeyEvent>
-#include <QMimeData>
 #include <QTimer>
-#include <QUrl>
 
 namespace {
 
@@ -19,27 +19,12 @@ namespace {
 // hand them over.
 constexpr int MaxDroppedName = 1024;
 
-QStringList localFiles(const QMimeData* data)
-{
-    QStringList names;
-    if (!data || !data->hasUrls())
-        return names;
-    for (const QUrl& url : data->urls())
-        if (url.isLocalFile())
-            names << url.toLocalFile();
-    return names;
-}
-
 } // namespace
 
 void TformVarnelle::btnOpenHDClick()
 {
     setMessage(QString());
-    struct FocusListAtEnd
-    {
-        TformVarnelle* window;
-        ~FocusListAtEnd() { window->focusList(); }
-    } focus{this};
+    AtExit focus{[this]() { focusList(); }};
     for (const QString& path : Dialogs::instance().openXbeFiles(this))
         AddLocalEntry(path);
 }
@@ -59,7 +44,7 @@ void TformVarnelle::FormKeyUp(const QKeyEvent* event)
                        (event->key() == Qt::Key_Insert && (event->modifiers() & Qt::ShiftModifier));
     if (!paste)
         return;
-    const QStringList names = localFiles(QApplication::clipboard()->mimeData());
+    const QStringList names = localFilePaths(QApplication::clipboard()->mimeData());
     if (!names.isEmpty())
         runCommand(this, [this, &names]() { AddDroppedFiles(names); });
 }
@@ -81,13 +66,13 @@ bool TformVarnelle::eventFilter(QObject* watched, QEvent* event)
 
 void TformVarnelle::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (!localFiles(event->mimeData()).isEmpty())
+    if (!localFilePaths(event->mimeData()).isEmpty())
         event->acceptProposedAction();
 }
 
 void TformVarnelle::dropEvent(QDropEvent* event)
 {
-    const QStringList names = localFiles(event->mimeData());
+    const QStringList names = localFilePaths(event->mimeData());
     event->acceptProposedAction();
     // The drop ends first, so the file manager is not kept waiting by a message box.
     QTimer::singleShot(0, this, [this, names]() {

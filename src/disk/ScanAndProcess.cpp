@@ -107,8 +107,7 @@ void TformVarnelle::ProcessChanges()
         m_progressBar->repaint();
         QCoreApplication::processEvents();
     }
-    UpdateChangeState();
-    m_progressBar->hide();
+    // The bar goes and the commands come back as the run ends (above).
     setMessage(QStringLiteral("Files processed!"));
 }
 

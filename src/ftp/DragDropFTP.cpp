@@ -2,6 +2,7 @@
 
 #include "app/AppError.h"
 #include "app/Dialogs.h"
+#include "app/DroppedFiles.h"
 #include "ftp/FtpListingModel.h"
 
 #include <QActionGroup>
@@ -26,16 +27,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QStringList localPaths(const QMimeData* data)
-{
-    QStringList paths;
-    if (data && data->hasUrls())
-        for (const QUrl& url : data->urls())
-            if (url.isLocalFile())
-                paths << url.toLocalFile();
-    return paths;
-}
 
 // Uploads files and folders into folder over a connection like the panel's own.
 void uploadTree(TBTFTPConnection& connection, const QString& folder, const QStringList& paths)
@@ -353,13 +344,13 @@ void TBTDragDropFTP::upload(const QStringList& paths)
 
 void TBTDragDropFTP::dragEnterEvent(QDragEnterEvent* event)
 {
-    if ((m_options & doAllowUpload) && m_connection->IsConnected() && !localPaths(event->mimeData()).isEmpty())
+    if ((m_options & doAllowUpload) && m_connection->IsConnected() && !localFilePaths(event->mimeData()).isEmpty())
         event->acceptProposedAction();
 }
 
 void TBTDragDropFTP::dropEvent(QDropEvent* event)
 {
-    const QStringList paths = localPaths(event->mimeData());
+    const QStringList paths = localFilePaths(event->mimeData());
     event->acceptProposedAction();
     upload(paths);
 }

@@ -2,6 +2,7 @@
 #include "ui_OpenFTPForm.h"
 
 #include "app/Command.h"
+#include "app/WindowFont.h"
 #include "ftp/DragDropFTP.h"
 #include "settings/Settings.h"
 
@@ -22,10 +23,7 @@ TformOpenFTP::TformOpenFTP(QWidget* owner, const Settings& settings)
 {
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    // The window's sizes are made for an 8-point font, as the main window's.
-    QFont small = font();
-    small.setPointSize(8);
-    setFont(small);
+    useWindowFont(this);
     ui->tbUpOneLevel->setIcon(style()->standardIcon(QStyle::SP_FileDialogToParent));
     ui->tbCreateNewFolder->setIcon(style()->standardIcon(QStyle::SP_FileDialogNewFolder));
     ui->tbDelete->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));

@@ -23,18 +23,11 @@
 
 namespace {
 
-const QString NotAnXbe =
-    QStringLiteral("The file you are trying to open does not appear to be a valid XBE!");
 const QString UnableToRead = QStringLiteral("Unable to read");
 // Remote paths in rows and scans are kept to this length.
 constexpr int MaxRemotePath = 255;
 // A title read needs the first block of the file only.
 constexpr qint64 TitleReadLimit = 544;
-
-QString ServerIdText(const QUuid& id)
-{
-    return id.toString(QUuid::WithBraces).toUpper();
-}
 
 // Where a changed copy goes when it could not be uploaded, so the edit is not lost.
 QString recoveryPath(const QString& remote)
@@ -151,10 +144,10 @@ bool TformVarnelle::AddRemoteEntry(const QString& path, const QUuid& id)
         return false;
     const RemoteTitle fetched = FetchRemoteTitle(path, TitleReadLimit);
     if (fetched.result == RemoteTitle::NotXbe) {
-        Dialogs::instance().inform(this, NotAnXbe);
+        tellNotAnXbe();
         return false;
     }
-    return m_titles->addEntry(TitleEntry::fromFile(TitleEntry::RemotePrefix, path, fetched.title, ServerIdText(id)));
+    return m_titles->addEntry(TitleEntry::fromFile(TitleEntry::RemotePrefix, path, fetched.title, Settings::guidText(id)));
 }
 
 bool TformVarnelle::BackupRemoteFile(const QString& path, const QString& backup, const QUuid& id)
@@ -196,7 +189,7 @@ void TformVarnelle::ProcessRemoteRow(int row)
         return;
     }
     if (fetched.result == RemoteTitle::NotXbe) {
-        Dialogs::instance().inform(this, NotAnXbe);
+        tellNotAnXbe();
         return;
     }
     Xbe::WriteXbeTitle(scratch, entry.current);
@@ -319,15 +312,16 @@ bool TformVarnelle::ScanFolder(const QString& folder, QString start, const QUuid
     const QString pattern = m_options->GetScanOnlyDefaultXbeFtp() ? QStringLiteral("DEFAULT.XBE")
                                                                    : QStringLiteral(".XBE");
     TBTFTPConnection* ftp = connection();
+    // The folder the server put us in; each subfolder walk comes back to it.
+    QString current;
+    ftp->GetCurrentDir(current);
+    const QString parent = EnsureTrailingSlash(current).left(MaxRemotePath);
     const int count = int(ftp->Listing().size());
     for (int k = 0; k < count && k < ftp->Listing().size(); ++k) {
         const QString name = ftp->Listing().at(k).name;
         if (name == QLatin1String(".") || name == QLatin1String(".."))
             continue;
         const QString upper = name.toUpper();
-        QString current;
-        ftp->GetCurrentDir(current);
-        const QString parent = EnsureTrailingSlash(current).left(MaxRemotePath);
         if (upper.contains(pattern) && !upper.contains(QLatin1String(".BAK"))) {
             AddRemoteEntry((parent + name).left(MaxRemotePath), id);
             continue;

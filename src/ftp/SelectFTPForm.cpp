@@ -29,7 +29,7 @@ void TformSelectFTP::FormCreate(const Settings& settings)
     for (int i = 0; i < settings.GetFtpCount(); ++i) {
         auto* entry = new QListWidgetItem(settings.GetServerAlias(quint8(i)), ui->lvFTPs);
         entry->setData(Qt::UserRole,
-                       settings.GetServerGuid(quint8(i)).toString(QUuid::WithBraces).toUpper());
+                       Settings::guidText(settings.GetServerGuid(quint8(i))));
         if (settings.GetServerDefault(quint8(i)))
             ui->lvFTPs->setCurrentItem(entry);
     }

@@ -3,6 +3,7 @@
 
 #include "app/AppIcon.h"
 #include "app/AppInfo.h"
+#include "app/WindowFont.h"
 
 namespace {
 const char* const Description =
@@ -22,9 +23,7 @@ TformAbout::TformAbout(QWidget* owner) : QDialog(owner), ui(new Ui::TformAbout)
     setWindowFlags(Qt::Dialog | Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
     setFixedSize(442, 318);
-    QFont small = font();
-    small.setPointSize(8);
-    setFont(small);
+    useWindowFont(this);
     ui->gbAboutLayout->setAlignment(ui->Image1, Qt::AlignTop);
     connect(ui->btnClose, &QPushButton::clicked, this, &QDialog::accept);
     FormCreate();

@@ -36,11 +36,6 @@ QString serverSection(int i)
     return FtpSection + QString::number(i);
 }
 
-QString guidText(const QUuid& guid)
-{
-    return guid.toString(QUuid::WithBraces).toUpper();
-}
-
 void cutTexts(FtpServerRecord& record)
 {
     record.Alias = cut(record.Alias);
@@ -382,4 +377,9 @@ int Settings::FindServerIndex(const QUuid& guid) const
             return i;
     }
     return -1;
+}
+
+QString Settings::guidText(const QUuid& guid)
+{
+    return guid.toString(QUuid::WithBraces).toUpper();
 }

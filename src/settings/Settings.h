@@ -58,6 +58,8 @@ public:
 
     // The password an FTP server of a console uses unless set otherwise (a build setting).
     static QString defaultConsolePassword();
+    // A ServerId as the settings file and the title list write it: braces, capitals.
+    static QString guidText(const QUuid& guid);
     // The list styles the main window offers, in menu order.
     static const QVector<ListStyleEntry>& listStyles();
     static const QVector<ServerTypeEntry>& serverTypes();
