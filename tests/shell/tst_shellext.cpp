@@ -134,6 +134,14 @@ bool hasTool(const char* name)
     return !QStandardPaths::findExecutable(QString::fromLatin1(name)).isEmpty();
 }
 
+// The desktop tools these tests check the registration with come from
+// scripts/install-deps: a missing one is a fault of the machine's set-up, not a skip.
+#define REQUIRE_TOOL(name)                                                                     \
+    do {                                                                                       \
+        if (!hasTool(name))                                                                    \
+            QFAIL(name " is missing: scripts/install-deps installs it");                       \
+    } while (false)
+
 } // namespace
 
 class TestShellExt : public QObject
@@ -295,8 +303,8 @@ private slots:
         QCOMPARE(comment, QStringLiteral("XBox Executable"));
         QCOMPARE(glob, QStringLiteral("*.xbe"));
         QVERIFY(!caseSensitive);
-        if (hasTool("update-mime-database"))
-            QVERIFY(QFileInfo::exists(QDir(dataHome()).filePath(QStringLiteral("mime/application/x-xbe.xml"))));
+        REQUIRE_TOOL("update-mime-database");
+        QVERIFY(QFileInfo::exists(QDir(dataHome()).filePath(QStringLiteral("mime/application/x-xbe.xml"))));
 
         const QByteArray entry = first.at(TShellExt::desktopEntryPath());
         QCOMPARE(entryKey(entry, QStringLiteral("Type")), QStringLiteral("Application"));
@@ -305,10 +313,9 @@ private slots:
         QCOMPARE(entryKey(entry, QStringLiteral("MimeType")), QStringLiteral("application/x-xbe;"));
         QCOMPARE(execArguments(entryKey(entry, QStringLiteral("Exec"))),
                  (QStringList{AppPaths::programPath(), QStringLiteral("%f")}));
-        if (hasTool("desktop-file-validate")) {
-            const Run validate = run(QStringLiteral("desktop-file-validate"), {TShellExt::desktopEntryPath()});
-            QVERIFY2(validate.exitCode == 0 && validate.out.isEmpty(), qPrintable(validate.out));
-        }
+        REQUIRE_TOOL("desktop-file-validate");
+        const Run validate = run(QStringLiteral("desktop-file-validate"), {TShellExt::desktopEntryPath()});
+        QVERIFY2(validate.exitCode == 0 && validate.out.isEmpty(), qPrintable(validate.out));
 
         QCOMPARE(first.at(TShellExt::mimeAppsListPath()),
                  QByteArray("[Default Applications]\napplication/x-xbe=varnelle.desktop\n"));
@@ -348,8 +355,7 @@ private slots:
         if (!exactExec.isEmpty())
             QCOMPARE(exec, exactExec);
         QCOMPARE(execArguments(exec), (QStringList{program, QStringLiteral("%f")}));
-        if (!hasTool("desktop-file-validate"))
-            QSKIP("desktop-file-validate is not installed");
+        REQUIRE_TOOL("desktop-file-validate");
         const Run validate = run(QStringLiteral("desktop-file-validate"), {TShellExt::desktopEntryPath()});
         QVERIFY2(validate.exitCode == 0 && validate.out.isEmpty(), qPrintable(validate.out));
     }
@@ -358,8 +364,7 @@ private slots:
     // file as its one argument.
     void launcherRunsTheProgramWithTheFile()
     {
-        if (!hasTool("gio"))
-            QSKIP("gio is not installed");
+        REQUIRE_TOOL("gio");
         const QString folder = m_root.filePath(QStringLiteral("odd \"bin\" $dir"));
         const QString program = QDir(folder).filePath(QStringLiteral("open it"));
         const QString opened = m_root.filePath(QStringLiteral("opened.txt"));
@@ -426,10 +431,9 @@ private slots:
         QVERIFY(!QFileInfo::exists(TShellExt::mimePackagePath()));
         QVERIFY(!QFileInfo::exists(TShellExt::desktopEntryPath()));
         QCOMPARE(readAll(list), after);
-        if (hasTool("update-mime-database")) {
-            QVERIFY(!QFileInfo::exists(QDir(dataHome()).filePath(QStringLiteral("mime/application/x-xbe.xml"))));
-            QVERIFY(!readAll(QDir(dataHome()).filePath(QStringLiteral("mime/globs2"))).contains("x-xbe"));
-        }
+        REQUIRE_TOOL("update-mime-database");
+        QVERIFY(!QFileInfo::exists(QDir(dataHome()).filePath(QStringLiteral("mime/application/x-xbe.xml"))));
+        QVERIFY(!readAll(QDir(dataHome()).filePath(QStringLiteral("mime/globs2"))).contains("x-xbe"));
 
         // Nothing left to take away is no failure, and changes nothing.
         QVERIFY2(ext.Uninstall(), qPrintable(ext.errorString()));
@@ -455,8 +459,9 @@ private slots:
 
     void desktopToolsSeeTheType()
     {
-        if (!hasTool("xdg-mime"))
-            QSKIP("xdg-mime is not installed");
+        REQUIRE_TOOL("xdg-mime");
+        // Without it xdg-mime falls back to file(1), which knows nothing of the type.
+        REQUIRE_TOOL("mimetype");
         // Another program that also opens the type, and would be the default without
         // our line in mimeapps.list.
         writeAll(QDir(dataHome()).filePath(QStringLiteral("applications/emulator.desktop")),
@@ -476,17 +481,14 @@ private slots:
         QVERIFY2(ext.Install(), qPrintable(ext.errorString()));
         QCOMPARE(xdgMime({query, QStringLiteral("default"), QStringLiteral("application/x-xbe")}),
                  QStringLiteral("varnelle.desktop"));
-        const bool cache = hasTool("update-mime-database");
-        if (cache) {
-            QCOMPARE(xdgMime({query, QStringLiteral("filetype"), game}), QStringLiteral("application/x-xbe"));
-            QCOMPARE(xdgMime({query, QStringLiteral("filetype"), upper}), QStringLiteral("application/x-xbe"));
-        }
+        REQUIRE_TOOL("update-mime-database");
+        QCOMPARE(xdgMime({query, QStringLiteral("filetype"), game}), QStringLiteral("application/x-xbe"));
+        QCOMPARE(xdgMime({query, QStringLiteral("filetype"), upper}), QStringLiteral("application/x-xbe"));
 
         QVERIFY2(ext.Uninstall(), qPrintable(ext.errorString()));
         QCOMPARE(xdgMime({query, QStringLiteral("default"), QStringLiteral("application/x-xbe")}),
                  QStringLiteral("emulator.desktop"));
-        if (cache)
-            QVERIFY(xdgMime({query, QStringLiteral("filetype"), game}) != QStringLiteral("application/x-xbe"));
+        QVERIFY(xdgMime({query, QStringLiteral("filetype"), game}) != QStringLiteral("application/x-xbe"));
     }
 
     void failures_data()
