@@ -36,6 +36,10 @@ ConsoleFtpServer::ConsoleFtpServer(const Options& options) : m_options(options)
             args << QStringLiteral("--drop-retr-after") << QString::number(options.dropRetrAfter);
         if (options.rate > 0)
             args << QStringLiteral("--rate") << QString::number(options.rate);
+        if (options.replyDelayMs > 0)
+            args << QStringLiteral("--reply-delay-ms") << QString::number(options.replyDelayMs);
+        for (const QString& fault : options.faults)
+            args << QStringLiteral("--fault") << fault;
     }
     m_process.setStandardErrorFile(m_work.filePath(QStringLiteral("server.err")));
     m_process.start(QStringLiteral("/usr/bin/python3"), args);

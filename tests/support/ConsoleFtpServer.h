@@ -24,6 +24,12 @@ public:
         qint64 rate = 0;
         // Accept TCP connections and never send anything, not even a greeting.
         bool silent = false;
+        // Send every reply on the control connection, the greeting too, this many
+        // milliseconds late (0: at once), as a slow console does.
+        int replyDelayMs = 0;
+        // Scripted faults, each "VERB[#N]:ACTION[=ARG]" ("RNFR#1:refuse=550", "STOR:cut-data=4096",
+        // see console_ftp_server.py --help); one it does not know keeps the server from starting.
+        QStringList faults;
     };
 
     static const QStringList Drives; // C, E, F, X, Y, Z
@@ -50,7 +56,8 @@ public:
 
     // What the server logged so far: "CMD <command line>" for each command,
     // "SENT <path> <bytes>" / "RECV <path> <bytes>" for each finished transfer (with
-    // " incomplete" appended when it ended early), "EXECUTE <name>".
+    // " incomplete" appended when it ended early), "EXECUTE <name>", "FAULT <fault>"
+    // when one of Options::faults fired.
     QStringList commandLog() const;
     // The log lines that start with prefix ("CMD USER", "SENT /E/a.xbe").
     QStringList commandLog(const QString& prefix) const;
