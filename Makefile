@@ -6,8 +6,11 @@ BUILD ?= build
 TEST_BUILD ?= build-san
 
 BENCH_BUILD ?= build-bench
+FUZZ_BUILD ?= build-fuzz
+# Seconds each fuzzer runs in make fuzz.
+FUZZ_SECONDS ?= 60
 
-.PHONY: run build test bench demo deps clean
+.PHONY: run build test bench fuzz demo deps clean
 
 deps:
 	scripts/install-deps
@@ -35,5 +38,11 @@ bench: deps
 	./$(BENCH_BUILD)/bench/bench_diskscan
 	./$(BENCH_BUILD)/bench/bench_ftp
 
+# Every parser's libFuzzer harness (fuzz/), FUZZ_SECONDS each, on a copy of its corpus.
+fuzz: deps
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DVARNELLE_FUZZ=ON -DVARNELLE_TESTS=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
+	scripts/fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)

@@ -1,9 +1,12 @@
 #include "app/AppPaths.h"
 
+#include "app/AppError.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 
 namespace {
 
@@ -39,9 +42,15 @@ QString AppPaths::settingsPath()
     return inFolder(QStandardPaths::AppConfigLocation, SettingsFileName);
 }
 
-QString AppPaths::scratchPath()
+QString AppPaths::scratchFolder()
 {
-    return inFolder(QStandardPaths::CacheLocation, QStringLiteral("tmpfile.xbe"));
+    const QString& root = overrideRoot();
+    return !root.isEmpty() ? root : QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+}
+
+QString AppPaths::recoveryFolder()
+{
+    return QDir(scratchFolder()).filePath(QStringLiteral("recovered"));
 }
 
 QString AppPaths::keyPath()
@@ -62,6 +71,18 @@ QString AppPaths::programPath()
     return overrideProgram().isEmpty() ? QCoreApplication::applicationFilePath() : overrideProgram();
 }
 
+std::optional<QString> AppPaths::powerHelperPath(const QString& name)
+{
+    QStringList candidates{QDir::current().filePath(name),
+                           QDir(QFileInfo(programPath()).path()).filePath(name)};
+    for (const QString& folder : QStandardPaths::standardLocations(QStandardPaths::AppDataLocation))
+        candidates << QDir(folder).filePath(name);
+    for (const QString& candidate : candidates)
+        if (QFileInfo(candidate).isFile())
+            return candidate;
+    return std::nullopt;
+}
+
 void AppPaths::setOverrideProgramPath(const QString& path)
 {
     overrideProgram() = path;
@@ -70,4 +91,25 @@ void AppPaths::setOverrideProgramPath(const QString& path)
 void AppPaths::setOverrideRoot(const QString& folder)
 {
     overrideRoot() = folder;
+}
+
+ScratchFile::ScratchFile()
+{
+    const QString folder = AppPaths::scratchFolder();
+    QDir().mkpath(folder);
+    QTemporaryFile file(QDir(folder).filePath(QStringLiteral("tmpfile-XXXXXX.xbe")));
+    file.setAutoRemove(false);
+    if (!file.open())
+        throw AppError(QStringLiteral("Cannot make a scratch file in \"%1\": %2").arg(folder, file.errorString()));
+    m_path = file.fileName();
+}
+
+ScratchFile::~ScratchFile()
+{
+    QFile::remove(m_path);
+}
+
+QString ScratchFile::namePattern()
+{
+    return QStringLiteral("tmpfile-*.xbe");
 }

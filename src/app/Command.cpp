@@ -1,6 +1,7 @@
 #include "app/Command.h"
 
 #include "app/AppError.h"
+#include "app/Closing.h"
 #include "app/Dialogs.h"
 
 #include <QString>
@@ -11,6 +12,9 @@ bool runCommand(QWidget* parent, const std::function<void()>& command)
     try {
         command();
         return true;
+    } catch (const Abandoned&) {
+        // The program is closing: the command just ends.
+        return false;
     } catch (const AppError& error) {
         failure = error.message();
     } catch (const std::exception& error) {

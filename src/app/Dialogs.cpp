@@ -1,6 +1,7 @@
 #include "app/Dialogs.h"
 
 #include "app/AppInfo.h"
+#include "app/Closing.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -46,6 +47,9 @@ void Dialogs::install(std::unique_ptr<Dialogs> dialogs)
 
 bool QtDialogs::show(QWidget* parent, Kind kind, const QString& text)
 {
+    // Once the program closes there is no one left to read it.
+    if (Closing::requested())
+        return false;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons = QMessageBox::Ok;
     switch (kind) {

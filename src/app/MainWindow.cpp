@@ -3,6 +3,7 @@
 
 #include "app/AppIcon.h"
 #include "app/AppInfo.h"
+#include "app/AppPaths.h"
 #include "app/Command.h"
 #include "app/Dialogs.h"
 #include "app/ExportList.h"
@@ -16,6 +17,7 @@
 
 #include <QActionGroup>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -29,6 +31,8 @@ namespace {
 // How long a later copy waits for this one to take its file; a message box shown for
 // the file keeps it waiting, so this is long.
 constexpr int HandOverTimeoutMs = 2 * 60 * 1000;
+
+const QString ExitQuestion = QStringLiteral("You have unsaved changes!\n\nAre you sure you wish to exit now?");
 
 
 void placeInSlot(QWidget* slot, QWidget* button)
@@ -199,9 +203,8 @@ void TformVarnelle::FormCreate(const QStringList& arguments)
 
 void TformVarnelle::setUpPowerCommands()
 {
-    // The bare names are looked up in the working folder the program was started in.
-    const bool shutdown = QFileInfo(QStringLiteral("shutdown.xbe")).isFile();
-    const bool reboot = QFileInfo(QStringLiteral("reboot.xbe")).isFile();
+    const bool shutdown = AppPaths::powerHelperPath(QStringLiteral("shutdown.xbe")).has_value();
+    const bool reboot = AppPaths::powerHelperPath(QStringLiteral("reboot.xbe")).has_value();
 
     ui->btnShutdownXbox->setVisible(false);
     ui->btnRebootXbox->setVisible(false);
@@ -288,7 +291,9 @@ void TformVarnelle::XJustOneAlreadyExist()
     if (m_firstArgument.isEmpty())
         return;
     setWindowTitle(QString());
-    m_oneInstance->sendToRunningCopy(m_firstArgument, HandOverTimeoutMs);
+    // The running copy has a working folder of its own: a relative name is made
+    // absolute here, where it was typed.
+    m_oneInstance->sendToRunningCopy(QFileInfo(m_firstArgument).absoluteFilePath(), HandOverTimeoutMs);
 }
 
 void TformVarnelle::handOverReceived(const QString& path)
@@ -346,10 +351,41 @@ void TformVarnelle::UpdateChangeState()
     if (m_titles->isReadOnly())
         return;
     const bool hasRows = m_titles->rowCount() > 0;
-    for (QAction* action : {ui->Clearlist1, ui->Deletefile1, ui->Exportlist1, ui->Removefilefromlist1})
+    for (QAction* action : {ui->Clearlist1, ui->Exportlist1, ui->Removefilefromlist1})
         action->setEnabled(hasRows);
-    ui->btnOk->setEnabled(m_changeCount > 0);
-    ui->Processchanges1->setEnabled(m_changeCount > 0);
+    // Deleting and processing may need the console's connection.
+    ui->Deletefile1->setEnabled(hasRows && !consoleBusy());
+    ui->btnOk->setEnabled(m_changeCount > 0 && !consoleBusy());
+    ui->Processchanges1->setEnabled(m_changeCount > 0 && !consoleBusy());
+}
+
+TformVarnelle::ConsoleWork::ConsoleWork(TformVarnelle& window) : m_window(window)
+{
+    ++m_window.m_consoleWork;
+    m_window.updateConsoleCommands();
+}
+
+TformVarnelle::ConsoleWork::~ConsoleWork()
+{
+    --m_window.m_consoleWork;
+    m_window.updateConsoleCommands();
+}
+
+void TformVarnelle::updateConsoleCommands()
+{
+    const bool free = !consoleBusy();
+    for (QWidget* button : {static_cast<QWidget*>(ui->btnShutdownXbox), static_cast<QWidget*>(ui->btnRebootXbox)})
+        button->setEnabled(free);
+    for (QAction* action : {ui->ShutdownXbox1, ui->RebootXbox1})
+        action->setEnabled(free);
+    // During a scan these stay as the scan set them.
+    if (!m_titles->isReadOnly()) {
+        ui->btnOpenFTP->setEnabled(free);
+        ui->btnScanFTP->setEnabled(free);
+        ui->OpenfromFTP1->setEnabled(free);
+        ui->ScanFTP1->setEnabled(free);
+    }
+    UpdateChangeState();
 }
 
 void TformVarnelle::EnableCommands(bool enable)
@@ -363,7 +399,7 @@ void TformVarnelle::EnableCommands(bool enable)
                             ui->ScanFTP1, ui->Options1})
         action->setEnabled(enable);
     if (enable) {
-        UpdateChangeState();
+        updateConsoleCommands();
         return;
     }
     for (QAction* action : {ui->Clearlist1, ui->Deletefile1, ui->Exportlist1, ui->Processchanges1,
@@ -380,11 +416,20 @@ void TformVarnelle::btnAboutClick()
 
 void TformVarnelle::btnCloseClick()
 {
-    if (m_changeCount > 0 &&
-        !Dialogs::instance().confirm(
-            this, QStringLiteral("You have unsaved changes!\n\nAre you sure you wish to exit now?")))
+    if (m_changeCount > 0 && !Dialogs::instance().confirm(this, ExitQuestion))
         return;
+    m_exitConfirmed = true;
     close();
+}
+
+void TformVarnelle::closeEvent(QCloseEvent* event)
+{
+    const bool confirmed = std::exchange(m_exitConfirmed, false);
+    if (!confirmed && m_changeCount > 0 && !Dialogs::instance().confirm(this, ExitQuestion)) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 void TformVarnelle::btnClearListClick()

@@ -7,6 +7,7 @@
 
 class QAction;
 class QActionGroup;
+class QCloseEvent;
 class QDragEnterEvent;
 class QDropEvent;
 class QKeyEvent;
@@ -48,8 +49,6 @@ public:
     QUuid ChooseServer();
     bool ConnectServer(const QUuid& id);
     static QString EnsureTrailingSlash(const QString& path);
-    // The scratch copy every console file passes through.
-    static QString TempXbePath();
 
     // Files on a console.
     struct RemoteTitle
@@ -59,11 +58,9 @@ public:
     };
     RemoteTitle FetchRemoteTitle(const QString& remote, qint64 limit);
     bool AddRemoteEntry(const QString& path, const QUuid& id);
-    // Moves the file to its backup name when the console keeps backups; true when it
-    // was moved.
-    bool BackupRemoteFile(const QString& path, const QString& backup, const QUuid& id);
-    // True only when the console confirmed the whole file.
-    bool UploadFile(const QString& local, const QString& remote);
+    // Writes the row's title into its console file by the safe sequence of
+    // ConsoleTitleWrite (with a backup when the console keeps them); a failure is told
+    // in one box and leaves the row modified.
     void ProcessRemoteRow(int row);
     void Deletefile1Click();
 
@@ -125,8 +122,19 @@ public:
 
     int ChangeCount() const { return m_changeCount; }
     int SortState() const;
+    // The folder last confirmed in the Open-from-FTP window, and the console it is on:
+    // a connection to that console starts there, one to another console in its own
+    // start folder.
     QString LastRemoteDir() const { return m_lastRemoteDir; }
-    void setLastRemoteDir(const QString& dir) { m_lastRemoteDir = dir; }
+    void setLastRemoteDir(const QUuid& server, const QString& dir)
+    {
+        m_lastRemoteServer = server;
+        m_lastRemoteDir = dir;
+    }
+
+    // True while a command works with the console: the commands that need the
+    // connection are disabled meanwhile, and one that is reached anyway does nothing.
+    bool consoleBusy() const { return m_consoleWork > 0; }
 
     TitleListModel* titleModel() const { return m_titles; }
     TitleListView* titleList() const;
@@ -137,11 +145,27 @@ public:
     void setMessage(const QString& text);
 
 protected:
+    // Closing the window (close box, Alt+F4, Exit) asks first when titles were changed.
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // Marks a command that works with the console for its length.
+    class ConsoleWork
+    {
+    public:
+        explicit ConsoleWork(TformVarnelle& window);
+        ~ConsoleWork();
+        ConsoleWork(const ConsoleWork&) = delete;
+        ConsoleWork& operator=(const ConsoleWork&) = delete;
+
+    private:
+        TformVarnelle& m_window;
+    };
+    void updateConsoleCommands();
+
     void FormCreate(const QStringList& arguments);
     void buildPopupMenu();
     void buildStatusBar();
@@ -165,5 +189,8 @@ private:
     QActionGroup* m_listStyles = nullptr;
     int m_changeCount = 0;
     bool m_processing = false;
+    bool m_exitConfirmed = false;
+    int m_consoleWork = 0;
     QString m_lastRemoteDir;
+    QUuid m_lastRemoteServer;
 };

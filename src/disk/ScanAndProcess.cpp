@@ -1,5 +1,7 @@
 // The main window's disk scan and the processing of changed titles.
 #include "app/AppError.h"
+#include "app/Closing.h"
+#include "app/Command.h"
 #include "app/Dialogs.h"
 #include "app/MainWindow.h"
 #include "app/ScopeExit.h"
@@ -64,10 +66,14 @@ void TformVarnelle::ScanHDDItemFound(const QString& AItem)
 {
     setMessage(QStringLiteral("Scanning Hard-drive:") + AItem);
     QCoreApplication::processEvents();
+    // The window was closed meanwhile: the walk ends here.
+    Closing::check();
 }
 
 void TformVarnelle::btnOkClick()
 {
+    if (consoleBusy())
+        return;
     setMessage(QString());
     AtExit focus{[this]() { focusList(); }};
     ProcessChanges();
@@ -85,12 +91,12 @@ void TformVarnelle::ProcessChanges()
         rows << shown->mapToSource(shown->index(i, 0)).row();
 
     m_processing = true;
+    const ConsoleWork work(*this);
     EnableCommands(false);
     m_progressBar->setValue(0);
     m_progressBar->setMaximum(int(rows.size()));
     AtExit end{[this]() {
         m_processing = false;
-        QFile::remove(TempXbePath());
         EnableCommands(true);
         m_progressBar->hide();
     }};
@@ -98,14 +104,17 @@ void TformVarnelle::ProcessChanges()
         const TitleEntry& entry = m_titles->entry(row);
         if (entry.modified) {
             m_progressBar->show();
+            // A file that cannot be written is told about on its own; the run goes on
+            // with the next row, and that row stays modified.
             if (entry.location.startsWith(TitleEntry::LocalPrefix))
-                ProcessLocalRow(row);
+                runCommand(this, [this, row]() { ProcessLocalRow(row); });
             else if (entry.location.startsWith(TitleEntry::RemotePrefix))
-                ProcessRemoteRow(row);
+                runCommand(this, [this, row]() { ProcessRemoteRow(row); });
         }
         m_progressBar->setValue(m_progressBar->value() + 1);
         m_progressBar->repaint();
         QCoreApplication::processEvents();
+        Closing::check();
     }
     // The bar goes and the commands come back as the run ends (above).
     setMessage(QStringLiteral("Files processed!"));

@@ -1,6 +1,8 @@
 #include "ftp/DragDropFTP.h"
 
 #include "app/AppError.h"
+#include "app/Closing.h"
+#include "app/Command.h"
 #include "app/Dialogs.h"
 #include "app/DroppedFiles.h"
 #include "ftp/FtpListingModel.h"
@@ -68,7 +70,7 @@ TBTDragDropFTP::TBTDragDropFTP(QWidget* parent)
         view->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
         view->setContextMenuPolicy(Qt::CustomContextMenu);
         view->installEventFilter(this);
-        connect(view, &QAbstractItemView::doubleClicked, this, [this]() { OpenSelected(); });
+        connect(view, &QAbstractItemView::doubleClicked, this, [this]() { whenFree([this]() { OpenSelected(); }); });
         connect(view, &QWidget::customContextMenuRequested, this,
                 [this, view](const QPoint& pos) { m_menu->popup(view->viewport()->mapToGlobal(pos)); });
     }
@@ -114,6 +116,7 @@ TBTDragDropFTP::TBTDragDropFTP(QWidget* parent)
     connect(m_connection, &TBTFTPConnection::listingChanged, this,
             [this]() { m_dirBox->setText(m_connection->CurrentRemoteDir()); });
     connect(m_model, &FtpListingModel::renameFailed, this, &TBTDragDropFTP::showError);
+    connect(m_connection, &TBTFTPConnection::busyChanged, this, &TBTDragDropFTP::updateActions);
     // The hourglass while the connection works, when the panel is set to show it.
     connect(m_connection, &TBTFTPConnection::busyChanged, this, [this](bool busy) {
         if (busy && (m_options & doShowHourglass) && !m_hourglass) {
@@ -131,6 +134,7 @@ TBTDragDropFTP::~TBTDragDropFTP()
 {
     if (m_uploader) {
         m_uploader->requestInterruption();
+        // Closing the program cuts its connection's waits short (Closing).
         m_uploader->wait();
         // Its finished handler, which would delete it, no longer runs.
         delete m_uploader;
@@ -143,13 +147,15 @@ void TBTDragDropFTP::buildMenu()
     m_menu->setObjectName(QStringLiteral("pmFTP"));
     QAction* open = m_menu->addAction(QStringLiteral("Open"));
     open->setEnabled(false);
-    m_menu->addAction(QStringLiteral("Delete"), this, [this]() { DeleteSelected(); });
-    m_menu->addAction(QStringLiteral("Rename"), this, [this]() {
+    m_connectionActions << m_menu->addAction(QStringLiteral("Delete"), this,
+                                             [this]() { whenFree([this]() { DeleteSelected(); }); });
+    m_connectionActions << m_menu->addAction(QStringLiteral("Rename"), this, [this]() {
         const QModelIndex index = currentView()->currentIndex();
         if (index.isValid())
             currentView()->edit(index.siblingAtColumn(FtpListingModel::Name));
     });
-    m_menu->addAction(QStringLiteral("New folder"), this, [this]() { NewFolder(); });
+    m_connectionActions << m_menu->addAction(QStringLiteral("New folder"), this,
+                                             [this]() { whenFree([this]() { NewFolder(); }); });
     QMenu* view = m_menu->addMenu(QStringLiteral("View"));
     auto* views = new QActionGroup(this);
     const std::pair<const char*, ViewStyle> styles[] = {
@@ -177,11 +183,28 @@ void TBTDragDropFTP::buildMenu()
         entry->setChecked(type == TBTFTPConnection::ttBinary);
         types->addAction(entry);
     }
-    m_menu->addAction(QStringLiteral("Refresh"), this, [this]() { m_connection->RefreshList(); });
-    m_menu->addAction(QStringLiteral("Back"), this, [this]() {
-        m_connection->ChangeDir(QStringLiteral(".."));
-        m_connection->RefreshList();
+    m_connectionActions << m_menu->addAction(QStringLiteral("Refresh"), this,
+                                             [this]() { whenFree([this]() { m_connection->RefreshList(); }); });
+    m_connectionActions << m_menu->addAction(QStringLiteral("Back"), this, [this]() {
+        whenFree([this]() {
+            m_connection->ChangeDir(QStringLiteral(".."));
+            m_connection->RefreshList();
+        });
     });
+}
+
+void TBTDragDropFTP::whenFree(const std::function<void()>& action)
+{
+    if (m_connection->isBusy())
+        return;
+    runCommand(this, action);
+}
+
+void TBTDragDropFTP::updateActions()
+{
+    const bool free = !m_connection->isBusy();
+    for (QAction* action : m_connectionActions)
+        action->setEnabled(free);
 }
 
 void TBTDragDropFTP::setShowDirectory(bool show)
@@ -328,16 +351,16 @@ void TBTDragDropFTP::upload(const QStringList& paths)
             connection.Disconnect();
         } catch (const AppError& error) {
             QMetaObject::invokeMethod(this, [this, text = error.message()]() { log(text); }, Qt::QueuedConnection);
+        } catch (const Abandoned&) {
+            // The program is closing.
         }
     });
     m_uploader = worker;
     connect(worker, &QThread::finished, this, [this, worker]() {
         worker->deleteLater();
-        try {
-            m_connection->RefreshList();
-        } catch (const AppError&) {
-            // The connection is busy with a command of the user's; the next listing shows the files.
-        }
+        // While the connection is busy with a command of the user's, the next listing
+        // shows the files.
+        whenFree([this]() { m_connection->RefreshList(); });
     });
     worker->start();
 }
@@ -360,7 +383,7 @@ bool TBTDragDropFTP::eventFilter(QObject* watched, QEvent* event)
     if (watched == currentView() && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Delete && (m_options & doAllowDelete)) {
-            DeleteSelected();
+            whenFree([this]() { DeleteSelected(); });
             return true;
         }
     }

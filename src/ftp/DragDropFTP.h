@@ -4,6 +4,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 
 class FtpListingModel;
 class FtpListingSort;
@@ -78,6 +79,10 @@ protected:
 
 private:
     void buildMenu();
+    // Runs a user's action on the connection through the command helper; while the
+    // connection is busy the action is ignored (its menu entries are disabled then).
+    void whenFree(const std::function<void()>& action);
+    void updateActions();
     void upload(const QStringList& paths);
     void log(const QString& line);
     void showError(const QString& text);
@@ -92,6 +97,7 @@ private:
     QPlainTextEdit* m_log;
     QWidget* m_logArea;
     QMenu* m_menu = nullptr;
+    QList<QAction*> m_connectionActions;
     FTPOptions m_options;
     bool m_showDirectory = false;
     bool m_showLog = false;

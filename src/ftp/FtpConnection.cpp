@@ -1,6 +1,7 @@
 #include "ftp/FtpConnection.h"
 
 #include "app/AppError.h"
+#include "app/Closing.h"
 
 #include <Poco/Exception.h>
 #include <Poco/Net/DialogSocket.h>
@@ -14,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QRegularExpression>
@@ -22,14 +24,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <exception>
 #include <fcntl.h>
 #include <mutex>
 #include <stdexcept>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <type_traits>
 #include <unistd.h>
+#include <vector>
 
 using Poco::Net::DialogSocket;
 using Poco::Net::ServerSocket;
@@ -85,6 +91,14 @@ Poco::Timespan timespan(int ms)
 
 // The control connection ended (the server closed it or sent nonsense).
 class ConnectionLost : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The data connection failed in the middle of a transfer; the control connection may
+// still answer, with the transfer's own reply.
+class DataBroken : public std::runtime_error
 {
 public:
     using std::runtime_error::runtime_error;
@@ -163,6 +177,71 @@ private:
 } // namespace
 
 // ---------------------------------------------------------------------------------------
+// The sockets a worker may be blocked on. When the program closes, the thread that
+// waits for the worker shuts them all down: every blocked connect, send, receive or
+// accept then returns at once. A socket registered after that is shut down as it
+// comes. Sockets are unregistered before they are closed, so a number is never shut
+// down after the system has given it to another file.
+class TBTFTPConnection::SocketInterrupter
+{
+public:
+    class Registration
+    {
+    public:
+        Registration(SocketInterrupter& interrupter, const Socket& socket)
+            : m_interrupter(interrupter), m_fd(int(socket.impl()->sockfd()))
+        {
+            m_interrupter.add(m_fd);
+        }
+        ~Registration() { m_interrupter.remove(m_fd); }
+        Registration(const Registration&) = delete;
+        Registration& operator=(const Registration&) = delete;
+
+    private:
+        SocketInterrupter& m_interrupter;
+        int m_fd;
+    };
+
+    void fire()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_fired = true;
+        for (int fd : m_fds)
+            ::shutdown(fd, SHUT_RDWR);
+    }
+    void rearm()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_fired = false;
+    }
+    bool fired()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_fired;
+    }
+
+private:
+    void add(int fd)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_fds.push_back(fd);
+        if (m_fired)
+            ::shutdown(fd, SHUT_RDWR);
+    }
+    void remove(int fd)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        const auto it = std::find(m_fds.begin(), m_fds.end(), fd);
+        if (it != m_fds.end())
+            m_fds.erase(it);
+    }
+
+    std::mutex m_mutex;
+    std::vector<int> m_fds;
+    bool m_fired = false;
+};
+
+// ---------------------------------------------------------------------------------------
 // The Poco session, used on the worker thread only.
 //
 // Replies are read here rather than through FTPClientSession's command helpers so that
@@ -173,7 +252,9 @@ private:
 class TBTFTPConnection::Session : public Poco::Net::FTPClientSession
 {
 public:
-    Session(const StreamSocket& socket, bool passive) : Poco::Net::FTPClientSession(socket, false)
+    Session(const StreamSocket& socket, bool passive, SocketInterrupter& interrupter)
+        : Poco::Net::FTPClientSession(socket, false), m_interrupter(interrupter),
+          m_control(std::make_unique<SocketInterrupter::Registration>(interrupter, *_pControlSocket))
     {
         setPassive(passive);
     }
@@ -183,6 +264,7 @@ public:
         closeData();
         delete _pDataStream;
         _pDataStream = nullptr;
+        m_control.reset();
     }
 
     Session(const Session&) = delete;
@@ -284,14 +366,17 @@ public:
             SocketAddress address;
             if (!passiveAddress(address))
                 return false;
-            StreamSocket socket;
+            StreamSocket socket(address.family());
+            auto registered = std::make_unique<SocketInterrupter::Registration>(m_interrupter, socket);
             socket.connect(address, m_timeout);
             applyTimeouts(socket);
             if (command(verb, argument) / 100 != 1)
                 return false;
             m_data = socket;
+            m_dataRegistration = std::move(registered);
         } else {
             ServerSocket server(SocketAddress(_pControlSocket->address().host(), 0));
+            const SocketInterrupter::Registration listening(m_interrupter, server);
             if (!portCommand(server.address()))
                 return false;
             if (command(verb, argument) / 100 != 1)
@@ -299,33 +384,52 @@ public:
             if (!server.poll(m_timeout, Socket::SELECT_READ))
                 throw Poco::TimeoutException("The server did not open the data connection");
             m_data = server.acceptConnection();
+            m_dataRegistration = std::make_unique<SocketInterrupter::Registration>(m_interrupter, m_data);
             applyTimeouts(m_data);
         }
         m_hasData = true;
         return true;
     }
 
-    // Up to length bytes, fewer only at the end of the data.
+    // The size the server announced in its reply to the last RETR ("... (2048
+    // bytes)"); -1 when it named none.
+    qint64 announcedSize() const
+    {
+        static const QRegularExpression size(QStringLiteral("\\((\\d+) bytes\\)"));
+        const QRegularExpressionMatch m = size.match(QString::fromStdString(m_lastText));
+        return m.hasMatch() ? m.captured(1).toLongLong() : -1;
+    }
+
+    // Up to length bytes, fewer only at the end of the data. Throws DataBroken.
     int readData(char* buffer, int length)
     {
         int done = 0;
-        while (done < length) {
-            const int n = m_data.receiveBytes(buffer + done, length - done);
-            if (n <= 0)
-                break;
-            done += n;
+        try {
+            while (done < length) {
+                const int n = m_data.receiveBytes(buffer + done, length - done);
+                if (n <= 0)
+                    break;
+                done += n;
+            }
+        } catch (const Poco::Exception& error) {
+            throw DataBroken(error.displayText());
         }
         return done;
     }
 
+    // Throws DataBroken.
     void writeData(const char* buffer, int length)
     {
         int done = 0;
-        while (done < length) {
-            const int n = m_data.sendBytes(buffer + done, length - done);
-            if (n <= 0)
-                throw Poco::Net::ConnectionResetException("The data connection was closed");
-            done += n;
+        try {
+            while (done < length) {
+                const int n = m_data.sendBytes(buffer + done, length - done);
+                if (n <= 0)
+                    throw DataBroken("the data connection was closed");
+                done += n;
+            }
+        } catch (const Poco::Exception& error) {
+            throw DataBroken(error.displayText());
         }
     }
 
@@ -365,6 +469,7 @@ public:
     {
         if (m_hasData) {
             m_hasData = false;
+            m_dataRegistration.reset();
             try {
                 m_data.close();
             } catch (const Poco::Exception&) {
@@ -431,8 +536,11 @@ private:
         return command("PORT", arg) / 100 == 2;
     }
 
+    SocketInterrupter& m_interrupter;
+    std::unique_ptr<SocketInterrupter::Registration> m_control;
     Poco::Timespan m_timeout;
     StreamSocket m_data;
+    std::unique_ptr<SocketInterrupter::Registration> m_dataRegistration;
     bool m_hasData = false;
     bool m_extended = true; // EPSV/EPRT until the server turns them down
     char m_type = 0;
@@ -450,6 +558,7 @@ public:
         if (connection.m_busy)
             throw AppError(QString::fromLatin1(BusyText));
         connection.m_busy = true;
+        connection.m_failure.clear();
         emit connection.busyChanged(true);
     }
     ~BusyGuard()
@@ -470,9 +579,56 @@ struct TBTFTPConnection::Transfer {
     qint64 lastLineAt = 0;
 };
 
+// One job handed to the worker, and how the waiting thread learns that it ended.
+struct TBTFTPConnection::WorkerJob {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    std::exception_ptr error;
+
+    bool isDone()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return done;
+    }
+    // Waits until the job has ended or the deadline (steady clock, ms) has passed.
+    bool waitUntil(qint64 deadlineMs)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return ended.wait_until(lock,
+                                std::chrono::steady_clock::time_point(std::chrono::milliseconds(deadlineMs)),
+                                [this]() { return done; });
+    }
+    void wait()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ended.wait(lock, [this]() { return done; });
+    }
+};
+
+namespace {
+qint64 steadyNowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+} // namespace
+
+TBTFTPConnection::Uninterrupted::Uninterrupted(TBTFTPConnection& connection) : m_connection(connection)
+{
+    ++m_connection.m_uninterrupted;
+}
+
+TBTFTPConnection::Uninterrupted::~Uninterrupted()
+{
+    --m_connection.m_uninterrupted;
+}
+
 // ---------------------------------------------------------------------------------------
 
-TBTFTPConnection::TBTFTPConnection(QObject* parent) : QObject(parent)
+TBTFTPConnection::TBTFTPConnection(QObject* parent)
+    : QObject(parent), m_interrupter(std::make_shared<SocketInterrupter>())
 {
     // A write to a connection the server has closed must fail, not end the program.
     static std::once_flag ignorePipe;
@@ -483,6 +639,9 @@ TBTFTPConnection::TBTFTPConnection(QObject* parent) : QObject(parent)
     m_context = new QObject;
     m_context->moveToThread(m_thread);
     m_thread->start();
+    // Called on the closing thread, which may not be this object's.
+    connect(&Closing::instance(), &Closing::started, this, [this]() { closingStarted(); },
+            Qt::DirectConnection);
 }
 
 TBTFTPConnection::~TBTFTPConnection()
@@ -513,39 +672,86 @@ bool TBTFTPConnection::IsConnected() const
     return m_session != nullptr;
 }
 
-// Runs job on the worker thread; meanwhile this thread delivers its events in a
-// nested loop. Exceptions of the job are thrown here.
+void TBTFTPConnection::closingStarted()
+{
+    m_graceEnd = steadyNowMs() + ClosingGraceMs;
+    if (m_uninterrupted == 0)
+        m_interrupter->fire();
+    // Wakes a call waiting on this object's thread, which then sees the program close.
+    QMetaObject::invokeMethod(this, []() {}, Qt::QueuedConnection);
+}
+
+bool TBTFTPConnection::mayGoOnAfterClosing() const
+{
+    return m_uninterrupted > 0 && steadyNowMs() < m_graceEnd;
+}
+
+// Runs job on the worker thread; meanwhile this thread delivers its events. Exceptions
+// of the job are thrown here. Never returns before the job has ended: the job may use
+// the caller's variables.
 void TBTFTPConnection::runOnWorker(const std::function<void()>& job)
 {
-    std::exception_ptr error;
-    m_jobDone = false;
+    if (Closing::requested() && !mayGoOnAfterClosing())
+        abandon();
+    auto state = std::make_shared<WorkerJob>();
     QMetaObject::invokeMethod(
         m_context,
-        [this, &job, &error]() {
+        [this, state, &job]() {
             try {
                 job();
             } catch (...) {
-                error = std::current_exception();
+                state->error = std::current_exception();
             }
-            QMetaObject::invokeMethod(
-                this,
-                [this]() {
-                    m_jobDone = true;
-                    if (m_waitLoop)
-                        m_waitLoop->quit();
-                },
-                Qt::QueuedConnection);
+            {
+                const std::lock_guard<std::mutex> lock(state->mutex);
+                state->done = true;
+            }
+            state->ended.notify_all();
+            QMetaObject::invokeMethod(this, []() {}, Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
 
-    QEventLoop loop;
-    m_waitLoop = &loop;
-    while (!m_jobDone)
-        loop.exec();
-    m_waitLoop = nullptr;
+    // Not a nested QEventLoop: once the application has been asked to quit, every new
+    // exec() returns at once, and waiting in one would spin.
+    while (!state->isDone()) {
+        if (Closing::requested()) {
+            waitAfterClosing(*state);
+            break;
+        }
+        try {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        } catch (...) {
+            // An event handler let an error through: it goes on up once the job, which
+            // may use this frame's callers' variables, has ended.
+            state->wait();
+            throw;
+        }
+    }
     noteReply();
-    if (error)
-        std::rethrow_exception(error);
+    if (Closing::requested() && (m_interrupter->fired() || !mayGoOnAfterClosing()))
+        abandon();
+    if (state->error)
+        std::rethrow_exception(state->error);
+}
+
+// The program closes while a job runs. Without an Uninterrupted scope its sockets are
+// shut down at once; within one it may finish during the grace time, and is cut off
+// after it.
+void TBTFTPConnection::waitAfterClosing(WorkerJob& job)
+{
+    if (m_uninterrupted > 0 && job.waitUntil(m_graceEnd))
+        return;
+    m_interrupter->fire();
+    job.wait();
+}
+
+void TBTFTPConnection::abandon()
+{
+    m_interrupter->fire();
+    // The worker is idle here: the session can go on this thread.
+    m_session.reset();
+    m_listing.clear();
+    throw Abandoned();
 }
 
 template <typename Result, typename Job> Result TBTFTPConnection::onWorker(Job job)
@@ -575,11 +781,22 @@ void TBTFTPConnection::noteReply()
         m_lastReply = decode(m_session->lastLine());
 }
 
+// A call the server refused: the reason is its reply to the refused step, unless an
+// earlier step of the call already gave one.
+bool TBTFTPConnection::refused()
+{
+    if (m_failure.isEmpty())
+        m_failure = m_lastReply;
+    return false;
+}
+
 // The connection can no longer be trusted (time-out, connection closed or reset):
 // it is dropped without a word to the server.
 void TBTFTPConnection::connectionLost(const QString& reason)
 {
     emit logLine(reason);
+    if (m_failure.isEmpty())
+        m_failure = QStringLiteral("The connection was lost (%1).").arg(reason);
     if (m_session) {
         closeSession(false);
         emit logLine(
@@ -619,23 +836,101 @@ void TBTFTPConnection::closeSession(bool sayGoodbye)
         return;
     noteReply();
     std::unique_ptr<Session> session = std::move(m_session);
+    if (!sayGoodbye || Closing::requested()) {
+        // Nothing to wait for: the sockets close here.
+        session.reset();
+        return;
+    }
     Session* s = session.get();
     const Poco::Timespan limit = timespan(s_timeoutMs);
     // The answer to QUIT is not kept: lastReply() stays the answer to the last request
     // the program made, which is what a failed Connect reports.
     try {
         runOnWorker([&]() {
-            if (sayGoodbye) {
-                try {
-                    s->useTimeout(limit);
-                    s->quit();
-                } catch (const std::exception&) {
-                }
+            try {
+                s->useTimeout(limit);
+                s->quit();
+            } catch (const std::exception&) {
             }
             session.reset();
         });
     } catch (const std::exception&) {
     }
+}
+
+// Opens the control connection and logs in. With report, a failure is told to the
+// user (failed) in the words of the step that failed.
+bool TBTFTPConnection::openSession(bool report)
+{
+    if (!Closing::requested())
+        m_interrupter->rearm();
+    const std::string host = encode(m_hostName);
+    const int port = m_port;
+    const std::string user = encode(m_loginName);
+    const std::string password = encode(m_password);
+    const bool passive = m_passive;
+    const Poco::Timespan limit = timespan(s_timeoutMs);
+    const std::shared_ptr<SocketInterrupter> interrupter = m_interrupter;
+
+    std::unique_ptr<Session> opened;
+    bool loggedIn = false;
+    QString problem;
+    bool timedOut = false;
+    try {
+        runOnWorker([&]() {
+            if (port < 1 || port > 65535)
+                throw Poco::InvalidArgumentException("port out of range");
+            const SocketAddress address(host, Poco::UInt16(port));
+            StreamSocket socket(address.family());
+            {
+                const SocketInterrupter::Registration connecting(*interrupter, socket);
+                socket.connect(address, limit);
+            }
+            socket.setSendTimeout(limit);
+            socket.setReceiveTimeout(limit);
+            opened = std::make_unique<Session>(socket, passive, *interrupter);
+            opened->useTimeout(limit);
+            loggedIn = opened->greet() && opened->logIn(user, password);
+        });
+    } catch (const Poco::TimeoutException& error) {
+        emit logLine(describe(error));
+        timedOut = true;
+    } catch (const Poco::Exception& error) {
+        emit logLine(describe(error));
+        problem = QString::fromStdString(error.name());
+    } catch (const std::exception& error) {
+        emit logLine(describe(error));
+        problem = QString::fromLocal8Bit(error.what());
+    }
+    if (opened && opened->hasReply())
+        m_lastReply = decode(opened->lastLine());
+    const bool answered = opened && opened->hasReply() && !timedOut;
+    if (opened && !loggedIn)
+        runOnWorker([&]() { opened.reset(); });
+    if (loggedIn) {
+        m_session = std::move(opened);
+        return true;
+    }
+    // A server that answered and turned us away is quoted; silence is a time-out.
+    if (timedOut)
+        return connectFailed(QString::fromLatin1(TimedOutText), report);
+    if (answered)
+        return connectFailed(m_lastReply, report);
+    return connectFailed(format(QStringLiteral("Could not connect to %0:s"), {m_hostName}) +
+                             (problem.isEmpty() ? QString() : QStringLiteral(": ") + problem),
+                         report);
+}
+
+bool TBTFTPConnection::connectFailed(const QString& message, bool report)
+{
+    m_lastError = message;
+    if (m_failure.isEmpty())
+        m_failure = message;
+    m_listing.clear();
+    emit listingChanged();
+    if (report)
+        emit failed(message);
+    return false;
 }
 
 bool TBTFTPConnection::Connect()
@@ -648,49 +943,9 @@ bool TBTFTPConnection::Connect()
     m_lastError.clear();
     m_lastReply.clear();
 
-    const std::string host = encode(m_hostName);
-    const int port = m_port;
-    const std::string user = encode(m_loginName);
-    const std::string password = encode(m_password);
-    const bool passive = m_passive;
-    const Poco::Timespan limit = timespan(s_timeoutMs);
     emit logLine(format(QStringLiteral("Connecting to %0:s as %1:s"), {m_hostName, m_loginName}));
-
-    auto fail = [this](const QString& message) {
-        m_lastError = message;
-        m_listing.clear();
-        emit listingChanged();
-        emit failed(message);
+    if (!openSession(true))
         return false;
-    };
-
-    // Opening the connection and logging in: any failure here means that no
-    // connection could be had with the server.
-    std::unique_ptr<Session> opened;
-    bool loggedIn = false;
-    try {
-        runOnWorker([&]() {
-            if (port < 1 || port > 65535)
-                throw Poco::InvalidArgumentException("port out of range");
-            StreamSocket socket;
-            socket.connect(SocketAddress(host, Poco::UInt16(port)), limit);
-            socket.setSendTimeout(limit);
-            socket.setReceiveTimeout(limit);
-            opened = std::make_unique<Session>(socket, passive);
-            opened->useTimeout(limit);
-            loggedIn = opened->greet() && opened->logIn(user, password);
-        });
-    } catch (const std::exception& error) {
-        emit logLine(describe(error));
-    }
-    if (opened && opened->hasReply())
-        m_lastReply = decode(opened->lastLine());
-    if (opened && !loggedIn) {
-        runOnWorker([&]() { opened.reset(); });
-    }
-    if (!loggedIn)
-        return fail(QString::fromLatin1(TimedOutText));
-    m_session = std::move(opened);
 
     // Settling in: a refusal now is reported with the server's own words.
     bool settled = false;
@@ -707,11 +962,33 @@ bool TBTFTPConnection::Connect()
     } else if (m_session) {
         closeSession(true);
     }
-    if (!m_session) {
-        if (!m_lastReply.isEmpty())
-            return fail(m_lastReply);
-        return fail(format(QStringLiteral("Could not connect to %0:s"), {m_hostName}));
+    if (!m_session)
+        return connectFailed(!m_lastReply.isEmpty()
+                                 ? m_lastReply
+                                 : format(QStringLiteral("Could not connect to %0:s"), {m_hostName}),
+                             true);
+    return true;
+}
+
+bool TBTFTPConnection::Reconnect()
+{
+    BusyGuard busy(*this);
+    if (m_session)
+        closeSession(false);
+    emit logLine(format(QStringLiteral("Connecting to %0:s as %1:s"), {m_hostName, m_loginName}));
+    if (!openSession(false))
+        return false;
+    const char type = m_transferType == ttASCII ? 'A' : m_transferType == ttBinary ? 'I' : 0;
+    bool settled = false;
+    connectedOrLost([&]() { settled = type == 0 || m_session->setType(type); });
+    if (!m_session)
+        return false;
+    if (!settled) {
+        refused();
+        closeSession(true);
+        return false;
     }
+    emit logLine(format(QStringLiteral("%0:s connected to %1:s"), {m_loginName, m_hostName}));
     return true;
 }
 
@@ -719,9 +996,17 @@ void TBTFTPConnection::Disconnect(int delayMs)
 {
     BusyGuard busy(*this);
     if (delayMs > 0) {
-        QEventLoop wait;
-        QTimer::singleShot(delayMs, &wait, &QEventLoop::quit);
-        wait.exec();
+        // The events run on meanwhile; a timer wakes the wait at its end, and the
+        // program closing ends it early.
+        const QDeadlineTimer deadline(delayMs);
+        QTimer wake;
+        wake.setSingleShot(true);
+        wake.start(delayMs);
+        while (!deadline.hasExpired()) {
+            if (Closing::requested())
+                abandon();
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
     }
     if (m_session) {
         disconnectWithLog();
@@ -740,8 +1025,10 @@ bool TBTFTPConnection::GetCurrentDir(QString& dir)
 {
     BusyGuard busy(*this);
     std::optional<std::string> found;
-    if (!connectedOrLost([&]() { found = m_session->workingDirectory(); }) || !found)
+    if (!connectedOrLost([&]() { found = m_session->workingDirectory(); }))
         return false;
+    if (!found)
+        return refused();
     dir = decode(*found);
     return true;
 }
@@ -781,11 +1068,8 @@ void TBTFTPConnection::refreshList()
     m_currentRemoteDir = decode(*dir);
     emit logLine(format(QStringLiteral("Remote directory: %0:s"), {m_currentRemoteDir}));
     QStringList lines;
-    if (listed) {
-        const QList<QByteArray> raw = QByteArray::fromStdString(text).split('\n');
-        for (const QByteArray& line : raw)
-            lines << decode(line.toStdString());
-    }
+    if (listed)
+        lines = FtpList::splitLines(QByteArray::fromStdString(text));
     m_listing = buildListing(lines, m_currentRemoteDir, m_filter, QDate::currentDate());
     emit listingChanged();
 }
@@ -795,8 +1079,9 @@ bool TBTFTPConnection::simpleCommand(const QString& command, const QString& argu
     const std::string verb = command.toStdString();
     const std::string arg = encode(argument);
     bool ok = false;
-    connectedOrLost([&]() { ok = m_session->command(verb, arg) / 100 == 2; });
-    return ok;
+    if (!connectedOrLost([&]() { ok = m_session->command(verb, arg) / 100 == 2; }))
+        return false;
+    return ok ? true : refused();
 }
 
 bool TBTFTPConnection::DeleteFile(const QString& remote)
@@ -823,11 +1108,12 @@ bool TBTFTPConnection::RenameFile(const QString& oldPath, const QString& newPath
     const std::string from = encode(oldPath);
     const std::string to = encode(newPath);
     bool ok = false;
-    connectedOrLost([&]() {
-        Session& s = *m_session;
-        ok = s.command("RNFR", from) / 100 == 3 && s.command("RNTO", to) / 100 == 2;
-    });
-    return ok;
+    if (!connectedOrLost([&]() {
+            Session& s = *m_session;
+            ok = s.command("RNFR", from) / 100 == 3 && s.command("RNTO", to) / 100 == 2;
+        }))
+        return false;
+    return ok ? true : refused();
 }
 
 qint64 TBTFTPConnection::RemoteSize(const QString& path)
@@ -855,10 +1141,28 @@ bool TBTFTPConnection::SendCommand(const QString& line)
     emit logLine(line);
     const std::string raw = encode(line);
     bool ok = false;
-    connectedOrLost([&]() { ok = m_session->raw(raw) / 100 == 2; });
-    if (ok)
-        emit logLine(QStringLiteral("Command executed with success"));
-    return ok;
+    if (!connectedOrLost([&]() { ok = m_session->raw(raw) / 100 == 2; }))
+        return false;
+    if (!ok)
+        return refused();
+    emit logLine(QStringLiteral("Command executed with success"));
+    return true;
+}
+
+// Reads the reply that ends a transfer whose data connection is done with, broken
+// (why, when it broke off) or not. True when the server confirmed a whole transfer.
+bool TBTFTPConnection::finishTransfer(const QString& broken)
+{
+    bool ok = false;
+    if (!connectedOrLost([&]() { ok = m_session->finishData(); }))
+        return false;
+    if (!ok)
+        return refused();
+    if (!broken.isEmpty()) {
+        m_failure = QStringLiteral("The data connection broke off (%1).").arg(broken);
+        return false;
+    }
+    return true;
 }
 
 // Ends a transfer early, keeping the control connection usable.
@@ -901,9 +1205,12 @@ bool TBTFTPConnection::GetFile(const QString& remote, const QString& local, qint
             if (limit < 0 && s.command("SIZE", path) == 213)
                 transfer.total = replyText(s.lastLine()).toLongLong();
             accepted = s.ensureBinary() && s.openData("RETR", path);
-        }) ||
-        !accepted)
+            if (accepted && transfer.total < 0)
+                transfer.total = s.announcedSize();
+        }))
         return false;
+    if (!accepted)
+        return refused();
 
     QFile file(local);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -923,11 +1230,18 @@ bool TBTFTPConnection::GetFile(const QString& remote, const QString& local, qint
     qint64 afterFirst = 0;
     bool first = true;
     bool ended = false;
+    QString broken;
     for (;;) {
         int n = 0;
-        if (!connectedOrLost([&]() { n = m_session->readData(block, BlockSize); }))
+        if (!connectedOrLost([&]() {
+                try {
+                    n = m_session->readData(block, BlockSize);
+                } catch (const DataBroken& error) {
+                    broken = QString::fromLocal8Bit(error.what());
+                }
+            }))
             return false;
-        if (n == 0) {
+        if (n == 0 || !broken.isEmpty()) {
             ended = true;
             break;
         }
@@ -947,15 +1261,20 @@ bool TBTFTPConnection::GetFile(const QString& remote, const QString& local, qint
         throw writeFailed();
     file.close();
 
-    bool ok = false;
-    if (ended)
-        connectedOrLost([&]() { ok = m_session->finishData(); });
-    else
-        ok = connectedOrLost([&]() { m_session->abortTransfer(); });
-    if (ok)
-        emit logLine(format(QStringLiteral("Transfer completed (%0:s bytes in %1:s files)"),
-                            {QString::number(written), QStringLiteral("1")}));
-    return ok;
+    if (ended) {
+        if (!finishTransfer(broken))
+            return false;
+        // A server may end a transfer early and still call it complete.
+        if (limit < 0 && transfer.total >= 0 && written != transfer.total) {
+            m_failure = QStringLiteral("Only %1 of %2 bytes arrived.").arg(written).arg(transfer.total);
+            return false;
+        }
+    } else if (!connectedOrLost([&]() { m_session->abortTransfer(); })) {
+        return false;
+    }
+    emit logLine(format(QStringLiteral("Transfer completed (%0:s bytes in %1:s files)"),
+                        {QString::number(written), QStringLiteral("1")}));
+    return true;
 }
 
 bool TBTFTPConnection::PutFile(const QString& local, const QString& remote)
@@ -971,15 +1290,17 @@ bool TBTFTPConnection::PutFile(const QString& local, const QString& remote)
     if (!connectedOrLost([&]() {
             Session& s = *m_session;
             accepted = s.ensureBinary() && s.openData("STOR", path);
-        }) ||
-        !accepted)
+        }))
         return false;
+    if (!accepted)
+        return refused();
 
     Transfer transfer;
     transfer.total = source.size();
     transfer.clock.start();
     char block[BlockSize];
     qint64 sent = 0;
+    QString broken;
     for (;;) {
         int n = 0;
         try {
@@ -990,18 +1311,26 @@ bool TBTFTPConnection::PutFile(const QString& local, const QString& remote)
         }
         if (n == 0)
             break;
-        if (!connectedOrLost([&]() { m_session->writeData(block, n); }))
+        if (!connectedOrLost([&]() {
+                try {
+                    m_session->writeData(block, n);
+                } catch (const DataBroken& error) {
+                    broken = QString::fromLocal8Bit(error.what());
+                }
+            }))
             return false;
+        // The server's reply tells why it closed the data connection.
+        if (!broken.isEmpty())
+            break;
         sent += n;
         progress(transfer, sent);
         QCoreApplication::processEvents();
     }
-    bool ok = false;
-    connectedOrLost([&]() { ok = m_session->finishData(); });
-    if (ok)
-        emit logLine(format(QStringLiteral("Transfer completed (%0:s bytes in %1:s files)"),
-                            {QString::number(sent), QStringLiteral("1")}));
-    return ok;
+    if (!finishTransfer(broken))
+        return false;
+    emit logLine(format(QStringLiteral("Transfer completed (%0:s bytes in %1:s files)"),
+                        {QString::number(sent), QStringLiteral("1")}));
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1055,6 +1384,27 @@ namespace FtpList
 namespace
 {
 
+// Without a year the date lies within the last months: in the latest year in which
+// the date exists and is no later than tomorrow (a server's clock may run ahead of
+// ours). Only 29 February needs more than one year back; leap years are at most eight
+// years apart. No date for a day that no month has.
+QDate undatedLineDate(int month, int day, const QDate& today)
+{
+    const QDate latest = today.addDays(1);
+    for (int year = today.year(); year > today.year() - 8; --year) {
+        const QDate date(year, month, day);
+        if (date.isValid() && date <= latest)
+            return date;
+    }
+    return QDate();
+}
+
+bool holdsControlCharacter(const QString& text)
+{
+    return std::any_of(text.cbegin(), text.cend(),
+                       [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
 int monthNumber(const QString& name)
 {
     static const char* const months[] = {"jan", "feb", "mar", "apr", "may", "jun",
@@ -1093,20 +1443,14 @@ std::optional<Line> parseUnix(const QString& text, const QDate& today)
     const int day = m.captured(4).toInt();
     const QString yearOrTime = m.captured(5);
     QTime time(0, 0);
-    int year = 0;
+    QDate date;
     if (yearOrTime.contains(QLatin1Char(':'))) {
         const QStringList parts = yearOrTime.split(QLatin1Char(':'));
         time = QTime(parts.at(0).toInt(), parts.at(1).toInt());
-        // Without a year the date lies within the last months: in this year unless
-        // that puts it in the future.
-        year = today.year();
-        const QDate guess(year, month, day);
-        if (guess.isValid() && guess > today.addDays(1))
-            --year;
+        date = undatedLineDate(month, day, today);
     } else {
-        year = yearOrTime.toInt();
+        date = QDate(yearOrTime.toInt(), month, day);
     }
-    const QDate date(year, month, day);
     if (date.isValid() && time.isValid())
         line.lastWrite = QDateTime(date, time);
     return line;
@@ -1152,9 +1496,31 @@ std::optional<Line> parseLine(const QString& text, const QDate& today)
         line.chop(1);
     if (line.isEmpty())
         return std::nullopt;
-    if (std::optional<Line> unix = parseUnix(line, today))
-        return unix;
-    return parseDos(line);
+    std::optional<Line> parsed = parseUnix(line, today);
+    if (!parsed)
+        parsed = parseDos(line);
+    // A name with a control character in it is no name a console would hold: a
+    // damaged line, or two lines run together.
+    if (parsed && holdsControlCharacter(parsed->name))
+        return std::nullopt;
+    return parsed;
+}
+
+QStringList splitLines(const QByteArray& raw)
+{
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        if (raw.at(i) != '\r' && raw.at(i) != '\n')
+            continue;
+        lines << decode(raw.mid(start, i - start).toStdString());
+        if (raw.at(i) == '\r' && i + 1 < raw.size() && raw.at(i + 1) == '\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < raw.size())
+        lines << decode(raw.mid(start).toStdString());
+    return lines;
 }
 
 } // namespace FtpList

@@ -4,12 +4,13 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVector>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 
-class QEventLoop;
 class QThread;
 
 // One entry of the remote listing shown in the FTP panel.
@@ -33,6 +34,11 @@ struct Line {
     QDateTime lastWrite; // invalid when the line holds an impossible date
 };
 
+// The lines of a raw LIST answer, split at CR LF, LF or a CR alone, without their
+// line ends. Each line is read as UTF-8 when it is valid UTF-8 and as Latin-1
+// otherwise (older console servers send the bytes of the FATX name as is).
+QStringList splitLines(const QByteArray& raw);
+
 // Reads one line of a LIST answer in Unix style
 //   drwxr-xr-x 1 owner group 4096 Dec 01 12:30 name
 //   -rw-r--r-- 1 owner group 1234 Dec 01  2004 name with blanks
@@ -40,20 +46,26 @@ struct Line {
 // or in DOS style
 //   12-01-24  12:30PM  <DIR>  name
 //   12-01-24  12:30PM  1234 name
-// Lines in neither style ("total 12", blank lines, garbage) give no value. A Unix
-// line without a year is dated in the year that puts it no later than today.
+// Lines in neither style ("total 12", blank lines, garbage) and lines whose name holds
+// a control character give no value. A Unix line without a year is dated in the latest
+// year in which that date exists and is no later than tomorrow (29 February included).
 std::optional<Line> parseLine(const QString& line, const QDate& today);
 
 } // namespace FtpList
 
-// The program's one FTP connection. Every call is made from the user-interface
-// thread and returns when done; the network waits happen on a worker thread owned
-// by the connection while the caller's thread keeps delivering events (so windows
-// keep painting). A call made while another one is still in progress (from an event
-// delivered meanwhile) throws AppError("The FTP connection is busy.").
+// The program's one FTP connection. Every call is made from the thread that owns the
+// object and returns when done; the network waits happen on a worker thread owned by
+// the connection while the caller's thread keeps delivering events (so windows keep
+// painting). A call made while another one is still in progress (from an event
+// delivered meanwhile) throws AppError("The FTP connection is busy."); isBusy() tells
+// beforehand.
 //
 // Failures of the server or the network are reported through return values,
-// lastReply() and lastError(); only local-file errors throw.
+// lastReply(), failureReason() and lastError(); only local-file errors throw.
+//
+// When the program closes (Closing), a call that waits gives up: its sockets are shut
+// down, the worker's job ends at once, and the call throws Abandoned. Steps that must
+// not stop half-way run inside an Uninterrupted scope and get a short grace time.
 class TBTFTPConnection : public QObject
 {
     Q_OBJECT
@@ -102,19 +114,30 @@ public:
     TListing& Listing() { return m_listing; }
 
     bool Connect();
+    // Opens the connection again with the same settings after it was lost: logs in
+    // and sets the transfer type, without changing folder, listing or telling the
+    // user (no failed signal). True when connected.
+    bool Reconnect();
+    // Waits delayMs (letting events run) and closes the connection. Throws Abandoned
+    // when the program closes during the wait.
     void Disconnect(int delayMs = 0);
     bool IsConnected() const;
+    // A call is in progress.
+    bool isBusy() const { return m_busy; }
     bool ChangeDir(const QString& path);
     bool GetCurrentDir(QString& dir);
     void RefreshList();
-    // Copies the remote file to local. limit < 0: all of it. Otherwise the first
-    // 1024-byte block, then each further block as long as the bytes received after
-    // the first block stay below limit; the rest is not transferred. Throws AppError
-    // when the local file cannot be written.
+    // Copies the remote file to local. limit < 0: all of it, and the copy counts as
+    // complete only when it holds as many bytes as the server announced (SIZE, or the
+    // size in its reply to RETR) where it announced any. Otherwise the first 1024-byte
+    // block, then each further block as long as the bytes received after the first
+    // block stay below limit; the rest is not transferred. Throws AppError when the
+    // local file cannot be written.
     bool GetFile(const QString& remote, const QString& local, qint64 limit = -1);
-    // Sends local to remote. Throws AppError when local cannot be read; the remote
-    // file is not touched then.
+    // Sends local to remote. True when the server confirmed the transfer. Throws
+    // AppError when local cannot be read; the remote file is not touched then.
     bool PutFile(const QString& local, const QString& remote);
+    // The size the server reports for a file; -1 when it does not answer SIZE for it.
     qint64 RemoteSize(const QString& path);
     bool DeleteFile(const QString& remote);
     bool RenameFile(const QString& oldPath, const QString& newPath);
@@ -124,8 +147,29 @@ public:
 
     // The last line of the server's last reply.
     QString lastReply() const { return m_lastReply; }
+    // Why the last call failed, in words for the user: the server's reply to the step
+    // it refused, or what happened to the connection or the transfer. Empty after a
+    // call that succeeded.
+    QString failureReason() const { return m_failure; }
     // What the user is told about the last failed Connect.
     QString lastError() const { return m_lastError; }
+
+    // While one exists, closing the program does not cut the connection's calls off
+    // at once: they get a grace time to end (for steps that must not stop half-way,
+    // such as the renames that put a new file in the place of an old one).
+    class Uninterrupted
+    {
+    public:
+        explicit Uninterrupted(TBTFTPConnection& connection);
+        ~Uninterrupted();
+        Uninterrupted(const Uninterrupted&) = delete;
+        Uninterrupted& operator=(const Uninterrupted&) = delete;
+
+    private:
+        TBTFTPConnection& m_connection;
+    };
+    // How long calls inside an Uninterrupted scope may go on once the program closes.
+    static constexpr int ClosingGraceMs = 1500;
 
     // Builds the listing shown for the folder dir out of the lines of a LIST answer.
     static TListing buildListing(const QStringList& lines, const QString& dir,
@@ -141,9 +185,19 @@ signals:
 private:
     class Session;
     class BusyGuard;
+    class SocketInterrupter;
     struct Transfer;
+    struct WorkerJob;
 
     void runOnWorker(const std::function<void()>& job);
+    void waitAfterClosing(WorkerJob& job);
+    void closingStarted();
+    bool mayGoOnAfterClosing() const;
+    // Drops the session without a word to the server and throws Abandoned.
+    [[noreturn]] void abandon();
+    bool openSession(bool report);
+    bool connectFailed(const QString& message, bool report);
+    bool refused();
     template <typename Result, typename Job> Result onWorker(Job job);
     bool connectedOrLost(const std::function<void()>& job);
     void connectionLost(const QString& reason);
@@ -152,16 +206,19 @@ private:
     void disconnectWithLog();
     void refreshList();
     bool simpleCommand(const QString& command, const QString& argument);
+    bool finishTransfer(const QString& broken);
     void abandonTransfer();
     void progress(Transfer& transfer, qint64 done);
     void noteReply();
 
     QThread* m_thread = nullptr;
     QObject* m_context = nullptr;
+    std::shared_ptr<SocketInterrupter> m_interrupter;
     std::unique_ptr<Session> m_session;
     bool m_busy = false;
-    bool m_jobDone = false;
-    QEventLoop* m_waitLoop = nullptr;
+    std::atomic<int> m_uninterrupted{0};
+    // When the grace time of Uninterrupted calls ends (steady clock, ms); 0: not closing.
+    std::atomic<qint64> m_graceEnd{0};
 
     QString m_hostName;
     int m_port = 21;
@@ -174,5 +231,6 @@ private:
     QString m_filter;
     TListing m_listing;
     QString m_lastReply;
+    QString m_failure;
     QString m_lastError;
 };

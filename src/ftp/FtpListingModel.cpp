@@ -1,6 +1,6 @@
 #include "ftp/FtpListingModel.h"
 
-#include "app/AppError.h"
+#include "app/Command.h"
 
 #include <QFileIconProvider>
 #include <QIcon>
@@ -94,7 +94,9 @@ QVariant FtpListingModel::headerData(int section, Qt::Orientation orientation, i
 Qt::ItemFlags FtpListingModel::flags(const QModelIndex& index) const
 {
     Qt::ItemFlags f = QAbstractTableModel::flags(index);
-    if (index.isValid() && index.column() == Name && entry(index.row()).name != QLatin1String(".."))
+    // A rename needs the connection: no editor opens while it is busy.
+    if (index.isValid() && index.column() == Name && entry(index.row()).name != QLatin1String("..") &&
+        !m_connection->isBusy())
         f |= Qt::ItemIsEditable;
     return f;
 }
@@ -105,9 +107,12 @@ bool FtpListingModel::setData(const QModelIndex& index, const QVariant& value, i
         return false;
     const QString from = entry(index.row()).name;
     const QString to = value.toString().trimmed();
-    if (to.isEmpty() || to == from)
+    if (to.isEmpty() || to == from || m_connection->isBusy())
         return false;
-    if (!m_connection->RenameFile(from, to)) {
+    bool renamed = false;
+    if (!runCommand(nullptr, [&]() { renamed = m_connection->RenameFile(from, to); }))
+        return false;
+    if (!renamed) {
         emit renameFailed(m_connection->lastReply());
         return false;
     }
@@ -122,11 +127,10 @@ bool FtpListingModel::setData(const QModelIndex& index, const QVariant& value, i
     QMetaObject::invokeMethod(
         this,
         [this]() {
-            try {
-                m_connection->RefreshList();
-            } catch (const AppError&) {
-                // The connection is busy with another command; its next listing shows the name.
-            }
+            // While the connection is busy with another command, its next listing
+            // shows the name.
+            if (!m_connection->isBusy())
+                runCommand(nullptr, [this]() { m_connection->RefreshList(); });
         },
         Qt::QueuedConnection);
     return true;

@@ -38,9 +38,20 @@ TformOpenFTP::TformOpenFTP(QWidget* owner, const Settings& settings)
     panel->setShowDirectory(false);
 
     connect(ui->cbLookin, qOverload<int>(&QComboBox::activated), this, &TformOpenFTP::cbLookinChange);
-    auto command = [this](void (TformOpenFTP::*handler)()) {
-        return [this, handler]() { runCommand(this, [this, handler]() { (this->*handler)(); }); };
+    // The buttons that need the connection are disabled while it is busy; a click
+    // that comes through all the same is ignored.
+    auto command = [this, panel](void (TformOpenFTP::*handler)()) {
+        return [this, panel, handler]() {
+            if (!panel->Connection()->isBusy())
+                runCommand(this, [this, handler]() { (this->*handler)(); });
+        };
     };
+    connect(panel->Connection(), &TBTFTPConnection::busyChanged, this, [this](bool busy) {
+        for (QWidget* control : {static_cast<QWidget*>(ui->cbLookin), static_cast<QWidget*>(ui->tbUpOneLevel),
+                                 static_cast<QWidget*>(ui->tbCreateNewFolder), static_cast<QWidget*>(ui->tbDelete),
+                                 static_cast<QWidget*>(ui->btnOpen)})
+            control->setEnabled(!busy);
+    });
     connect(ui->tbUpOneLevel, &QToolButton::clicked, this, command(&TformOpenFTP::tbUpOneLevelClick));
     connect(ui->tbCreateNewFolder, &QToolButton::clicked, this, command(&TformOpenFTP::tbCreateNewFolderClick));
     connect(ui->tbDelete, &QToolButton::clicked, this, command(&TformOpenFTP::tbDeleteClick));
@@ -138,6 +149,8 @@ void TformOpenFTP::resizeEvent(QResizeEvent* event)
 void TformOpenFTP::cbLookinChange(int index)
 {
     TBTFTPConnection* connection = ui->BTDragDropFTP->Connection();
+    if (connection->isBusy())
+        return;
     runCommand(this, [&]() {
         if (connection->ChangeDir(ui->cbLookin->itemText(index)))
             connection->RefreshList();

@@ -8,6 +8,7 @@
 #include "app/ScopeExit.h"
 #include "app/TitleListModel.h"
 #include "app/TitleListView.h"
+#include "ftp/ConsoleTitleWrite.h"
 #include "ftp/DragDropFTP.h"
 #include "ftp/OpenFTPForm.h"
 #include "ftp/SelectFTPForm.h"
@@ -15,11 +16,7 @@
 #include "xbe/XbeTitle.h"
 
 #include <QApplication>
-#include <QDateTime>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QStandardPaths>
 
 namespace {
 
@@ -29,25 +26,11 @@ constexpr int MaxRemotePath = 255;
 // A title read needs the first block of the file only.
 constexpr qint64 TitleReadLimit = 544;
 
-// Where a changed copy goes when it could not be uploaded, so the edit is not lost.
-QString recoveryPath(const QString& remote)
-{
-    const QString folder = QFileInfo(AppPaths::scratchPath()).path() + QStringLiteral("/recovered");
-    QDir().mkpath(folder);
-    const QString name = remote.mid(remote.lastIndexOf(QLatin1Char('/')) + 1);
-    return QStringLiteral("%1/%2-%3").arg(folder, QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss")), name);
-}
-
 } // namespace
 
 TBTFTPConnection* TformVarnelle::connection() const
 {
     return m_openFtp->BTDragDropFTP()->Connection();
-}
-
-QString TformVarnelle::TempXbePath()
-{
-    return AppPaths::scratchPath();
 }
 
 QString TformVarnelle::EnsureTrailingSlash(const QString& path)
@@ -102,8 +85,10 @@ bool TformVarnelle::ConnectServer(const QUuid& id)
         ftp->setPort(m_options->GetServerPort(index));
         ftp->setLoginName(m_options->GetServerUserName(index));
         ftp->setPassword(m_options->GetServerPassword(index));
-        ftp->setRemoteDir(!m_lastRemoteDir.isEmpty() ? m_lastRemoteDir.trimmed()
-                                                     : m_options->GetServerPath(index).trimmed());
+        // The folder last opened belongs to the console it was opened on.
+        ftp->setRemoteDir(!m_lastRemoteDir.isEmpty() && m_lastRemoteServer == id
+                              ? m_lastRemoteDir.trimmed()
+                              : m_options->GetServerPath(index).trimmed());
         ftp->setPassive(m_options->GetServerPassive(index));
         QApplication::setOverrideCursor(Qt::WaitCursor);
         AtExit cursor{[]() { QApplication::restoreOverrideCursor(); }};
@@ -119,19 +104,11 @@ bool TformVarnelle::ConnectServer(const QUuid& id)
 
 TformVarnelle::RemoteTitle TformVarnelle::FetchRemoteTitle(const QString& remote, qint64 limit)
 {
-    const QString scratch = TempXbePath();
-    QDir().mkpath(QFileInfo(scratch).path());
-    // Only a download that succeeded may be read: a copy left from another file never is.
-    QFile::remove(scratch);
-    if (!connection()->GetFile(remote, scratch, limit)) {
-        QFile::remove(scratch);
+    // A scratch file of this read's own, gone when the read ends.
+    const ScratchFile scratch;
+    if (!connection()->GetFile(remote, scratch.path(), limit))
         return {RemoteTitle::Unreadable, UnableToRead};
-    }
-    AtExit cleanUp{[&]() {
-        if (limit >= 0)
-            QFile::remove(scratch);
-    }};
-    const std::optional<QString> title = Xbe::ReadXbeTitle(scratch);
+    const std::optional<QString> title = Xbe::ReadXbeTitle(scratch.path());
     if (!title)
         return {RemoteTitle::NotXbe, QString()};
     return {RemoteTitle::Read, *title};
@@ -150,26 +127,6 @@ bool TformVarnelle::AddRemoteEntry(const QString& path, const QUuid& id)
     return m_titles->addEntry(TitleEntry::fromFile(TitleEntry::RemotePrefix, path, fetched.title, Settings::guidText(id)));
 }
 
-bool TformVarnelle::BackupRemoteFile(const QString& path, const QString& backup, const QUuid& id)
-{
-    const int i = FindServerIndex(id);
-    if (i < 0 || !m_options->GetServerBackupXbe(quint8(i)))
-        return false;
-    if (!ConnectServer(id))
-        return false;
-    connection()->DeleteFile(backup);
-    return connection()->RenameFile(path, backup);
-}
-
-bool TformVarnelle::UploadFile(const QString& local, const QString& remote)
-{
-    if (!connection()->PutFile(local, remote))
-        return false;
-    // The console must hold the whole file, where it can tell its size.
-    const qint64 size = connection()->RemoteSize(remote);
-    return size < 0 || size == QFileInfo(local).size();
-}
-
 void TformVarnelle::ProcessRemoteRow(int row)
 {
     const TitleEntry entry = m_titles->entry(row);
@@ -179,40 +136,20 @@ void TformVarnelle::ProcessRemoteRow(int row)
     const QUuid id = QUuid::fromString(entry.serverId);
     if (!ConnectServer(id))
         return;
-    const QString scratch = TempXbePath();
-    AtExit cleanUp{[&]() { QFile::remove(scratch); }};
-    const RemoteTitle fetched = FetchRemoteTitle(path, -1);
-    if (fetched.result == RemoteTitle::Unreadable) {
-        Dialogs::instance().show(this, Dialogs::Kind::Error,
-                                 QStringLiteral("Could not read \"%1\" from the console: %2\n\nIts title was not changed.")
-                                     .arg(entry.location, connection()->lastReply()));
-        return;
-    }
-    if (fetched.result == RemoteTitle::NotXbe) {
+    const bool backup = m_options->GetServerBackupXbe(quint8(FindServerIndex(id)));
+    const ConsoleTitleWrite::Outcome outcome =
+        ConsoleTitleWrite(*connection(), AppPaths::recoveryFolder()).write(path, entry.current, backup);
+    switch (outcome.result) {
+    case ConsoleTitleWrite::Result::Written:
+        m_titles->markProcessed(row, outcome.title);
+        break;
+    case ConsoleTitleWrite::Result::NotXbe:
         tellNotAnXbe();
-        return;
+        break;
+    case ConsoleTitleWrite::Result::Failed:
+        Dialogs::instance().show(this, Dialogs::Kind::Error, outcome.message);
+        break;
     }
-    Xbe::WriteXbeTitle(scratch, entry.current);
-    const QString backup = path + QStringLiteral(".BAK");
-    const bool backedUp = BackupRemoteFile(path, backup, id);
-    if (UploadFile(scratch, path)) {
-        m_titles->markProcessed(row, Xbe::ReadXbeTitle(scratch).value_or(entry.current));
-        return;
-    }
-    // The console keeps its file: the backup goes back to its name, and the changed
-    // copy is kept here.
-    QString console = QStringLiteral("The console keeps its file.");
-    if (backedUp) {
-        connection()->DeleteFile(path);
-        if (!connection()->RenameFile(backup, path))
-            console = QStringLiteral("The console holds the file as \"%1\".").arg(backup);
-    }
-    const QString kept = recoveryPath(path);
-    QFile::copy(scratch, kept);
-    Dialogs::instance().show(this, Dialogs::Kind::Error,
-                             QStringLiteral("The new title could not be written to \"%1\": %2\n\n%3 "
-                                            "The changed copy is kept in \"%4\".")
-                                 .arg(entry.location, connection()->lastReply(), console, kept));
 }
 
 void TformVarnelle::Deletefile1Click()
@@ -225,6 +162,8 @@ void TformVarnelle::Deletefile1Click()
         return;
     const QString prefix = entry.location.left(4);
     const QString path = entry.location.mid(4);
+    if (prefix == TitleEntry::RemotePrefix && consoleBusy())
+        return;
     AtExit removeRow{[&]() {
         m_titles->removeEntry(m_titles->rowOfLocation(entry.location));
         UpdateChangeState();
@@ -232,6 +171,7 @@ void TformVarnelle::Deletefile1Click()
     if (prefix == TitleEntry::LocalPrefix) {
         QFile::remove(path);
     } else if (prefix == TitleEntry::RemotePrefix) {
+        const ConsoleWork work(*this);
         if (ConnectServer(QUuid::fromString(entry.serverId)) && !connection()->DeleteFile(path))
             Dialogs::instance().plain(this, QStringLiteral("Error deleting file from FTP!"));
     }
@@ -239,6 +179,9 @@ void TformVarnelle::Deletefile1Click()
 
 void TformVarnelle::btnOpenFTPClick()
 {
+    if (consoleBusy())
+        return;
+    const ConsoleWork work(*this);
     setMessage(QString());
     AtExit focus{[this]() { focusList(); }};
     const std::optional<QUuid> id = PickServer();
@@ -249,7 +192,7 @@ void TformVarnelle::btnOpenFTPClick()
     if (m_openFtp->exec() != QDialog::Accepted)
         return;
     TBTFTPConnection* ftp = connection();
-    m_lastRemoteDir = ftp->CurrentRemoteDir();
+    setLastRemoteDir(*id, ftp->CurrentRemoteDir());
     // The listing changes as titles are read: take the names first.
     QStringList paths;
     for (int row : m_openFtp->BTDragDropFTP()->selectedRows())
@@ -260,6 +203,9 @@ void TformVarnelle::btnOpenFTPClick()
 
 void TformVarnelle::btnScanFTPClick()
 {
+    if (consoleBusy())
+        return;
+    const ConsoleWork work(*this);
     setMessage(QString());
     AtExit focus{[this]() { focusList(); }};
     const std::optional<QUuid> id = PickServer();
@@ -342,6 +288,9 @@ bool TformVarnelle::ScanFolder(const QString& folder, QString start, const QUuid
 
 void TformVarnelle::RunPowerCommand(PowerCommand kind)
 {
+    if (consoleBusy())
+        return;
+    const ConsoleWork work(*this);
     setMessage(QString());
     AtExit focus{[this]() { focusList(); }};
     const std::optional<QUuid> id = PickServer();
@@ -351,7 +300,8 @@ void TformVarnelle::RunPowerCommand(PowerCommand kind)
     TBTFTPConnection* ftp = connection();
     switch (m_options->GetServerFtpType(quint8(FindServerIndex(*id)))) {
     case 0:
-        ftp->PutFile(file, QStringLiteral("/C/") + file);
+        // Not found any more: the bare name gives the error of a missing file.
+        ftp->PutFile(AppPaths::powerHelperPath(file).value_or(file), QStringLiteral("/C/") + file);
         ftp->ChangeDir(QStringLiteral("/C/"));
         ftp->SendCommand(QStringLiteral("execute ") + file);
         break;

@@ -1,6 +1,7 @@
 #include "settings/IniFile.h"
 
 #include "app/AppError.h"
+#include "app/Utf8Text.h"
 
 #include <QDir>
 #include <QFile>
@@ -59,7 +60,8 @@ IniFile::IniFile(const QString& path) : m_path(path)
 
 void IniFile::parse(const QByteArray& data)
 {
-    QString text = QString::fromUtf8(data);
+    // One byte order mark at the start marks the file as UTF-8 and is no part of it.
+    QString text = utf8Text(data);
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
 

@@ -2,6 +2,7 @@
 
 #include "app/AppError.h"
 #include "app/AppPaths.h"
+#include "app/Utf8Text.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -191,7 +192,7 @@ QString PasswordVault::unprotect(const QString& text, bool* ok)
         return QString();
     if (ok)
         *ok = true;
-    const QString password = QString::fromUtf8(plain);
+    const QString password = utf8Text(plain);
     sodium_memzero(plain.data(), std::size_t(plain.size()));
     return password;
 }

@@ -36,6 +36,16 @@ QString serverSection(int i)
     return FtpSection + QString::number(i);
 }
 
+// A number the file holds for a setting with the range 0..highest. A value outside the
+// range is as invalid as one that is no number: it gives defaultValue, never a value
+// cut down to the setting's bits.
+int readInRange(const IniFile& ini, const QString& section, const QString& key, int highest,
+                int defaultValue)
+{
+    const int value = ini.readInteger(section, key, defaultValue);
+    return value >= 0 && value <= highest ? value : defaultValue;
+}
+
 void cutTexts(FtpServerRecord& record)
 {
     record.Alias = cut(record.Alias);
@@ -91,7 +101,8 @@ void Settings::LoadSettings()
     m_scanOnlyDefaultXbeHdd =
         m_ini.readBool(HddSection, QStringLiteral("ScanOnlyDefaultXBE"), true);
 
-    m_ftpCount = quint8(m_ini.readInteger(FtpSection, QStringLiteral("NumberOfFTPs"), 0) & 0xFF);
+    m_ftpCount = quint8(readInRange(m_ini, FtpSection, QStringLiteral("NumberOfFTPs"),
+                                    MaxServers, 0));
     SetScanDepthFtp(m_ini.readInteger(FtpSection, QStringLiteral("ScanDepth"), DefaultScanDepth));
     m_scanOnlyDefaultXbeFtp =
         m_ini.readBool(FtpSection, QStringLiteral("ScanOnlyDefaultXBE"), true);
@@ -129,8 +140,8 @@ void Settings::LoadServer(quint8 i)
     const auto text = [&](const QString& key, const QString& defaultValue) {
         return m_ini.readString(section, key, defaultValue);
     };
-    const auto number = [&](const QString& key, int defaultValue) {
-        return m_ini.readInteger(section, key, defaultValue);
+    const auto number = [&](const QString& key, int high, int defaultValue) {
+        return readInRange(m_ini, section, key, high, defaultValue);
     };
     const auto flag = [&](const QString& key, bool defaultValue) {
         return m_ini.readBool(section, key, defaultValue);
@@ -138,9 +149,9 @@ void Settings::LoadServer(quint8 i)
 
     FtpServerRecord loaded;
     loaded.Alias = text(QStringLiteral("Alias"), section);
-    loaded.FTPType = quint8(number(QStringLiteral("FTPType"), 0));
+    loaded.FTPType = quint8(number(QStringLiteral("FTPType"), 0xFF, 0));
     loaded.IPAddress = text(QStringLiteral("IPAddress"), QString());
-    loaded.Port = quint16(number(QStringLiteral("Port"), DefaultPort));
+    loaded.Port = quint16(number(QStringLiteral("Port"), 0xFFFF, DefaultPort));
     loaded.UserName = text(QStringLiteral("UserName"), QStringLiteral("xbox"));
     loaded.PassWord =
         PasswordVault::unprotect(text(QStringLiteral("PassWord"), defaultConsolePassword()));

@@ -3,6 +3,7 @@
 #include "app/AppError.h"
 #include "app/AppInfo.h"
 #include "app/AppPaths.h"
+#include "app/Utf8Text.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -11,7 +12,6 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QStringDecoder>
 #include <QThread>
 #include <QTimer>
 #include <cerrno>
@@ -368,10 +368,9 @@ std::optional<QString> TOneInstance::parseHandOverBlock(const QByteArray& block)
     const QByteArray utf8 = block.mid(1, length);
     if (utf8.contains('\0'))
         return std::nullopt;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless
-                                                     | QStringDecoder::Flag::ConvertInitialBom);
-    const QString path = decoder(utf8);
-    if (decoder.hasError())
+    bool valid = false;
+    const QString path = utf8Text(utf8, &valid);
+    if (!valid)
         return std::nullopt;
     return path;
 }

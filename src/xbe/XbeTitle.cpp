@@ -15,11 +15,13 @@ namespace {
 
 const char Magic[4] = {'X', 'B', 'E', 'H'};
 
-// An XBE opened for reading and writing; closed when it goes out of scope.
+// An XBE opened for reading (access O_RDONLY) or for reading and writing (O_RDWR);
+// closed when it goes out of scope.
 class XbeFile
 {
 public:
-    XbeFile(const QString& path, const QString& action) : m_path(path), m_action(action)
+    XbeFile(const QString& path, const QString& action, int access)
+        : m_path(path), m_action(action)
     {
         const QByteArray name = QFile::encodeName(path);
         struct stat st {};
@@ -29,7 +31,7 @@ public:
             throw notRegular(st.st_mode);
         // O_NONBLOCK: should the name have been swapped for a FIFO meanwhile, the
         // open must not wait for a writer; fstat below turns it away.
-        m_fd = ::open(name.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        m_fd = ::open(name.constData(), access | O_NONBLOCK | O_CLOEXEC);
         if (m_fd < 0)
             throw AppError::fromErrno(m_action, m_path, errno);
         if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -109,7 +111,7 @@ private:
 
 std::optional<QString> ReadXbeTitle(const QString& path)
 {
-    const XbeFile file(path, QStringLiteral("Cannot read the title of"));
+    const XbeFile file(path, QStringLiteral("Cannot read the title of"), O_RDONLY);
     if (!file.hasMagic())
         return std::nullopt;
 
@@ -136,10 +138,14 @@ void WriteXbeTitle(const QString& path, const QString& title)
         field[2 * i + 1] = char(unit >> 8);
     }
 
-    const XbeFile file(path, QStringLiteral("Cannot write the title into"));
+    const XbeFile file(path, QStringLiteral("Cannot write the title into"), O_RDWR);
     if (!file.hasMagic())
         throw file.fail(QStringLiteral("the file is no longer an XBE"));
     const qint64 offset = file.titleFieldOffset();
+    // A certificate address that points into the header would have the title written
+    // over the header's own fields, the certificate address among them.
+    if (offset < ImageHeaderFixedSize)
+        throw file.fail(QStringLiteral("the title field overlaps the image header"));
     if (file.size() < offset + TitleFieldSize)
         throw file.fail(QStringLiteral("the file ends before the title field"));
     file.writeAt(offset, field.data(), TitleFieldSize);

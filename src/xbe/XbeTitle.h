@@ -11,17 +11,22 @@ constexpr int TitleUnits = 40;
 constexpr qint64 CertificateAddressOffset = 0x118;
 constexpr qint64 TitleFieldOffsetInCertificate = 12;
 constexpr qint64 TitleFieldSize = TitleUnits * 2;
+// The fixed fields of the image header, from the magic to the logo bitmap size; the
+// certificate comes after them.
+constexpr qint64 ImageHeaderFixedSize = 0x178;
 
 // The title stored in the local file at path; no value when the file does not start
-// with "XBEH". Opens the file for reading and writing, as the write does, so a file
-// that could not be written back fails here already. Throws AppError for a file that
-// cannot be opened or read (including one that ends before the title field) and for
-// anything that is not a regular file: a FIFO or device is never opened.
+// with "XBEH". Opens the file for reading only, so a read-only file (its mode, its
+// immutable flag or a read-only mount) is read like any other; writing it later fails
+// with its own error. Throws AppError for a file that cannot be opened or read
+// (including one that ends before the title field) and for anything that is not a
+// regular file: a FIFO or device is never opened.
 std::optional<QString> ReadXbeTitle(const QString& path);
 
 // Writes title (its first 40 UTF-16 units) into the title field of the XBE at path.
 // Writes nothing else, never grows the file, and refuses with AppError a file that no
-// longer starts with "XBEH" or that ends before the end of the title field.
+// longer starts with "XBEH", whose title field would overlap the fixed fields of the
+// image header, or that ends before the end of the title field.
 void WriteXbeTitle(const QString& path, const QString& title);
 
 } // namespace Xbe

@@ -433,19 +433,26 @@ private slots:
         QVERIFY(QFile::exists(m_dir.filePath(QStringLiteral("b.xbe"))));
     }
 
+    // Exit, and closing the window from the window manager (close box, Alt+F4), ask
+    // before changed titles are dropped; once, either way.
     void exit_data()
     {
+        QTest::addColumn<bool>("closeBox");
         QTest::addColumn<bool>("changed");
         QTest::addColumn<bool>("answer");
         QTest::addColumn<bool>("asked");
         QTest::addColumn<bool>("closed");
-        QTest::newRow("no changes") << false << false << false << true;
-        QTest::newRow("changes, No") << true << false << true << false;
-        QTest::newRow("changes, Yes") << true << true << true << true;
+        for (const bool closeBox : {false, true}) {
+            const char* way = closeBox ? "close box" : "Exit";
+            QTest::addRow("%s, no changes", way) << closeBox << false << false << false << true;
+            QTest::addRow("%s, changes, No", way) << closeBox << true << false << true << false;
+            QTest::addRow("%s, changes, Yes", way) << closeBox << true << true << true << true;
+        }
     }
 
     void exit()
     {
+        QFETCH(bool, closeBox);
         QFETCH(bool, changed);
         QFETCH(bool, answer);
         QFETCH(bool, asked);
@@ -458,22 +465,16 @@ private slots:
             typeTitle(QStringLiteral("New"));
         }
         m_dialogs->answers.enqueue(answer);
-        QTest::mouseClick(child<QPushButton>("btnClose"), Qt::LeftButton);
+        if (closeBox)
+            QCOMPARE(m_window->close(), closed);
+        else
+            QTest::mouseClick(child<QPushButton>("btnClose"), Qt::LeftButton);
         QCOMPARE(m_dialogs->shown.size(), asked ? 1 : 0);
         if (asked)
             QCOMPARE(m_dialogs->shown[0].text, ExitQuestion);
         QCOMPARE(m_window->isVisible(), !closed);
         // Nothing is written on the way out.
         QCOMPARE(XbeFixture::read(path), before);
-    }
-
-    void closeBoxNeverAsks()
-    {
-        start({xbe(QStringLiteral("a.xbe"), QStringLiteral("Halo"))});
-        selectShownRow(0);
-        typeTitle(QStringLiteral("New"));
-        QVERIFY(m_window->close());
-        QVERIFY(m_dialogs->shown.isEmpty());
     }
 
     void commandsDuringAScan()

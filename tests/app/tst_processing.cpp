@@ -152,16 +152,16 @@ private slots:
         QVERIFY(m_window->titleModel()->entry(0).modified);
     }
 
-    // A file that cannot be written ends the run at its row: rows before it are done,
-    // it and the rows after it keep their changes.
-    void failureEndsTheRun_data()
+    // A file that cannot be written is told about on its own and keeps its change; the
+    // run goes on with the rows after it.
+    void failureSkipsTheRow_data()
     {
         QTest::addColumn<QString>("fault");
         QTest::newRow("read-only file") << "read-only";
         QTest::newRow("no longer an XBE") << "magic";
     }
 
-    void failureEndsTheRun()
+    void failureSkipsTheRow()
     {
         QFETCH(QString, fault);
         const QStringList paths = start(4);
@@ -176,6 +176,7 @@ private slots:
             bytes.replace(0, 4, "MZ\0\0");
             XbeFixture::write(paths[1], bytes);
         }
+        const QByteArray failing = XbeFixture::read(paths[1]);
         process();
         QCOMPARE(m_dialogs->shown.size(), 1);
         QCOMPARE(m_dialogs->shown[0].kind, Dialogs::Kind::Failure);
@@ -184,13 +185,14 @@ private slots:
             QVERIFY2(m_dialogs->shown[0].text.endsWith(QStringLiteral("Operation not permitted")) ||
                          m_dialogs->shown[0].text.endsWith(QStringLiteral("Permission denied")),
                      qPrintable(m_dialogs->shown[0].text));
-        QCOMPARE(stored(paths[0]), QStringLiteral("u0"));
-        QCOMPARE(stored(paths[2]), QStringLiteral("t2"));
-        QVERIFY(!m_window->titleModel()->entry(rowOf(paths[0])).modified);
-        for (int i : {1, 2, 3})
-            QVERIFY(m_window->titleModel()->entry(rowOf(paths[i])).modified);
-        QCOMPARE(m_window->panelText(0), QStringLiteral("Changed:3"));
-        QVERIFY(m_window->panelText(2) != QStringLiteral("Files processed!"));
+        QCOMPARE(XbeFixture::read(paths[1]), failing);
+        for (int i : {0, 2, 3}) {
+            QCOMPARE(stored(paths[i]), QStringLiteral("u%1").arg(i));
+            QVERIFY(!m_window->titleModel()->entry(rowOf(paths[i])).modified);
+        }
+        QVERIFY(m_window->titleModel()->entry(rowOf(paths[1])).modified);
+        QCOMPARE(m_window->panelText(0), QStringLiteral("Changed:1"));
+        QCOMPARE(m_window->panelText(2), QStringLiteral("Files processed!"));
         QVERIFY(!m_window->progressBar()->isVisible());
         QVERIFY(enabled("btnOk") && enabled("btnOpenHD"));
     }

@@ -18,6 +18,7 @@
 #include <QTreeView>
 #include <QUrl>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 const QString NotAnXbe =
@@ -32,6 +33,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     RecordingDialogs* m_dialogs = nullptr;
     std::unique_ptr<TformVarnelle> m_window;
+    QStringList m_readOnly;
 
     QString root() const { return m_dir->path(); }
     // Makes the file below the root: an XBE titled after its path, or text for ".txt"
@@ -75,6 +77,9 @@ private slots:
     void cleanup()
     {
         m_window.reset();
+        for (const QString& path : m_readOnly)
+            XbeFixture::setReadOnly(path, false);
+        m_readOnly.clear();
         m_dir.reset();
     }
 
@@ -150,6 +155,30 @@ private slots:
         QCOMPARE(m_window->titleModel()->entry(0).location, QStringLiteral("HDD:") + pasted);
         QVERIFY(enabled("btnOpenHD") && enabled("Clearlist1"));
         QFile::remove(pasted);
+    }
+
+    // A read-only file (its mode, and for root the immutable flag) is listed with the
+    // others; the scan goes on past it.
+    void readOnlyFileIsListed()
+    {
+        const QStringList names = {"A/default.xbe", "B/default.xbe", "C/default.xbe"};
+        for (const QString& name : names)
+            make(name);
+        const QString readOnly = root() + QStringLiteral("/B/default.xbe");
+        QCOMPARE(::chmod(QFile::encodeName(readOnly).constData(), 0444), 0);
+        if (!XbeFixture::setReadOnly(readOnly, true))
+            QSKIP("this file system cannot make a file read-only for this user");
+        m_readOnly << readOnly;
+        start("");
+        scan(root());
+        QCOMPARE(listed(), names);
+        QVERIFY(m_dialogs->shown.isEmpty());
+        QCOMPARE(m_window->panelText(2), QStringLiteral("Scan of hard-drive complete."));
+        QStringList titles; // each file is titled after its path
+        for (int row = 0; row < m_window->titleModel()->rowCount(); ++row)
+            titles << m_window->titleModel()->entry(row).original;
+        titles.sort();
+        QCOMPARE(titles, names);
     }
 
     void notAnXbeGoesOn()

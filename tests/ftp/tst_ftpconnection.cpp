@@ -1,6 +1,8 @@
 #include "ConsoleFtpServer.h"
 #include "TestMain.h"
+#include "XbeFixture.h"
 #include "app/AppError.h"
+#include "app/Closing.h"
 #include "ftp/FtpConnection.h"
 
 #include <Poco/Net/ServerSocket.h>
@@ -9,8 +11,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -165,6 +169,13 @@ private slots:
             {"dos without name", QStringLiteral("12-01-24  12:30PM  <DIR>")},
             {"dos, neither size nor <DIR>", QStringLiteral("12-01-24  12:30PM  <FILE>  name")},
             {"control characters", QString(QChar(0xfffd)) + QStringLiteral("\x01\x02 -> x")},
+            // No name holds a control character: a CR inside is two lines run together.
+            {"CR inside the name", QStringLiteral("-rw-r--r-- 1 u g 5 Jan 01 2020 a\rb")},
+            {"tab in the name", QStringLiteral("-rw-r--r-- 1 u g 5 Jan 01 2020 a\tb")},
+            {"DOS name with a control character",
+             QStringLiteral("12-01-24  12:30PM  1234 bell\x07")},
+            {"C1 control in the name",
+             QStringLiteral("-rw-r--r-- 1 u g 5 Jan 01 2020 a") + QChar(0x85)},
         };
         for (const auto& [label, line] : skipped)
             QTest::newRow(qPrintable(QStringLiteral("skipped: ") + QLatin1String(label)))
@@ -188,6 +199,71 @@ private slots:
         QCOMPARE(parsed->isLink, isLink);
         QCOMPARE(parsed->size, size);
         QCOMPARE(parsed->lastWrite, lastWrite);
+    }
+
+    // Without a year: the latest year, up to tomorrow, in which the date exists.
+    void undatedLines_data()
+    {
+        QTest::addColumn<QDate>("today");
+        QTest::addColumn<QString>("date");
+        QTest::addColumn<QDate>("expected");
+        QTest::newRow("earlier this year") << QDate(2025, 6, 15) << "Jun 10" << QDate(2025, 6, 10);
+        QTest::newRow("tomorrow still this year") << QDate(2025, 6, 15) << "Jun 16" << QDate(2025, 6, 16);
+        QTest::newRow("after tomorrow: last year") << QDate(2025, 6, 15) << "Jun 17" << QDate(2024, 6, 17);
+        QTest::newRow("29 February, this year a leap year") << QDate(2024, 6, 15) << "Feb 29" << QDate(2024, 2, 29);
+        QTest::newRow("29 February, last year a leap year") << QDate(2025, 6, 15) << "Feb 29" << QDate(2024, 2, 29);
+        QTest::newRow("29 February, three years back") << QDate(2027, 2, 27) << "Feb 29" << QDate(2024, 2, 29);
+        QTest::newRow("29 February tomorrow") << QDate(2024, 2, 28) << "Feb 29" << QDate(2024, 2, 29);
+        QTest::newRow("29 February, no leap year in 2100") << QDate(2101, 3, 1) << "Feb 29" << QDate(2096, 2, 29);
+        QTest::newRow("30 February: no date") << QDate(2024, 6, 15) << "Feb 30" << QDate();
+        QTest::newRow("31 April: no date") << QDate(2024, 6, 15) << "Apr 31" << QDate();
+    }
+
+    void undatedLines()
+    {
+        QFETCH(QDate, today);
+        QFETCH(QString, date);
+        QFETCH(QDate, expected);
+        const std::optional<FtpList::Line> parsed =
+            FtpList::parseLine(QStringLiteral("-rw-r--r-- 1 u g 5 %1 10:00 a.xbe").arg(date), today);
+        QVERIFY(parsed);
+        QCOMPARE(parsed->lastWrite, expected.isValid() ? QDateTime(expected, QTime(10, 0)) : QDateTime());
+    }
+
+    void splitLines_data()
+    {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("CR LF") << QByteArray("a\r\nb\r\n") << QStringList{"a", "b"};
+        QTest::newRow("LF") << QByteArray("a\nb\n") << QStringList{"a", "b"};
+        QTest::newRow("CR alone") << QByteArray("a\rb\r") << QStringList{"a", "b"};
+        QTest::newRow("mixed, no final line end")
+            << QByteArray("a\r\nb\nc\rd") << QStringList{"a", "b", "c", "d"};
+        QTest::newRow("empty lines kept in place")
+            << QByteArray("a\r\r\nb\n\nc") << QStringList{"a", "", "b", "", "c"};
+        QTest::newRow("nothing") << QByteArray() << QStringList{};
+        QTest::newRow("each line UTF-8 or else Latin-1")
+            << QByteArray("caf\xc3\xa9\r\ncaf\xe9\r\n")
+            << QStringList{QString::fromUtf8("café"), QString::fromUtf8("café")};
+    }
+
+    void splitLines()
+    {
+        QFETCH(QByteArray, raw);
+        QFETCH(QStringList, lines);
+        QCOMPARE(FtpList::splitLines(raw), lines);
+    }
+
+    // A server whose lines end in CR alone: each line is an entry of its own, none is
+    // swallowed into the name before it.
+    void listingWithCarriageReturnLineEnds()
+    {
+        const QByteArray raw = "drwxr-xr-x 2 u g 0 Jan 01 2020 Games\r"
+                               "-rw-r--r-- 1 u g 100 Jan 01 2020 default.xbe\r"
+                               "-rw-r--r-- 1 u g 5 Jan 01 2020 notes.txt\r";
+        const TBTFTPConnection::TListing listing = TBTFTPConnection::buildListing(
+            FtpList::splitLines(raw), QStringLiteral("/E/"), QString(), QDate(2024, 6, 15));
+        QCOMPARE(names(listing), (QStringList{"..", "Games", "default.xbe", "notes.txt"}));
     }
 
     void buildListing_data()
@@ -358,18 +434,26 @@ private slots:
         QCOMPARE(connection.Filter().size(), 255);
     }
 
+    // A failed connect tells what happened: the server's own words when it answered,
+    // that nothing listens when the connection was refused.
     void connectFailures_data()
     {
         QTest::addColumn<QString>("failure");
-        QTest::newRow("wrong password") << "password";
-        QTest::newRow("nothing listens") << "refused";
-        QTest::newRow("RemoteDir missing") << "remoteDir";
+        QTest::addColumn<QString>("message"); // the text, or its start when it ends in "*"
+        QTest::newRow("wrong password") << "password" << "530 *";
+        QTest::newRow("login refused") << "login" << "530 Login incorrect.";
+        QTest::newRow("nothing listens") << "refused" << "Could not connect to 127.0.0.1: Connection refused";
+        QTest::newRow("RemoteDir missing") << "remoteDir" << "550 *";
     }
 
     void connectFailures()
     {
         QFETCH(QString, failure);
-        ConsoleFtpServer server;
+        QFETCH(QString, message);
+        Options options;
+        if (failure == QLatin1String("login"))
+            options.faults << QStringLiteral("PASS:refuse=530");
+        ConsoleFtpServer server(options);
         QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
         TBTFTPConnection connection;
         useServer(connection, server);
@@ -384,17 +468,19 @@ private slots:
         QVERIFY(!connection.Connect());
         QVERIFY(!connection.IsConnected());
         QVERIFY(connection.Listing().isEmpty());
-        if (failure == QLatin1String("remoteDir")) {
-            QVERIFY2(connection.lastError().startsWith(QLatin1String("550 ")),
-                     qPrintable(connection.lastError()));
+        if (message.endsWith(QLatin1Char('*'))) {
+            QVERIFY2(connection.lastError().startsWith(message.chopped(1)), qPrintable(connection.lastError()));
             QCOMPARE(connection.lastError(), connection.lastReply());
+        } else {
+            QCOMPARE(connection.lastError(), message);
+        }
+        if (failure == QLatin1String("remoteDir")) {
             // The server was told goodbye.
             QTRY_COMPARE(server.commandLog("CMD QUIT").size(), 1);
-        } else {
-            QCOMPARE(connection.lastError(), TimedOut);
         }
         QCOMPARE(failed.count(), 1);
         QCOMPARE(failed.at(0).at(0).toString(), connection.lastError());
+        QCOMPARE(connection.failureReason(), connection.lastError());
         // Nothing left behind that would refuse the next call.
         QVERIFY(!connection.ChangeDir(QStringLiteral("/")));
     }
@@ -419,6 +505,83 @@ private slots:
         timer.stop();
         QCOMPARE(connection.lastError(), TimedOut);
         QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
+    }
+
+    // Closing the program ends a wait at once: its sockets are shut down, the call
+    // throws Abandoned and the connection is closed. A call inside Uninterrupted may
+    // end first, within the grace time. Each wait is one the server would make last.
+    void closingEndsAWait_data()
+    {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QStringList>("faults");
+        QTest::addColumn<bool>("silent");
+        QTest::addColumn<bool>("finishes"); // the call ends normally instead
+        QTest::newRow("connect to a host that never answers") << "connect" << QStringList() << true << false;
+        QTest::newRow("listing") << "list" << QStringList{"LIST#2:delay=20000"} << false << false;
+        QTest::newRow("download") << "get" << QStringList{"RETR:delay=20000"} << false << false;
+        QTest::newRow("upload") << "put" << QStringList{"STOR:hang-after-data"} << false << false;
+        QTest::newRow("pause before disconnecting") << "pause" << QStringList() << false << false;
+        QTest::newRow("rename, uninterrupted") << "rename" << QStringList{"RNFR:delay=600"} << false << true;
+        QTest::newRow("rename, uninterrupted beyond the grace")
+            << "rename" << QStringList{"RNFR:delay=20000"} << false << false;
+    }
+
+    void closingEndsAWait()
+    {
+        QFETCH(QString, call);
+        QFETCH(QStringList, faults);
+        QFETCH(bool, silent);
+        QFETCH(bool, finishes);
+        Options options;
+        options.faults = faults;
+        options.silent = silent;
+        ConsoleFtpServer server(options);
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        if (!silent)
+            server.writeFile(QStringLiteral("E/a.xbe"), QByteArray(64 * 1024, 'a'));
+        XbeFixture::write(local(QStringLiteral("up.xbe")), QByteArray(64 * 1024, 'u'));
+        TBTFTPConnection connection;
+        useServer(connection, server);
+        if (!silent)
+            QVERIFY(connection.Connect());
+        auto reopen = qScopeGuard([]() { Closing::reset(); });
+
+        QTimer::singleShot(300, this, []() { Closing::begin(); });
+        QElapsedTimer clock;
+        clock.start();
+        bool abandoned = false;
+        bool result = false;
+        try {
+            if (call == QLatin1String("connect")) {
+                result = connection.Connect();
+            } else if (call == QLatin1String("list")) {
+                connection.RefreshList();
+            } else if (call == QLatin1String("get")) {
+                result = connection.GetFile(QStringLiteral("/E/a.xbe"), local(QStringLiteral("a.xbe")));
+            } else if (call == QLatin1String("put")) {
+                result = connection.PutFile(local(QStringLiteral("up.xbe")), QStringLiteral("/E/up.xbe"));
+            } else if (call == QLatin1String("pause")) {
+                connection.Disconnect(20000);
+            } else {
+                const TBTFTPConnection::Uninterrupted hold(connection);
+                result = connection.RenameFile(QStringLiteral("/E/a.xbe"), QStringLiteral("/E/b.xbe"));
+            }
+        } catch (const Abandoned&) {
+            abandoned = true;
+        }
+        const qint64 took = clock.elapsed();
+        QCOMPARE(abandoned, !finishes);
+        QCOMPARE(result, finishes);
+        // Well before any time-out or fault delay would have ended it.
+        QVERIFY2(took < 300 + TBTFTPConnection::ClosingGraceMs + 1000, qPrintable(QString::number(took)));
+        QVERIFY(!connection.isBusy());
+        if (finishes) {
+            QVERIFY(QFileInfo::exists(server.root() + QStringLiteral("/E/b.xbe")));
+        } else {
+            QVERIFY(!connection.IsConnected());
+            // A new connection is not even tried.
+            QVERIFY_THROWS_EXCEPTION(Abandoned, connection.Connect());
+        }
     }
 
     // Calls made from events delivered while the connection waits must not touch it.

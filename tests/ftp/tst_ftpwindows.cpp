@@ -13,7 +13,9 @@
 #include "ftp/FtpConnection.h"
 #include "ftp/OpenFTPForm.h"
 #include "ftp/SelectFTPForm.h"
+#include "settings/OptionsForm.h"
 #include "settings/Settings.h"
+#include "xbe/XbeTitle.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -31,6 +33,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QQueue>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -727,6 +730,86 @@ private slots:
         QCOMPARE(currentDir(), QStringLiteral("/E/Games/Halo"));
     }
 
+    // While a listing is still loading, every action of the window and its panel that
+    // needs the connection is disabled or ignored: no box, nothing sent to the console,
+    // and no exception out of an event handler. Afterwards each works again.
+    void actionsDuringASlowListing_data()
+    {
+        QTest::addColumn<QString>("action");
+        for (const char* action : {"double-click", "Refresh", "Back", "Delete", "New folder", "Rename",
+                                   "Delete key", "rename commit", "tbUpOneLevel", "tbCreateNewFolder",
+                                   "tbDelete", "btnOpen", "cbLookin"})
+            QTest::newRow(action) << QString::fromLatin1(action);
+    }
+
+    void actionsDuringASlowListing()
+    {
+        QFETCH(QString, action);
+        ServerOptions options;
+        // The first listing is the connect's; the second is slow.
+        options.faults << QStringLiteral("LIST#2:delay=1500");
+        openAt(QStringLiteral("/E/Games"), options);
+        TBTDragDropFTP* panel = m_form->BTDragDropFTP();
+        auto* view = part<QTreeView>(m_form.get(), "lvListing");
+        const auto menuEntry = [panel](const QString& text) {
+            for (QAction* entry : panel->contextMenu()->actions())
+                if (entry->text() == text)
+                    return entry;
+            qFatal("no menu entry %s", qPrintable(text));
+        };
+        select(m_form.get(), {QStringLiteral("Halo")});
+        const qsizetype commandsBefore = m_server->commandLog(QStringLiteral("CMD ")).size();
+
+        bool tried = false;
+        bool available = true;
+        QTimer::singleShot(300, this, [&]() {
+            QVERIFY(panel->Connection()->isBusy());
+            if (menuEntry(QStringLiteral("Refresh"))->isEnabled())
+                return;
+            if (action == QLatin1String("double-click")) {
+                ::doubleClick(m_form.get(), QStringLiteral("Halo"));
+            } else if (action == QLatin1String("Delete key")) {
+                QTest::keyClick(view, Qt::Key_Delete);
+            } else if (action == QLatin1String("rename commit")) {
+                QAbstractItemModel* model = view->model();
+                const QModelIndex index = rowNamed(m_form.get(), QStringLiteral("Halo"));
+                available = model->flags(index).testFlag(Qt::ItemIsEditable);
+                QVERIFY(!model->setData(index, QStringLiteral("Renamed")));
+            } else if (action.startsWith(QLatin1String("tb")) || action.startsWith(QLatin1String("btn")) ||
+                       action.startsWith(QLatin1String("cb"))) {
+                auto* control = part<QWidget>(m_form.get(), qPrintable(action));
+                available = control->isEnabled();
+                if (auto* button = qobject_cast<QAbstractButton*>(control))
+                    QTest::mouseClick(button, Qt::LeftButton);
+            } else {
+                QAction* entry = menuEntry(action);
+                available = entry->isEnabled();
+                entry->trigger();
+            }
+            tried = true;
+        });
+        menuEntry(QStringLiteral("Refresh"))->trigger();
+
+        QVERIFY(tried);
+        QVERIFY(!available || action == QLatin1String("double-click") || action == QLatin1String("Delete key"));
+        QVERIFY(m_dialogs->shown.isEmpty());
+        QVERIFY(m_dialogs->asked.isEmpty());
+        QVERIFY(!view->viewport()->findChild<QLineEdit*>());
+        // Only the refresh's own commands reached the console.
+        const QStringList commands = m_server->commandLog(QStringLiteral("CMD ")).mid(commandsBefore);
+        for (const QString& command : commands)
+            QVERIFY2(QRegularExpression(QStringLiteral("^CMD (PWD|EPSV|PASV|TYPE I|LIST)")).match(command).hasMatch(),
+                     qPrintable(command));
+        QCOMPARE(currentDir(), QStringLiteral("/E/Games"));
+        QVERIFY(shown(m_form.get()).contains(QStringLiteral("Halo")));
+        // Free again: the actions are there again.
+        QVERIFY(menuEntry(QStringLiteral("Refresh"))->isEnabled());
+        QVERIFY(part<QWidget>(m_form.get(), "tbUpOneLevel")->isEnabled());
+        QVERIFY(part<QWidget>(m_form.get(), "btnOpen")->isEnabled());
+        ::doubleClick(m_form.get(), QStringLiteral("Halo"));
+        QCOMPARE(currentDir(), QStringLiteral("/E/Games/Halo"));
+    }
+
     // Closing the window mid-upload waits for the upload and leaves nothing behind
     // (the sanitizer build reports a worker that outlives the window as a leak).
     void closingDuringUpload()
@@ -829,7 +912,7 @@ private slots:
     void initTestCase()
     {
         m_workingDir = QDir::currentPath();
-        m_scratchRoot = QFileInfo(AppPaths::scratchPath()).path();
+        m_scratchRoot = AppPaths::scratchFolder();
     }
     void init()
     {
@@ -849,6 +932,56 @@ private slots:
     }
 
     // ---- Open from FTP ------------------------------------------------------------------
+
+    // While Open from FTP reads titles, Process and the other console commands, which
+    // would need the same connection, are disabled, and a click that reaches one anyway
+    // does nothing. They come back afterwards.
+    void commandsWhileTitlesAreRead()
+    {
+        ServerOptions slow;
+        slow.replyDelayMs = 40;
+        ConsoleFtpServer& console = addServer(0, slow);
+        writeGames(console);
+        QStringList files{QStringLiteral("default.xbe")};
+        for (int i = 0; i < 4; ++i) {
+            files << QStringLiteral("extra%1.xbe").arg(i);
+            console.writeFile(QStringLiteral("E/Games/") + files.last(), XbeFixture::image(files.last()));
+        }
+        writeSettings(settingsFile(), {{QStringLiteral("Box"), 0, console.port(), QStringLiteral("/E/Games")}});
+        startWindow();
+        const QString local = XbeFixture::writeXbe(m_dir.path(), QStringLiteral("local.xbe"), QStringLiteral("Local"));
+        m_window->AddLocalEntry(local);
+        QVERIFY(titles()->setData(titles()->index(0, 0), QStringLiteral("Changed")));
+        QVERIFY(commandEnabled(*m_window, QStringLiteral("btnOk")));
+
+        QStringList enabledWhileReading;
+        int probes = 0;
+        QTimer probe;
+        connect(&probe, &QTimer::timeout, this, [&]() {
+            if (QApplication::activeModalWidget() || !m_window->connection()->isBusy())
+                return;
+            ++probes;
+            for (const char* name : {"btnOk", "Processchanges1", "btnOpenFTP", "btnScanFTP", "Deletefile1"})
+                if (commandEnabled(*m_window, QLatin1String(name)))
+                    enabledWhileReading << QLatin1String(name);
+            m_window->btnOkClick();
+            m_window->btnScanFTPClick();
+        });
+        probe.start(10);
+        run("btnOpenFTP", [&](TformOpenFTP* form) {
+            select(form, files);
+            click(form, "btnOpen");
+        });
+        probe.stop();
+
+        QVERIFY(probes > 0);
+        QCOMPARE(enabledWhileReading, QStringList());
+        QCOMPARE(titles()->rowCount(), 1 + int(files.size()));
+        QCOMPARE(Xbe::ReadXbeTitle(local).value_or(QString()), QStringLiteral("Local"));
+        QVERIFY(m_dialogs->shown.isEmpty());
+        for (const char* name : {"btnOk", "Processchanges1", "btnOpenFTP", "btnScanFTP", "Deletefile1"})
+            QVERIFY2(commandEnabled(*m_window, QLatin1String(name)), name);
+    }
 
     void openFromFtp_data()
     {
@@ -894,7 +1027,7 @@ private slots:
         if (!backupIsXbe)
             server().writeFile(QStringLiteral("E/Games/default.xbe.bak"), "no xbe here, far too short");
         // The folder last opened is where the window starts.
-        m_window->setLastRemoteDir(QStringLiteral("/E/Games"));
+        m_window->setLastRemoteDir(m_window->options()->GetServerGuid(0), QStringLiteral("/E/Games"));
         m_window->setMessage(QStringLiteral("left from before"));
 
         bool shownInFileMode = false;

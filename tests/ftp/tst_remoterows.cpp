@@ -3,9 +3,11 @@
 #include "RecordingDialogs.h"
 #include "TestMain.h"
 #include "XbeFixture.h"
+#include "app/AppPaths.h"
 #include "app/MainWindow.h"
 #include "app/TitleListModel.h"
 #include "app/TitleListView.h"
+#include "ftp/ConsoleTitleWrite.h"
 #include "ftp/FtpConnection.h"
 #include "ftp/SelectFTPForm.h"
 #include "settings/OptionsForm.h"
@@ -13,8 +15,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -40,11 +45,13 @@ QByteArray settingsFor(const QList<Console>& consoles)
     QByteArray text = "[FTP]\r\nNumberOfFTPs=" + QByteArray::number(consoles.size()) + "\r\n\r\n";
     for (int i = 0; i < consoles.size(); ++i) {
         const Console& c = consoles[i];
+        // The console's drive E, named as its type names it (/E/ or /E:/).
+        const QByteArray drive = c.server ? c.server->remoteDrive(QStringLiteral("E")).toUtf8() : "/E/";
         text += "[FTP" + QByteArray::number(i) + "]\r\nAlias=" + c.alias.toUtf8() +
-                "\r\nFTPType=0\r\nIPAddress=127.0.0.1\r\nPort=" +
+                "\r\nFTPType=" + (drive.contains(':') ? "1" : "0") + "\r\nIPAddress=127.0.0.1\r\nPort=" +
                 QByteArray::number(c.server ? c.server->port() : 21) +
                 "\r\nUserName=xbox\r\nPassWord=" + c.password.toUtf8() +
-                "\r\nPath=/E/\r\nBackupXBE=" + (c.backup ? "1" : "0") +
+                "\r\nPath=" + drive + "\r\nBackupXBE=" + (c.backup ? "1" : "0") +
                 "\r\nDefaultFTP=" + (c.isDefault ? "1" : "0") + "\r\n\r\n";
     }
     return text;
@@ -83,6 +90,23 @@ private:
     {
         QVERIFY(titles()->setData(titles()->index(rowOf(remote), 0), title));
     }
+    // Where a write puts the new copy before it takes the file's place.
+    static QString temporaryPath()
+    {
+        return QStringLiteral("/E/g/") + ConsoleTitleWrite::temporaryName(QStringLiteral("/E/g/"));
+    }
+    QStringList texts() const
+    {
+        QStringList list;
+        for (const RecordingDialogs::Shown& box : m_dialogs->shown)
+            list << box.text;
+        return list;
+    }
+    // No download left its scratch file behind.
+    static bool noScratchFiles()
+    {
+        return QDir(AppPaths::scratchFolder()).entryList({ScratchFile::namePattern()}, QDir::Files).isEmpty();
+    }
     void process() { QTest::mouseClick(m_window->findChild<QPushButton*>(QStringLiteral("btnOk")), Qt::LeftButton); }
     // Runs after the next modal window opens: find it and act on it.
     template <typename F> void whenModal(F act)
@@ -104,7 +128,6 @@ private slots:
     {
         m_window.reset();
         m_dir.reset();
-        QFile::remove(TformVarnelle::TempXbePath());
     }
 
     void ensureTrailingSlash_data()
@@ -223,11 +246,34 @@ private slots:
     {
         ConsoleFtpServer server;
         start({{QStringLiteral("Box"), &server}});
-        m_window->setLastRemoteDir(QStringLiteral("/E/Apps"));
+        m_window->setLastRemoteDir(id(0), QStringLiteral("/E/Apps"));
         QVERIFY(!m_window->ConnectServer(id(0)));
         QCOMPARE(m_dialogs->shown.size(), 1);
         QCOMPARE(m_dialogs->shown[0].caption, QStringLiteral("Error"));
         QVERIFY2(m_dialogs->shown[0].text.startsWith(QStringLiteral("550")), qPrintable(m_dialogs->shown[0].text));
+    }
+
+    // The folder last opened belongs to its console: another console, even of the other
+    // type with folders named otherwise, starts in its own start folder.
+    void lastRemoteDirBelongsToItsConsole()
+    {
+        ConsoleFtpServer::Options typeOne;
+        typeOne.type = 1;
+        ConsoleFtpServer first, second(typeOne);
+        first.writeFile(QStringLiteral("E/Games/Halo/default.xbe"), XbeFixture::image(QStringLiteral("Halo")));
+        second.writeFile(QStringLiteral("E:/Apps/default.xbe"), XbeFixture::image(QStringLiteral("App")));
+        start({{QStringLiteral("Zero"), &first}, {QStringLiteral("One"), &second}});
+        m_window->setLastRemoteDir(id(0), QStringLiteral("/E/Games"));
+        QVERIFY(m_window->ConnectServer(id(1)));
+        QCOMPARE(m_window->connection()->CurrentRemoteDir(), QStringLiteral("/E:"));
+        // Rows of the other console can be written all the same.
+        QVERIFY(m_window->AddRemoteEntry(QStringLiteral("/E:/Apps/default.xbe"), id(1)));
+        edit(QStringLiteral("/E:/Apps/default.xbe"), QStringLiteral("New App"));
+        process();
+        QVERIFY(!titles()->entry(0).modified);
+        QVERIFY(m_window->ConnectServer(id(0)));
+        QCOMPARE(m_window->connection()->CurrentRemoteDir(), QStringLiteral("/E/Games"));
+        QVERIFY(m_dialogs->shown.isEmpty());
     }
 
     void addRemoteEntries()
@@ -248,7 +294,7 @@ private slots:
         QCOMPARE(titles()->rowCount(), 2);
         QCOMPARE(m_dialogs->shown.size(), 1);
         QCOMPARE(m_dialogs->shown[0].text, NotAnXbe);
-        QVERIFY(!QFile::exists(TformVarnelle::TempXbePath()));
+        QVERIFY(noScratchFiles());
         QCOMPARE(server.commandLog(QStringLiteral("CMD USER")).size(), 1);
     }
 
@@ -266,7 +312,7 @@ private slots:
         start({{QStringLiteral("Box"), &server}});
         QVERIFY(add(QStringLiteral("/E/big.xbe")));
         QCOMPARE(titles()->entry(0).current, QStringLiteral("Big game"));
-        QVERIFY(!QFile::exists(TformVarnelle::TempXbePath()));
+        QVERIFY(noScratchFiles());
         const QStringList sent = server.commandLog(QStringLiteral("SENT /E/big.xbe"));
         QCOMPARE(sent.size(), 1);
         QVERIFY2(sent[0].section(QLatin1Char(' '), 2, 2).toLongLong() < big.size() / 2, qPrintable(sent[0]));
@@ -294,7 +340,6 @@ private slots:
         QVERIFY(!seen.isEmpty());
         QVERIFY(seen.contains(Qt::WaitCursor));
         QVERIFY(!QApplication::overrideCursor());
-        QFile::remove(TformVarnelle::TempXbePath());
     }
 
     // Rows of two consoles: each is written over its own console.
@@ -312,14 +357,19 @@ private slots:
         process();
         QCOMPARE(Xbe::ReadXbeTitle(a).value_or(QString()), QStringLiteral("New A"));
         QCOMPARE(Xbe::ReadXbeTitle(b).value_or(QString()), QStringLiteral("New B"));
-        QCOMPARE(first.commandLog(QStringLiteral("CMD STOR")), QStringList{"CMD STOR /E/a/default.xbe"});
-        QCOMPARE(second.commandLog(QStringLiteral("CMD STOR")), QStringList{"CMD STOR /E/b/default.xbe"});
+        QCOMPARE(first.commandLog(QStringLiteral("CMD STOR")),
+                 QStringList{"CMD STOR /E/a/" + ConsoleTitleWrite::temporaryName(QStringLiteral("/E/a/"))});
+        QCOMPARE(second.commandLog(QStringLiteral("CMD STOR")),
+                 QStringList{"CMD STOR /E/b/" + ConsoleTitleWrite::temporaryName(QStringLiteral("/E/b/"))});
         QCOMPARE(m_window->panelText(0), QStringLiteral("Changed:0"));
         QCOMPARE(m_window->panelText(2), QStringLiteral("Files processed!"));
-        QVERIFY(!QFile::exists(TformVarnelle::TempXbePath()));
+        QVERIFY(noScratchFiles());
         QVERIFY(m_dialogs->shown.isEmpty());
     }
 
+    // With backups on, the old file becomes the backup (an older one goes first) and
+    // the new copy, uploaded under a temporary name, takes its place: the name is never
+    // without a complete file, and no rename lands on a taken name.
     void backupOnTheConsole()
     {
         ConsoleFtpServer server;
@@ -332,14 +382,138 @@ private slots:
         process();
         QCOMPARE(XbeFixture::read(file + QStringLiteral(".BAK")), before);
         QCOMPARE(Xbe::ReadXbeTitle(file).value_or(QString()), QStringLiteral("New"));
-        const QStringList commands = server.commandLog(QStringLiteral("CMD "));
-        const int dele = int(commands.indexOf(QStringLiteral("CMD DELE /E/g/default.xbe.BAK")));
-        const int rnfr = int(commands.indexOf(QStringLiteral("CMD RNFR /E/g/default.xbe")));
-        const int stor = int(commands.indexOf(QStringLiteral("CMD STOR /E/g/default.xbe")));
-        QVERIFY(dele >= 0 && dele < rnfr && rnfr < stor);
-        // The backup is made on a connection of its own.
-        QVERIFY(server.commandLog(QStringLiteral("CMD USER")).size() >= 3);
+        const QString temporary = QStringLiteral("/E/g/") + ConsoleTitleWrite::temporaryName(QStringLiteral("/E/g/"));
+        QStringList swap;
+        for (const QString& line : server.commandLog(QStringLiteral("CMD ")))
+            if (line.startsWith(QLatin1String("CMD STOR")) || line.startsWith(QLatin1String("CMD DELE")) ||
+                line.startsWith(QLatin1String("CMD RN")))
+                swap << line;
+        QCOMPARE(swap, (QStringList{"CMD STOR " + temporary, "CMD DELE /E/g/default.xbe.BAK",
+                                    "CMD RNFR /E/g/default.xbe", "CMD RNTO /E/g/default.xbe.BAK",
+                                    "CMD RNFR " + temporary, "CMD RNTO /E/g/default.xbe"}));
+        QVERIFY(!QFile::exists(server.root() + temporary));
+        // One connection to add the row, one for the write: the backup needs none of its own.
+        QCOMPARE(server.commandLog(QStringLiteral("CMD USER")).size(), 2);
         QVERIFY(!titles()->entry(0).modified);
+        QVERIFY(m_dialogs->shown.isEmpty());
+    }
+
+    // Faults of the console during a write: whatever happens, the console holds a
+    // complete file at the file's name (the old one or the new one), or the message
+    // says exactly where the complete copies are. Each fault with backups on and off.
+    void consoleFaults_data()
+    {
+        QTest::addColumn<QStringList>("faults");
+        QTest::addColumn<bool>("backup");
+        QTest::addColumn<QString>("atName");     // "old", "new" or "none"
+        QTest::addColumn<QString>("backupFile"); // "older" (as before), "old" or "none"
+        QTest::addColumn<QString>("temporary");  // "new" or "none"
+        QTest::addColumn<QStringList>("told");   // in the one box; empty: no box
+
+        const QString keeps = QStringLiteral("The console keeps its file.");
+        const QString kept = QStringLiteral("The changed copy is kept in");
+        const QString copyKept = QStringLiteral("the changed copy in");
+        const QString unchanged = QStringLiteral("Its title was not changed.");
+        const QString noBackup = QStringLiteral("could not be made");
+        const QString noFile = QStringLiteral("The console holds no file at \"/E/g/default.xbe\".");
+        const QString notKnown = QStringLiteral("is not known");
+        const QString oldAsBackup = QStringLiteral("the old file as \"/E/g/default.xbe.BAK\" on the console");
+        const QString newOnConsole = QStringLiteral("the new file as \"%1\" on the console").arg(temporaryPath());
+        const QString lost = QStringLiteral("The connection was lost");
+
+        const auto row = [](const char* name, bool backup, const QStringList& faults, const char* atName,
+                            const char* backupFile, const char* temporary, const QStringList& told) {
+            QTest::addRow("%s, backup %s", name, backup ? "on" : "off")
+                << faults << backup << QString::fromLatin1(atName) << QString::fromLatin1(backupFile)
+                << QString::fromLatin1(temporary) << told;
+        };
+        // Nothing replaced: the console keeps the old file.
+        for (const bool backup : {true, false}) {
+            row("upload's data cut, 426", backup, {"STOR:cut-data=4000"}, "old", "older", "none",
+                {"426", keeps, kept});
+            row("control connection closed during the upload", backup, {"STOR:drop-control=4000"}, "old",
+                "older", "none", {lost, keeps, kept});
+            row("download ends early, called complete", backup, {"RETR#2:short=4000"}, "old", "older", "none",
+                {"Only 4000 of", unchanged});
+            row("upload refused, 552", backup, {"STOR:refuse=552"}, "old", "older", "none",
+                {"552 STOR refused", keeps, kept});
+            row("size after the upload differs", backup, {"SIZE#2:lie"}, "old", "older", "none",
+                {"The console holds", keeps, kept});
+            row("no answer after the upload's data", backup, {"STOR:hang-after-data"}, "old", "older", "none",
+                {lost, keeps, kept});
+        }
+        // The renames of the swap (with a backup the file's own comes first).
+        row("backup rename refused", true, {"RNFR#1:refuse=550"}, "old", "none", "none",
+            {"550 RNFR refused", noBackup, "Nothing was replaced: the console keeps its file.", kept});
+        row("last rename refused once", false, {"RNFR#1:refuse=550"}, "new", "older", "none", {});
+        row("connection dropped at the last rename", true, {"RNFR#2:drop"}, "new", "old", "none", {});
+        row("connection dropped at the last rename", false, {"RNFR#1:drop"}, "new", "older", "none", {});
+        row("last rename refused twice", true, {"RNFR#2:refuse=550", "RNFR#3:refuse=550"}, "old", "none",
+            "none", {"550 RNFR refused", keeps, kept});
+        row("last rename refused twice", false, {"RNFR#1:refuse=550", "RNFR#2:refuse=550"}, "none", "older",
+            "new", {"550 RNFR refused", noFile, newOnConsole, copyKept});
+        // The first connection is the row's, the second the write's, the third the new one.
+        row("dropped at the last rename, no new connection", true, {"RNFR#2:drop", "PASS#3:refuse=530"},
+            "none", "old", "new", {lost, notKnown, oldAsBackup, newOnConsole, copyKept});
+        row("dropped at the last rename, no new connection", false, {"RNFR#1:drop", "PASS#3:refuse=530"},
+            "none", "older", "new", {lost, notKnown, newOnConsole, copyKept});
+    }
+
+    void consoleFaults()
+    {
+        QFETCH(QStringList, faults);
+        QFETCH(bool, backup);
+        QFETCH(QString, atName);
+        QFETCH(QString, backupFile);
+        QFETCH(QString, temporary);
+        QFETCH(QStringList, told);
+        TBTFTPConnection::setTimeout(2000);
+        auto restoreTimeout = qScopeGuard([]() { TBTFTPConnection::setTimeout(TBTFTPConnection::DefaultTimeout); });
+        ConsoleFtpServer::Options options;
+        options.faults = faults;
+        ConsoleFtpServer server(options);
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        const QByteArray old = XbeFixture::largeImage(QStringLiteral("Old"));
+        const QByteArray changed = XbeFixture::largeImage(QStringLiteral("New"));
+        const QByteArray older = "an older backup";
+        const QString file = server.writeFile(QStringLiteral("E/g/default.xbe"), old);
+        server.writeFile(QStringLiteral("E/g/default.xbe.BAK"), older);
+        start({{QStringLiteral("Box"), &server, backup}});
+        QVERIFY(add(QStringLiteral("/E/g/default.xbe")));
+        edit(QStringLiteral("/E/g/default.xbe"), QStringLiteral("New"));
+
+        process();
+
+        const auto content = [&](const QString& path) -> QString {
+            if (!QFileInfo::exists(path))
+                return QStringLiteral("none");
+            const QByteArray bytes = XbeFixture::read(path);
+            return bytes == old ? QStringLiteral("old") : bytes == changed ? QStringLiteral("new")
+                   : bytes == older ? QStringLiteral("older") : QStringLiteral("damaged");
+        };
+        QCOMPARE(content(file), atName);
+        QCOMPARE(content(file + QStringLiteral(".BAK")), backupFile);
+        QCOMPARE(content(server.root() + temporaryPath()), temporary);
+        QCOMPARE(titles()->entry(0).modified, atName != QLatin1String("new"));
+        if (told.isEmpty()) {
+            QCOMPARE(texts(), QStringList());
+            QCOMPARE(titles()->entry(0).original, QStringLiteral("New"));
+        } else {
+            QCOMPARE(m_dialogs->shown.size(), 1);
+            QCOMPARE(m_dialogs->shown[0].kind, Dialogs::Kind::Error);
+            const QString message = m_dialogs->shown[0].text;
+            QVERIFY2(message.contains(QStringLiteral("\"FTP:/E/g/default.xbe")), qPrintable(message));
+            for (const QString& phrase : told)
+                QVERIFY2(message.contains(phrase), qPrintable(QStringLiteral("no \"%1\" in: %2").arg(phrase, message)));
+            // The changed copy the message names holds the new title.
+            if (message.contains(QStringLiteral("changed copy"))) {
+                const QString local = message.section(QLatin1Char('"'), -2, -2);
+                QCOMPARE(XbeFixture::read(local), changed);
+                QFile::remove(local);
+            }
+        }
+        QVERIFY(!server.commandLog(QStringLiteral("FAULT ")).isEmpty());
+        QVERIFY(noScratchFiles());
     }
 
     // A refused upload: the console keeps its file under its own name, the changed
@@ -373,7 +547,7 @@ private slots:
         const QString kept = message.section(QLatin1Char('"'), -2, -2);
         QCOMPARE(Xbe::ReadXbeTitle(kept).value_or(QString()), QStringLiteral("New"));
         QFile::remove(kept);
-        QVERIFY(!QFile::exists(TformVarnelle::TempXbePath()));
+        QVERIFY(noScratchFiles());
     }
 
     // A row whose console was deleted in the Options window stays modified, silently.
@@ -401,13 +575,12 @@ private slots:
         QVERIFY(add(QStringLiteral("/E/g/default.xbe")));
         edit(QStringLiteral("/E/g/default.xbe"), QStringLiteral("New"));
         QFile::remove(file);
-        XbeFixture::write(TformVarnelle::TempXbePath(), XbeFixture::image(QStringLiteral("Other file")));
         process();
         QVERIFY(server.commandLog(QStringLiteral("CMD STOR")).isEmpty());
         QVERIFY(titles()->entry(0).modified);
         QCOMPARE(m_dialogs->shown.size(), 1);
         QVERIFY(m_dialogs->shown[0].text.contains(QStringLiteral("FTP:/E/g/default.xbe")));
-        QVERIFY(!QFile::exists(TformVarnelle::TempXbePath()));
+        QVERIFY(noScratchFiles());
     }
 
     // A connection lost in the middle of a scan ends the scan with one message, not

@@ -6,9 +6,11 @@
 
 #include "TestMain.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -252,6 +254,8 @@ private slots:
     void readInteger();
 
     void appPaths();
+    void powerHelpers_data();
+    void powerHelpers();
 
     void noFileGivesDefaults();
     void savesWholeFile_data();
@@ -271,6 +275,8 @@ private slots:
     void defaultServerAndLookup();
 
     void plainPasswordIsSavedProtected();
+    void passwordKeepsEveryCharacter_data();
+    void passwordKeepsEveryCharacter();
     void otherUsersKeyGivesEmptyPassword();
     void damagedProtectedText_data();
     void damagedProtectedText();
@@ -325,6 +331,10 @@ void TestSettings::iniFileReadsAndRewrites_data()
                            << QString::fromUtf8("[Ä]\r\nschlüssel=wert ✓\r\n\r\n").toUtf8();
     QTest::newRow("byte order mark")
         << QByteArray("\xEF\xBB\xBF[A]\nk=v\n") << QByteArray("[A]\r\nk=v\r\n\r\n");
+    // Only the first one marks the file: a second is text, and "\uFEFF[A]" no section.
+    QTest::newRow("two byte order marks")
+        << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF[A]\nk=v\n[B]\nx=\xEF\xBB\xBFy\n")
+        << QByteArray("[B]\r\nx=\xEF\xBB\xBFy\r\n\r\n");
 }
 
 void TestSettings::iniFileReadsAndRewrites()
@@ -429,7 +439,20 @@ void TestSettings::appPaths()
 {
     QCOMPARE(AppPaths::settingsPath(), iniPath());
     QCOMPARE(AppPaths::keyPath(), filePath(QStringLiteral("password.key")));
-    QCOMPARE(AppPaths::scratchPath(), filePath(QStringLiteral("tmpfile.xbe")));
+    QCOMPARE(AppPaths::scratchFolder(), QFileInfo(iniPath()).path());
+    // Every download has a scratch file of its own, gone with the download.
+    QString first;
+    {
+        const ScratchFile a, b;
+        first = a.path();
+        QVERIFY(a.path() != b.path());
+        for (const ScratchFile* scratch : {&a, &b}) {
+            QCOMPARE(QFileInfo(scratch->path()).path(), AppPaths::scratchFolder());
+            QVERIFY(QDir::match(ScratchFile::namePattern(), QFileInfo(scratch->path()).fileName()));
+            QVERIFY(QFileInfo(scratch->path()).isFile());
+        }
+    }
+    QVERIFY(!QFileInfo::exists(first));
 
     qputenv("VARNELLE_SETTINGS", "");
     QCOMPARE(AppPaths::settingsPath(), iniPath());
@@ -442,6 +465,56 @@ void TestSettings::appPaths()
     AppPaths::setOverrideRoot(QString());
     QCOMPARE(QFileInfo(AppPaths::settingsPath()).fileName(), QStringLiteral("varnelle.ini"));
     QVERIFY(!AppPaths::settingsPath().startsWith(m_dir->path()));
+}
+
+// The helpers the power commands upload are found in the working folder first, then
+// beside the program, then in the user's and the system's data folders.
+void TestSettings::powerHelpers_data()
+{
+    QTest::addColumn<QStringList>("placed"); // where a shutdown.xbe is, in this order
+    QTest::addColumn<QString>("found");      // which one is taken; empty: none
+    QTest::newRow("nowhere") << QStringList() << QString();
+    QTest::newRow("working folder") << QStringList{"work"} << "work";
+    QTest::newRow("beside the program") << QStringList{"program"} << "program";
+    QTest::newRow("user's data folder") << QStringList{"user"} << "user";
+    QTest::newRow("system's data folder") << QStringList{"system"} << "system";
+    QTest::newRow("working folder first") << QStringList{"system", "user", "program", "work"} << "work";
+    QTest::newRow("beside the program before the data folders")
+        << QStringList{"system", "user", "program"} << "program";
+    QTest::newRow("the user's before the system's") << QStringList{"system", "user"} << "user";
+}
+
+void TestSettings::powerHelpers()
+{
+    QFETCH(QStringList, placed);
+    QFETCH(QString, found);
+    const QString previous = QDir::currentPath();
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    const QByteArray dataDirs = qgetenv("XDG_DATA_DIRS");
+    auto restore = qScopeGuard([&]() {
+        QDir::setCurrent(previous);
+        qputenv("XDG_DATA_HOME", dataHome);
+        qputenv("XDG_DATA_DIRS", dataDirs);
+        AppPaths::setOverrideProgramPath(QString());
+    });
+    const QString app = QCoreApplication::applicationName();
+    const QMap<QString, QString> folders = {{"work", filePath("work")},
+                                            {"program", filePath("bin")},
+                                            {"user", filePath("home/" + app)},
+                                            {"system", filePath("usr/share/" + app)}};
+    for (const QString& folder : folders)
+        QVERIFY(QDir().mkpath(folder));
+    QDir::setCurrent(folders["work"]);
+    AppPaths::setOverrideProgramPath(filePath(QStringLiteral("bin/varnelle")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(filePath(QStringLiteral("home"))));
+    qputenv("XDG_DATA_DIRS", QFile::encodeName(filePath(QStringLiteral("usr/share"))));
+    for (const QString& where : placed)
+        writeFile(folders[where] + QStringLiteral("/shutdown.xbe"), where.toUtf8());
+
+    const std::optional<QString> path = AppPaths::powerHelperPath(QStringLiteral("shutdown.xbe"));
+    QCOMPARE(path.has_value(), !found.isEmpty());
+    if (path)
+        QCOMPARE(readFile(*path), found.toUtf8());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -612,27 +685,44 @@ void TestSettings::loadedValues_data()
 
     const QByteArray oneServer = "[FTP]\nNumberOfFTPs=1\n[FTP0]\n";
 
-    QTest::newRow("count 256 counts as 0")
+    // A number outside the setting's range is invalid and gives the default, as a text
+    // that is no number does; it is never cut down to the setting's bits.
+    QTest::newRow("count 255") << QByteArray("[FTP]\nNumberOfFTPs=255\nAlias=Top\n")
+                               << QStringList{"count", "alias0"} << QStringList{"255", "FTP0"};
+    QTest::newRow("count 256 is invalid")
         << QByteArray("[FTP]\nNumberOfFTPs=256\nAlias=Top\n[FTP0]\nAlias=Zero\n")
         << QStringList{"count", "alias0", "default0"} << QStringList{"1", "Top", "1"};
-    QTest::newRow("count uses the low 8 bits")
-        << QByteArray("[FTP]\nNumberOfFTPs=258\n[FTP1]\nAlias=Second\n")
-        << QStringList{"count", "alias1", "default0"} << QStringList{"2", "Second", "0"};
+    QTest::newRow("count 258 is invalid")
+        << QByteArray("[FTP]\nNumberOfFTPs=258\nAlias=Top\n[FTP1]\nAlias=Second\n")
+        << QStringList{"count", "alias0", "default0"} << QStringList{"1", "Top", "1"};
+    QTest::newRow("count -1 is invalid")
+        << QByteArray("[FTP]\nNumberOfFTPs=-1\nAlias=Top\n")
+        << QStringList{"count", "alias0"} << QStringList{"1", "Top"};
     QTest::newRow("count in hex") << QByteArray("[FTP]\nNumberOfFTPs=0x2\n")
                                   << QStringList{"count", "alias1"} << QStringList{"2", "FTP1"};
     QTest::newRow("count not a number") << QByteArray("[FTP]\nNumberOfFTPs=two\nAlias=Top\n")
                                         << QStringList{"count", "alias0"}
                                         << QStringList{"1", "Top"};
-    QTest::newRow("port 70000") << oneServer + "Port=70000\n" << QStringList{"port0"}
-                                << QStringList{"4464"};
+    QTest::newRow("port 70000 is invalid") << oneServer + "Port=70000\n" << QStringList{"port0"}
+                                           << QStringList{"21"};
+    QTest::newRow("port 65536 is invalid") << oneServer + "Port=65536\n" << QStringList{"port0"}
+                                           << QStringList{"21"};
+    QTest::newRow("port -1 is invalid") << oneServer + "Port=-1\n" << QStringList{"port0"}
+                                        << QStringList{"21"};
+    QTest::newRow("port 65535") << oneServer + "Port=65535\n" << QStringList{"port0"}
+                                << QStringList{"65535"};
     QTest::newRow("port 0") << oneServer + "Port=0\n" << QStringList{"port0"}
                             << QStringList{"0"};
     QTest::newRow("port in hex") << oneServer + "Port=0x10\n" << QStringList{"port0"}
                                  << QStringList{"16"};
     QTest::newRow("port not a number") << oneServer + "Port=21a\n" << QStringList{"port0"}
                                        << QStringList{"21"};
-    QTest::newRow("server type low 8 bits") << oneServer + "FTPType=257\n"
-                                            << QStringList{"type0"} << QStringList{"1"};
+    QTest::newRow("server type 257 is invalid") << oneServer + "FTPType=257\n"
+                                                << QStringList{"type0"} << QStringList{"0"};
+    QTest::newRow("server type -1 is invalid") << oneServer + "FTPType=-1\n"
+                                               << QStringList{"type0"} << QStringList{"0"};
+    QTest::newRow("server type 255") << oneServer + "FTPType=255\n" << QStringList{"type0"}
+                                     << QStringList{"255"};
     QTest::newRow("scan depth 15") << QByteArray("[FTP]\nScanDepth=15\n")
                                    << QStringList{"depth"} << QStringList{"3"};
     QTest::newRow("scan depth 9") << QByteArray("[FTP]\nScanDepth=9\n") << QStringList{"depth"}
@@ -1000,6 +1090,35 @@ void TestSettings::plainPasswordIsSavedProtected()
     const Settings reread(iniPath());
     QCOMPARE(reread.GetServerPassword(0), ascii);
     QCOMPARE(reread.GetServerPassword(1), accented);
+}
+
+void TestSettings::passwordKeepsEveryCharacter_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::newRow("byte order mark first") << QString(QChar(0xFEFF)) + QStringLiteral("secret");
+    QTest::newRow("byte order mark only") << QString(QChar(0xFEFF));
+    QTest::newRow("two byte order marks") << QString(2, QChar(0xFEFF)) + QStringLiteral("pw");
+    QTest::newRow("looks protected") << PasswordVault::mark() + QStringLiteral("AAAA");
+    QTest::newRow("outside the BMP") << QString::fromUtf8("pw \U0001F511");
+}
+
+// Through the key and through the settings file: every character comes back, the
+// first one included.
+void TestSettings::passwordKeepsEveryCharacter()
+{
+    QFETCH(QString, password);
+    bool ok = false;
+    QCOMPARE(PasswordVault::unprotect(PasswordVault::protect(password), &ok), password);
+    QVERIFY(ok);
+
+    Settings settings(iniPath());
+    settings.SetServerPassword(0, password);
+    settings.SaveSettings();
+    const QByteArray written = readFile(iniPath());
+    Settings reread(iniPath());
+    QCOMPARE(reread.GetServerPassword(0), password);
+    reread.SaveSettings();
+    QCOMPARE(readFile(iniPath()), written);
 }
 
 void TestSettings::otherUsersKeyGivesEmptyPassword()

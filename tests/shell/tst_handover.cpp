@@ -45,6 +45,8 @@ private:
             environment.insert(QLatin1String(name), m_dir.filePath(QStringLiteral("home")));
         process->setProcessEnvironment(environment);
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // Not the test's own working folder, nor the running copy's.
+        process->setWorkingDirectory(m_dir.path());
         process->start(program, arguments);
         m_copies.push_back(std::move(process));
         return m_copies.back().get();
@@ -94,18 +96,22 @@ private slots:
     void handOver_data()
     {
         QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("relative"); // given as typed in the copy's working folder
         QTest::addColumn<int>("times");
         QTest::addColumn<int>("rows");
-        QTest::newRow("an XBE") << "default.xbe" << 1 << 1;
-        QTest::newRow("the same path twice") << "default.xbe" << 2 << 1;
+        QTest::newRow("an XBE") << "default.xbe" << false << 1 << 1;
+        QTest::newRow("the same path twice") << "default.xbe" << false << 2 << 1;
         QTest::newRow("a path over 255 characters")
             << QString(120, QLatin1Char('a')) + QLatin1Char('/') + QString(120, QLatin1Char('b')) + QStringLiteral("/default.xbe")
-            << 1 << 0;
+            << false << 1 << 0;
+        QTest::newRow("a name in the copy's working folder") << "default.xbe" << true << 1 << 1;
+        QTest::newRow("a path below the copy's working folder") << "Games/halo.xbe" << true << 1 << 1;
     }
 
     void handOver()
     {
         QFETCH(QString, name);
+        QFETCH(bool, relative);
         QFETCH(int, times);
         QFETCH(int, rows);
         const QString path = m_dir.filePath(name);
@@ -113,7 +119,7 @@ private slots:
         XbeFixture::write(path, XbeFixture::image(QStringLiteral("Handed over")));
         startWindow();
         for (int i = 0; i < times; ++i)
-            QVERIFY(ended(startCopy({path})));
+            QVERIFY(ended(startCopy({relative ? name : path})));
         QCOMPARE(this->rows(), rows);
         if (rows)
             QCOMPARE(m_window->titleModel()->entry(0).location, QStringLiteral("HDD:") + path);

@@ -42,6 +42,11 @@ QByteArray image(const QString& title)
     return image(units);
 }
 
+QByteArray largeImage(const QString& title)
+{
+    return image(title) + QByteArray(16 * 1024, 'x');
+}
+
 void write(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);

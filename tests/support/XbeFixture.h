@@ -18,6 +18,9 @@ constexpr int DefaultSize = DefaultCertificate + 92 + 64 + 100;
 QByteArray image(const QVector<char16_t>& units, int certificate = DefaultCertificate,
                  int size = DefaultSize);
 QByteArray image(const QString& title);
+// The image of title followed by 16 KiB, as large as a transfer of several blocks needs
+// to be for a fault to strike in its middle. Two of them differ only in the title.
+QByteArray largeImage(const QString& title);
 
 void write(const QString& path, const QByteArray& bytes);
 QByteArray read(const QString& path);

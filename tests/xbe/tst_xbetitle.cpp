@@ -1,6 +1,7 @@
 #include "TestMain.h"
 #include "XbeFixture.h"
 #include "app/AppError.h"
+#include "app/ScopeExit.h"
 #include "xbe/XbeTitle.h"
 
 #include <QTemporaryDir>
@@ -8,6 +9,19 @@
 #include <sys/stat.h>
 
 using XbeFixture::image;
+
+namespace {
+
+// A sound image whose certificate address was changed to point at certificate.
+QByteArray pointingAt(int certificate)
+{
+    QByteArray bytes = image(QStringLiteral("Halo"));
+    bytes[0x118] = char(certificate & 0xFF);
+    bytes[0x119] = char(certificate >> 8);
+    return bytes;
+}
+
+} // namespace
 
 class TestXbeTitle : public QObject
 {
@@ -181,6 +195,13 @@ private slots:
             << image(QStringLiteral("Halo")).left(XbeFixture::TitleOffset)
             << QStringLiteral("the file ends before the title field");
         QTest::newRow("3 bytes") << QByteArray("XBE") << QStringLiteral("Read beyond end of file");
+        // A title field over the header's fixed fields: at 0xBD..0x10D it would cover the
+        // certificate address itself, and the next read would look elsewhere.
+        const QString overlaps = QStringLiteral("the title field overlaps the image header");
+        QTest::newRow("field covers the certificate address from below") << pointingAt(0xBD) << overlaps;
+        QTest::newRow("field starts on the certificate address") << pointingAt(0x10C) << overlaps;
+        QTest::newRow("field ends on the certificate address") << pointingAt(0x10D) << overlaps;
+        QTest::newRow("field one byte into the header") << pointingAt(0x16B) << overlaps;
     }
 
     void writeRefusals()
@@ -194,6 +215,44 @@ private slots:
         } catch (const AppError& error) {
             QVERIFY2(error.message().contains(path), qPrintable(error.message()));
             QVERIFY2(error.message().endsWith(reason), qPrintable(error.message()));
+        }
+        QCOMPARE(XbeFixture::read(path), bytes);
+    }
+
+    // The lowest certificate whose title field starts after the header's fixed fields.
+    void writeRightAfterTheHeader()
+    {
+        const QByteArray before = pointingAt(0x16C);
+        const QString path = file(QStringLiteral("low.xbe"), before);
+        Xbe::WriteXbeTitle(path, QStringLiteral("Low"));
+        const QByteArray after = XbeFixture::read(path);
+        QCOMPARE(after.left(Xbe::ImageHeaderFixedSize), before.left(Xbe::ImageHeaderFixedSize));
+        QCOMPARE(after.mid(Xbe::ImageHeaderFixedSize + 80), before.mid(Xbe::ImageHeaderFixedSize + 80));
+        QCOMPARE(Xbe::ReadXbeTitle(path).value_or(QString()), QStringLiteral("Low"));
+    }
+
+    // A read-only file (mode 0444; for root, which mode bits do not stop, also the
+    // immutable flag) is read; writing it fails with the system's reason and changes
+    // nothing.
+    void readOnlyFile()
+    {
+        const QByteArray bytes = image(QStringLiteral("Halo"));
+        const QString path = file(QStringLiteral("readonly.xbe"), bytes);
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0444), 0);
+        if (!XbeFixture::setReadOnly(path, true))
+            QSKIP("this file system cannot make a file read-only for this user");
+        const AtExit writable{[&]() { XbeFixture::setReadOnly(path, false); }};
+
+        QCOMPARE(Xbe::ReadXbeTitle(path).value_or(QString()), QStringLiteral("Halo"));
+        try {
+            Xbe::WriteXbeTitle(path, QStringLiteral("New"));
+            QFAIL("no error");
+        } catch (const AppError& error) {
+            QVERIFY2(error.message().startsWith(QStringLiteral("Cannot write the title into \"%1\"").arg(path)),
+                     qPrintable(error.message()));
+            QVERIFY2(error.message().endsWith(QStringLiteral("Operation not permitted")) ||
+                         error.message().endsWith(QStringLiteral("Permission denied")),
+                     qPrintable(error.message()));
         }
         QCOMPARE(XbeFixture::read(path), bytes);
     }

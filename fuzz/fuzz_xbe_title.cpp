@@ -1,0 +1,110 @@
+// Reading and writing the title field of an XBE file.
+//
+// Input: the bytes of the file, then the title to write as UTF-16LE units, then one
+// byte whose value modulo 45 is the number of those units (the list lets a user type up
+// to 44). Keeping the file at the front keeps its offsets where a mutation put them.
+
+#include "FuzzCheck.h"
+
+#include "app/AppError.h"
+#include "xbe/XbeTitle.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+// Where the file's certificate address puts the title field; -1 when the file ends
+// before the address.
+qint64 titleFieldOffset(const QByteArray& file)
+{
+    if (file.size() < Xbe::CertificateAddressOffset + 2)
+        return -1;
+    const auto byte = [&](qint64 at) { return qint64(uchar(file.at(at))); };
+    return (byte(Xbe::CertificateAddressOffset) | byte(Xbe::CertificateAddressOffset + 1) << 8) +
+           Xbe::TitleFieldOffsetInCertificate;
+}
+
+// The title a reader finds in the field at offset: its units up to the first zero.
+QString titleInField(const QByteArray& file, qint64 offset)
+{
+    QString title;
+    for (int i = 0; i < Xbe::TitleUnits; ++i) {
+        const char16_t unit = char16_t(uchar(file.at(offset + 2 * i)) |
+                                       uchar(file.at(offset + 2 * i + 1)) << 8);
+        if (unit == 0)
+            break;
+        title.append(QChar(unit));
+    }
+    return title;
+}
+
+std::optional<QString> read(const QString& path, bool* failed)
+{
+    *failed = false;
+    try {
+        return Xbe::ReadXbeTitle(path);
+    } catch (const AppError&) {
+        *failed = true;
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    const size_t units = std::min<size_t>(data[size - 1] % 45, (size - 1) / 2);
+    const size_t fileSize = size - 1 - 2 * units;
+    const QByteArray before = FuzzCheck::bytes(data, fileSize);
+    QString title;
+    for (size_t i = 0; i < units; ++i)
+        title.append(QChar(char16_t(data[fileSize + 2 * i] | data[fileSize + 2 * i + 1] << 8)));
+
+    const QString path = FuzzCheck::writeFile(QStringLiteral("title.xbe"), before);
+    const bool isXbe = before.startsWith("XBEH");
+    const qint64 field = titleFieldOffset(before);
+    const bool fieldInFile = field >= 0 && before.size() >= field + Xbe::TitleFieldSize;
+
+    // Reading: an error for a file too short for the magic or, with the magic, for the
+    // field; otherwise no value for a non-XBE, or exactly what the field holds.
+    bool readFailed = false;
+    const std::optional<QString> found = read(path, &readFailed);
+    if (before.size() < 4)
+        FUZZ_CHECK(readFailed);
+    else if (!isXbe)
+        FUZZ_CHECK(!readFailed && !found);
+    else
+        FUZZ_CHECK(readFailed == !fieldInFile);
+    if (found)
+        FUZZ_CHECK(*found == titleInField(before, field));
+
+    // Writing: either the file stays exactly as it was, or only the 80 bytes of the
+    // field changed, the field lies after the header's fixed fields, and the title
+    // reads back.
+    bool writeFailed = false;
+    try {
+        Xbe::WriteXbeTitle(path, title);
+    } catch (const AppError&) {
+        writeFailed = true;
+    }
+    const QByteArray after = FuzzCheck::readFile(path);
+    FUZZ_CHECK(after.size() == before.size());
+    const bool writable = isXbe && fieldInFile && field >= Xbe::ImageHeaderFixedSize;
+    FUZZ_CHECK(writeFailed == !writable);
+    if (writeFailed) {
+        FUZZ_CHECK(after == before);
+        return 0;
+    }
+    FUZZ_CHECK(after.left(field) == before.left(field));
+    FUZZ_CHECK(after.mid(field + Xbe::TitleFieldSize) == before.mid(field + Xbe::TitleFieldSize));
+    QString stored = title.left(Xbe::TitleUnits);
+    const qsizetype zero = stored.indexOf(QChar(0));
+    if (zero >= 0)
+        stored.truncate(zero);
+    FUZZ_CHECK(read(path, &readFailed) == stored && !readFailed);
+    FUZZ_CHECK(titleInField(after, field) == stored);
+    return 0;
+}

@@ -1,0 +1,236 @@
+// Closing the program in the middle of any wait ends the process within two seconds
+// and frees its single-instance lock; a console write in progress leaves the console
+// with a complete file at the file's name. The program runs in a process of its own
+// (tests/support/program_driver_main.cpp), driven through its standard input, against
+// a console server that answers slowly.
+#include "ConsoleFtpServer.h"
+#include "TestMain.h"
+#include "XbeFixture.h"
+#include "shell/OneInstance.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <functional>
+#include <sys/stat.h>
+#include <memory>
+
+#ifndef VARNELLE_PROGRAM_DRIVER
+#error "VARNELLE_PROGRAM_DRIVER names the program driver"
+#endif
+
+namespace {
+
+// How long the process may take to end once its window is closed.
+constexpr int EndWithinMs = 2000;
+
+// The program in a process of its own.
+class Driver
+{
+public:
+    Driver(const QString& home, const QString& settings, const QString& folder)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("HOME"), home);
+        for (const char* name : {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"})
+            environment.insert(QLatin1String(name), home);
+        environment.insert(QStringLiteral("VARNELLE_SETTINGS"), settings);
+        environment.insert(QStringLiteral("VARNELLE_DRIVER_FOLDER"), folder);
+        m_process.setProcessEnvironment(environment);
+        m_process.setWorkingDirectory(home);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(VARNELLE_PROGRAM_DRIVER), QStringList());
+    }
+    ~Driver()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(10000);
+        }
+    }
+
+    void send(const QString& line) { m_process.write(line.toUtf8() + '\n'); }
+
+    // Waits until a line the program reported starts with start; false on a time-out
+    // or when the program ended.
+    bool waitForLine(const QString& start, int timeoutMs = 60000)
+    {
+        return QTest::qWaitFor(
+            [&]() {
+                read();
+                for (const QString& line : m_lines)
+                    if (line.startsWith(start))
+                        return true;
+                return m_process.state() == QProcess::NotRunning;
+            },
+            timeoutMs) &&
+               hasLine(start);
+    }
+    bool hasLine(const QString& start) const
+    {
+        for (const QString& line : m_lines)
+            if (line.startsWith(start))
+                return true;
+        return false;
+    }
+    QStringList lines() const { return m_lines; }
+
+    // Closes the main window; the milliseconds until the process had ended, or -1
+    // when it did not end within timeoutMs.
+    qint64 closeAndTime(int timeoutMs)
+    {
+        send(QStringLiteral("close"));
+        if (!waitForLine(QStringLiteral("done close")))
+            return -1;
+        QElapsedTimer clock;
+        clock.start();
+        if (!m_process.waitForFinished(timeoutMs))
+            return -1;
+        return clock.elapsed();
+    }
+    bool endedNormally() const
+    {
+        return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+    }
+
+private:
+    void read()
+    {
+        while (m_process.canReadLine())
+            m_lines << QString::fromUtf8(m_process.readLine()).trimmed();
+    }
+
+    QProcess m_process;
+    QStringList m_lines;
+};
+
+} // namespace
+
+class TestClosing : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void closeDuringAWait_data()
+    {
+        QTest::addColumn<QString>("wait");
+        QTest::addColumn<QStringList>("faults");
+        QTest::addColumn<QString>("atName"); // a console write: what its file must hold, "old|new" for either
+        QTest::newRow("Scan FTP") << "scan ftp" << QStringList() << "";
+        QTest::newRow("title reads of Open from FTP") << "open ftp" << QStringList() << "";
+        QTest::newRow("Process: the download") << "process" << QStringList{"RETR#2:delay=8000"} << "old";
+        QTest::newRow("Process: the upload") << "process" << QStringList{"STOR:hang-after-data"} << "old";
+        // Closing between the renames: the swap ends first, within the grace time.
+        QTest::newRow("Process: the swap") << "process" << QStringList{"RNFR#2:delay=600"} << "new";
+        QTest::newRow("power command") << "power" << QStringList() << "";
+        QTest::newRow("Scan HDD") << "scan hdd" << QStringList() << "";
+    }
+
+    void closeDuringAWait()
+    {
+        QFETCH(QString, wait);
+        QFETCH(QStringList, faults);
+        QFETCH(QString, atName);
+        QTemporaryDir home;
+        ConsoleFtpServer::Options options;
+        options.replyDelayMs = 50;
+        options.faults = faults;
+        ConsoleFtpServer server(options);
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        const QByteArray old = XbeFixture::largeImage(QStringLiteral("Old"));
+        const QByteArray changed = XbeFixture::largeImage(QStringLiteral("New"));
+        for (int i = 0; i < 30; ++i) {
+            server.writeFile(QStringLiteral("E/Games/G%1/default.xbe").arg(i), old);
+            server.writeFile(QStringLiteral("E/Many/a%1.xbe").arg(i), old);
+        }
+        const QString file = server.writeFile(QStringLiteral("E/g/default.xbe"), old);
+        const QString settings = home.filePath(QStringLiteral("varnelle.ini"));
+        XbeFixture::write(settings, "[FTP]\r\nNumberOfFTPs=1\r\n\r\n[FTP0]\r\nIPAddress=127.0.0.1\r\nPort=" +
+                                        QByteArray::number(server.port()) +
+                                        "\r\nUserName=xbox\r\nPassWord=xbox\r\nPath=/E/\r\nBackupXBE=1\r\n");
+        XbeFixture::write(home.filePath(QStringLiteral("shutdown.xbe")), QByteArray(64 * 1024, 's'));
+        const QString tree = home.filePath(QStringLiteral("tree"));
+        if (wait == QLatin1String("scan hdd"))
+            makeTree(tree);
+
+        Driver program(home.path(), settings, tree);
+        QVERIFY(program.waitForLine(QStringLiteral("ready")));
+        const auto whenLogged = [&](const QString& start, int count = 1) {
+            return QTest::qWaitFor([&]() { return server.commandLog(start).size() >= count; }, 60000);
+        };
+        if (wait == QLatin1String("scan ftp")) {
+            program.send(QStringLiteral("click btnScanFTP"));
+            QVERIFY(program.waitForLine(QStringLiteral("modal formOpenFTP")));
+            program.send(QStringLiteral("modal-click btnOpen"));
+            QVERIFY(program.waitForLine(QStringLiteral("status Scanning FTP:")));
+        } else if (wait == QLatin1String("open ftp") || wait == QLatin1String("process")) {
+            const bool one = wait == QLatin1String("process");
+            program.send(QStringLiteral("click btnOpenFTP"));
+            QVERIFY(program.waitForLine(QStringLiteral("modal formOpenFTP")));
+            // Into the folder of the files, then the files selected and opened.
+            program.send(QStringLiteral("select ") + (one ? QStringLiteral("g") : QStringLiteral("Many")));
+            program.send(QStringLiteral("modal-click btnOpen"));
+            QVERIFY(whenLogged(QStringLiteral("CMD LIST"), 2));
+            QStringList names;
+            for (int i = 0; i < 30; ++i)
+                names << QStringLiteral("a%1.xbe").arg(i);
+            program.send(QStringLiteral("select ") + (one ? QStringLiteral("default.xbe") : names.join(QLatin1Char(','))));
+            program.send(QStringLiteral("modal-click btnOpen"));
+            if (one) {
+                QVERIFY(program.waitForLine(QStringLiteral("rows 1")));
+                program.send(QStringLiteral("edit FTP:/E/g/default.xbe New"));
+                QVERIFY(program.waitForLine(QStringLiteral("done edit")));
+                program.send(QStringLiteral("click btnOk"));
+                const QString step = faults.value(0).section(QLatin1Char('#'), 0, 0).section(QLatin1Char(':'), 0, 0);
+                QVERIFY(whenLogged(QStringLiteral("CMD ") + step, step == QLatin1String("STOR") ? 1 : 2));
+            } else {
+                QVERIFY(whenLogged(QStringLiteral("CMD RETR"), 2));
+            }
+        } else if (wait == QLatin1String("power")) {
+            program.send(QStringLiteral("click btnShutdownXbox"));
+            QVERIFY(whenLogged(QStringLiteral("EXECUTE")));
+        } else {
+            program.send(QStringLiteral("click btnScanHDD"));
+            QVERIFY(program.waitForLine(QStringLiteral("status Scanning Hard-drive:")));
+        }
+
+        const qint64 ended = program.closeAndTime(30000);
+        QVERIFY2(ended >= 0, qPrintable(program.lines().join(QLatin1Char('\n'))));
+        qInfo("the process ended %lld ms after its window closed", ended);
+        QVERIFY2(ended <= EndWithinMs, qPrintable(QString::number(ended)));
+        QVERIFY(program.endedNormally());
+        // The lock is free: a new copy is the first one again.
+        QObject owner;
+        TOneInstance next(&owner);
+        next.setProgramFileName(QFileInfo(QStringLiteral(VARNELLE_PROGRAM_DRIVER)).fileName());
+        next.setRuntimeFolder(home.path());
+        next.Load();
+        QVERIFY(next.isOwner());
+        if (!atName.isEmpty()) {
+            const QByteArray held = XbeFixture::read(file);
+            const QString holds = held == old ? QStringLiteral("old") : held == changed ? QStringLiteral("new") : QStringLiteral("damaged");
+            QVERIFY2(atName.split(QLatin1Char('|')).contains(holds), qPrintable(holds));
+        }
+    }
+
+private:
+    // A folder tree the disk scan takes seconds to walk: 60,000 folders.
+    static void makeTree(const QString& root)
+    {
+        for (int i = 0; i < 300; ++i) {
+            const QByteArray game = QFile::encodeName(QStringLiteral("%1/game%2").arg(root).arg(i));
+            QDir().mkpath(QString::fromLocal8Bit(game));
+            for (int j = 0; j < 200; ++j)
+                ::mkdir((game + "/media" + QByteArray::number(j)).constData(), 0755);
+        }
+    }
+};
+
+VARNELLE_TEST(TestClosing)
+
+#include "tst_closing.moc"

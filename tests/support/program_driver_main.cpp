@@ -1,0 +1,165 @@
+// The program as the varnelle executable runs it (runProgram), driven through its
+// standard input by a test in another process: the only way to see that the process
+// itself ends when its window is closed in the middle of a wait.
+//
+// Commands, one per line on standard input:
+//   click NAME            clicks the button or triggers the menu entry of that object name
+//   edit LOCATION TITLE   types TITLE as the new title of the row at LOCATION
+//   select NAME,NAME...   selects those entries of the Open-from-FTP window's listing
+//   modal-click NAME      clicks that button of the modal window that is open
+//   close                 closes the main window, as its close box does
+// Each command runs from the event loop, after the line has been read; select and
+// modal-click wait until the window's connection is free.
+//
+// Reports, one per line on standard output: "ready" once the window shows, "status
+// TEXT" for each new text of the message panel, "rows N" for each new number of rows,
+// "modal NAME" when a modal window opens, "box TEXT" for each message box (answered
+// Yes or OK), "done COMMAND" after each command has started.
+//
+// Answers of the folder chooser come from VARNELLE_DRIVER_FOLDER.
+#include "RecordingDialogs.h"
+#include "app/MainWindow.h"
+#include "app/Program.h"
+#include "app/TitleListModel.h"
+#include "ftp/DragDropFTP.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+void report(const QString& line)
+{
+    std::fputs(qPrintable(line.simplified() + QLatin1Char('\n')), stdout);
+    std::fflush(stdout);
+}
+
+TformVarnelle* mainWindow()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* window = qobject_cast<TformVarnelle*>(widget))
+            return window;
+    return nullptr;
+}
+
+void clickIn(QWidget* root, const QString& name)
+{
+    if (!root)
+        return;
+    if (auto* button = root->findChild<QAbstractButton*>(name))
+        button->click();
+    else if (auto* action = root->findChild<QAction*>(name))
+        action->trigger();
+    else
+        report(QStringLiteral("error no %1").arg(name));
+}
+
+void run(const QString& line)
+{
+    const QString command = line.section(QLatin1Char(' '), 0, 0);
+    const QString rest = line.section(QLatin1Char(' '), 1);
+    TformVarnelle* window = mainWindow();
+    // What acts on the Open-from-FTP window waits until its listing is in.
+    if (command == QLatin1String("select") || command == QLatin1String("modal-click")) {
+        QWidget* modal = QApplication::activeModalWidget();
+        TBTDragDropFTP* panel = modal ? modal->findChild<TBTDragDropFTP*>() : nullptr;
+        if (panel && panel->Connection()->isBusy()) {
+            QTimer::singleShot(20, qApp, [line]() { run(line); });
+            return;
+        }
+    }
+    if (command == QLatin1String("click")) {
+        report(QStringLiteral("done ") + line);
+        clickIn(window, rest);
+    } else if (command == QLatin1String("modal-click")) {
+        report(QStringLiteral("done ") + line);
+        clickIn(QApplication::activeModalWidget(), rest);
+    } else if (command == QLatin1String("select")) {
+        TBTDragDropFTP* panel =
+            QApplication::activeModalWidget() ? QApplication::activeModalWidget()->findChild<TBTDragDropFTP*>() : nullptr;
+        QList<int> rows;
+        if (panel)
+            for (const QString& name : rest.split(QLatin1Char(',')))
+                for (int row = 0; row < panel->Connection()->Listing().size(); ++row)
+                    if (panel->Connection()->Listing().at(row).name == name)
+                        rows << row;
+        if (panel)
+            panel->selectRows(rows);
+        report(QStringLiteral("done ") + line);
+    } else if (command == QLatin1String("edit") && window) {
+        TitleListModel* titles = window->titleModel();
+        const int row = titles->rowOfLocation(rest.section(QLatin1Char(' '), 0, 0));
+        titles->setData(titles->index(row, 0), rest.section(QLatin1Char(' '), 1));
+        report(QStringLiteral("done ") + line);
+    } else if (command == QLatin1String("close") && window) {
+        report(QStringLiteral("done ") + line);
+        window->close();
+    } else {
+        report(QStringLiteral("error ") + line);
+    }
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    RecordingDialogs* dialogs = RecordingDialogs::install();
+    dialogs->onShow = [](const RecordingDialogs::Shown& box) { report(QStringLiteral("box ") + box.text); };
+    const QString folder = qEnvironmentVariable("VARNELLE_DRIVER_FOLDER");
+    for (int i = 0; i < 10; ++i)
+        dialogs->folderAnswers.enqueue(folder);
+
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QByteArray pending;
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&]() {
+        char buffer[4096];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            input.setEnabled(false);
+            return;
+        }
+        pending.append(buffer, int(n));
+        for (qsizetype end; (end = pending.indexOf('\n')) >= 0;) {
+            const QString line = QString::fromUtf8(pending.left(end)).trimmed();
+            pending.remove(0, end + 1);
+            QTimer::singleShot(0, &app, [line]() { run(line); });
+        }
+    });
+
+    // What the window shows, as it changes.
+    QString status;
+    int rows = -1;
+    QWidget* modal = nullptr;
+    bool ready = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &app, [&]() {
+        TformVarnelle* window = mainWindow();
+        if (!window || !window->isVisible())
+            return;
+        if (!ready) {
+            ready = true;
+            report(QStringLiteral("ready"));
+        }
+        if (window->panelText(2) != status) {
+            status = window->panelText(2);
+            report(QStringLiteral("status ") + status);
+        }
+        if (window->titleModel()->rowCount() != rows) {
+            rows = window->titleModel()->rowCount();
+            report(QStringLiteral("rows %1").arg(rows));
+        }
+        if (QApplication::activeModalWidget() != modal) {
+            modal = QApplication::activeModalWidget();
+            if (modal)
+                report(QStringLiteral("modal ") + modal->objectName());
+        }
+    });
+    watch.start(10);
+    return runProgram(app);
+}
