@@ -203,17 +203,20 @@ private:
         return QStringLiteral("the changed copy in %1").arg(quoted(recoveryCopy()));
     }
 
-    // The changed local copy, kept where the scratch file's end cannot take it.
+    // The changed local copy, kept where the scratch file's end cannot take it, under a
+    // name of its own: copies of several files of one name never replace each other.
     QString recoveryCopy()
     {
         if (m_recovered.isEmpty()) {
             QDir().mkpath(m_recoveryFolder);
-            m_recovered = QDir(m_recoveryFolder)
-                              .filePath(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss-")) +
-                                        m_name);
-            QFile::remove(m_recovered);
-            if (!QFile::copy(m_local, m_recovered))
-                throw AppError(QStringLiteral("Cannot keep the changed copy in \"%1\".").arg(m_recovered));
+            const QString stem = QDir(m_recoveryFolder)
+                                     .filePath(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss-")));
+            QString target = stem + m_name;
+            for (int n = 2; QFileInfo::exists(target); ++n)
+                target = stem + QString::number(n) + QLatin1Char('-') + m_name;
+            if (!QFile::copy(m_local, target))
+                throw AppError(QStringLiteral("Cannot keep the changed copy in \"%1\".").arg(target));
+            m_recovered = target;
         }
         return m_recovered;
     }

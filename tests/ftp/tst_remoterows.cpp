@@ -550,6 +550,36 @@ private slots:
         QVERIFY(noScratchFiles());
     }
 
+    // Two files of one name that cannot be written in one run: each changed copy is
+    // kept under a name of its own.
+    void recoveryCopiesOfOneName()
+    {
+        ConsoleFtpServer::Options options;
+        options.refuse = {QStringLiteral("STOR")};
+        ConsoleFtpServer server(options);
+        for (const char* game : {"a", "b"})
+            server.writeFile(QStringLiteral("E/%1/default.xbe").arg(QLatin1String(game)), XbeFixture::image(QStringLiteral("Old")));
+        start({{QStringLiteral("Box"), &server}});
+        for (const char* game : {"a", "b"}) {
+            const QString remote = QStringLiteral("/E/%1/default.xbe").arg(QLatin1String(game));
+            QVERIFY(add(remote));
+            edit(remote, QStringLiteral("New ") + QLatin1String(game));
+        }
+        process();
+        QCOMPARE(m_dialogs->shown.size(), 2);
+        QStringList kept;
+        for (const RecordingDialogs::Shown& box : m_dialogs->shown)
+            kept << box.text.section(QLatin1Char('"'), -2, -2);
+        QVERIFY(kept[0] != kept[1]);
+        QStringList titlesKept;
+        for (const QString& path : kept) {
+            titlesKept << Xbe::ReadXbeTitle(path).value_or(QString());
+            QFile::remove(path);
+        }
+        titlesKept.sort();
+        QCOMPARE(titlesKept, (QStringList{"New a", "New b"}));
+    }
+
     // A row whose console was deleted in the Options window stays modified, silently.
     void consoleGone()
     {
