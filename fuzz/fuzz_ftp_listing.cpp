@@ -46,7 +46,7 @@ void checkListing(const QStringList& lines, const QDate& today, const QString& d
             ++files;
     }
 
-    TBTFTPConnection::TListing listing = TBTFTPConnection::buildListing(lines, dir, filter, today);
+    TBTFTPConnection::TListing listing = FtpList::buildListing(lines, dir, filter, today);
     const bool root = dir == QLatin1String("/");
     if (!root) {
         FUZZ_CHECK(!listing.isEmpty() && listing.first().name == QLatin1String(".."));

@@ -5,7 +5,7 @@
 
 #include "FuzzCheck.h"
 
-#include "app/Utf8Text.h"
+#include "base/Utf8Text.h"
 #include "shell/OneInstance.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include "FuzzCheck.h"
 
-#include "app/AppPaths.h"
-#include "app/Utf8Text.h"
+#include "base/AppPaths.h"
+#include "base/Utf8Text.h"
 #include "settings/PasswordVault.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

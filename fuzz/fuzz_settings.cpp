@@ -4,7 +4,7 @@
 
 #include "FuzzCheck.h"
 
-#include "app/AppPaths.h"
+#include "base/AppPaths.h"
 #include "settings/IniFile.h"
 #include "settings/Settings.h"
 

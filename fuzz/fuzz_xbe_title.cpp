@@ -6,7 +6,7 @@
 
 #include "FuzzCheck.h"
 
-#include "app/AppError.h"
+#include "base/AppError.h"
 #include "xbe/XbeTitle.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "app/Command.h"
 
-#include "app/AppError.h"
-#include "app/Closing.h"
+#include "base/AppError.h"
+#include "base/Closing.h"
 #include "app/Dialogs.h"
 
 #include <QString>

@@ -1,7 +1,7 @@
 #include "app/Dialogs.h"
 
-#include "app/AppInfo.h"
-#include "app/Closing.h"
+#include "base/AppInfo.h"
+#include "base/Closing.h"
 
 #include <QDir>
 #include <QFileDialog>

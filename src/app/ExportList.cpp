@@ -1,6 +1,6 @@
 #include "app/ExportList.h"
 
-#include "app/AppError.h"
+#include "base/AppError.h"
 #include "app/TitleEntry.h"
 
 #include <QFile>

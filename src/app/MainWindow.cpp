@@ -2,8 +2,8 @@
 #include "ui_MainWindow.h"
 
 #include "app/AppIcon.h"
-#include "app/AppInfo.h"
-#include "app/AppPaths.h"
+#include "base/AppInfo.h"
+#include "base/AppPaths.h"
 #include "app/Command.h"
 #include "app/Dialogs.h"
 #include "app/ExportList.h"

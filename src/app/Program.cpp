@@ -1,9 +1,9 @@
 #include "app/Program.h"
 
-#include "app/AppError.h"
-#include "app/AppInfo.h"
-#include "app/AppPaths.h"
-#include "app/Closing.h"
+#include "base/AppError.h"
+#include "base/AppInfo.h"
+#include "base/AppPaths.h"
+#include "base/Closing.h"
 #include "app/Dialogs.h"
 #include "app/MainWindow.h"
 #include "ftp/OpenFTPForm.h"

@@ -3,9 +3,9 @@
 #include "app/Dialogs.h"
 #include "app/DroppedFiles.h"
 #include "app/MainWindow.h"
-#include "app/ScopeExit.h"
 #include "app/TitleListView.h"
 
+#include <QScopeGuard>
 #include <QApplication>
 #include <QClipboard>
 #include <QDragEnterEvent>
@@ -24,7 +24,7 @@ constexpr int MaxDroppedName = 1024;
 void TformVarnelle::btnOpenHDClick()
 {
     setMessage(QString());
-    AtExit focus{[this]() { focusList(); }};
+    const auto focus = qScopeGuard([this]() { focusList(); });
     for (const QString& path : Dialogs::instance().openXbeFiles(this))
         AddLocalEntry(path);
 }

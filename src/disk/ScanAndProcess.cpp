@@ -1,16 +1,16 @@
 // The main window's disk scan and the processing of changed titles.
-#include "app/AppError.h"
-#include "app/Closing.h"
+#include "base/AppError.h"
+#include "base/Closing.h"
 #include "app/Command.h"
 #include "app/Dialogs.h"
 #include "app/MainWindow.h"
-#include "app/ScopeExit.h"
 #include "app/TitleListModel.h"
 #include "app/TitleListView.h"
 #include "disk/DiskScan.h"
 #include "settings/OptionsForm.h"
 #include "xbe/XbeTitle.h"
 
+#include <QScopeGuard>
 #include <QCoreApplication>
 #include <QFile>
 #include <QProgressBar>
@@ -41,7 +41,7 @@ void copyReplacing(const QString& source, const QString& target)
 void TformVarnelle::ScanHDDClick()
 {
     setMessage(QString());
-    AtExit focus{[this]() { focusList(); }};
+    const auto focus = qScopeGuard([this]() { focusList(); });
     const QString folder =
         Dialogs::instance().chooseFolder(this, QStringLiteral("Select start folder for scan"));
     if (folder.isEmpty())
@@ -52,7 +52,7 @@ void TformVarnelle::ScanHDDClick()
 
     EnableCommands(false);
     // An error ends the scan; the commands come back all the same.
-    AtExit restore{[this]() { EnableCommands(true); }};
+    const auto restore = qScopeGuard([this]() { EnableCommands(true); });
     scanDisk(
         folder, options,
         [this](const QString& entry) {
@@ -75,7 +75,7 @@ void TformVarnelle::btnOkClick()
     if (consoleBusy())
         return;
     setMessage(QString());
-    AtExit focus{[this]() { focusList(); }};
+    const auto focus = qScopeGuard([this]() { focusList(); });
     ProcessChanges();
 }
 
@@ -95,11 +95,11 @@ void TformVarnelle::ProcessChanges()
     EnableCommands(false);
     m_progressBar->setValue(0);
     m_progressBar->setMaximum(int(rows.size()));
-    AtExit end{[this]() {
+    const auto end = qScopeGuard([this]() {
         m_processing = false;
         EnableCommands(true);
         m_progressBar->hide();
-    }};
+    });
     for (int row : rows) {
         const TitleEntry& entry = m_titles->entry(row);
         if (entry.modified) {

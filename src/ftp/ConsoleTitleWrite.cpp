@@ -1,7 +1,7 @@
 #include "ftp/ConsoleTitleWrite.h"
 
-#include "app/AppError.h"
-#include "app/AppPaths.h"
+#include "base/AppError.h"
+#include "base/AppPaths.h"
 #include "ftp/FtpConnection.h"
 #include "xbe/XbeTitle.h"
 

@@ -1,7 +1,7 @@
 #include "ftp/DragDropFTP.h"
 
-#include "app/AppError.h"
-#include "app/Closing.h"
+#include "base/AppError.h"
+#include "base/Closing.h"
 #include "app/Command.h"
 #include "app/Dialogs.h"
 #include "app/DroppedFiles.h"

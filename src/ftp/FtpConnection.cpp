@@ -1,21 +1,17 @@
 #include "ftp/FtpConnection.h"
 
-#include "app/AppError.h"
-#include "app/Closing.h"
+#include "base/AppError.h"
+#include "base/Closing.h"
+#include "ftp/FtpSession.h"
 
 #include <Poco/Exception.h>
-#include <Poco/Net/DialogSocket.h>
-#include <Poco/Net/FTPClientSession.h>
-#include <Poco/Net/NetException.h>
-#include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
-#include <Poco/Net/SocketStream.h>
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/Timespan.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QRegularExpression>
@@ -31,15 +27,11 @@
 #include <fcntl.h>
 #include <mutex>
 #include <stdexcept>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <type_traits>
 #include <unistd.h>
 #include <vector>
 
-using Poco::Net::DialogSocket;
-using Poco::Net::ServerSocket;
-using Poco::Net::Socket;
 using Poco::Net::SocketAddress;
 using Poco::Net::StreamSocket;
 
@@ -68,8 +60,7 @@ QString format(const QString& pattern, const QStringList& args)
     return out + pattern.mid(from);
 }
 
-// Names go out as UTF-8; what comes back is read as UTF-8 when it is valid UTF-8 and
-// as Latin-1 otherwise (older console servers send the bytes of the FATX name as is).
+// Names go out as UTF-8; what comes back is read by FtpList::decodeText.
 std::string encode(const QString& text)
 {
     return text.toUtf8().toStdString();
@@ -77,32 +68,13 @@ std::string encode(const QString& text)
 
 QString decode(const std::string& bytes)
 {
-    const QByteArray raw = QByteArray::fromStdString(bytes);
-    const QString text = QString::fromUtf8(raw);
-    if (text.contains(QChar::ReplacementCharacter))
-        return QString::fromLatin1(raw);
-    return text;
+    return FtpList::decodeText(QByteArray::fromStdString(bytes));
 }
 
 Poco::Timespan timespan(int ms)
 {
     return Poco::Timespan(ms / 1000, (ms % 1000) * 1000);
 }
-
-// The control connection ended (the server closed it or sent nonsense).
-class ConnectionLost : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// The data connection failed in the middle of a transfer; the control connection may
-// still answer, with the transfer's own reply.
-class DataBroken : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
 
 QString describe(const std::exception& error)
 {
@@ -175,379 +147,6 @@ private:
 };
 
 } // namespace
-
-// ---------------------------------------------------------------------------------------
-// The sockets a worker may be blocked on. When the program closes, the thread that
-// waits for the worker shuts them all down: every blocked connect, send, receive or
-// accept then returns at once. A socket registered after that is shut down as it
-// comes. Sockets are unregistered before they are closed, so a number is never shut
-// down after the system has given it to another file.
-class TBTFTPConnection::SocketInterrupter
-{
-public:
-    class Registration
-    {
-    public:
-        Registration(SocketInterrupter& interrupter, const Socket& socket)
-            : m_interrupter(interrupter), m_fd(int(socket.impl()->sockfd()))
-        {
-            m_interrupter.add(m_fd);
-        }
-        ~Registration() { m_interrupter.remove(m_fd); }
-        Registration(const Registration&) = delete;
-        Registration& operator=(const Registration&) = delete;
-
-    private:
-        SocketInterrupter& m_interrupter;
-        int m_fd;
-    };
-
-    void fire()
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_fired = true;
-        for (int fd : m_fds)
-            ::shutdown(fd, SHUT_RDWR);
-    }
-    void rearm()
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_fired = false;
-    }
-    bool fired()
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        return m_fired;
-    }
-
-private:
-    void add(int fd)
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_fds.push_back(fd);
-        if (m_fired)
-            ::shutdown(fd, SHUT_RDWR);
-    }
-    void remove(int fd)
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        const auto it = std::find(m_fds.begin(), m_fds.end(), fd);
-        if (it != m_fds.end())
-            m_fds.erase(it);
-    }
-
-    std::mutex m_mutex;
-    std::vector<int> m_fds;
-    bool m_fired = false;
-};
-
-// ---------------------------------------------------------------------------------------
-// The Poco session, used on the worker thread only.
-//
-// Replies are read here rather than through FTPClientSession's command helpers so that
-// each one is kept (lastReply) and so that data connections get the time-out too. The
-// data connection is this class's own socket, not FTPClientSession's _pDataStream:
-// after FTPClientSession::abort() that stream stays set, and the next close() or
-// endTransfer() then waits a full time-out for a reply the server has already sent.
-class TBTFTPConnection::Session : public Poco::Net::FTPClientSession
-{
-public:
-    Session(const StreamSocket& socket, bool passive, SocketInterrupter& interrupter)
-        : Poco::Net::FTPClientSession(socket, false), m_interrupter(interrupter),
-          m_control(std::make_unique<SocketInterrupter::Registration>(interrupter, *_pControlSocket))
-    {
-        setPassive(passive);
-    }
-
-    ~Session() override
-    {
-        closeData();
-        delete _pDataStream;
-        _pDataStream = nullptr;
-        m_control.reset();
-    }
-
-    Session(const Session&) = delete;
-    Session& operator=(const Session&) = delete;
-
-    void useTimeout(const Poco::Timespan& timeout)
-    {
-        if (timeout == m_timeout)
-            return;
-        m_timeout = timeout;
-        setTimeout(timeout);
-        _pControlSocket->setSendTimeout(timeout);
-        _pControlSocket->setReceiveTimeout(timeout);
-    }
-
-    // One whole reply, multi-line replies included; its status code, 0 for a line
-    // that is no reply.
-    int reply()
-    {
-        std::string line;
-        if (!_pControlSocket->receiveMessage(line))
-            throw ConnectionLost("The server closed the connection.");
-        m_lastText = line;
-        const int status = statusOf(line);
-        if (status > 0 && line.size() > 3 && line[3] == '-') {
-            const std::string end = line.substr(0, 3) + ' ';
-            do {
-                if (!_pControlSocket->receiveMessage(line))
-                    throw ConnectionLost("The server closed the connection.");
-                m_lastText += '\n';
-                m_lastText += line;
-            } while (line.compare(0, 4, end) != 0);
-        }
-        m_lastLine = line;
-        m_hasReply = true;
-        return status;
-    }
-
-    int command(const std::string& verb)
-    {
-        _pControlSocket->sendMessage(verb);
-        return reply();
-    }
-
-    int command(const std::string& verb, const std::string& argument)
-    {
-        _pControlSocket->sendMessage(verb, argument);
-        return reply();
-    }
-
-    // A line sent as it is.
-    int raw(const std::string& line)
-    {
-        _pControlSocket->sendString(line + "\r\n");
-        return reply();
-    }
-
-    // The greeting; 1xx replies ("ready in n minutes") are followed by the real one.
-    bool greet()
-    {
-        int status = 0;
-        do
-            status = reply();
-        while (status / 100 == 1);
-        return status / 100 == 2;
-    }
-
-    bool logIn(const std::string& user, const std::string& password)
-    {
-        int status = command("USER", user);
-        if (status / 100 == 3)
-            status = command("PASS", password);
-        return status / 100 == 2;
-    }
-
-    bool setType(char type)
-    {
-        if (command("TYPE", std::string(1, type)) / 100 != 2)
-            return false;
-        m_type = type;
-        return true;
-    }
-
-    bool ensureBinary() { return m_type == 'I' || setType('I'); }
-
-    std::optional<std::string> workingDirectory()
-    {
-        if (command("PWD") != 257)
-            return std::nullopt;
-        return extractPath(lastLine());
-    }
-
-    // Opens the data connection for verb (RETR, STOR, LIST). False when the server
-    // refuses it.
-    bool openData(const std::string& verb, const std::string& argument)
-    {
-        closeData();
-        if (getPassive()) {
-            SocketAddress address;
-            if (!passiveAddress(address))
-                return false;
-            StreamSocket socket(address.family());
-            auto registered = std::make_unique<SocketInterrupter::Registration>(m_interrupter, socket);
-            socket.connect(address, m_timeout);
-            applyTimeouts(socket);
-            if (command(verb, argument) / 100 != 1)
-                return false;
-            m_data = socket;
-            m_dataRegistration = std::move(registered);
-        } else {
-            ServerSocket server(SocketAddress(_pControlSocket->address().host(), 0));
-            const SocketInterrupter::Registration listening(m_interrupter, server);
-            if (!portCommand(server.address()))
-                return false;
-            if (command(verb, argument) / 100 != 1)
-                return false;
-            if (!server.poll(m_timeout, Socket::SELECT_READ))
-                throw Poco::TimeoutException("The server did not open the data connection");
-            m_data = server.acceptConnection();
-            m_dataRegistration = std::make_unique<SocketInterrupter::Registration>(m_interrupter, m_data);
-            applyTimeouts(m_data);
-        }
-        m_hasData = true;
-        return true;
-    }
-
-    // The size the server announced in its reply to the last RETR ("... (2048
-    // bytes)"); -1 when it named none.
-    qint64 announcedSize() const
-    {
-        static const QRegularExpression size(QStringLiteral("\\((\\d+) bytes\\)"));
-        const QRegularExpressionMatch m = size.match(QString::fromStdString(m_lastText));
-        return m.hasMatch() ? m.captured(1).toLongLong() : -1;
-    }
-
-    // Up to length bytes, fewer only at the end of the data. Throws DataBroken.
-    int readData(char* buffer, int length)
-    {
-        int done = 0;
-        try {
-            while (done < length) {
-                const int n = m_data.receiveBytes(buffer + done, length - done);
-                if (n <= 0)
-                    break;
-                done += n;
-            }
-        } catch (const Poco::Exception& error) {
-            throw DataBroken(error.displayText());
-        }
-        return done;
-    }
-
-    // Throws DataBroken.
-    void writeData(const char* buffer, int length)
-    {
-        int done = 0;
-        try {
-            while (done < length) {
-                const int n = m_data.sendBytes(buffer + done, length - done);
-                if (n <= 0)
-                    throw DataBroken("the data connection was closed");
-                done += n;
-            }
-        } catch (const Poco::Exception& error) {
-            throw DataBroken(error.displayText());
-        }
-    }
-
-    // Closes the data connection after the last byte and reads the transfer's reply.
-    bool finishData()
-    {
-        closeData();
-        return reply() / 100 == 2;
-    }
-
-    // Gives up a transfer before its end. The data connection is closed, then the
-    // server is told (Telnet IP and Synch, ABOR) and the replies belonging to the
-    // transfer are read. How many come depends on how far the server got: 426 and
-    // 226 for a transfer it was still sending, 225 or 226 when it had finished, and
-    // possibly a 426 of its own for the closed data connection. A NOOP sent right
-    // after ABOR marks the end: everything before its 200 belongs to the transfer.
-    void abortTransfer()
-    {
-        // Closing the data connection already ends the server's side of the transfer;
-        // no Telnet interrupt is sent before ABOR (some servers handle urgent data
-        // slowly, and it buys nothing once the data connection is gone).
-        closeData();
-        _pControlSocket->sendMessage("ABOR");
-        _pControlSocket->sendMessage("NOOP");
-        while (reply() != 200) {
-        }
-    }
-
-    void quit()
-    {
-        closeData();
-        _pControlSocket->sendMessage("QUIT");
-        reply();
-    }
-
-    void closeData()
-    {
-        if (m_hasData) {
-            m_hasData = false;
-            m_dataRegistration.reset();
-            try {
-                m_data.close();
-            } catch (const Poco::Exception&) {
-            }
-        }
-    }
-
-    bool hasReply() const { return m_hasReply; }
-    const std::string& lastLine() const { return m_lastLine; }
-
-private:
-    static int statusOf(const std::string& line)
-    {
-        if (line.size() < 3)
-            return 0;
-        for (int i = 0; i < 3; ++i)
-            if (line[size_t(i)] < '0' || line[size_t(i)] > '9')
-                return 0;
-        return std::stoi(line.substr(0, 3));
-    }
-
-    void applyTimeouts(StreamSocket& socket) const
-    {
-        socket.setSendTimeout(m_timeout);
-        socket.setReceiveTimeout(m_timeout);
-    }
-
-    bool passiveAddress(SocketAddress& address)
-    {
-        if (m_extended) {
-            const int status = command("EPSV");
-            if (status / 100 == 2) {
-                parseExtAddress(m_lastText, address);
-                return true;
-            }
-            if (status / 100 != 5)
-                return false;
-            m_extended = false;
-        }
-        if (command("PASV") / 100 != 2)
-            return false;
-        parseAddress(m_lastText, address);
-        return true;
-    }
-
-    bool portCommand(const SocketAddress& address)
-    {
-        if (m_extended) {
-            const std::string arg = std::string("|") + (address.af() == AF_INET ? "1" : "2") + "|" +
-                                    address.host().toString() + "|" +
-                                    std::to_string(address.port()) + "|";
-            const int status = command("EPRT", arg);
-            if (status / 100 == 2)
-                return true;
-            if (status / 100 != 5)
-                return false;
-            m_extended = false;
-        }
-        std::string host = address.host().toString();
-        std::replace(host.begin(), host.end(), '.', ',');
-        const int port = address.port();
-        const std::string arg =
-            host + "," + std::to_string(port / 256) + "," + std::to_string(port % 256);
-        return command("PORT", arg) / 100 == 2;
-    }
-
-    SocketInterrupter& m_interrupter;
-    std::unique_ptr<SocketInterrupter::Registration> m_control;
-    Poco::Timespan m_timeout;
-    StreamSocket m_data;
-    std::unique_ptr<SocketInterrupter::Registration> m_dataRegistration;
-    bool m_hasData = false;
-    bool m_extended = true; // EPSV/EPRT until the server turns them down
-    char m_type = 0;
-    std::string m_lastText;
-    std::string m_lastLine;
-    bool m_hasReply = false;
-};
 
 // Marks the connection as in use for the length of one public call.
 class TBTFTPConnection::BusyGuard
@@ -756,7 +355,7 @@ void TBTFTPConnection::abandon()
 
 template <typename Result, typename Job> Result TBTFTPConnection::onWorker(Job job)
 {
-    Session* session = m_session.get();
+    FtpSession* session = m_session.get();
     const Poco::Timespan limit = timespan(s_timeoutMs);
     if constexpr (std::is_void_v<Result>) {
         runOnWorker([&]() {
@@ -835,13 +434,13 @@ void TBTFTPConnection::closeSession(bool sayGoodbye)
     if (!m_session)
         return;
     noteReply();
-    std::unique_ptr<Session> session = std::move(m_session);
+    std::unique_ptr<FtpSession> session = std::move(m_session);
     if (!sayGoodbye || Closing::requested()) {
         // Nothing to wait for: the sockets close here.
         session.reset();
         return;
     }
-    Session* s = session.get();
+    FtpSession* s = session.get();
     const Poco::Timespan limit = timespan(s_timeoutMs);
     // The answer to QUIT is not kept: lastReply() stays the answer to the last request
     // the program made, which is what a failed Connect reports.
@@ -872,7 +471,7 @@ bool TBTFTPConnection::openSession(bool report)
     const Poco::Timespan limit = timespan(s_timeoutMs);
     const std::shared_ptr<SocketInterrupter> interrupter = m_interrupter;
 
-    std::unique_ptr<Session> opened;
+    std::unique_ptr<FtpSession> opened;
     bool loggedIn = false;
     QString problem;
     bool timedOut = false;
@@ -888,7 +487,7 @@ bool TBTFTPConnection::openSession(bool report)
             }
             socket.setSendTimeout(limit);
             socket.setReceiveTimeout(limit);
-            opened = std::make_unique<Session>(socket, passive, *interrupter);
+            opened = std::make_unique<FtpSession>(socket, passive, *interrupter);
             opened->useTimeout(limit);
             loggedIn = opened->greet() && opened->logIn(user, password);
         });
@@ -952,7 +551,7 @@ bool TBTFTPConnection::Connect()
     const char type = m_transferType == ttASCII ? 'A' : m_transferType == ttBinary ? 'I' : 0;
     const std::string remoteDir = encode(m_remoteDir);
     connectedOrLost([&]() {
-        Session& s = *m_session;
+        FtpSession& s = *m_session;
         settled = (type == 0 || s.setType(type)) &&
                   (remoteDir.empty() || s.command("CWD", remoteDir) / 100 == 2);
     });
@@ -1047,7 +646,7 @@ void TBTFTPConnection::refreshList()
     std::string text;
     bool listed = false;
     const bool stillConnected = connectedOrLost([&]() {
-        Session& s = *m_session;
+        FtpSession& s = *m_session;
         dir = s.workingDirectory();
         if (!dir || !s.ensureBinary() || !s.openData("LIST", std::string()))
             return;
@@ -1070,7 +669,7 @@ void TBTFTPConnection::refreshList()
     QStringList lines;
     if (listed)
         lines = FtpList::splitLines(QByteArray::fromStdString(text));
-    m_listing = buildListing(lines, m_currentRemoteDir, m_filter, QDate::currentDate());
+    m_listing = FtpList::buildListing(lines, m_currentRemoteDir, m_filter, QDate::currentDate());
     emit listingChanged();
 }
 
@@ -1109,7 +708,7 @@ bool TBTFTPConnection::RenameFile(const QString& oldPath, const QString& newPath
     const std::string to = encode(newPath);
     bool ok = false;
     if (!connectedOrLost([&]() {
-            Session& s = *m_session;
+            FtpSession& s = *m_session;
             ok = s.command("RNFR", from) / 100 == 3 && s.command("RNTO", to) / 100 == 2;
         }))
         return false;
@@ -1122,7 +721,7 @@ qint64 TBTFTPConnection::RemoteSize(const QString& path)
     const std::string name = encode(path);
     qint64 size = -1;
     connectedOrLost([&]() {
-        Session& s = *m_session;
+        FtpSession& s = *m_session;
         if (s.command("SIZE", name) != 213)
             return;
         bool ok = false;
@@ -1201,7 +800,7 @@ bool TBTFTPConnection::GetFile(const QString& remote, const QString& local, qint
     Transfer transfer;
     bool accepted = false;
     if (!connectedOrLost([&]() {
-            Session& s = *m_session;
+            FtpSession& s = *m_session;
             if (limit < 0 && s.command("SIZE", path) == 213)
                 transfer.total = replyText(s.lastLine()).toLongLong();
             accepted = s.ensureBinary() && s.openData("RETR", path);
@@ -1288,7 +887,7 @@ bool TBTFTPConnection::PutFile(const QString& local, const QString& remote)
 
     bool accepted = false;
     if (!connectedOrLost([&]() {
-            Session& s = *m_session;
+            FtpSession& s = *m_session;
             accepted = s.ensureBinary() && s.openData("STOR", path);
         }))
         return false;
@@ -1333,194 +932,3 @@ bool TBTFTPConnection::PutFile(const QString& local, const QString& remote)
     return true;
 }
 
-// ---------------------------------------------------------------------------------------
-// Listing
-
-TBTFTPConnection::TListing TBTFTPConnection::buildListing(const QStringList& lines,
-                                                          const QString& dir, const QString& filter,
-                                                          const QDate& today)
-{
-    TListing folders;
-    TListing files;
-    for (const QString& text : lines) {
-        const std::optional<FtpList::Line> line = FtpList::parseLine(text, today);
-        if (!line || line->name == QLatin1String(".") || line->name == QLatin1String(".."))
-            continue;
-        TBTFTPListEntry entry;
-        entry.name = line->name;
-        entry.isFolder = line->isFolder || line->isLink;
-        entry.lastWrite = line->lastWrite;
-        if (entry.isFolder) {
-            folders << entry;
-            continue;
-        }
-        if (filter == QLatin1String("."))
-            continue;
-        if (!filter.isEmpty() && !entry.name.contains(filter, Qt::CaseInsensitive))
-            continue;
-        entry.size = line->size;
-        files << entry;
-    }
-    const auto byName = [](const TBTFTPListEntry& a, const TBTFTPListEntry& b) {
-        const int order = QString::compare(a.name, b.name, Qt::CaseInsensitive);
-        return order != 0 ? order < 0 : a.name < b.name;
-    };
-    std::sort(folders.begin(), folders.end(), byName);
-    std::sort(files.begin(), files.end(), byName);
-
-    TListing listing;
-    if (dir != QLatin1String("/")) {
-        TBTFTPListEntry up;
-        up.name = QStringLiteral("..");
-        up.isFolder = true;
-        listing << up;
-    }
-    listing << folders << files;
-    return listing;
-}
-
-namespace FtpList
-{
-namespace
-{
-
-// Without a year the date lies within the last months: in the latest year in which
-// the date exists and is no later than tomorrow (a server's clock may run ahead of
-// ours). Only 29 February needs more than one year back; leap years are at most eight
-// years apart. No date for a day that no month has.
-QDate undatedLineDate(int month, int day, const QDate& today)
-{
-    const QDate latest = today.addDays(1);
-    for (int year = today.year(); year > today.year() - 8; --year) {
-        const QDate date(year, month, day);
-        if (date.isValid() && date <= latest)
-            return date;
-    }
-    return QDate();
-}
-
-bool holdsControlCharacter(const QString& text)
-{
-    return std::any_of(text.cbegin(), text.cend(),
-                       [](QChar c) { return c.category() == QChar::Other_Control; });
-}
-
-int monthNumber(const QString& name)
-{
-    static const char* const months[] = {"jan", "feb", "mar", "apr", "may", "jun",
-                                         "jul", "aug", "sep", "oct", "nov", "dec"};
-    const QString lower = name.toLower();
-    for (int i = 0; i < 12; ++i)
-        if (lower == QLatin1String(months[i]))
-            return i + 1;
-    return 0;
-}
-
-std::optional<Line> parseUnix(const QString& text, const QDate& today)
-{
-    // type+permissions, links, owner, [group], size, month, day, year or time, name
-    static const QRegularExpression unix(
-        QStringLiteral("^([-dlbcpsD])[-rwxsStTlL]{9}\\S*\\s+\\d+\\s+\\S+(?:\\s+\\S+)?\\s+(\\d+)\\s+"
-                       "([A-Za-z]{3})\\s+(\\d{1,2})\\s+(\\d{4}|\\d{1,2}:\\d{2})\\s(.+)$"));
-    const QRegularExpressionMatch m = unix.match(text);
-    if (!m.hasMatch())
-        return std::nullopt;
-    const int month = monthNumber(m.captured(3));
-    if (month == 0)
-        return std::nullopt;
-    Line line;
-    const QChar type = m.captured(1).at(0);
-    line.isFolder = type == QLatin1Char('d') || type == QLatin1Char('D');
-    line.isLink = type == QLatin1Char('l');
-    line.size = m.captured(2).toLongLong();
-    line.name = m.captured(6);
-    if (line.isLink) {
-        const qsizetype arrow = line.name.indexOf(QLatin1String(" -> "));
-        if (arrow > 0)
-            line.name.truncate(arrow);
-    }
-
-    const int day = m.captured(4).toInt();
-    const QString yearOrTime = m.captured(5);
-    QTime time(0, 0);
-    QDate date;
-    if (yearOrTime.contains(QLatin1Char(':'))) {
-        const QStringList parts = yearOrTime.split(QLatin1Char(':'));
-        time = QTime(parts.at(0).toInt(), parts.at(1).toInt());
-        date = undatedLineDate(month, day, today);
-    } else {
-        date = QDate(yearOrTime.toInt(), month, day);
-    }
-    if (date.isValid() && time.isValid())
-        line.lastWrite = QDateTime(date, time);
-    return line;
-}
-
-std::optional<Line> parseDos(const QString& text)
-{
-    // MM-DD-YY[YY]  hh:mm[AM|PM]  <DIR>|size  name
-    static const QRegularExpression dos(QStringLiteral(
-        "^(\\d{2})-(\\d{2})-(\\d{2}|\\d{4})\\s+(\\d{1,2}):(\\d{2})\\s*([AaPp][Mm])?\\s+"
-        "(<DIR>|\\d+)\\s+(.+)$"));
-    const QRegularExpressionMatch m = dos.match(text);
-    if (!m.hasMatch())
-        return std::nullopt;
-    Line line;
-    line.isFolder = m.captured(7).compare(QLatin1String("<DIR>"), Qt::CaseInsensitive) == 0;
-    if (!line.isFolder)
-        line.size = m.captured(7).toLongLong();
-    line.name = m.captured(8);
-
-    int year = m.captured(3).toInt();
-    if (m.captured(3).size() == 2)
-        year += year < 70 ? 2000 : 1900;
-    int hour = m.captured(4).toInt();
-    const QString half = m.captured(6).toUpper();
-    if (half == QLatin1String("PM") && hour < 12)
-        hour += 12;
-    else if (half == QLatin1String("AM") && hour == 12)
-        hour = 0;
-    const QDate date(year, m.captured(1).toInt(), m.captured(2).toInt());
-    const QTime time(hour, m.captured(5).toInt());
-    if (date.isValid() && time.isValid())
-        line.lastWrite = QDateTime(date, time);
-    return line;
-}
-
-} // namespace
-
-std::optional<Line> parseLine(const QString& text, const QDate& today)
-{
-    QString line = text;
-    while (line.endsWith(QLatin1Char('\r')) || line.endsWith(QLatin1Char('\n')))
-        line.chop(1);
-    if (line.isEmpty())
-        return std::nullopt;
-    std::optional<Line> parsed = parseUnix(line, today);
-    if (!parsed)
-        parsed = parseDos(line);
-    // A name with a control character in it is no name a console would hold: a
-    // damaged line, or two lines run together.
-    if (parsed && holdsControlCharacter(parsed->name))
-        return std::nullopt;
-    return parsed;
-}
-
-QStringList splitLines(const QByteArray& raw)
-{
-    QStringList lines;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < raw.size(); ++i) {
-        if (raw.at(i) != '\r' && raw.at(i) != '\n')
-            continue;
-        lines << decode(raw.mid(start, i - start).toStdString());
-        if (raw.at(i) == '\r' && i + 1 < raw.size() && raw.at(i + 1) == '\n')
-            ++i;
-        start = i + 1;
-    }
-    if (start < raw.size())
-        lines << decode(raw.mid(start).toStdString());
-    return lines;
-}
-
-} // namespace FtpList

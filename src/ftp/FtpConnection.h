@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QDate>
-#include <QDateTime>
+#include "ftp/FtpListing.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -11,47 +11,11 @@
 #include <memory>
 #include <optional>
 
+class FtpSession;
 class QThread;
+class SocketInterrupter;
 
-// One entry of the remote listing shown in the FTP panel.
-struct TBTFTPListEntry {
-    QString name;
-    bool isFolder = false;
-    qint64 size = 0; // files only
-    QDateTime lastWrite;
-    bool selected = false; // kept by the panel
-};
 
-namespace FtpList
-{
-
-// What one line of a LIST answer says about one name.
-struct Line {
-    QString name;
-    bool isFolder = false;
-    bool isLink = false; // a symbolic link; its target is not part of name
-    qint64 size = 0;
-    QDateTime lastWrite; // invalid when the line holds an impossible date
-};
-
-// The lines of a raw LIST answer, split at CR LF, LF or a CR alone, without their
-// line ends. Each line is read as UTF-8 when it is valid UTF-8 and as Latin-1
-// otherwise (older console servers send the bytes of the FATX name as is).
-QStringList splitLines(const QByteArray& raw);
-
-// Reads one line of a LIST answer in Unix style
-//   drwxr-xr-x 1 owner group 4096 Dec 01 12:30 name
-//   -rw-r--r-- 1 owner group 1234 Dec 01  2004 name with blanks
-//   lrwxrwxrwx 1 owner group   12 Dec 01 12:30 name -> target
-// or in DOS style
-//   12-01-24  12:30PM  <DIR>  name
-//   12-01-24  12:30PM  1234 name
-// Lines in neither style ("total 12", blank lines, garbage) and lines whose name holds
-// a control character give no value. A Unix line without a year is dated in the latest
-// year in which that date exists and is no later than tomorrow (29 February included).
-std::optional<Line> parseLine(const QString& line, const QDate& today);
-
-} // namespace FtpList
 
 // The program's one FTP connection. Every call is made from the thread that owns the
 // object and returns when done; the network waits happen on a worker thread owned by
@@ -72,7 +36,7 @@ class TBTFTPConnection : public QObject
 
 public:
     enum TTransferType { ttUnknown, ttASCII, ttBinary };
-    using TListing = QVector<TBTFTPListEntry>;
+    using TListing = FtpList::Listing;
 
     static constexpr int DefaultTimeout = 15000;
     static constexpr int MaxFilterLength = 255;
@@ -171,9 +135,6 @@ public:
     // How long calls inside an Uninterrupted scope may go on once the program closes.
     static constexpr int ClosingGraceMs = 1500;
 
-    // Builds the listing shown for the folder dir out of the lines of a LIST answer.
-    static TListing buildListing(const QStringList& lines, const QString& dir,
-                                 const QString& filter, const QDate& today);
 
 signals:
     void logLine(const QString& line);
@@ -183,9 +144,7 @@ signals:
     void busyChanged(bool busy);
 
 private:
-    class Session;
     class BusyGuard;
-    class SocketInterrupter;
     struct Transfer;
     struct WorkerJob;
 
@@ -214,7 +173,7 @@ private:
     QThread* m_thread = nullptr;
     QObject* m_context = nullptr;
     std::shared_ptr<SocketInterrupter> m_interrupter;
-    std::unique_ptr<Session> m_session;
+    std::unique_ptr<FtpSession> m_session;
     bool m_busy = false;
     std::atomic<int> m_uninterrupted{0};
     // When the grace time of Uninterrupted calls ends (steady clock, ms); 0: not closing.

@@ -1,11 +1,10 @@
 // The main window's work with consoles: choosing and connecting a console, reading and
 // writing titles of files on it, Open from FTP, Scan FTP, deleting and the power
 // commands. Every remote action goes through the one connection of the FTP panel.
-#include "app/AppError.h"
-#include "app/AppPaths.h"
+#include "base/AppError.h"
+#include "base/AppPaths.h"
 #include "app/Dialogs.h"
 #include "app/MainWindow.h"
-#include "app/ScopeExit.h"
 #include "app/TitleListModel.h"
 #include "app/TitleListView.h"
 #include "ftp/ConsoleTitleWrite.h"
@@ -15,6 +14,7 @@
 #include "settings/OptionsForm.h"
 #include "xbe/XbeTitle.h"
 
+#include <QScopeGuard>
 #include <QApplication>
 #include <QFile>
 
@@ -91,7 +91,7 @@ bool TformVarnelle::ConnectServer(const QUuid& id)
                               : m_options->GetServerPath(index).trimmed());
         ftp->setPassive(m_options->GetServerPassive(index));
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        AtExit cursor{[]() { QApplication::restoreOverrideCursor(); }};
+        const auto cursor = qScopeGuard([]() { QApplication::restoreOverrideCursor(); });
         ftp->Connect();
         return ftp->IsConnected();
     } catch (const AppError& error) {
@@ -164,10 +164,10 @@ void TformVarnelle::Deletefile1Click()
     const QString path = entry.location.mid(4);
     if (prefix == TitleEntry::RemotePrefix && consoleBusy())
         return;
-    AtExit removeRow{[&]() {
+    const auto removeRow = qScopeGuard([&]() {
         m_titles->removeEntry(m_titles->rowOfLocation(entry.location));
         UpdateChangeState();
-    }};
+    });
     if (prefix == TitleEntry::LocalPrefix) {
         QFile::remove(path);
     } else if (prefix == TitleEntry::RemotePrefix) {
@@ -183,7 +183,7 @@ void TformVarnelle::btnOpenFTPClick()
         return;
     const ConsoleWork work(*this);
     setMessage(QString());
-    AtExit focus{[this]() { focusList(); }};
+    const auto focus = qScopeGuard([this]() { focusList(); });
     const std::optional<QUuid> id = PickServer();
     if (!id || FindServerIndex(*id) < 0 || !ConnectServer(*id))
         return;
@@ -207,21 +207,21 @@ void TformVarnelle::btnScanFTPClick()
         return;
     const ConsoleWork work(*this);
     setMessage(QString());
-    AtExit focus{[this]() { focusList(); }};
+    const auto focus = qScopeGuard([this]() { focusList(); });
     const std::optional<QUuid> id = PickServer();
     if (!id || FindServerIndex(*id) < 0 || !ConnectServer(*id))
         return;
     const quint8 index = quint8(FindServerIndex(*id));
     m_openFtp->ServerIndex = index;
     m_openFtp->SetBrowseMode(true);
-    AtExit hideHint{[this]() { m_openFtp->SetHintText(QString()); }};
+    const auto hideHint = qScopeGuard([this]() { m_openFtp->SetHintText(QString()); });
     if (m_options->GetServerFtpType(index) == 1)
         m_openFtp->SetHintText(Settings::serverTypes().at(1).text +
                                QStringLiteral(" does not allow scanning of all drives at once!"));
     if (m_openFtp->exec() != QDialog::Accepted)
         return;
     EnableCommands(false);
-    AtExit restore{[this]() { EnableCommands(true); }};
+    const auto restore = qScopeGuard([this]() { EnableCommands(true); });
     connection()->setFilter(QStringLiteral(".xbe"));
     if (ScanFolder(connection()->CurrentRemoteDir().left(MaxRemotePath), QString(), *id))
         setMessage(QStringLiteral("Scan of FTP complete."));
@@ -292,7 +292,7 @@ void TformVarnelle::RunPowerCommand(PowerCommand kind)
         return;
     const ConsoleWork work(*this);
     setMessage(QString());
-    AtExit focus{[this]() { focusList(); }};
+    const auto focus = qScopeGuard([this]() { focusList(); });
     const std::optional<QUuid> id = PickServer();
     if (!id || FindServerIndex(*id) < 0 || !ConnectServer(*id))
         return;

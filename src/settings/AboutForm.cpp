@@ -2,7 +2,7 @@
 #include "ui_AboutForm.h"
 
 #include "app/AppIcon.h"
-#include "app/AppInfo.h"
+#include "base/AppInfo.h"
 #include "app/WindowFont.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "settings/IniFile.h"
 
-#include "app/AppError.h"
-#include "app/Utf8Text.h"
+#include "base/AppError.h"
+#include "base/Utf8Text.h"
 
 #include <QDir>
 #include <QFile>

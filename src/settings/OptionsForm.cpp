@@ -1,8 +1,8 @@
 #include "settings/OptionsForm.h"
 #include "ui_OptionsForm.h"
 
-#include "app/AppError.h"
-#include "app/AppInfo.h"
+#include "base/AppError.h"
+#include "base/AppInfo.h"
 #include "app/Dialogs.h"
 #include "shell/ShellExt.h"
 

@@ -1,8 +1,8 @@
 #include "settings/PasswordVault.h"
 
-#include "app/AppError.h"
-#include "app/AppPaths.h"
-#include "app/Utf8Text.h"
+#include "base/AppError.h"
+#include "base/AppPaths.h"
+#include "base/Utf8Text.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -1,9 +1,9 @@
 #include "shell/OneInstance.h"
 
-#include "app/AppError.h"
-#include "app/AppInfo.h"
-#include "app/AppPaths.h"
-#include "app/Utf8Text.h"
+#include "base/AppError.h"
+#include "base/AppInfo.h"
+#include "base/AppPaths.h"
+#include "base/Utf8Text.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,6 +1,6 @@
 #include "shell/ShellExt.h"
 
-#include "app/AppPaths.h"
+#include "base/AppPaths.h"
 
 #include <QDir>
 #include <QFile>

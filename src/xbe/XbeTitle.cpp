@@ -1,6 +1,6 @@
 #include "xbe/XbeTitle.h"
 
-#include "app/AppError.h"
+#include "base/AppError.h"
 
 #include <QFile>
 #include <array>

@@ -1,8 +1,8 @@
 #include "ConsoleFtpServer.h"
 #include "TestMain.h"
 #include "XbeFixture.h"
-#include "app/AppError.h"
-#include "app/Closing.h"
+#include "base/AppError.h"
+#include "base/Closing.h"
 #include "ftp/FtpConnection.h"
 
 #include <Poco/Net/ServerSocket.h>
@@ -261,7 +261,7 @@ private slots:
         const QByteArray raw = "drwxr-xr-x 2 u g 0 Jan 01 2020 Games\r"
                                "-rw-r--r-- 1 u g 100 Jan 01 2020 default.xbe\r"
                                "-rw-r--r-- 1 u g 5 Jan 01 2020 notes.txt\r";
-        const TBTFTPConnection::TListing listing = TBTFTPConnection::buildListing(
+        const TBTFTPConnection::TListing listing = FtpList::buildListing(
             FtpList::splitLines(raw), QStringLiteral("/E/"), QString(), QDate(2024, 6, 15));
         QCOMPARE(names(listing), (QStringList{"..", "Games", "default.xbe", "notes.txt"}));
     }
@@ -312,7 +312,7 @@ private slots:
         if (dir != QLatin1String("/"))
             lines << QStringLiteral("drwxr-xr-x 2 u g 0 Jan 01 2020 !first");
         const TBTFTPConnection::TListing listing =
-            TBTFTPConnection::buildListing(lines, dir, filter, QDate(2024, 6, 15));
+            FtpList::buildListing(lines, dir, filter, QDate(2024, 6, 15));
         QCOMPARE(names(listing), expected);
         for (const TBTFTPListEntry& entry : listing) {
             QCOMPARE(entry.isFolder,

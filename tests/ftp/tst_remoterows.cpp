@@ -3,7 +3,7 @@
 #include "RecordingDialogs.h"
 #include "TestMain.h"
 #include "XbeFixture.h"
-#include "app/AppPaths.h"
+#include "base/AppPaths.h"
 #include "app/MainWindow.h"
 #include "app/TitleListModel.h"
 #include "app/TitleListView.h"

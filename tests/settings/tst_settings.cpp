@@ -1,5 +1,5 @@
-#include "app/AppError.h"
-#include "app/AppPaths.h"
+#include "base/AppError.h"
+#include "base/AppPaths.h"
 #include "settings/IniFile.h"
 #include "settings/PasswordVault.h"
 #include "settings/Settings.h"

@@ -10,7 +10,7 @@
 //       the same with RaisePriorInstance and an application title at the load step.
 //   bind <socket path>
 //       listens on a bare socket at that path, says "bound" and waits to be killed.
-#include "app/AppInfo.h"
+#include "base/AppInfo.h"
 #include "shell/OneInstance.h"
 
 #include <QCoreApplication>

@@ -1,5 +1,5 @@
 #include "TestMain.h"
-#include "app/AppError.h"
+#include "base/AppError.h"
 #include "shell/OneInstance.h"
 
 #include <QDir>

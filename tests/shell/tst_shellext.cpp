@@ -1,5 +1,5 @@
 #include "TestMain.h"
-#include "app/AppPaths.h"
+#include "base/AppPaths.h"
 #include "shell/ShellExt.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "TestMain.h"
 
-#include "app/AppPaths.h"
+#include "base/AppPaths.h"
 
 #include <QApplication>
 #include <QFile>

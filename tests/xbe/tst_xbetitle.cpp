@@ -1,9 +1,9 @@
 #include "TestMain.h"
 #include "XbeFixture.h"
-#include "app/AppError.h"
-#include "app/ScopeExit.h"
+#include "base/AppError.h"
 #include "xbe/XbeTitle.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <sys/stat.h>
@@ -241,7 +241,7 @@ private slots:
         QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0444), 0);
         if (!XbeFixture::setReadOnly(path, true))
             QSKIP("this file system cannot make a file read-only for this user");
-        const AtExit writable{[&]() { XbeFixture::setReadOnly(path, false); }};
+        const auto writable = qScopeGuard([&]() { XbeFixture::setReadOnly(path, false); });
 
         QCOMPARE(Xbe::ReadXbeTitle(path).value_or(QString()), QStringLiteral("Halo"));
         try {

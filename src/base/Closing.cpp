@@ -1,4 +1,4 @@
-#include "app/Closing.h"
+#include "base/Closing.h"
 
 #include <atomic>
 

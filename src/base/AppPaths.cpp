@@ -1,6 +1,6 @@
-#include "app/AppPaths.h"
+#include "base/AppPaths.h"
 
-#include "app/AppError.h"
+#include "base/AppError.h"
 
 #include <QCoreApplication>
 #include <QDir>
