@@ -1,7 +1,7 @@
 #include "app/LocalEntry.h"
 
 #include "app/TitleListModel.h"
-#include "xbe/XbeTitle.h"
+#include "disk/LocalTitles.h"
 
 AddLocalResult addLocalEntry(TitleListModel& model, const QString& path)
 {
@@ -11,7 +11,7 @@ AddLocalResult addLocalEntry(TitleListModel& model, const QString& path)
         return AddLocalResult::Skipped;
     if (model.containsLocation(TitleEntry::LocalPrefix + path))
         return AddLocalResult::Skipped;
-    const std::optional<QString> title = Xbe::ReadXbeTitle(path);
+    const std::optional<QString> title = LocalTitles::read(path);
     if (!title)
         return AddLocalResult::NotXbe;
     model.addEntry(TitleEntry::fromFile(TitleEntry::LocalPrefix, path, *title));

@@ -7,7 +7,6 @@
 #include "app/Command.h"
 #include "app/Dialogs.h"
 #include "app/ExportList.h"
-#include "app/LocalEntry.h"
 #include "app/TitleListModel.h"
 #include "app/TitleListView.h"
 #include "app/WindowFont.h"
@@ -330,12 +329,6 @@ QString TformVarnelle::panelText(int panel) const
 void TformVarnelle::setMessage(const QString& text)
 {
     m_panel2->setText(text);
-}
-
-void TformVarnelle::AddLocalEntry(const QString& path)
-{
-    if (addLocalEntry(*m_titles, path) == AddLocalResult::NotXbe)
-        tellNotAnXbe();
 }
 
 void TformVarnelle::tellNotAnXbe()

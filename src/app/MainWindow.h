@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ftp/ConsoleTitles.h"
+
 #include <QMainWindow>
 #include <QStringList>
 #include <QUuid>
@@ -26,7 +28,17 @@ class TformVarnelle;
 }
 
 // The main window formVarnelle: the title list, the button row, the status bar and
-// the list's pop-up menu. Every command of the window ends in one of its handlers.
+// the list's pop-up menu. Every command of the window ends in one of its handlers. The
+// window decides and shows; the work on files and consoles is done by the services of
+// the core (LocalTitles, DiskScan, ConsoleTitles).
+//
+// Its methods live in one file per group:
+//   MainWindow.cpp            start-up, the list and its commands, presentation, export,
+//                             the enabled state of the commands, closing, hand-over
+//   MainWindowFiles.cpp       local files: open dialog, drop, paste, disk scan
+//   MainWindowConsoles.cpp    consoles: choosing and connecting, console rows, Open from
+//                             FTP, Scan FTP, delete, power commands
+//   MainWindowProcessing.cpp  Process: writing changed titles into their files
 class TformVarnelle : public QMainWindow
 {
     Q_OBJECT
@@ -35,47 +47,14 @@ public:
     explicit TformVarnelle(const QStringList& arguments, QWidget* parent = nullptr);
     ~TformVarnelle() override;
 
+    // ---- MainWindow.cpp -------------------------------------------------------------
+
     // The Options window, which holds every setting; set before FormShow.
     void setOptions(TformOptions* options) { m_options = options; }
     TformOptions* options() const { return m_options; }
     // The Open-from-FTP window, which holds the program's one FTP connection.
     void setOpenFtp(TformOpenFTP* openFtp) { m_openFtp = openFtp; }
     TformOpenFTP* openFtp() const { return m_openFtp; }
-    TBTFTPConnection* connection() const;
-
-    // Consoles: choosing one and connecting to it.
-    int FindServerIndex(const QUuid& id) const;
-    std::optional<QUuid> PickServer();
-    QUuid ChooseServer();
-    bool ConnectServer(const QUuid& id);
-    static QString EnsureTrailingSlash(const QString& path);
-
-    // Files on a console.
-    struct RemoteTitle
-    {
-        enum Result { Read, NotXbe, Unreadable } result;
-        QString title;
-    };
-    RemoteTitle FetchRemoteTitle(const QString& remote, qint64 limit);
-    bool AddRemoteEntry(const QString& path, const QUuid& id);
-    // Writes the row's title into its console file by the safe sequence of
-    // ConsoleTitleWrite (with a backup when the console keeps them); a failure is told
-    // in one box and leaves the row modified.
-    void ProcessRemoteRow(int row);
-    void Deletefile1Click();
-
-    // Open from FTP, Scan FTP and the power commands.
-    void btnOpenFTPClick();
-    void btnScanFTPClick();
-    // Scans one folder level and its subfolders; false when the connection was lost
-    // and the scan has to end.
-    bool ScanFolder(const QString& folder, QString start, const QUuid& id);
-    bool ChangeDirAndList(const QString& path, const QString& scanned);
-    static int FolderDepth(const QString& parent, const QString& start);
-    enum class PowerCommand { Shutdown, Reboot };
-    void RunPowerCommand(PowerCommand kind);
-    void btnShutdownXboxClick() { RunPowerCommand(PowerCommand::Shutdown); }
-    void btnRebootXboxClick() { RunPowerCommand(PowerCommand::Reboot); }
 
     // Runs once the window is shown, after the program's other windows exist: builds
     // the List style submenu and applies the stored style.
@@ -85,9 +64,6 @@ public:
     void btnOptionsClick();
     void Exportlist1Click();
 
-    // Adds one local XBE file; tells the user when the file is no XBE. Throws AppError
-    // when the file cannot be read.
-    void AddLocalEntry(const QString& path);
     void UpdateChangeState();
     void EnableCommands(bool enable);
 
@@ -98,21 +74,6 @@ public:
     void XJustOneAlreadyExist();
     // A file handed over by a later copy: added, and this window comes to the front.
     void handOverReceived(const QString& path);
-
-    // Adding local files: the open dialog, files dropped on the window, and file
-    // lists pasted with Ctrl+V or Shift+Insert.
-    void btnOpenHDClick();
-    void AddDroppedFiles(const QStringList& names);
-    void FormKeyUp(const QKeyEvent* event);
-
-    // The disk scan: a folder tree chosen by the user.
-    void ScanHDDClick();
-    void ScanHDDItemFound(const QString& AItem);
-
-    // Processing: every modified title is written into its file.
-    void btnOkClick();
-    void ProcessChanges();
-    void ProcessLocalRow(int row);
 
     void btnAboutClick();
     void btnCloseClick();
@@ -144,6 +105,63 @@ public:
     QString panelText(int panel) const;
     void setMessage(const QString& text);
 
+    // ---- MainWindowFiles.cpp --------------------------------------------------------
+
+    // Adds one local XBE file; tells the user when the file is no XBE. Throws AppError
+    // when the file cannot be read.
+    void AddLocalEntry(const QString& path);
+    // Adding local files: the open dialog, files dropped on the window, and file
+    // lists pasted with Ctrl+V or Shift+Insert.
+    void btnOpenHDClick();
+    void AddDroppedFiles(const QStringList& names);
+    void FormKeyUp(const QKeyEvent* event);
+    // The disk scan: a folder tree chosen by the user.
+    void ScanHDDClick();
+    void ScanHDDItemFound(const QString& AItem);
+
+    // ---- MainWindowConsoles.cpp -----------------------------------------------------
+
+    TBTFTPConnection* connection() const;
+    // Consoles: choosing one and connecting to it.
+    int FindServerIndex(const QUuid& id) const;
+    std::optional<QUuid> PickServer();
+    QUuid ChooseServer();
+    bool ConnectServer(const QUuid& id);
+    // PickServer and ConnectServer in one: the console chosen and connected, or none
+    // (nothing to choose, the choice cancelled, or the connection failed, told).
+    std::optional<QUuid> ChooseConsole();
+    static QString EnsureTrailingSlash(const QString& path);
+
+    // Files on a console.
+    using RemoteTitle = ConsoleTitles::Title;
+    RemoteTitle FetchRemoteTitle(const QString& remote, qint64 limit);
+    bool AddRemoteEntry(const QString& path, const QUuid& id);
+    void Deletefile1Click();
+
+    // Open from FTP, Scan FTP and the power commands.
+    void btnOpenFTPClick();
+    void btnScanFTPClick();
+    // Scans one folder level and its subfolders; false when the connection was lost
+    // and the scan has to end.
+    bool ScanFolder(const QString& folder, QString start, const QUuid& id);
+    bool ChangeDirAndList(const QString& path, const QString& scanned);
+    static int FolderDepth(const QString& parent, const QString& start);
+    enum class PowerCommand { Shutdown, Reboot };
+    void RunPowerCommand(PowerCommand kind);
+    void btnShutdownXboxClick() { RunPowerCommand(PowerCommand::Shutdown); }
+    void btnRebootXboxClick() { RunPowerCommand(PowerCommand::Reboot); }
+
+    // ---- MainWindowProcessing.cpp ---------------------------------------------------
+
+    // Processing: every modified title is written into its file.
+    void btnOkClick();
+    void ProcessChanges();
+    void ProcessLocalRow(int row);
+    // Writes the row's title into its console file by the safe sequence of
+    // ConsoleTitleWrite (with a backup when the console keeps them); a failure is told
+    // in one box and leaves the row modified.
+    void ProcessRemoteRow(int row);
+
 protected:
     // Closing the window (close box, Alt+F4, Exit) asks first when titles were changed.
     void closeEvent(QCloseEvent* event) override;
@@ -165,6 +183,11 @@ private:
         TformVarnelle& m_window;
     };
     void updateConsoleCommands();
+    // The console services over the panel's connection.
+    ConsoleTitles consoleTitles() const;
+    // How a scan of the window shows itself: the status text, rows, a box for a folder
+    // that cannot be entered.
+    ConsoleTitles::ScanEvents scanEvents(const QUuid& id);
 
     void FormCreate(const QStringList& arguments);
     void buildPopupMenu();

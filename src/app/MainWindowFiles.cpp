@@ -1,16 +1,21 @@
-// The main window's ways of adding local files: the open dialog, drops and paste.
+// The main window's local files: adding them (the open dialog, drops, paste, a file
+// handed over by a later copy) and the disk scan.
 #include "app/Command.h"
 #include "app/Dialogs.h"
 #include "app/DroppedFiles.h"
+#include "app/LocalEntry.h"
 #include "app/MainWindow.h"
 #include "app/TitleListView.h"
+#include "base/Closing.h"
+#include "disk/DiskScan.h"
+#include "settings/OptionsForm.h"
 
-#include <QScopeGuard>
 #include <QApplication>
 #include <QClipboard>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QKeyEvent>
+#include <QScopeGuard>
 #include <QTimer>
 
 namespace {
@@ -20,6 +25,12 @@ namespace {
 constexpr int MaxDroppedName = 1024;
 
 } // namespace
+
+void TformVarnelle::AddLocalEntry(const QString& path)
+{
+    if (addLocalEntry(*m_titles, path) == AddLocalResult::NotXbe)
+        tellNotAnXbe();
+}
 
 void TformVarnelle::btnOpenHDClick()
 {
@@ -78,4 +89,36 @@ void TformVarnelle::dropEvent(QDropEvent* event)
     QTimer::singleShot(0, this, [this, names]() {
         runCommand(this, [this, &names]() { AddDroppedFiles(names); });
     });
+}
+
+void TformVarnelle::ScanHDDClick()
+{
+    setMessage(QString());
+    const auto focus = qScopeGuard([this]() { focusList(); });
+    const QString folder =
+        Dialogs::instance().chooseFolder(this, QStringLiteral("Select start folder for scan"));
+    if (folder.isEmpty())
+        return;
+    DiskScanOptions options;
+    options.scanHidden = m_options->GetScanHiddenFilesHdd();
+    options.onlyDefault = m_options->GetScanOnlyDefaultXbeHdd();
+
+    EnableCommands(false);
+    // An error ends the scan; the commands come back all the same.
+    const auto restore = qScopeGuard([this]() { EnableCommands(true); });
+    scanDisk(
+        folder, options,
+        [this](const QString& entry) {
+            ScanHDDItemFound(entry);
+        },
+        [this](const QString& path) { AddLocalEntry(path); });
+    setMessage(QStringLiteral("Scan of hard-drive complete."));
+}
+
+void TformVarnelle::ScanHDDItemFound(const QString& AItem)
+{
+    setMessage(QStringLiteral("Scanning Hard-drive:") + AItem);
+    QCoreApplication::processEvents();
+    // The window was closed meanwhile: the walk ends here.
+    Closing::check();
 }

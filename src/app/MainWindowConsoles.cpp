@@ -1,0 +1,241 @@
+// The main window's work with consoles: choosing and connecting a console, the rows of
+// console files, Open from FTP, Scan FTP, deleting and the power commands. The work
+// itself is ConsoleTitles', over the one connection of the FTP panel; here are the
+// choices, the boxes and the list.
+#include "app/Dialogs.h"
+#include "app/MainWindow.h"
+#include "app/TitleListModel.h"
+#include "app/TitleListView.h"
+#include "base/AppError.h"
+#include "base/AppPaths.h"
+#include "ftp/ConsoleTitles.h"
+#include "ftp/DragDropFTP.h"
+#include "ftp/OpenFTPForm.h"
+#include "ftp/SelectFTPForm.h"
+#include "settings/OptionsForm.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QScopeGuard>
+
+TBTFTPConnection* TformVarnelle::connection() const
+{
+    return m_openFtp->BTDragDropFTP()->Connection();
+}
+
+ConsoleTitles TformVarnelle::consoleTitles() const
+{
+    return ConsoleTitles(*connection(), *m_options);
+}
+
+QString TformVarnelle::EnsureTrailingSlash(const QString& path)
+{
+    return ConsoleTitles::ensureTrailingSlash(path);
+}
+
+int TformVarnelle::FindServerIndex(const QUuid& id) const
+{
+    return m_options->FindServerIndex(id);
+}
+
+std::optional<QUuid> TformVarnelle::PickServer()
+{
+    const int count = m_options->GetFtpCount();
+    if (count == 1)
+        return m_options->GetServerGuid(0);
+    if (count == 0)
+        return std::nullopt;
+    return ChooseServer();
+}
+
+QUuid TformVarnelle::ChooseServer()
+{
+    QUuid result = QUuid::createUuid(); // matches no console: a cancelled choice
+    TformSelectFTP chooser(this, *m_options);
+    if (chooser.exec() == QDialog::Accepted)
+        if (const std::optional<QUuid> chosen = chooser.selectedServer())
+            result = *chosen;
+    return result;
+}
+
+bool TformVarnelle::ConnectServer(const QUuid& id)
+{
+    const int index = FindServerIndex(id);
+    if (index < 0)
+        return false;
+    const ConsoleTitles titles = consoleTitles();
+    if (!titles.isComplete(index)) {
+        Dialogs::instance().inform(this, ConsoleTitles::incompleteText());
+        m_options->showFtpPage();
+        btnOptionsClick();
+        return false;
+    }
+    try {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const auto cursor = qScopeGuard([]() { QApplication::restoreOverrideCursor(); });
+        // The folder last opened belongs to the console it was opened on.
+        return consoleTitles().connect(id, m_lastRemoteServer == id ? m_lastRemoteDir : QString()) ==
+               ConsoleTitles::Connect::Connected;
+    } catch (const AppError& error) {
+        Dialogs::instance().show(this, Dialogs::Kind::Error,
+                                 QStringLiteral("An error occured when trying to connect to FTP!\n\n") +
+                                     error.message());
+        return false;
+    }
+}
+
+std::optional<QUuid> TformVarnelle::ChooseConsole()
+{
+    const std::optional<QUuid> id = PickServer();
+    if (!id || FindServerIndex(*id) < 0 || !ConnectServer(*id))
+        return std::nullopt;
+    return id;
+}
+
+TformVarnelle::RemoteTitle TformVarnelle::FetchRemoteTitle(const QString& remote, qint64 limit)
+{
+    return consoleTitles().read(remote, limit);
+}
+
+bool TformVarnelle::AddRemoteEntry(const QString& path, const QUuid& id)
+{
+    const QString location = TitleEntry::RemotePrefix + path;
+    if (m_titles->containsLocation(location))
+        return false;
+    const RemoteTitle fetched = FetchRemoteTitle(path, ConsoleTitles::TitleReadLimit);
+    if (fetched.result == RemoteTitle::NotXbe) {
+        tellNotAnXbe();
+        return false;
+    }
+    return m_titles->addEntry(TitleEntry::fromFile(TitleEntry::RemotePrefix, path, fetched.title, Settings::guidText(id)));
+}
+
+void TformVarnelle::Deletefile1Click()
+{
+    const int row = titleList()->selectedRow();
+    if (row < 0)
+        return;
+    const TitleEntry entry = m_titles->entry(row);
+    if (!Dialogs::instance().confirm(this, QStringLiteral("Are you sure you wish to physically delete \"%1\"?").arg(entry.location)))
+        return;
+    const QString prefix = entry.location.left(4);
+    const QString path = entry.location.mid(4);
+    if (prefix == TitleEntry::RemotePrefix && consoleBusy())
+        return;
+    const auto removeRow = qScopeGuard([&]() {
+        m_titles->removeEntry(m_titles->rowOfLocation(entry.location));
+        UpdateChangeState();
+    });
+    if (prefix == TitleEntry::LocalPrefix) {
+        QFile::remove(path);
+    } else if (prefix == TitleEntry::RemotePrefix) {
+        const ConsoleWork work(*this);
+        if (ConnectServer(QUuid::fromString(entry.serverId)) && !consoleTitles().remove(path))
+            Dialogs::instance().plain(this, QStringLiteral("Error deleting file from FTP!"));
+    }
+}
+
+void TformVarnelle::btnOpenFTPClick()
+{
+    if (consoleBusy())
+        return;
+    const ConsoleWork work(*this);
+    setMessage(QString());
+    const auto focus = qScopeGuard([this]() { focusList(); });
+    const std::optional<QUuid> id = ChooseConsole();
+    if (!id)
+        return;
+    m_openFtp->ServerIndex = FindServerIndex(*id);
+    m_openFtp->SetBrowseMode(false);
+    if (m_openFtp->exec() != QDialog::Accepted)
+        return;
+    TBTFTPConnection* ftp = connection();
+    setLastRemoteDir(*id, ftp->CurrentRemoteDir());
+    // The listing changes as titles are read: take the names first.
+    QStringList paths;
+    for (int row : m_openFtp->BTDragDropFTP()->selectedRows())
+        paths << (EnsureTrailingSlash(ftp->CurrentRemoteDir()) + ftp->Listing().at(row).name)
+                     .left(ConsoleTitles::MaxRemotePath);
+    for (const QString& path : paths)
+        AddRemoteEntry(path, *id);
+}
+
+void TformVarnelle::btnScanFTPClick()
+{
+    if (consoleBusy())
+        return;
+    const ConsoleWork work(*this);
+    setMessage(QString());
+    const auto focus = qScopeGuard([this]() { focusList(); });
+    const std::optional<QUuid> id = ChooseConsole();
+    if (!id)
+        return;
+    const quint8 index = quint8(FindServerIndex(*id));
+    m_openFtp->ServerIndex = index;
+    m_openFtp->SetBrowseMode(true);
+    const auto hideHint = qScopeGuard([this]() { m_openFtp->SetHintText(QString()); });
+    if (m_options->GetServerFtpType(index) == 1)
+        m_openFtp->SetHintText(Settings::serverTypes().at(1).text +
+                               QStringLiteral(" does not allow scanning of all drives at once!"));
+    if (m_openFtp->exec() != QDialog::Accepted)
+        return;
+    EnableCommands(false);
+    const auto restore = qScopeGuard([this]() { EnableCommands(true); });
+    connection()->setFilter(QStringLiteral(".xbe"));
+    if (ScanFolder(connection()->CurrentRemoteDir().left(ConsoleTitles::MaxRemotePath), QString(), *id))
+        setMessage(QStringLiteral("Scan of FTP complete."));
+}
+
+ConsoleTitles::ScanEvents TformVarnelle::scanEvents(const QUuid& id)
+{
+    ConsoleTitles::ScanEvents events;
+    events.entering = [this](const QString& folder) { setMessage(QStringLiteral("Scanning FTP:") + folder); };
+    events.found = [this, id](const QString& path) { AddRemoteEntry(path, id); };
+    events.failedFolder = [this](const QString& folder) {
+        Dialogs::instance().plain(this, QStringLiteral("Failed to set folder:") + folder);
+    };
+    return events;
+}
+
+bool TformVarnelle::ChangeDirAndList(const QString& path, const QString& scanned)
+{
+    return consoleTitles().changeDirAndList(path, scanned, scanEvents(QUuid()));
+}
+
+int TformVarnelle::FolderDepth(const QString& parent, const QString& start)
+{
+    return ConsoleTitles::folderDepth(parent, start);
+}
+
+bool TformVarnelle::ScanFolder(const QString& folder, QString start, const QUuid& id)
+{
+    ConsoleTitles::ScanRules rules;
+    rules.depth = m_options->GetScanDepthFtp();
+    rules.onlyDefault = m_options->GetScanOnlyDefaultXbeFtp();
+    return consoleTitles().scanFolder(folder, start, rules, scanEvents(id));
+}
+
+void TformVarnelle::RunPowerCommand(PowerCommand kind)
+{
+    if (consoleBusy())
+        return;
+    const ConsoleWork work(*this);
+    setMessage(QString());
+    const auto focus = qScopeGuard([this]() { focusList(); });
+    const std::optional<QUuid> id = ChooseConsole();
+    if (!id)
+        return;
+    const QString file = kind == PowerCommand::Shutdown ? QStringLiteral("shutdown.xbe") : QStringLiteral("reboot.xbe");
+    switch (m_options->GetServerFtpType(quint8(FindServerIndex(*id)))) {
+    case 0:
+        // Not found any more: the bare name gives the error of a missing file.
+        consoleTitles().startHelper(AppPaths::powerHelperPath(file).value_or(file), file);
+        break;
+    case 1:
+        Dialogs::instance().plain(this, QStringLiteral("Shutdown and reboot of Xbox running FileZilla is not supported yet!"));
+        break;
+    default:
+        break;
+    }
+    connection()->Disconnect(1000);
+}

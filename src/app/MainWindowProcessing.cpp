@@ -1,0 +1,99 @@
+// The main window's processing: every changed title is written into its file, locally
+// (LocalTitles) or on its console (ConsoleTitles), with progress in the status bar.
+#include "app/Command.h"
+#include "app/Dialogs.h"
+#include "app/MainWindow.h"
+#include "app/TitleListModel.h"
+#include "app/TitleListView.h"
+#include "base/Closing.h"
+#include "disk/LocalTitles.h"
+#include "ftp/ConsoleTitles.h"
+#include "settings/OptionsForm.h"
+
+#include <QCoreApplication>
+#include <QProgressBar>
+#include <QScopeGuard>
+
+void TformVarnelle::btnOkClick()
+{
+    if (consoleBusy())
+        return;
+    setMessage(QString());
+    const auto focus = qScopeGuard([this]() { focusList(); });
+    ProcessChanges();
+}
+
+void TformVarnelle::ProcessChanges()
+{
+    if (m_processing)
+        return;
+    // The rows as shown now. Files dropped meanwhile are added at the end of the model
+    // and are not part of this run.
+    QVector<int> rows;
+    const TitleSortProxy* shown = titleList()->proxy();
+    for (int i = 0; i < shown->rowCount(); ++i)
+        rows << shown->mapToSource(shown->index(i, 0)).row();
+
+    m_processing = true;
+    const ConsoleWork work(*this);
+    EnableCommands(false);
+    m_progressBar->setValue(0);
+    m_progressBar->setMaximum(int(rows.size()));
+    const auto end = qScopeGuard([this]() {
+        m_processing = false;
+        EnableCommands(true);
+        m_progressBar->hide();
+    });
+    for (int row : rows) {
+        const TitleEntry& entry = m_titles->entry(row);
+        if (entry.modified) {
+            m_progressBar->show();
+            // A file that cannot be written is told about on its own; the run goes on
+            // with the next row, and that row stays modified.
+            if (entry.location.startsWith(TitleEntry::LocalPrefix))
+                runCommand(this, [this, row]() { ProcessLocalRow(row); });
+            else if (entry.location.startsWith(TitleEntry::RemotePrefix))
+                runCommand(this, [this, row]() { ProcessRemoteRow(row); });
+        }
+        m_progressBar->setValue(m_progressBar->value() + 1);
+        m_progressBar->repaint();
+        QCoreApplication::processEvents();
+        Closing::check();
+    }
+    // The bar goes and the commands come back as the run ends (above).
+    setMessage(QStringLiteral("Files processed!"));
+}
+
+void TformVarnelle::ProcessLocalRow(int row)
+{
+    const TitleEntry& entry = m_titles->entry(row);
+    if (entry.current.isEmpty())
+        return;
+    const QString path = entry.location.mid(TitleEntry::LocalPrefix.size());
+    // The row shows what the file holds now: the title field keeps 40 characters.
+    m_titles->markProcessed(row, LocalTitles::write(path, entry.current, m_options->GetBackupXbeHdd()));
+}
+
+void TformVarnelle::ProcessRemoteRow(int row)
+{
+    const TitleEntry entry = m_titles->entry(row);
+    if (entry.current.isEmpty())
+        return;
+    const QString path = entry.location.mid(TitleEntry::RemotePrefix.size());
+    const QUuid id = QUuid::fromString(entry.serverId);
+    if (!ConnectServer(id))
+        return;
+    const bool backup = m_options->GetServerBackupXbe(quint8(FindServerIndex(id)));
+    const ConsoleTitleWrite::Outcome outcome = consoleTitles().write(path, entry.current, backup);
+    switch (outcome.result) {
+    case ConsoleTitleWrite::Result::Written:
+        m_titles->markProcessed(row, outcome.title);
+        break;
+    case ConsoleTitleWrite::Result::NotXbe:
+        tellNotAnXbe();
+        break;
+    case ConsoleTitleWrite::Result::Failed:
+        Dialogs::instance().show(this, Dialogs::Kind::Error, outcome.message);
+        break;
+    }
+}

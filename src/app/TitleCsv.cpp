@@ -1,0 +1,134 @@
+#include "app/TitleCsv.h"
+
+#include "base/AppError.h"
+#include "base/Utf8Text.h"
+
+#include <QStringList>
+
+namespace {
+
+const QString Header = QStringLiteral("location,console,title");
+
+QString field(const QString& text)
+{
+    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) &&
+        !text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n')))
+        return text;
+    QString quoted = text;
+    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+struct Record
+{
+    QStringList fields;
+    int line = 0;
+};
+
+// Splits the text into records of fields by the rules of RFC 4180, with LF alone also
+// ending a line.
+QVector<Record> records(const QString& text)
+{
+    QVector<Record> result;
+    Record record;
+    QString current;
+    int line = 1;
+    record.line = line;
+    bool quoted = false;
+    bool fieldStarted = false;
+    int quoteLine = 0;
+    const auto endField = [&]() {
+        record.fields << current;
+        current.clear();
+        fieldStarted = false;
+    };
+    const auto endRecord = [&]() {
+        endField();
+        // An empty line is no record.
+        if (record.fields.size() > 1 || !record.fields.first().isEmpty())
+            result << record;
+        record = Record();
+        record.line = line;
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (quoted) {
+            if (c == QLatin1Char('"')) {
+                if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('"')) {
+                    current += c;
+                    ++i;
+                } else {
+                    quoted = false;
+                }
+            } else {
+                if (c == QLatin1Char('\n'))
+                    ++line;
+                current += c;
+            }
+            continue;
+        }
+        if (c == QLatin1Char('"') && !fieldStarted) {
+            quoted = true;
+            fieldStarted = true;
+            quoteLine = line;
+        } else if (c == QLatin1Char(',')) {
+            endField();
+        } else if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+            if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
+                ++i;
+            ++line;
+            endRecord();
+        } else {
+            current += c;
+            fieldStarted = true;
+        }
+    }
+    if (quoted)
+        throw AppError(QStringLiteral("Line %1: a quoted field has no closing quote.").arg(quoteLine));
+    if (!current.isEmpty() || !record.fields.isEmpty())
+        endRecord();
+    return result;
+}
+
+} // namespace
+
+QByteArray TitleCsv::write(const QVector<Row>& rows)
+{
+    QString text = Header + QStringLiteral("\r\n");
+    for (const Row& row : rows)
+        text += field(row.location) + QLatin1Char(',') + field(row.console) + QLatin1Char(',') +
+                field(row.title) + QStringLiteral("\r\n");
+    return text.toUtf8();
+}
+
+QVector<TitleCsv::Row> TitleCsv::read(const QByteArray& bytes)
+{
+    QString text = utf8Text(bytes);
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    const QVector<Record> all = records(text);
+    const auto noHeader = []() {
+        return AppError(QStringLiteral("The list has no header row \"%1\".").arg(Header));
+    };
+    if (all.isEmpty())
+        throw noHeader();
+    QStringList names;
+    for (const QString& name : all.first().fields)
+        names << name.trimmed().toLower();
+    const qsizetype location = names.indexOf(QStringLiteral("location"));
+    const qsizetype console = names.indexOf(QStringLiteral("console"));
+    const qsizetype title = names.indexOf(QStringLiteral("title"));
+    if (location < 0 || title < 0)
+        throw noHeader();
+    QVector<Row> rows;
+    for (qsizetype i = 1; i < all.size(); ++i) {
+        const Record& record = all.at(i);
+        Row row;
+        row.location = record.fields.value(location);
+        row.console = console >= 0 ? record.fields.value(console) : QString();
+        row.title = record.fields.value(title);
+        row.line = record.line;
+        rows << row;
+    }
+    return rows;
+}

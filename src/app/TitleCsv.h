@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QVector>
+
+// The title list as a CSV file (RFC 4180, UTF-8), for a spreadsheet: a header row
+// "location,console,title", then one row per title. location is the list's own form,
+// "HDD:/absolute/path" or "FTP:/remote/path"; console is the console's alias, empty for
+// a local file. varnelle-cli lists and applies it; the window exports and imports it.
+namespace TitleCsv {
+
+struct Row
+{
+    QString location;
+    QString console;
+    QString title;
+    int line = 0; // where the row starts in the file read, counting the header as line 1
+};
+
+// The file: the header and the rows, each ended by CR LF. A field holding a comma, a
+// double quote or a line break is quoted, its quotes doubled.
+QByteArray write(const QVector<Row>& rows);
+
+// The rows of a file. Lines may end in CR LF or LF, a quoted field may hold line breaks,
+// a byte order mark at the start is dropped, and empty lines are skipped. The columns
+// are found by the header's names in any order and letter case (console may be
+// missing; other columns are left alone); a row without some field has it empty.
+// Throws AppError for a file whose first line is no such header, and for a quoted field
+// that is never closed.
+QVector<Row> read(const QByteArray& bytes);
+
+} // namespace TitleCsv

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+// Titles of XBE files on a local disk.
+namespace LocalTitles {
+
+// The title of the XBE at path; no value for a file that does not start like an XBE.
+// Throws AppError when the file cannot be read.
+std::optional<QString> read(const QString& path);
+
+// Writes title into the XBE at path and gives the title the file holds afterwards (its
+// first 40 UTF-16 units). With backup, the file as it is is first copied to path +
+// ".BAK", replacing an older copy only once the new one is complete; a copy that cannot
+// be made stops the write. Throws AppError with the reason.
+QString write(const QString& path, const QString& title, bool backup);
+
+} // namespace LocalTitles
