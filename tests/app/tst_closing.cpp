@@ -150,9 +150,9 @@ private slots:
         }
         const QString file = server.writeFile(QStringLiteral("E/g/default.xbe"), old);
         const QString settings = home.filePath(QStringLiteral("varnelle.ini"));
-        XbeFixture::write(settings, "[FTP]\r\nNumberOfFTPs=1\r\n\r\n[FTP0]\r\nIPAddress=127.0.0.1\r\nPort=" +
-                                        QByteArray::number(server.port()) +
-                                        "\r\nUserName=xbox\r\nPassWord=xbox\r\nPath=/E/\r\nBackupXBE=1\r\n");
+        TestConsole console = consoleOf(QStringLiteral("Box"), server);
+        console.backup = true;
+        XbeFixture::write(settings, consoleSettings({console}));
         XbeFixture::write(home.filePath(QStringLiteral("shutdown.xbe")), QByteArray(64 * 1024, 's'));
         const QString tree = home.filePath(QStringLiteral("tree"));
         if (wait == QLatin1String("scan hdd"))

@@ -63,35 +63,12 @@ private:
     {
         return XbeFixture::writeXbe(m_dir.path(), name, title);
     }
-    QTreeView* details() { return m_window->titleList()->detailsView(); }
-    // The row's texts in the order the list shows them.
-    QStringList column(int column)
+    QTreeView* details() { return detailsView(*m_window); }
+    QStringList column(int column) { return shownColumn(*m_window, column); }
+    void selectShownRow(int shownRow) { ::selectShownRow(*m_window, shownRow); }
+    void typeTitle(const QString& text, Qt::KeyboardModifiers modifiers = Qt::NoModifier, bool commit = true)
     {
-        QStringList texts;
-        QAbstractItemModel* model = details()->model();
-        for (int row = 0; row < model->rowCount(); ++row)
-            texts << model->index(row, column).data().toString();
-        return texts;
-    }
-    void selectShownRow(int shownRow)
-    {
-        details()->setCurrentIndex(details()->model()->index(shownRow, 0));
-    }
-    // Edits the selected row's title in place with F2, as a user does.
-    void typeTitle(const QString& text, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
-                   bool commit = true)
-    {
-        details()->setFocus();
-        QTest::keyClick(details(), Qt::Key_F2, modifiers);
-        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-        QVERIFY2(editor, "F2 opened no editor");
-        editor->selectAll();
-        QTest::keyClick(editor, Qt::Key_Delete);
-        QTest::keyClicks(editor, text);
-        QPointer<QLineEdit> open(editor);
-        QTest::keyClick(editor, commit ? Qt::Key_Return : Qt::Key_Escape);
-        // The list takes the text over once the editor has closed.
-        QTRY_VERIFY(open.isNull());
+        ::typeTitle(*m_window, text, modifiers, commit);
     }
 
 private slots:

@@ -53,15 +53,8 @@ private:
             XbeFixture::write(settingsPath(), settings);
         m_window = startMainWindow({}, settingsPath());
     }
-    QTreeView* details() { return m_window->titleList()->detailsView(); }
-    QStringList column(int column)
-    {
-        QStringList texts;
-        QAbstractItemModel* model = details()->model();
-        for (int row = 0; row < model->rowCount(); ++row)
-            texts << model->index(row, column).data().toString();
-        return texts;
-    }
+    QTreeView* details() { return detailsView(*m_window); }
+    QStringList column(int column) { return shownColumn(*m_window, column); }
     // A row as the connection adds it for a console file, or as a local file does.
     void addRow(const QString& title, const QString& location, const QString& original = QString())
     {

@@ -3,6 +3,7 @@
 // all against the console FTP test server.
 #include "ConsoleFtpServer.h"
 #include "MainWindowFixture.h"
+#include "ModalSteps.h"
 #include "RecordingDialogs.h"
 #include "TestMain.h"
 #include "XbeFixture.h"
@@ -54,35 +55,13 @@ const QStringList Type1Drives = {"/C:/", "/E:/", "/F:/", "/X:/", "/Y:/", "/Z:/"}
 constexpr int BoxHeight = 25;
 constexpr int LogHeight = 67;
 
-// One console of the settings file.
-struct Console
-{
-    QString alias;
-    int type = 0;
-    quint16 port = 0;
-    QString path = QStringLiteral("/E/");
-    bool showLog = false;
-};
+using Console = TestConsole;
 
 // Writes a settings file naming the consoles; ftpKeys go into [FTP] ("ScanDepth=1\r\n").
 void writeSettings(const QString& file, const QList<Console>& consoles,
                    const QString& ftpKeys = QString())
 {
-    QString text = QStringLiteral("[FTP]\r\nNumberOfFTPs=%1\r\n").arg(consoles.size()) + ftpKeys +
-                   QStringLiteral("\r\n");
-    for (int i = 0; i < consoles.size(); ++i) {
-        const Console& c = consoles.at(i);
-        text += QStringLiteral("[FTP%1]\r\nAlias=%2\r\nFTPType=%3\r\nIPAddress=127.0.0.1\r\n"
-                               "Port=%4\r\nUserName=xbox\r\nPassWord=xbox\r\nPath=%5\r\n"
-                               "ShowLog=%6\r\n\r\n")
-                    .arg(i)
-                    .arg(c.alias)
-                    .arg(c.type)
-                    .arg(c.port)
-                    .arg(c.path)
-                    .arg(c.showLog ? 1 : 0);
-    }
-    XbeFixture::write(file, text.toUtf8());
+    XbeFixture::write(file, consoleSettings(consoles, ftpKeys));
 }
 
 template <typename T> T* part(const QObject* window, const char* name)
@@ -197,57 +176,6 @@ QString titleAt(const TitleListModel* model, const QString& location)
     const int row = model->rowOfLocation(location);
     return row < 0 ? QStringLiteral("<not listed>") : model->entry(row).original;
 }
-
-// Acts on the program's modal windows as they show. Each step waits for the next modal
-// window of its type and runs on it; a step that leaves its window open gets it
-// cancelled, so a failing step never leaves a test waiting in exec().
-class ModalSteps : public QObject
-{
-public:
-    ModalSteps()
-    {
-        m_timer.setInterval(5);
-        connect(&m_timer, &QTimer::timeout, this, &ModalSteps::poll);
-    }
-
-    template <typename T> void then(const std::function<void(T*)>& step)
-    {
-        m_steps.enqueue([step](QWidget* modal) {
-            T* window = qobject_cast<T*>(modal);
-            if (window)
-                step(window);
-            return window != nullptr;
-        });
-        m_timer.start();
-    }
-    int pending() const { return int(m_steps.size()); }
-    // Modal windows that showed when a step waited for another kind; each was cancelled.
-    QStringList unexpected() const { return m_unexpected; }
-
-private:
-    void poll()
-    {
-        QPointer<QWidget> modal = QApplication::activeModalWidget();
-        if (m_running || m_steps.isEmpty() || !modal || !modal->isVisible())
-            return;
-        m_running = true;
-        if (m_steps.head()(modal))
-            m_steps.dequeue();
-        else
-            m_unexpected << modal->objectName();
-        if (modal && modal->isVisible())
-            if (auto* dialog = qobject_cast<QDialog*>(modal.data()))
-                dialog->reject();
-        m_running = false;
-        if (m_steps.isEmpty())
-            m_timer.stop();
-    }
-
-    QTimer m_timer;
-    QQueue<std::function<bool(QWidget*)>> m_steps;
-    QStringList m_unexpected;
-    bool m_running = false;
-};
 
 // The games tree most tests use, on drive E of the server (E or E: by its type).
 void writeGames(const ConsoleFtpServer& server)

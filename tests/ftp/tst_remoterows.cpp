@@ -1,5 +1,6 @@
 #include "ConsoleFtpServer.h"
 #include "MainWindowFixture.h"
+#include "ModalSteps.h"
 #include "RecordingDialogs.h"
 #include "TestMain.h"
 #include "XbeFixture.h"
@@ -15,6 +16,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QListWidget>
@@ -42,19 +44,15 @@ struct Console
 // A settings file with one section per console, in order.
 QByteArray settingsFor(const QList<Console>& consoles)
 {
-    QByteArray text = "[FTP]\r\nNumberOfFTPs=" + QByteArray::number(consoles.size()) + "\r\n\r\n";
-    for (int i = 0; i < consoles.size(); ++i) {
-        const Console& c = consoles[i];
-        // The console's drive E, named as its type names it (/E/ or /E:/).
-        const QByteArray drive = c.server ? c.server->remoteDrive(QStringLiteral("E")).toUtf8() : "/E/";
-        text += "[FTP" + QByteArray::number(i) + "]\r\nAlias=" + c.alias.toUtf8() +
-                "\r\nFTPType=" + (drive.contains(':') ? "1" : "0") + "\r\nIPAddress=127.0.0.1\r\nPort=" +
-                QByteArray::number(c.server ? c.server->port() : 21) +
-                "\r\nUserName=xbox\r\nPassWord=" + c.password.toUtf8() +
-                "\r\nPath=" + drive + "\r\nBackupXBE=" + (c.backup ? "1" : "0") +
-                "\r\nDefaultFTP=" + (c.isDefault ? "1" : "0") + "\r\n\r\n";
+    QList<TestConsole> written;
+    for (const Console& c : consoles) {
+        TestConsole console = c.server ? consoleOf(c.alias, *c.server) : TestConsole{c.alias};
+        console.backup = c.backup;
+        console.isDefault = c.isDefault;
+        console.password = c.password;
+        written << console;
     }
-    return text;
+    return consoleSettings(written);
 }
 } // namespace
 
@@ -66,6 +64,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     RecordingDialogs* m_dialogs = nullptr;
     std::unique_ptr<TformVarnelle> m_window;
+    std::unique_ptr<ModalSteps> m_steps;
 
     void start(const QList<Console>& consoles)
     {
@@ -108,24 +107,21 @@ private:
         return QDir(AppPaths::scratchFolder()).entryList({ScratchFile::namePattern()}, QDir::Files).isEmpty();
     }
     void process() { QTest::mouseClick(m_window->findChild<QPushButton*>(QStringLiteral("btnOk")), Qt::LeftButton); }
-    // Runs after the next modal window opens: find it and act on it.
-    template <typename F> void whenModal(F act)
-    {
-        QTimer::singleShot(0, m_window.get(), [act]() {
-            QWidget* modal = QApplication::activeModalWidget();
-            QTRY_VERIFY(modal = QApplication::activeModalWidget());
-            act(modal);
-        });
-    }
+    // Acts on the next modal window (the chooser, the Options window) as it shows.
+    void whenModal(const std::function<void(QDialog*)>& act) { m_steps->then<QDialog>(act); }
 
 private slots:
     void init()
     {
         m_dir = std::make_unique<QTemporaryDir>();
         m_dialogs = RecordingDialogs::install();
+        m_steps = std::make_unique<ModalSteps>();
     }
     void cleanup()
     {
+        QCOMPARE(m_steps->pending(), 0);
+        QCOMPARE(m_steps->unexpected(), QStringList());
+        m_steps.reset();
         m_window.reset();
         m_dir.reset();
     }
@@ -179,7 +175,7 @@ private slots:
         start({{QStringLiteral("Same"), nullptr}, {QStringLiteral("Same"), nullptr, false, withDefault}});
         bool okEnabledAfter = true;
         QStringList captions;
-        whenModal([&](QWidget* modal) {
+        whenModal([&](QDialog* modal) {
             auto* list = modal->findChild<QListWidget*>(QStringLiteral("lvFTPs"));
             auto* ok = modal->findChild<QPushButton*>(QStringLiteral("btnOK"));
             for (int i = 0; i < list->count(); ++i)
@@ -226,7 +222,7 @@ private slots:
         start({console});
         m_window->options()->SetServerPassword(0, QString());
         QString page;
-        whenModal([&](QWidget* modal) {
+        whenModal([&](QDialog* modal) {
             page = modal->findChild<QTabWidget*>(QStringLiteral("XPPageControl"))->currentWidget()->objectName();
             QTest::keyClick(modal, Qt::Key_Escape);
         });

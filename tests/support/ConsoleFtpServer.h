@@ -70,3 +70,23 @@ private:
     quint16 m_port = 0;
     QString m_error;
 };
+
+// One console of a settings file that a test writes.
+struct TestConsole
+{
+    QString alias;
+    int type = 0; // 0: drives as /C/, 1: as /C:/
+    quint16 port = 21;
+    QString path = QStringLiteral("/E/");
+    bool showLog = false;
+    bool backup = false;
+    bool isDefault = false;
+    QString password = QStringLiteral("xbox");
+};
+
+// The console the server plays: its port and type, drive E as the start folder.
+TestConsole consoleOf(const QString& alias, const ConsoleFtpServer& server);
+
+// A settings file naming the consoles in order (on 127.0.0.1, user xbox); ftpKeys go
+// into [FTP] as they are ("ScanDepth=1\r\n").
+QByteArray consoleSettings(const QList<TestConsole>& consoles, const QString& ftpKeys = QString());

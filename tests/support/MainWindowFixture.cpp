@@ -1,11 +1,16 @@
 #include "MainWindowFixture.h"
 
 #include "app/MainWindow.h"
+#include "app/TitleListView.h"
 #include "ftp/OpenFTPForm.h"
 #include "settings/OptionsForm.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPointer>
 #include <QTest>
+#include <QTreeView>
 
 std::unique_ptr<TformVarnelle> startMainWindow(const QStringList& arguments,
                                                const QString& settingsPath)
@@ -29,4 +34,40 @@ bool commandEnabled(const TformVarnelle& window, const QString& name)
     if (auto* widget = window.findChild<QWidget*>(name))
         return widget->isEnabled();
     qFatal("the main window has no command %s", qPrintable(name));
+}
+
+QTreeView* detailsView(const TformVarnelle& window)
+{
+    return window.titleList()->detailsView();
+}
+
+QStringList shownColumn(const TformVarnelle& window, int column)
+{
+    QStringList texts;
+    const QAbstractItemModel* model = detailsView(window)->model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        texts << model->index(row, column).data().toString();
+    return texts;
+}
+
+void selectShownRow(const TformVarnelle& window, int shownRow)
+{
+    QTreeView* details = detailsView(window);
+    details->setCurrentIndex(details->model()->index(shownRow, 0));
+}
+
+void typeTitle(const TformVarnelle& window, const QString& text, Qt::KeyboardModifiers modifiers, bool commit)
+{
+    QTreeView* details = detailsView(window);
+    details->setFocus();
+    QTest::keyClick(details, Qt::Key_F2, modifiers);
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QVERIFY2(editor, "F2 opened no editor");
+    editor->selectAll();
+    QTest::keyClick(editor, Qt::Key_Delete);
+    QTest::keyClicks(editor, text);
+    QPointer<QLineEdit> open(editor);
+    QTest::keyClick(editor, commit ? Qt::Key_Return : Qt::Key_Escape);
+    // The list takes the text over once the editor has closed.
+    QTRY_VERIFY(open.isNull());
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QStringList>
+#include <Qt>
 #include <memory>
 
+class QTreeView;
 class TformVarnelle;
 
 // Starts the program's windows as main() does: the main window with the arguments,
@@ -14,3 +16,14 @@ std::unique_ptr<TformVarnelle> startMainWindow(const QStringList& arguments,
 // Whether the command of that object name (a menu entry or a control of the window)
 // is enabled; a name the window lacks ends the test program.
 bool commandEnabled(const TformVarnelle& window, const QString& name);
+
+// The title list as its Details style shows it.
+QTreeView* detailsView(const TformVarnelle& window);
+// The texts of one column of the list, top to bottom, as the list shows them.
+QStringList shownColumn(const TformVarnelle& window, int column);
+// Makes the row the list shows at shownRow the selected one.
+void selectShownRow(const TformVarnelle& window, int shownRow);
+// Edits the selected row's title in place as a user does: F2 (with modifiers), the text,
+// then Return, or Escape when not commit.
+void typeTitle(const TformVarnelle& window, const QString& text,
+               Qt::KeyboardModifiers modifiers = Qt::NoModifier, bool commit = true);
