@@ -10,7 +10,7 @@ FUZZ_BUILD ?= build-fuzz
 # Seconds each fuzzer runs in make fuzz.
 FUZZ_SECONDS ?= 60
 
-.PHONY: run build test bench fuzz demo deps clean
+.PHONY: run build test bench fuzz demo deps clean format format-check
 
 deps:
 	scripts/install-deps
@@ -43,6 +43,15 @@ fuzz: deps
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DVARNELLE_FUZZ=ON -DVARNELLE_TESTS=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
 	scripts/fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# The C++ files as .clang-format lays them out: format rewrites them, format-check
+# (run by CI) fails on any file that differs.
+CXX_FILES = $(shell git ls-files '*.cpp' '*.h')
+format: deps
+	clang-format -i $(CXX_FILES)
+
+format-check: deps
+	clang-format --dry-run --Werror $(CXX_FILES)
 
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)

@@ -1,6 +1,8 @@
 // Compares the disk scan with the least a scan must do: `find -iname default.xbe`
 // plus a loop that opens every match and reads its header, on the same tree in the
-// same run. Also checks how the scan grows with ten times as many games.
+// same run. Also checks how the scan grows with ten times as many games, and times
+// `varnelle-cli list --format csv` of the tree, the whole program writing its CSV file,
+// against the same reference.
 #include "ConsoleTree.h"
 #include "app/LocalEntry.h"
 #include "app/TitleListModel.h"
@@ -30,6 +32,25 @@ qint64 scanWithTheProgram(const QString& root, int* rows)
     return clock.nsecsElapsed();
 }
 
+// The command line program listing the tree into a CSV file.
+qint64 listWithTheCli(const QString& root, const QString& csv, int* rows)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QProcess cli;
+    cli.setStandardOutputFile(csv);
+    cli.start(QStringLiteral(VARNELLE_CLI),
+              {QStringLiteral("list"), QStringLiteral("--format"), QStringLiteral("csv"), root});
+    cli.waitForFinished(-1);
+    const qint64 elapsed = clock.nsecsElapsed();
+    QFile file(csv);
+    file.open(QIODevice::ReadOnly);
+    *rows = int(file.readAll().count('\n')) - 1; // the header
+    if (cli.exitStatus() != QProcess::NormalExit || cli.exitCode() != 0)
+        std::fprintf(stderr, "varnelle-cli failed: %s\n", cli.readAllStandardError().constData());
+    return elapsed;
+}
+
 qint64 reference(const QString& root, int* matches)
 {
     QElapsedTimer clock;
@@ -56,31 +77,42 @@ struct Result
 {
     double scan;
     double reference;
+    double cli;
 };
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
 
 Result measure(int games, int runs)
 {
     QTemporaryDir dir;
     const QString root = dir.filePath(QStringLiteral("console"));
     const int files = ConsoleTree::make(root, games);
-    std::vector<double> scans, references;
-    int rows = 0, matches = 0;
+    const QString csv = dir.filePath(QStringLiteral("titles.csv"));
+    std::vector<double> scans, references, clis;
+    int rows = 0, matches = 0, listed = 0;
     for (int run = 0; run <= runs; ++run) { // run 0 warms the page cache
         const double s = scanWithTheProgram(root, &rows) / 1e6;
         const double r = reference(root, &matches) / 1e6;
+        const double c = listWithTheCli(root, csv, &listed) / 1e6;
         if (run > 0) {
             scans.push_back(s);
             references.push_back(r);
+            clis.push_back(c);
         }
     }
-    if (rows != games || matches != games)
-        std::fprintf(stderr, "unexpected counts: %d rows, %d matches, %d games\n", rows, matches, games);
-    std::sort(scans.begin(), scans.end());
-    std::sort(references.begin(), references.end());
-    const Result median{scans[scans.size() / 2], references[references.size() / 2]};
+    if (rows != games || matches != games || listed != games)
+        std::fprintf(stderr, "unexpected counts: %d rows, %d matches, %d listed, %d games\n", rows,
+                     matches, listed, games);
+    const Result result{median(scans), median(references), median(clis)};
     std::printf("%6d games, %7d files: scan %8.1f ms, find + header reads %8.1f ms, ratio %.2f\n",
-                games, files, median.scan, median.reference, median.scan / median.reference);
-    return median;
+                games, files, result.scan, result.reference, result.scan / result.reference);
+    std::printf("%6d games, %7d files: varnelle-cli list --format csv %8.1f ms, ratio %.2f\n",
+                games, files, result.cli, result.cli / result.reference);
+    return result;
 }
 
 } // namespace
@@ -95,5 +127,8 @@ int main(int argc, char* argv[])
                 large.scan / small.scan, large.reference / small.reference);
     std::printf("scan against reference: %.2f and %.2f (target at most 1.5)\n",
                 small.scan / small.reference, large.scan / large.reference);
+    std::printf("varnelle-cli list --format csv of %d games: %.1f ms, find + header reads %.1f ms, "
+                "ratio %.2f (target at most 1.2)\n",
+                games * 10, large.cli, large.reference, large.cli / large.reference);
     return 0;
 }

@@ -10,6 +10,8 @@
 #include <QMessageBox>
 
 namespace {
+const QString CsvFilter = QStringLiteral("CSV (*.csv)");
+
 std::unique_ptr<Dialogs>& current()
 {
     static std::unique_ptr<Dialogs> dialogs = std::make_unique<QtDialogs>();
@@ -98,13 +100,33 @@ QString QtDialogs::chooseFolder(QWidget* parent, const QString& prompt)
 
 QString QtDialogs::saveTextFile(QWidget* parent)
 {
-    QFileDialog dialog(parent, QString(), m_saveFolder, QStringLiteral("Text Documents (*.txt)"));
+    const QString text = QStringLiteral("Text Documents (*.txt)");
+    QFileDialog dialog(parent, QString(), m_saveFolder, text);
+    dialog.setNameFilters({text, CsvFilter});
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
+    // A name without extension gets the one of the filter chosen, before the dialog
+    // asks about replacing a file of that name.
     dialog.setDefaultSuffix(QStringLiteral("txt"));
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                     [&dialog](const QString& filter) {
+                         dialog.setDefaultSuffix(filter == CsvFilter ? QStringLiteral("csv")
+                                                                     : QStringLiteral("txt"));
+                     });
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     m_saveFolder = dialog.directory().absolutePath();
+    return dialog.selectedFiles().first();
+}
+
+QString QtDialogs::openTitleList(QWidget* parent)
+{
+    QFileDialog dialog(parent, QString(), m_listFolder, CsvFilter);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    m_listFolder = dialog.directory().absolutePath();
     return dialog.selectedFiles().first();
 }
 

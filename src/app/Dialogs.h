@@ -31,9 +31,13 @@ public:
     virtual QStringList openXbeFiles(QWidget* parent) = 0;
     // The folder chooser with its prompt; empty when cancelled.
     virtual QString chooseFolder(QWidget* parent, const QString& prompt) = 0;
-    // The save dialog for a text file (asks before replacing a file, appends ".txt"
-    // to a name without extension); empty when cancelled.
+    // The save dialog for the exported list, as text or as CSV (asks before replacing
+    // a file, appends ".txt" or, with the CSV filter chosen, ".csv" to a name without
+    // extension); empty when cancelled.
     virtual QString saveTextFile(QWidget* parent) = 0;
+    // The open dialog for a title list (CSV): the chosen file's full path; empty when
+    // cancelled.
+    virtual QString openTitleList(QWidget* parent) = 0;
     // An input box; no value when cancelled.
     virtual std::optional<QString> inputText(QWidget* parent, const QString& caption,
                                              const QString& prompt) = 0;
@@ -58,6 +62,7 @@ public:
     QStringList openXbeFiles(QWidget* parent) override;
     QString chooseFolder(QWidget* parent, const QString& prompt) override;
     QString saveTextFile(QWidget* parent) override;
+    QString openTitleList(QWidget* parent) override;
     std::optional<QString> inputText(QWidget* parent, const QString& caption,
                                      const QString& prompt) override;
 
@@ -65,4 +70,5 @@ private:
     // Each dialog opens where it was last used, as one dialog object would.
     QString m_openFolder;
     QString m_saveFolder;
+    QString m_listFolder;
 };

@@ -4,9 +4,9 @@
 #include "app/AppIcon.h"
 #include "base/AppInfo.h"
 #include "base/AppPaths.h"
+#include "disk/LocalTitles.h"
 #include "app/Command.h"
 #include "app/Dialogs.h"
-#include "app/ExportList.h"
 #include "app/TitleListModel.h"
 #include "app/TitleListView.h"
 #include "app/WindowFont.h"
@@ -106,6 +106,7 @@ TformVarnelle::TformVarnelle(const QStringList& arguments, QWidget* parent)
     connectCommand(ui->btnOptions, &TformVarnelle::btnOptionsClick);
     connectCommand(ui->Options1, &TformVarnelle::btnOptionsClick);
     connectCommand(ui->Exportlist1, &TformVarnelle::Exportlist1Click);
+    connectCommand(ui->Importtitles1, &TformVarnelle::Importtitles1Click);
     connectCommand(ui->btnClose, &TformVarnelle::btnCloseClick);
     connectCommand(ui->Exit1, &TformVarnelle::btnCloseClick);
     connectCommand(ui->Clearlist1, &TformVarnelle::btnClearListClick);
@@ -151,9 +152,9 @@ void TformVarnelle::buildPopupMenu()
                                 ui->ScanFTP1, separator("N3"), ui->Options1, ui->Liststyle1,
                                 separator("N6"), ui->ShutdownXbox1, ui->RebootXbox1,
                                 separator("miXboxFunctionSeperator"), ui->Exportlist1,
-                                ui->Clearlist1, ui->Removefilefromlist1, ui->Deletefile1,
-                                separator("N2"), ui->Processchanges1, separator("N4"),
-                                ui->About1, separator("N5"), ui->Exit1});
+                                ui->Importtitles1, ui->Clearlist1, ui->Removefilefromlist1,
+                                ui->Deletefile1, separator("N2"), ui->Processchanges1,
+                                separator("N4"), ui->About1, separator("N5"), ui->Exit1});
 }
 
 void TformVarnelle::buildStatusBar()
@@ -268,18 +269,6 @@ void TformVarnelle::btnOptionsClick()
     focusList();
 }
 
-void TformVarnelle::Exportlist1Click()
-{
-    const QString path = Dialogs::instance().saveTextFile(this);
-    if (path.isEmpty())
-        return;
-    QVector<const TitleEntry*> rows;
-    const TitleSortProxy* shown = ui->XPListView1->proxy();
-    for (int row = 0; row < shown->rowCount(); ++row)
-        rows << &m_titles->entry(shown->mapToSource(shown->index(row, 0)).row());
-    writeExportFile(path, exportText(rows, m_options->GetExportIncludePath()));
-}
-
 bool TformVarnelle::handedOver() const
 {
     return m_oneInstance->otherCopyRuns() && m_oneInstance->terminate();
@@ -333,8 +322,7 @@ void TformVarnelle::setMessage(const QString& text)
 
 void TformVarnelle::tellNotAnXbe()
 {
-    Dialogs::instance().inform(
-        this, QStringLiteral("The file you are trying to open does not appear to be a valid XBE!"));
+    Dialogs::instance().inform(this, LocalTitles::notXbeText());
 }
 
 void TformVarnelle::UpdateChangeState()
@@ -377,6 +365,7 @@ void TformVarnelle::updateConsoleCommands()
         ui->btnScanFTP->setEnabled(free);
         ui->OpenfromFTP1->setEnabled(free);
         ui->ScanFTP1->setEnabled(free);
+        ui->Importtitles1->setEnabled(free);
     }
     UpdateChangeState();
 }
@@ -389,7 +378,7 @@ void TformVarnelle::EnableCommands(bool enable)
                             static_cast<QWidget*>(ui->btnOptions)})
         button->setEnabled(enable);
     for (QAction* action : {ui->Openfilefromharddrive1, ui->Scanharddrive1, ui->OpenfromFTP1,
-                            ui->ScanFTP1, ui->Options1})
+                            ui->ScanFTP1, ui->Importtitles1, ui->Options1})
         action->setEnabled(enable);
     if (enable) {
         updateConsoleCommands();

@@ -3,6 +3,7 @@
 #include "ftp/ConsoleTitles.h"
 
 #include <QMainWindow>
+#include <QMap>
 #include <QStringList>
 #include <QUuid>
 #include <optional>
@@ -26,6 +27,9 @@ class TBTFTPConnection;
 namespace Ui {
 class TformVarnelle;
 }
+namespace TitleCsv {
+struct Row;
+}
 
 // The main window formVarnelle: the title list, the button row, the status bar and
 // the list's pop-up menu. Every command of the window ends in one of its handlers. The
@@ -33,8 +37,10 @@ class TformVarnelle;
 // the core (LocalTitles, DiskScan, ConsoleTitles).
 //
 // Its methods live in one file per group:
-//   MainWindow.cpp            start-up, the list and its commands, presentation, export,
-//                             the enabled state of the commands, closing, hand-over
+//   MainWindow.cpp            start-up, the list and its commands, presentation, the
+//                             enabled state of the commands, closing, hand-over
+//   MainWindowListFiles.cpp   the list in files: Export list (text or CSV), Import titles
+//                             (CSV)
 //   MainWindowFiles.cpp       local files: open dialog, drop, paste, disk scan
 //   MainWindowConsoles.cpp    consoles: choosing and connecting, console rows, Open from
 //                             FTP, Scan FTP, delete, power commands
@@ -62,7 +68,6 @@ public:
     void ApplyListStyle();
     void ListStyleClick(QAction* entry);
     void btnOptionsClick();
-    void Exportlist1Click();
 
     void UpdateChangeState();
     void EnableCommands(bool enable);
@@ -104,6 +109,16 @@ public:
     // The text of status panel 0 or 2.
     QString panelText(int panel) const;
     void setMessage(const QString& text);
+
+    // ---- MainWindowListFiles.cpp ----------------------------------------------------
+
+    // Writes the rows as the list shows them: as CSV (location, console alias, title)
+    // when the name ends in ".csv", else as text.
+    void Exportlist1Click();
+    // Reads a CSV title list: rows not listed yet are added from their files, and each
+    // row's title is set as an edit sets it; nothing is written before Process. The
+    // lines that could not be used are told in one box at the end.
+    void Importtitles1Click();
 
     // ---- MainWindowFiles.cpp --------------------------------------------------------
 
@@ -197,6 +212,19 @@ private:
     void focusList();
     // The information box for a file that does not start like an XBE.
     void tellNotAnXbe();
+    // Import titles: a line of the list whose row is listed once the files are read, and
+    // the console the row must be of (its id in braces; empty for a local file).
+    struct ImportedLine
+    {
+        const TitleCsv::Row* row;
+        QString serverId;
+    };
+    // Why lines of the list could not be used, by line.
+    using ImportProblems = QMap<int, QString>;
+    // Adds the rows of the list's lines not listed yet, reading their titles (the files
+    // of one console over one connection); gives the lines whose row is listed now.
+    QVector<ImportedLine> addImportedRows(const QVector<TitleCsv::Row>& rows,
+                                          ImportProblems& problems);
     QAction* separator(const char* name);
 
     Ui::TformVarnelle* ui;

@@ -3,6 +3,7 @@
 #include "base/AppError.h"
 #include "base/Utf8Text.h"
 
+#include <QFile>
 #include <QStringList>
 
 namespace {
@@ -92,12 +93,34 @@ QVector<Record> records(const QString& text)
 
 } // namespace
 
+QStringList TitleCsv::header()
+{
+    return Header.split(QLatin1Char(','));
+}
+
 QByteArray TitleCsv::write(const QVector<Row>& rows)
 {
-    QString text = Header + QStringLiteral("\r\n");
+    QVector<QStringList> records;
+    records.reserve(rows.size());
     for (const Row& row : rows)
-        text += field(row.location) + QLatin1Char(',') + field(row.console) + QLatin1Char(',') +
-                field(row.title) + QStringLiteral("\r\n");
+        records << QStringList{row.location, row.console, row.title};
+    return writeRecords(header(), records);
+}
+
+QByteArray TitleCsv::writeRecords(const QStringList& header, const QVector<QStringList>& records)
+{
+    QString text;
+    const auto line = [&text](const QStringList& fields) {
+        for (qsizetype i = 0; i < fields.size(); ++i) {
+            if (i > 0)
+                text += QLatin1Char(',');
+            text += field(fields.at(i));
+        }
+        text += QStringLiteral("\r\n");
+    };
+    line(header);
+    for (const QStringList& record : records)
+        line(record);
     return text.toUtf8();
 }
 
@@ -131,4 +154,12 @@ QVector<TitleCsv::Row> TitleCsv::read(const QByteArray& bytes)
         rows << row;
     }
     return rows;
+}
+
+QVector<TitleCsv::Row> TitleCsv::readFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw AppError(QStringLiteral("Cannot read the list \"%1\": %2").arg(path, file.errorString()));
+    return read(file.readAll());
 }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 // The title list as a CSV file (RFC 4180, UTF-8), for a spreadsheet: a header row
@@ -18,9 +19,16 @@ struct Row
     int line = 0; // where the row starts in the file read, counting the header as line 1
 };
 
+// The header's names: location, console, title.
+QStringList header();
+
 // The file: the header and the rows, each ended by CR LF. A field holding a comma, a
 // double quote or a line break is quoted, its quotes doubled.
 QByteArray write(const QVector<Row>& rows);
+
+// Any table in the same form: the header's names, then one line per record, each
+// field quoted as above.
+QByteArray writeRecords(const QStringList& header, const QVector<QStringList>& records);
 
 // The rows of a file. Lines may end in CR LF or LF, a quoted field may hold line breaks,
 // a byte order mark at the start is dropped, and empty lines are skipped. The columns
@@ -29,5 +37,9 @@ QByteArray write(const QVector<Row>& rows);
 // Throws AppError for a file whose first line is no such header, and for a quoted field
 // that is never closed.
 QVector<Row> read(const QByteArray& bytes);
+
+// The rows of the file at path, as read() gives them. Throws AppError "Cannot read the
+// list ..." when the file cannot be read, and read()'s errors.
+QVector<Row> readFile(const QString& path);
 
 } // namespace TitleCsv

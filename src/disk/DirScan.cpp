@@ -152,7 +152,8 @@ class TDirScan::Walk
 public:
     Walk(TDirScan* owner, int mask, const QString& pattern)
         : m_owner(owner), m_scanNumber(owner->m_scanNumber), m_mask(mask), m_pattern(pattern),
-          m_scanSubDir(owner->m_scanSubDir), m_handler(owner->m_onScanItemFound)
+          m_scanSubDir(owner->m_scanSubDir), m_keepFileList(owner->m_keepFileList),
+          m_handler(owner->m_onScanItemFound)
     {
     }
 
@@ -185,8 +186,10 @@ public:
             }
             if (isDotEntry(entryName))
                 continue;
-            if (!(bits & DirectoryBit))
-                m_owner->m_fileList.append(entryPath);
+            if (!(bits & DirectoryBit)) {
+                if (m_keepFileList)
+                    m_owner->m_fileList.append(entryPath);
+            }
             else if (m_scanSubDir && !folder(listing.fd(), entryName, entryPath))
                 return false;
         }
@@ -199,6 +202,7 @@ private:
     const int m_mask;
     const Pattern m_pattern;
     const bool m_scanSubDir;
+    const bool m_keepFileList;
     const TScanItemFoundEvent m_handler;
     std::set<std::pair<dev_t, ino_t>> m_walked;
 };

@@ -106,8 +106,12 @@ public:
     void SetScanSubDir(bool scanSubDir) { m_scanSubDir = scanSubDir; }
 
     // Full paths of the files (every returned entry that is no folder) the last scan
-    // met, in the order met.
+    // met, in the order met; empty when the scan does not keep them.
     QStringList FileList() const { return m_fileList; }
+    // Whether Scan keeps FileList (on by default). A caller that takes each entry from
+    // OnScanItemFound turns it off: a large tree's list costs memory for nothing.
+    bool KeepFileList() const { return m_keepFileList; }
+    void SetKeepFileList(bool keep) { m_keepFileList = keep; }
 
     TScanItemFoundEvent OnScanItemFound() const { return m_onScanItemFound; }
     void SetOnScanItemFound(TScanItemFoundEvent handler) { m_onScanItemFound = std::move(handler); }
@@ -133,6 +137,7 @@ private:
     TEnumAttrSet m_attributes;
     bool m_scanSubDir = false;
     QStringList m_fileList;
+    bool m_keepFileList = true;
     TScanItemFoundEvent m_onScanItemFound;
     quint64 m_scanNumber = 0;
 };

@@ -25,6 +25,8 @@ void scanDisk(const QString& start, const DiskScanOptions& options,
         attributes.insert(etHidden);
     scanner.SetAttributes(attributes);
     scanner.SetScanSubDir(true);
+    // Every entry goes to the handlers: no list of them all is kept.
+    scanner.SetKeepFileList(false);
     scanner.SetOnScanItemFound([&](const QString& item) {
         onEntry(item);
         if (diskScanWants(item, options.onlyDefault))

@@ -28,6 +28,11 @@ void copyReplacing(const QString& source, const QString& target)
 
 } // namespace
 
+QString LocalTitles::notXbeText()
+{
+    return QStringLiteral("The file you are trying to open does not appear to be a valid XBE!");
+}
+
 std::optional<QString> LocalTitles::read(const QString& path)
 {
     return Xbe::ReadXbeTitle(path);

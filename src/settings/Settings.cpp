@@ -390,6 +390,14 @@ int Settings::FindServerIndex(const QUuid& guid) const
     return -1;
 }
 
+int Settings::FindServerAlias(const QString& alias) const
+{
+    for (int i = 0; i < m_ftpCount; ++i)
+        if (m_servers[std::size_t(i)].Alias == alias)
+            return i;
+    return -1;
+}
+
 QString Settings::guidText(const QUuid& guid)
 {
     return guid.toString(QUuid::WithBraces).toUpper();

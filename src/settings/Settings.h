@@ -141,6 +141,8 @@ public:
     void ClearDefaultExcept(quint8 i);
     // The index of the server in use with this GUID, or -1.
     int FindServerIndex(const QUuid& guid) const;
+    // The index of the first server in use called alias (exactly), or -1.
+    int FindServerAlias(const QString& alias) const;
 
 private:
     const FtpServerRecord& at(quint8 i) const;

@@ -33,7 +33,7 @@ const QStringList ListActions = {"Clearlist1", "Deletefile1", "Exportlist1", "Re
 const QStringList OpenCommands = {"btnOpenHD",      "btnScanHDD",    "btnOpenFTP",
                                   "btnScanFTP",     "btnOptions",    "Openfilefromharddrive1",
                                   "Scanharddrive1", "OpenfromFTP1",  "ScanFTP1",
-                                  "Options1"};
+                                  "Importtitles1",  "Options1"};
 
 } // namespace
 
@@ -142,15 +142,15 @@ private slots:
         QCOMPARE(names, QStringList({"Openfilefromharddrive1", "Scanharddrive1", "OpenfromFTP1",
                                      "ScanFTP1", "N3", "Options1", "Liststyle1", "N6",
                                      "ShutdownXbox1", "RebootXbox1", "miXboxFunctionSeperator",
-                                     "Exportlist1", "Clearlist1", "Removefilefromlist1",
-                                     "Deletefile1", "N2", "Processchanges1", "N4", "About1", "N5",
-                                     "Exit1"}));
+                                     "Exportlist1", "Importtitles1", "Clearlist1",
+                                     "Removefilefromlist1", "Deletefile1", "N2", "Processchanges1",
+                                     "N4", "About1", "N5", "Exit1"}));
         QCOMPARE(texts, QStringList({"Open from &hard-drive", "&Scan hard-drive", "Open from &FTP",
                                      "Scan F&TP", "-", "&Options", "List style", "-",
                                      "Shutdown Xbox", "Reboot Xbox", "-", "&Export list",
-                                     "&Clear list", "&Remove selected from list",
-                                     "&Delete selected file", "-", "&Process changes", "-",
-                                     "&About...", "-", "E&xit"}));
+                                     "&Import titles...", "&Clear list",
+                                     "&Remove selected from list", "&Delete selected file", "-",
+                                     "&Process changes", "-", "&About...", "-", "E&xit"}));
     }
 
     void columns()

@@ -590,6 +590,20 @@ private slots:
                                                  QStringLiteral("sub/deep/x.txt")}));
     }
 
+    // Without the file list the walk hands over the same entries and keeps nothing.
+    void withoutTheFileList()
+    {
+        TDirScan scanner;
+        scanner.SetDirectory(m_tree);
+        scanner.SetScanSubDir(true);
+        const Result kept = scan(scanner);
+        scanner.SetKeepFileList(false);
+        const Result notKept = scan(scanner);
+        QCOMPARE(sorted(notKept.events), sorted(kept.events));
+        QVERIFY(!kept.files.isEmpty());
+        QVERIFY(notKept.files.isEmpty());
+    }
+
     void secondScanGivesTheSameResult()
     {
         TDirScan scanner;

@@ -889,11 +889,13 @@ private slots:
             if (QApplication::activeModalWidget() || !m_window->connection()->isBusy())
                 return;
             ++probes;
-            for (const char* name : {"btnOk", "Processchanges1", "btnOpenFTP", "btnScanFTP", "Deletefile1"})
+            for (const char* name : {"btnOk", "Processchanges1", "btnOpenFTP", "btnScanFTP", "Deletefile1",
+                                     "Importtitles1"})
                 if (commandEnabled(*m_window, QLatin1String(name)))
                     enabledWhileReading << QLatin1String(name);
             m_window->btnOkClick();
             m_window->btnScanFTPClick();
+            m_window->Importtitles1Click();
         });
         probe.start(10);
         run("btnOpenFTP", [&](TformOpenFTP* form) {
@@ -907,7 +909,9 @@ private slots:
         QCOMPARE(titles()->rowCount(), 1 + int(files.size()));
         QCOMPARE(Xbe::ReadXbeTitle(local).value_or(QString()), QStringLiteral("Local"));
         QVERIFY(m_dialogs->shown.isEmpty());
-        for (const char* name : {"btnOk", "Processchanges1", "btnOpenFTP", "btnScanFTP", "Deletefile1"})
+        QVERIFY(!m_dialogs->asked.contains(QStringLiteral("open list")));
+        for (const char* name : {"btnOk", "Processchanges1", "btnOpenFTP", "btnScanFTP", "Deletefile1",
+                                 "Importtitles1"})
             QVERIFY2(commandEnabled(*m_window, QLatin1String(name)), name);
     }
 

@@ -12,6 +12,7 @@
 #include "ftp/FtpConnection.h"
 #include "ftp/SelectFTPForm.h"
 #include "settings/OptionsForm.h"
+#include "settings/Settings.h"
 #include "xbe/XbeTitle.h"
 
 #include <QAction>
@@ -109,6 +110,17 @@ private:
     void process() { QTest::mouseClick(m_window->findChild<QPushButton*>(QStringLiteral("btnOk")), Qt::LeftButton); }
     // Acts on the next modal window (the chooser, the Options window) as it shows.
     void whenModal(const std::function<void(QDialog*)>& act) { m_steps->then<QDialog>(act); }
+    // Import titles from a list of these lines (after the header, which is line 1).
+    void import(const QStringList& lines)
+    {
+        const QString list = m_dir->filePath(QStringLiteral("import.csv"));
+        XbeFixture::write(list, QStringLiteral("location,console,title\r\n%1\r\n")
+                                    .arg(lines.join(QStringLiteral("\r\n")))
+                                    .toUtf8());
+        m_dialogs->listAnswers.enqueue(list);
+        m_window->findChild<QAction*>(QStringLiteral("Importtitles1"))->trigger();
+    }
+    QString serverId(int server) { return Settings::guidText(id(server)); }
 
 private slots:
     void init()
@@ -574,6 +586,133 @@ private slots:
         }
         titlesKept.sort();
         QCOMPARE(titlesKept, (QStringList{"New a", "New b"}));
+    }
+
+    // Rows of two consoles named in turn: each console is connected once and its files
+    // are read over that connection. Titles are set as typed, nothing is written before
+    // Process, and the console's commands wait meanwhile.
+    void importConsoleRows()
+    {
+        ConsoleFtpServer::Options slow;
+        slow.replyDelayMs = 20;
+        ConsoleFtpServer first(slow), second;
+        const QString a = first.writeFile(QStringLiteral("E/a/default.xbe"), XbeFixture::image(QStringLiteral("A")));
+        const QString c = first.writeFile(QStringLiteral("E/c/default.xbe"), XbeFixture::image(QStringLiteral("C")));
+        const QString d = first.writeFile(QStringLiteral("E/d/default.xbe"), XbeFixture::image(QStringLiteral("D")));
+        const QString b = second.writeFile(QStringLiteral("E/b/default.xbe"), XbeFixture::image(QStringLiteral("B")));
+        const QString local = XbeFixture::writeXbe(m_dir->path(), QStringLiteral("local.xbe"), QStringLiteral("Local"));
+        start({{QStringLiteral("One"), &first}, {QStringLiteral("Two"), &second}});
+        QVERIFY(add(QStringLiteral("/E/d/default.xbe")));
+        m_window->connection()->Disconnect();
+        const QByteArray before[] = {XbeFixture::read(a), XbeFixture::read(b), XbeFixture::read(c),
+                                     XbeFixture::read(d), XbeFixture::read(local)};
+
+        QStringList enabledWhileReading;
+        int probes = 0;
+        QTimer probe;
+        connect(&probe, &QTimer::timeout, this, [&]() {
+            if (!m_window->connection()->isBusy())
+                return;
+            ++probes;
+            for (const char* name : {"btnOk", "Processchanges1", "btnOpenFTP", "btnScanFTP", "btnOpenHD",
+                                     "Importtitles1", "Clearlist1", "Deletefile1"})
+                if (commandEnabled(*m_window, QLatin1String(name)))
+                    enabledWhileReading << QLatin1String(name);
+            m_window->btnOkClick();
+            m_window->Importtitles1Click();
+        });
+        probe.start(10);
+        import({"FTP:/E/a/default.xbe,One,New A", "FTP:/E/b/default.xbe,Two,New B", "FTP:/E/c/default.xbe,One,C",
+                "HDD:" + local + ",,Local New", "FTP:/E/d/default.xbe,One,New D"});
+        probe.stop();
+
+        QVERIFY(probes > 0);
+        QCOMPARE(enabledWhileReading, QStringList());
+        QCOMPARE(m_dialogs->asked, QStringList{"open list"});
+        QCOMPARE(texts(), QStringList());
+        QCOMPARE(first.commandLog(QStringLiteral("CMD USER")).size(), 2);
+        QCOMPARE(second.commandLog(QStringLiteral("CMD USER")).size(), 1);
+        QCOMPARE(titles()->rowCount(), 5);
+        const struct
+        {
+            QString location;
+            QString current;
+            QString serverId;
+            bool modified;
+        } expected[] = {{"FTP:/E/a/default.xbe", "New A", serverId(0), true},
+                        {"FTP:/E/b/default.xbe", "New B", serverId(1), true},
+                        {"FTP:/E/c/default.xbe", "C", serverId(0), false},
+                        {"FTP:/E/d/default.xbe", "New D", serverId(0), true},
+                        {"HDD:" + local, "Local New", QString(), true}};
+        for (const auto& e : expected) {
+            const TitleEntry& entry = titles()->entry(titles()->rowOfLocation(e.location));
+            QCOMPARE(entry.current, e.current);
+            QCOMPARE(entry.serverId, e.serverId);
+            QCOMPARE(entry.modified, e.modified);
+        }
+        QCOMPARE(m_window->ChangeCount(), 4);
+        QVERIFY(commandEnabled(*m_window, QStringLiteral("btnOk")));
+        QCOMPARE(first.commandLog(QStringLiteral("CMD STOR")), QStringList());
+        QCOMPARE(second.commandLog(QStringLiteral("CMD STOR")), QStringList());
+        const QString paths[] = {a, b, c, d, local};
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(XbeFixture::read(paths[i]), before[i]);
+        QVERIFY(noScratchFiles());
+
+        // Exported, console rows name their console.
+        const QString exported = m_dir->filePath(QStringLiteral("export.csv"));
+        m_dialogs->saveAnswers.enqueue(exported);
+        m_window->findChild<QAction*>(QStringLiteral("Exportlist1"))->trigger();
+        QCOMPARE(QString::fromUtf8(XbeFixture::read(exported)),
+                 QStringLiteral("location,console,title\r\nFTP:/E/c/default.xbe,One,C\r\nHDD:%1,,Local New\r\n"
+                                "FTP:/E/a/default.xbe,One,New A\r\nFTP:/E/b/default.xbe,Two,New B\r\n"
+                                "FTP:/E/d/default.xbe,One,New D\r\n")
+                     .arg(local));
+
+        process();
+        QCOMPARE(Xbe::ReadXbeTitle(a).value_or(QString()), QStringLiteral("New A"));
+        QCOMPARE(Xbe::ReadXbeTitle(b).value_or(QString()), QStringLiteral("New B"));
+        QCOMPARE(Xbe::ReadXbeTitle(d).value_or(QString()), QStringLiteral("New D"));
+        QCOMPARE(Xbe::ReadXbeTitle(local).value_or(QString()), QStringLiteral("Local New"));
+        QCOMPARE(XbeFixture::read(c), before[2]);
+        QCOMPARE(m_window->ChangeCount(), 0);
+        QCOMPARE(texts(), QStringList());
+    }
+
+    // Console lines that cannot be used are told with the rest in one box at the end; a
+    // console that does not let us in is told as a connect fails.
+    void importConsoleProblems()
+    {
+        ConsoleFtpServer server, other;
+        server.writeFile(QStringLiteral("E/g/default.xbe"), XbeFixture::image(QStringLiteral("G")));
+        server.writeFile(QStringLiteral("E/g/readme.xbe"), "this is no executable at all");
+        other.writeFile(QStringLiteral("E/g/default.xbe"), XbeFixture::image(QStringLiteral("Other G")));
+        start({{QStringLiteral("Box"), &server},
+               {QStringLiteral("Other"), &other},
+               {QStringLiteral("Locked"), &server, false, false, QStringLiteral("wrong")}});
+
+        import({"FTP:/E/g/default.xbe,Box,New G", "FTP:/E/g/missing.xbe,Box,Missing", "FTP:/E/g/readme.xbe,Box,Readme",
+                "FTP:/E/g/default.xbe,Other,Other G", "FTP:/E/h/default.xbe,Locked,Locked",
+                "FTP:/E/g/default.xbe,Attic,Attic"});
+
+        QCOMPARE(m_dialogs->shown.size(), 2);
+        QCOMPARE(m_dialogs->shown[0].kind, Dialogs::Kind::Error);
+        QCOMPARE(m_dialogs->shown[0].text, QStringLiteral("530 Authentication failed."));
+        QCOMPARE(m_dialogs->shown[1].kind, Dialogs::Kind::Warning);
+        QCOMPARE(m_dialogs->shown[1].text,
+                 QStringLiteral("5 lines of the list could not be used:\n"
+                                "line 3: FTP:/E/g/missing.xbe: cannot be read from the console (550 No such file or directory.)\n"
+                                "line 4: FTP:/E/g/readme.xbe: not a valid XBE\n"
+                                "line 5: FTP:/E/g/default.xbe is listed from another console\n"
+                                "line 6: no connection to the console \"Locked\"\n"
+                                "line 7: no console is called \"Attic\""));
+        QCOMPARE(titles()->rowCount(), 1);
+        const TitleEntry& entry = titles()->entry(0);
+        QCOMPARE(entry.current, QStringLiteral("New G"));
+        QCOMPARE(entry.serverId, serverId(0));
+        QVERIFY(entry.modified);
+        QCOMPARE(server.commandLog(QStringLiteral("CMD STOR")), QStringList());
+        QVERIFY(noScratchFiles());
     }
 
     // A row whose console was deleted in the Options window stays modified, silently.

@@ -26,6 +26,12 @@ QString RecordingDialogs::saveTextFile(QWidget*)
     return saveAnswers.isEmpty() ? QString() : saveAnswers.dequeue();
 }
 
+QString RecordingDialogs::openTitleList(QWidget*)
+{
+    asked << QStringLiteral("open list");
+    return listAnswers.isEmpty() ? QString() : listAnswers.dequeue();
+}
+
 std::optional<QString> RecordingDialogs::inputText(QWidget*, const QString& caption,
                                                    const QString& prompt)
 {

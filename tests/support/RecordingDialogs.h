@@ -22,18 +22,21 @@ public:
     QStringList openXbeFiles(QWidget* parent) override;
     QString chooseFolder(QWidget* parent, const QString& prompt) override;
     QString saveTextFile(QWidget* parent) override;
+    QString openTitleList(QWidget* parent) override;
     std::optional<QString> inputText(QWidget* parent, const QString& caption,
                                      const QString& prompt) override;
 
     QList<Shown> shown;
     QQueue<bool> answers;
-    // Answers of the file, folder, save and input dialogs; empty queues cancel.
+    // Answers of the file, folder, save, title list and input dialogs; empty queues
+    // cancel.
     QQueue<QStringList> openAnswers;
     QQueue<QString> folderAnswers;
     QQueue<QString> saveAnswers;
+    QQueue<QString> listAnswers;
     QQueue<std::optional<QString>> inputAnswers;
-    // What the file, folder, save and input dialogs were asked, in order:
-    // "open", "folder:<prompt>", "save", "input:<caption>:<prompt>".
+    // What the file, folder, save, title list and input dialogs were asked, in order:
+    // "open", "folder:<prompt>", "save", "open list", "input:<caption>:<prompt>".
     QStringList asked;
     // Called as each box is shown, before it is answered.
     std::function<void(const Shown&)> onShow;

@@ -1,0 +1,208 @@
+// The main window's list in files: Export list writes the rows as the list shows them,
+// as text or as a CSV title list; Import titles reads such a list back. An import adds
+// the rows not listed yet, reading their titles from their files, locally or on their
+// consoles, and sets each row's title as an edit does: nothing is written before Process.
+#include "app/Dialogs.h"
+#include "app/ExportList.h"
+#include "app/LocalEntry.h"
+#include "app/MainWindow.h"
+#include "app/TitleCsv.h"
+#include "app/TitleListModel.h"
+#include "app/TitleListView.h"
+#include "base/AppError.h"
+#include "base/Closing.h"
+#include "ftp/FtpConnection.h"
+#include "settings/OptionsForm.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QProgressBar>
+#include <QScopeGuard>
+
+namespace
+{
+
+// The box at the end of an import names this many lines at the most.
+constexpr int MaxProblemsShown = 20;
+
+
+QString notXbe(const QString& location)
+{
+    return QStringLiteral("%1: not a valid XBE").arg(location);
+}
+
+// The lines an import could not use, by line, for the box at its end.
+QString problemsText(const QMap<int, QString>& problems)
+{
+    QString text =
+        problems.size() == 1
+            ? QStringLiteral("1 line of the list could not be used:")
+            : QStringLiteral("%1 lines of the list could not be used:").arg(problems.size());
+    int shown = 0;
+    for (auto it = problems.cbegin(); it != problems.cend() && shown < MaxProblemsShown;
+         ++it, ++shown)
+        text += QStringLiteral("\nline %1: ").arg(it.key()) + it.value();
+    if (problems.size() > MaxProblemsShown)
+        text += QStringLiteral("\nand %1 more").arg(problems.size() - MaxProblemsShown);
+    return text;
+}
+
+} // namespace
+
+void TformVarnelle::Exportlist1Click()
+{
+    const QString path = Dialogs::instance().saveTextFile(this);
+    if (path.isEmpty())
+        return;
+    QVector<const TitleEntry*> rows;
+    const TitleSortProxy* shown = titleList()->proxy();
+    for (int row = 0; row < shown->rowCount(); ++row)
+        rows << &m_titles->entry(shown->mapToSource(shown->index(row, 0)).row());
+    if (!path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)) {
+        writeExportFile(path, exportText(rows, m_options->GetExportIncludePath()));
+        return;
+    }
+    QVector<TitleCsv::Row> list;
+    for (const TitleEntry* row : rows) {
+        // A console deleted since the row was added has no alias any more.
+        const int index =
+            row->serverId.isEmpty() ? -1 : FindServerIndex(QUuid::fromString(row->serverId));
+        list << TitleCsv::Row{row->location,
+                              index < 0 ? QString() : m_options->GetServerAlias(quint8(index)),
+                              row->current};
+    }
+    writeExportFile(path, TitleCsv::write(list));
+}
+
+void TformVarnelle::Importtitles1Click()
+{
+    // Reading titles may need the console's connection, and during a scan the list
+    // takes no edits.
+    if (consoleBusy() || m_titles->isReadOnly())
+        return;
+    setMessage(QString());
+    const auto focus = qScopeGuard([this]() { focusList(); });
+    const QString path = Dialogs::instance().openTitleList(this);
+    if (path.isEmpty())
+        return;
+    const QVector<TitleCsv::Row> rows = TitleCsv::readFile(path);
+    ImportProblems problems;
+    const QVector<ImportedLine> found = addImportedRows(rows, problems);
+
+    // The list takes edits again: each title is set as typed, so a title other than the
+    // file's makes the row modified.
+    QHash<QString, int> rowOf;
+    for (int row = 0; row < m_titles->rowCount(); ++row)
+        rowOf.insert(m_titles->entry(row).location, row);
+    for (const ImportedLine& line : found) {
+        const int row = rowOf.value(line.row->location, -1);
+        if (row < 0)
+            continue;
+        const TitleEntry& entry = m_titles->entry(row);
+        if (entry.serverId != line.serverId)
+            problems.insert(
+                line.row->line,
+                QStringLiteral("%1 is listed from another console").arg(entry.location));
+        else if (entry.current != line.row->title)
+            m_titles->setData(m_titles->index(row, TitleEntry::Current), line.row->title);
+    }
+    setMessage(QStringLiteral("Import of titles complete."));
+    if (!problems.isEmpty())
+        Dialogs::instance().show(this, Dialogs::Kind::Warning, problemsText(problems));
+}
+
+QVector<TformVarnelle::ImportedLine>
+TformVarnelle::addImportedRows(const QVector<TitleCsv::Row>& rows, ImportProblems& problems)
+{
+    const ConsoleWork work(*this);
+    EnableCommands(false);
+    m_progressBar->setValue(0);
+    m_progressBar->setMaximum(int(rows.size()));
+    m_progressBar->show();
+    const auto restore = qScopeGuard([this]() {
+        EnableCommands(true);
+        m_progressBar->hide();
+    });
+    const auto step = [this]() {
+        m_progressBar->setValue(m_progressBar->value() + 1);
+        QCoreApplication::processEvents();
+        Closing::check();
+    };
+
+    QVector<ImportedLine> found;
+    // Console files not listed yet, by console in the order first named.
+    QVector<QUuid> consoles;
+    QHash<QUuid, QVector<const TitleCsv::Row*>> unlisted;
+    for (const TitleCsv::Row& row : rows) {
+        const QString prefix = row.location.left(TitleEntry::LocalPrefix.size());
+        const QString file = row.location.mid(TitleEntry::LocalPrefix.size());
+        if ((prefix != TitleEntry::LocalPrefix && prefix != TitleEntry::RemotePrefix) ||
+            !file.startsWith(QLatin1Char('/'))) {
+            problems.insert(
+                row.line,
+                QStringLiteral("\"%1\" is no location (HDD:/path or FTP:/path)").arg(row.location));
+        } else if (row.title.isEmpty()) {
+            problems.insert(row.line, QStringLiteral("%1: no title").arg(row.location));
+        } else if (prefix == TitleEntry::LocalPrefix) {
+            try {
+                if (m_titles->containsLocation(row.location) ||
+                    addLocalEntry(*m_titles, file) == AddLocalResult::Added)
+                    found << ImportedLine{&row, QString()};
+                else
+                    problems.insert(row.line, notXbe(row.location));
+            } catch (const AppError& error) {
+                problems.insert(row.line, error.message());
+            }
+        } else {
+            const int index = m_options->FindServerAlias(row.console);
+            if (index < 0) {
+                problems.insert(row.line,
+                                QStringLiteral("no console is called \"%1\"").arg(row.console));
+            } else {
+                const QUuid id = m_options->GetServerGuid(quint8(index));
+                if (!m_titles->containsLocation(row.location)) {
+                    // Read below with the other files of its console: a step then.
+                    if (!unlisted.contains(id))
+                        consoles << id;
+                    unlisted[id] << &row;
+                    continue;
+                }
+                found << ImportedLine{&row, Settings::guidText(id)};
+            }
+        }
+        step();
+    }
+
+    for (const QUuid& id : consoles) {
+        const QString serverId = Settings::guidText(id);
+        const bool connected = ConnectServer(id);
+        for (const TitleCsv::Row* row : unlisted.value(id)) {
+            const QString file = row->location.mid(TitleEntry::RemotePrefix.size());
+            if (!connected) {
+                problems.insert(
+                    row->line,
+                    QStringLiteral("no connection to the console \"%1\"").arg(row->console));
+            } else if (m_titles->containsLocation(row->location)) {
+                // Named on an earlier line too.
+                found << ImportedLine{row, serverId};
+            } else {
+                const RemoteTitle fetched = FetchRemoteTitle(file, ConsoleTitles::TitleReadLimit);
+                if (fetched.result == RemoteTitle::Read) {
+                    m_titles->addEntry(TitleEntry::fromFile(TitleEntry::RemotePrefix, file,
+                                                            fetched.title, serverId));
+                    found << ImportedLine{row, serverId};
+                } else if (fetched.result == RemoteTitle::NotXbe) {
+                    problems.insert(row->line, notXbe(row->location));
+                } else {
+                    const QString reason = connection()->failureReason();
+                    problems.insert(
+                        row->line,
+                        QStringLiteral("%1: cannot be read from the console").arg(row->location) +
+                            (reason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(reason)));
+                }
+            }
+            step();
+        }
+    }
+    return found;
+}

@@ -1,0 +1,111 @@
+#include "cli/CommandLine.h"
+
+#include "base/AppInfo.h"
+#include "cli/Commands.h"
+#include "cli/Terminal.h"
+
+#include <QCommandLineParser>
+#include <algorithm>
+
+namespace
+{
+
+const char Usage[] = R"(Usage:
+  varnelle-cli list [--format table|csv|json] [--all] [--hidden] PATH...
+  varnelle-cli set [--backup|--no-backup] FILE TITLE
+  varnelle-cli consoles [--format table|csv|json]
+  varnelle-cli console-list [--console NAME] [--depth N] [--all] [--format table|csv|json] [FOLDER]
+  varnelle-cli console-set [--console NAME] [--backup|--no-backup] REMOTE-PATH TITLE
+  varnelle-cli apply [--dry-run] [--backup|--no-backup] LIST.csv
+  varnelle-cli --help | --version
+
+Commands:
+  list          the titles of XBE files; a folder is scanned for default.xbe files
+                (--all: every XBE that is no backup; --hidden: hidden folders too)
+  set           writes a title into a local XBE
+  consoles      the consoles of the settings
+  console-list  scans a console from FOLDER (default: its start folder), which is
+                level 1, down to level --depth (default: the settings' scan depth)
+  console-set   writes a title into an XBE on a console
+  apply         writes every title of a list (as list --format csv prints it) that
+                differs from its file's; --dry-run only says what would change
+
+--console names a console by its alias or 0-based index (default: the console marked
+as default, or the only one). --backup and --no-backup override the settings' choice.
+Titles hold 40 characters; put -- before a title that starts with -.
+Exit codes: 0 all done, 1 some files failed, 2 usage or settings error.
+)";
+
+struct Command {
+    const char* name;
+    QStringList options;
+    int leastArguments;
+    int mostArguments; // -1: any number
+    int (*run)(Cli::Context&);
+};
+
+const QVector<Command>& commands()
+{
+    static const QVector<Command> table = {
+        {"list", {"format", "all", "hidden"}, 1, -1, Cli::list},
+        {"set", {"backup", "no-backup"}, 2, 2, Cli::set},
+        {"consoles", {"format"}, 0, 0, Cli::consoles},
+        {"console-list", {"console", "depth", "all", "format"}, 0, 1, Cli::consoleList},
+        {"console-set", {"console", "backup", "no-backup"}, 2, 2, Cli::consoleSet},
+        {"apply", {"dry-run", "backup", "no-backup"}, 1, 1, Cli::apply},
+    };
+    return table;
+}
+
+QCommandLineOption option(const QString& name)
+{
+    if (name == QLatin1String("format"))
+        return {name, QString(), QStringLiteral("table|csv|json")};
+    if (name == QLatin1String("console"))
+        return {name, QString(), QStringLiteral("NAME")};
+    if (name == QLatin1String("depth"))
+        return {name, QString(), QStringLiteral("N")};
+    return QCommandLineOption(name);
+}
+
+} // namespace
+
+int Cli::run(const QStringList& arguments, Terminal& terminal)
+{
+    const QString first = arguments.value(1);
+    if (first == QLatin1String("--help") || first == QLatin1String("-h")) {
+        terminal.output(Usage);
+        return Success;
+    }
+    if (first == QLatin1String("--version")) {
+        terminal.output(QStringLiteral("varnelle-cli %1\n").arg(AppInfo::version()).toUtf8());
+        return Success;
+    }
+    if (first.isEmpty())
+        usageError(QStringLiteral("no command given"));
+    const auto command = std::find_if(commands().begin(), commands().end(), [&](const Command& c) {
+        return first == QLatin1String(c.name);
+    });
+    if (command == commands().end())
+        usageError(QStringLiteral("unknown command \"%1\"").arg(first));
+
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addOption(QCommandLineOption(QStringList{QStringLiteral("h"), QStringLiteral("help")}));
+    for (const QString& name : command->options)
+        parser.addOption(option(name));
+    // The command's own name takes the program's place.
+    if (!parser.parse(arguments.mid(1)))
+        usageError(parser.errorText());
+    if (parser.isSet(QStringLiteral("help"))) {
+        terminal.output(Usage);
+        return Success;
+    }
+    const qsizetype given = parser.positionalArguments().size();
+    if (given < command->leastArguments)
+        usageError(QStringLiteral("%1: missing argument").arg(first));
+    if (command->mostArguments >= 0 && given > command->mostArguments)
+        usageError(QStringLiteral("%1: too many arguments").arg(first));
+    Context context(parser, terminal);
+    return command->run(context);
+}

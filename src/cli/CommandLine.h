@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QStringList>
+
+class Terminal;
+
+namespace Cli
+{
+
+// Runs the command line (the program's name first) and gives the exit code. Throws
+// Stop for a usage or settings error, AppError for a local file that fails, and
+// Abandoned when a signal closed the program.
+int run(const QStringList& arguments, Terminal& terminal);
+
+} // namespace Cli

@@ -1,0 +1,148 @@
+// consoles, console-list and console-set: the consoles of the settings and the titles
+// of their files.
+#include "app/TitleEntry.h"
+#include "cli/Commands.h"
+#include "cli/ConsoleLink.h"
+#include "cli/Interrupt.h"
+#include "cli/Terminal.h"
+#include "disk/LocalTitles.h"
+#include "ftp/ConsoleTitles.h"
+#include "ftp/FtpConnection.h"
+#include "settings/Settings.h"
+
+#include <QCommandLineParser>
+#include <algorithm>
+
+namespace
+{
+
+QString typeName(quint8 type)
+{
+    for (const ServerTypeEntry& entry : Settings::serverTypes())
+        if (entry.value == type)
+            return entry.text;
+    return QString::number(type);
+}
+
+// The scan depth --depth gives, else the settings'.
+int depth(Cli::Context& context)
+{
+    if (!context.args.isSet(QStringLiteral("depth")))
+        return context.settings().GetScanDepthFtp();
+    bool isNumber = false;
+    const int depth = context.args.value(QStringLiteral("depth")).toInt(&isNumber);
+    if (!isNumber || depth < 0)
+        Cli::usageError(QStringLiteral("--depth needs a number of folders, 0 or more"));
+    return depth;
+}
+
+} // namespace
+
+int Cli::consoles(Context& context)
+{
+    const Output::Format format = context.format();
+    const Settings& settings = context.settings();
+    QVector<QStringList> records;
+    for (int i = 0; i < settings.GetFtpCount(); ++i) {
+        const FtpServerRecord server = settings.server(quint8(i));
+        records << QStringList{server.Alias, server.IPAddress, QString::number(server.Port),
+                               typeName(server.FTPType), server.Path};
+    }
+    context.terminal.output(
+        Output::records({QStringLiteral("alias"), QStringLiteral("address"), QStringLiteral("port"),
+                         QStringLiteral("type"), QStringLiteral("folder")},
+                        records, format));
+    return Success;
+}
+
+int Cli::consoleList(Context& context)
+{
+    const Output::Format format = context.format();
+    ConsoleTitles::ScanRules rules;
+    rules.depth = depth(context);
+    rules.onlyDefault = !context.args.isSet(QStringLiteral("all"));
+    const Settings& settings = context.settings();
+    const int index = ConsoleLink::choose(settings, context.args.value(QStringLiteral("console")));
+    Interrupt::install();
+
+    TBTFTPConnection connection;
+    ConsoleTitles titles(connection, settings);
+    const QString failed =
+        ConsoleLink::connect(titles, settings, index, context.args.positionalArguments().value(0));
+    if (!failed.isEmpty()) {
+        context.terminal.message(failed);
+        return SomeFailed;
+    }
+    int failures = 0;
+    QStringList found;
+    ConsoleTitles::ScanEvents events;
+    events.entering = [&](const QString& folder) {
+        context.terminal.progress(found.size(), -1, folder);
+    };
+    events.found = [&](const QString& path) { found << path; };
+    events.failedFolder = [&](const QString& folder) {
+        context.terminal.message(QStringLiteral("Failed to set folder:") + folder);
+        ++failures;
+    };
+    if (!titles.scan(connection.CurrentRemoteDir(), rules, events)) {
+        const QString reason = connection.failureReason();
+        context.terminal.message(QStringLiteral("The scan ended early") +
+                                 (reason.isEmpty() ? QStringLiteral(".") : ": " + reason));
+        ++failures;
+    }
+    std::sort(found.begin(), found.end());
+
+    const QString alias = settings.GetServerAlias(quint8(index));
+    QVector<TitleCsv::Row> rows;
+    for (const QString& path : found) {
+        const QString location = TitleEntry::RemotePrefix + path;
+        context.terminal.progress(rows.size(), found.size(), location);
+        const ConsoleTitles::Title read = titles.read(path);
+        if (read.result == ConsoleTitles::Title::Read) {
+            rows << TitleCsv::Row{location, alias, read.title};
+            continue;
+        }
+        context.terminal.message(location + QStringLiteral(": ") +
+                                 ConsoleLink::readFailure(read, connection));
+        ++failures;
+    }
+    if (connection.IsConnected())
+        connection.Disconnect();
+    context.terminal.output(Output::titles(rows, format));
+    return failures > 0 ? SomeFailed : Success;
+}
+
+int Cli::consoleSet(Context& context)
+{
+    const Settings& settings = context.settings();
+    const int index = ConsoleLink::choose(settings, context.args.value(QStringLiteral("console")));
+    const QString path = context.args.positionalArguments().at(0);
+    const QString location = TitleEntry::RemotePrefix + path;
+    if (context.args.positionalArguments().at(1).isEmpty())
+        usageError(QStringLiteral("the title is empty"));
+    const QString title = context.fittedTitle(location, context.args.positionalArguments().at(1));
+    const bool backup = context.backup().value_or(settings.GetServerBackupXbe(quint8(index)));
+    Interrupt::install();
+
+    TBTFTPConnection connection;
+    ConsoleTitles titles(connection, settings);
+    const QString failed = ConsoleLink::connect(titles, settings, index);
+    if (!failed.isEmpty()) {
+        context.terminal.message(failed);
+        return SomeFailed;
+    }
+    const ConsoleTitleWrite::Outcome outcome = titles.write(path, title, backup);
+    if (connection.IsConnected())
+        connection.Disconnect();
+    switch (outcome.result) {
+    case ConsoleTitleWrite::Result::Written:
+        return Success;
+    case ConsoleTitleWrite::Result::NotXbe:
+        context.terminal.message(location + QStringLiteral(": ") + LocalTitles::notXbeText());
+        break;
+    case ConsoleTitleWrite::Result::Failed:
+        context.terminal.message(outcome.message);
+        break;
+    }
+    return SomeFailed;
+}

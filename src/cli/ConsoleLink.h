@@ -1,0 +1,28 @@
+#pragma once
+
+#include "ftp/ConsoleTitles.h"
+
+#include <QString>
+#include <optional>
+
+class Settings;
+
+// Which console of the settings a command means, and connecting to it.
+namespace ConsoleLink
+{
+
+// The console called name: its alias, or else its 0-based index in the table.
+std::optional<int> find(const Settings& settings, const QString& name);
+// The console --console names (name not empty), else the one marked as default, else
+// the only one. A usage error when there is no such console or no choice to make.
+int choose(const Settings& settings, const QString& name);
+// Connects to console index, in folder (empty: the console's start folder). The text
+// for the user when that failed; empty when connected.
+QString connect(ConsoleTitles& titles, const Settings& settings, int index,
+                const QString& folder = QString());
+
+// Why a title could not be read: the file is no XBE, or it could not be downloaded
+// (and the connection's reason).
+QString readFailure(const ConsoleTitles::Title& read, const TBTFTPConnection& connection);
+
+} // namespace ConsoleLink

@@ -1,0 +1,137 @@
+// list and set: titles of local XBE files.
+#include "app/LocalEntry.h"
+#include "app/TitleListModel.h"
+#include "base/AppError.h"
+#include "cli/Commands.h"
+#include "cli/Terminal.h"
+#include "disk/DiskScan.h"
+#include "disk/LocalTitles.h"
+#include "settings/Settings.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <algorithm>
+
+namespace
+{
+
+QString absolutePath(const QString& path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+// The titles of list, in the order of the command line; each folder's files sorted by
+// location. A file is listed once however often it is met.
+class Listing
+{
+public:
+    explicit Listing(Cli::Context& context) : m_context(context) {}
+
+    int failures() const { return m_failures; }
+
+    // A file named on the command line, whatever its name.
+    void addFile(const QString& path)
+    {
+        attempt(path, [&]() {
+            if (m_model.containsLocation(TitleEntry::LocalPrefix + path))
+                return true;
+            const std::optional<QString> title = LocalTitles::read(path);
+            if (title)
+                m_model.addEntry(TitleEntry::fromFile(TitleEntry::LocalPrefix, path, *title));
+            return title.has_value();
+        });
+    }
+
+    // The folder scanned as the window's Scan HDD does.
+    void addFolder(const QString& folder, const DiskScanOptions& options)
+    {
+        const int first = m_model.rowCount();
+        scanDisk(
+            folder, options,
+            [&](const QString& entry) {
+                m_context.terminal.progress(m_model.rowCount() - first, -1, entry);
+            },
+            [&](const QString& path) {
+                attempt(path,
+                        [&]() { return addLocalEntry(m_model, path) != AddLocalResult::NotXbe; });
+            });
+        m_sortFrom << first;
+    }
+
+    QVector<TitleCsv::Row> rows() const
+    {
+        QVector<TitleCsv::Row> rows;
+        rows.reserve(m_model.rowCount());
+        for (int row = 0; row < m_model.rowCount(); ++row)
+            rows << TitleCsv::Row{m_model.entry(row).location, QString(),
+                                  m_model.entry(row).original};
+        for (qsizetype i = 0; i < m_sortFrom.size(); ++i) {
+            const int end = i + 1 < m_sortFrom.size() ? m_sortFrom.at(i + 1) : int(rows.size());
+            std::sort(rows.begin() + m_sortFrom.at(i), rows.begin() + end,
+                      [](const TitleCsv::Row& a, const TitleCsv::Row& b) {
+                          return a.location < b.location;
+                      });
+        }
+        return rows;
+    }
+
+private:
+    // Runs add for the file at path; a file that is no XBE or cannot be read is told
+    // about, and the listing goes on.
+    template <typename Add> void attempt(const QString& path, Add add)
+    {
+        try {
+            if (add())
+                return;
+            m_context.terminal.message(TitleEntry::LocalPrefix + path + QStringLiteral(": ") +
+                                       LocalTitles::notXbeText());
+        } catch (const AppError& error) {
+            m_context.terminal.message(error.message());
+        }
+        ++m_failures;
+    }
+
+    Cli::Context& m_context;
+    TitleListModel m_model;
+    QVector<int> m_sortFrom; // where the rows of each folder start
+    int m_failures = 0;
+};
+
+} // namespace
+
+int Cli::list(Context& context)
+{
+    const Output::Format format = context.format();
+    DiskScanOptions options;
+    options.scanHidden = context.args.isSet(QStringLiteral("hidden"));
+    options.onlyDefault = !context.args.isSet(QStringLiteral("all"));
+    Listing listing(context);
+    for (const QString& argument : context.args.positionalArguments()) {
+        const QString path = absolutePath(argument);
+        if (QFileInfo(path).isDir())
+            listing.addFolder(path, options);
+        else
+            listing.addFile(path);
+    }
+    context.terminal.output(Output::titles(listing.rows(), format));
+    return listing.failures() > 0 ? SomeFailed : Success;
+}
+
+int Cli::set(Context& context)
+{
+    const QString path = absolutePath(context.args.positionalArguments().at(0));
+    const QString location = TitleEntry::LocalPrefix + path;
+    if (context.args.positionalArguments().at(1).isEmpty())
+        usageError(QStringLiteral("the title is empty"));
+    const QString title = context.fittedTitle(location, context.args.positionalArguments().at(1));
+    const std::optional<bool> backupFlag = context.backup();
+    const bool backup = backupFlag ? *backupFlag : context.settings().GetBackupXbeHdd();
+    // Nothing is copied or written for a file that is no XBE.
+    if (!LocalTitles::read(path)) {
+        context.terminal.message(location + QStringLiteral(": ") + LocalTitles::notXbeText());
+        return SomeFailed;
+    }
+    LocalTitles::write(path, title, backup);
+    return Success;
+}

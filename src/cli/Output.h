@@ -1,0 +1,25 @@
+#pragma once
+
+#include "app/TitleCsv.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <optional>
+
+// What list, consoles and console-list print: aligned columns for a person, CSV (as
+// TitleCsv writes it) or JSON (an array of objects keyed by the header's names).
+namespace Output
+{
+
+enum class Format { Table, Csv, Json };
+
+// The format called name ("table", "csv", "json"); no value for any other name.
+std::optional<Format> formatNamed(const QString& name);
+
+QByteArray records(const QStringList& header, const QVector<QStringList>& records, Format format);
+// Title rows under the header location,console,title.
+QByteArray titles(const QVector<TitleCsv::Row>& rows, Format format);
+
+} // namespace Output

@@ -1,0 +1,34 @@
+// varnelle-cli: the titles of XBE files, locally and on consoles, from the command line,
+// with the window's settings and services.
+#include "base/AppError.h"
+#include "base/AppInfo.h"
+#include "base/Closing.h"
+#include "cli/CommandLine.h"
+#include "cli/Commands.h"
+#include "cli/Interrupt.h"
+#include "cli/Terminal.h"
+
+#include <QCoreApplication>
+
+int main(int argc, char* argv[])
+{
+    // The console connection's worker thread needs the application's event loop.
+    QCoreApplication app(argc, argv);
+    // The window's name, so that the settings, key and scratch files are the window's.
+    QCoreApplication::setApplicationName(QStringLiteral("varnelle"));
+    QCoreApplication::setApplicationVersion(AppInfo::version());
+    Terminal terminal;
+    try {
+        return Cli::run(QCoreApplication::arguments(), terminal);
+    } catch (const Cli::Stop& stop) {
+        terminal.message(QStringLiteral("varnelle-cli: ") + stop.message);
+        if (stop.usage)
+            terminal.message(QStringLiteral("Try \"varnelle-cli --help\"."));
+        return stop.code;
+    } catch (const AppError& error) {
+        terminal.message(error.message());
+        return Cli::SomeFailed;
+    } catch (const Abandoned&) {
+        return Interrupt::exitCode();
+    }
+}
