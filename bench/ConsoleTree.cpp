@@ -4,7 +4,8 @@
 #include <QFile>
 #include <stdexcept>
 
-namespace {
+namespace
+{
 
 QByteArray xbe(const QString& title)
 {
@@ -32,7 +33,8 @@ int ConsoleTree::make(const QString& root, int games, int otherFiles)
 {
     int files = 0;
     for (int g = 0; g < games; ++g) {
-        const QString game = QStringLiteral("%1/E/Games/Game %2").arg(root).arg(g, 5, 10, QLatin1Char('0'));
+        const QString game =
+            QStringLiteral("%1/E/Games/Game %2").arg(root).arg(g, 5, 10, QLatin1Char('0'));
         const QString media = game + QStringLiteral("/media/sounds");
         QDir().mkpath(media);
         const QByteArray image = xbe(QStringLiteral("Game %1").arg(g));
@@ -40,7 +42,8 @@ int ConsoleTree::make(const QString& root, int games, int otherFiles)
         write(game + QStringLiteral("/default.xbe.bak"), image);
         files += 2;
         for (int f = 0; f < otherFiles; ++f, ++files)
-            write((f % 3 == 0 ? media : game) + QStringLiteral("/file%1.dat").arg(f), QByteArray(64, 'x'));
+            write((f % 3 == 0 ? media : game) + QStringLiteral("/file%1.dat").arg(f),
+                  QByteArray(64, 'x'));
     }
     return files;
 }

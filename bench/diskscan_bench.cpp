@@ -19,7 +19,8 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // The program's own path: walker, filter and additions to the real model.
 qint64 scanWithTheProgram(const QString& root, int* rows)
@@ -27,7 +28,9 @@ qint64 scanWithTheProgram(const QString& root, int* rows)
     QElapsedTimer clock;
     clock.start();
     TitleListModel model;
-    scanDisk(root, {}, [](const QString&) {}, [&model](const QString& path) { addLocalEntry(model, path); });
+    scanDisk(
+        root, {}, [](const QString&) {},
+        [&model](const QString& path) { addLocalEntry(model, path); });
     *rows = model.rowCount();
     return clock.nsecsElapsed();
 }
@@ -56,7 +59,8 @@ qint64 reference(const QString& root, int* matches)
     QElapsedTimer clock;
     clock.start();
     QProcess find;
-    find.start(QStringLiteral("find"), {root, QStringLiteral("-iname"), QStringLiteral("default.xbe")});
+    find.start(QStringLiteral("find"),
+               {root, QStringLiteral("-iname"), QStringLiteral("default.xbe")});
     find.waitForFinished(-1);
     const QList<QByteArray> paths = find.readAllStandardOutput().split('\n');
     *matches = 0;
@@ -73,8 +77,7 @@ qint64 reference(const QString& root, int* matches)
     return clock.nsecsElapsed();
 }
 
-struct Result
-{
+struct Result {
     double scan;
     double reference;
     double cli;

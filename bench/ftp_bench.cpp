@@ -6,9 +6,9 @@
 #include "MainWindowFixture.h"
 #include "RecordingDialogs.h"
 #include "XbeFixture.h"
-#include "base/AppPaths.h"
 #include "app/MainWindow.h"
 #include "app/TitleListModel.h"
+#include "base/AppPaths.h"
 #include "ftp/FtpConnection.h"
 #include "settings/OptionsForm.h"
 
@@ -21,7 +21,8 @@
 #include <cstdio>
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr int Files = 200;
 
@@ -29,8 +30,10 @@ QStringList makeFiles(const ConsoleFtpServer& server, const QString& folder, qin
 {
     QStringList remote;
     for (int i = 0; i < Files; ++i) {
-        const QString name = QStringLiteral("%1/f%2.xbe").arg(folder).arg(i, 3, 10, QLatin1Char('0'));
-        const QString local = server.writeFile(QStringLiteral("E/") + name, XbeFixture::image(QStringLiteral("Game %1").arg(i)));
+        const QString name =
+            QStringLiteral("%1/f%2.xbe").arg(folder).arg(i, 3, 10, QLatin1Char('0'));
+        const QString local = server.writeFile(QStringLiteral("E/") + name,
+                                               XbeFixture::image(QStringLiteral("Game %1").arg(i)));
         QFile file(local);
         file.resize(size); // sparse: only the header takes room
         remote << QStringLiteral("/E/") + name;
@@ -56,16 +59,19 @@ double programReads(TformVarnelle& window, const QStringList& paths)
         window.AddRemoteEntry(path, id);
     const double ms = clock.nsecsElapsed() / 1e6;
     if (window.titleModel()->rowCount() != paths.size())
-        std::fprintf(stderr, "only %d of %d titles read\n", window.titleModel()->rowCount(), int(paths.size()));
+        std::fprintf(stderr, "only %d of %d titles read\n", window.titleModel()->rowCount(),
+                     int(paths.size()));
     return ms;
 }
 
 double curlReads(const ConsoleFtpServer& server, const QStringList& paths, const QString& out)
 {
-    QStringList arguments{QStringLiteral("-s"), QStringLiteral("--ftp-pasv"), QStringLiteral("-r"), QStringLiteral("0-1023")};
+    QStringList arguments{QStringLiteral("-s"), QStringLiteral("--ftp-pasv"), QStringLiteral("-r"),
+                          QStringLiteral("0-1023")};
     for (int i = 0; i < paths.size(); ++i)
-        arguments << QStringLiteral("ftp://xbox:xbox@127.0.0.1:%1%2").arg(server.port()).arg(paths[i])
-                  << QStringLiteral("-o") << QStringLiteral("%1/%2").arg(out).arg(i);
+        arguments
+            << QStringLiteral("ftp://xbox:xbox@127.0.0.1:%1%2").arg(server.port()).arg(paths[i])
+            << QStringLiteral("-o") << QStringLiteral("%1/%2").arg(out).arg(i);
     QElapsedTimer clock;
     clock.start();
     QProcess curl;
@@ -90,7 +96,8 @@ int main(int argc, char* argv[])
 
     ConsoleFtpServer server;
     if (!server.isRunning()) {
-        std::fprintf(stderr, "the FTP server did not start: %s\n", qPrintable(server.errorString()));
+        std::fprintf(stderr, "the FTP server did not start: %s\n",
+                     qPrintable(server.errorString()));
         return 1;
     }
     const QStringList big = makeFiles(server, QStringLiteral("big"), 4 * 1024 * 1024);
@@ -114,9 +121,11 @@ int main(int argc, char* argv[])
         }
     }
     const double p = median(programBig), r = median(curlBig), s = median(programSmall);
-    std::printf("%d titles of 4 MB files: program %.1f ms, curl (first 1024 bytes, one run) %.1f ms, ratio %.2f (target at most 1.2)\n",
+    std::printf("%d titles of 4 MB files: program %.1f ms, curl (first 1024 bytes, one run) %.1f "
+                "ms, ratio %.2f (target at most 1.2)\n",
                 Files, p, r, p / r);
-    std::printf("%d titles of 2 KB files: program %.1f ms; 4 MB against 2 KB: %.2f (target at most 1.5)\n",
-                Files, s, p / s);
+    std::printf(
+        "%d titles of 2 KB files: program %.1f ms; 4 MB against 2 KB: %.2f (target at most 1.5)\n",
+        Files, s, p / s);
     return 0;
 }

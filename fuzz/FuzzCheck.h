@@ -14,10 +14,11 @@
 // (libFuzzer then saves the input, the replay test fails), and a folder for the files
 // one run writes.
 
-#define FUZZ_CHECK(condition)                                                                  \
+#define FUZZ_CHECK(condition)                                                                      \
     ((condition) ? void() : FuzzCheck::fail(#condition, __FILE__, __LINE__))
 
-namespace FuzzCheck {
+namespace FuzzCheck
+{
 
 [[noreturn]] inline void fail(const char* condition, const char* file, int line)
 {
@@ -30,9 +31,10 @@ namespace FuzzCheck {
 // than everything else a run does.
 inline QString folder()
 {
-    static const QTemporaryDir dir = QFileInfo(QStringLiteral("/dev/shm")).isDir()
-                                         ? QTemporaryDir(QStringLiteral("/dev/shm/varnelle-fuzz-XXXXXX"))
-                                         : QTemporaryDir();
+    static const QTemporaryDir dir =
+        QFileInfo(QStringLiteral("/dev/shm")).isDir()
+            ? QTemporaryDir(QStringLiteral("/dev/shm/varnelle-fuzz-XXXXXX"))
+            : QTemporaryDir();
     if (!dir.isValid())
         fail("the temporary folder can be made", __FILE__, __LINE__);
     return dir.path();

@@ -9,7 +9,8 @@
 
 #include <algorithm>
 
-namespace {
+namespace
+{
 
 bool holdsControlCharacter(const QString& text)
 {

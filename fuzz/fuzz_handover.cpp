@@ -8,7 +8,8 @@
 #include "base/Utf8Text.h"
 #include "shell/OneInstance.h"
 
-namespace {
+namespace
+{
 
 // A block received: when it parses, the path built into a block again parses back to
 // itself, and that block is the received one up to its length, then zeros.

@@ -12,7 +12,8 @@
 
 #include <algorithm>
 
-namespace {
+namespace
+{
 
 // Names that IniFile matches without regard to case are there once.
 void checkNamesOnce(const QStringList& names)
@@ -61,7 +62,8 @@ void checkIniRoundTrip(const QByteArray& input)
 
 bool cutWhole(const QString& text)
 {
-    return text.size() <= Settings::MaxTextLength && (text.isEmpty() || !text.back().isHighSurrogate());
+    return text.size() <= Settings::MaxTextLength &&
+           (text.isEmpty() || !text.back().isHighSurrogate());
 }
 
 // Whatever the file holds, the values are in their ranges; saved and loaded again,
@@ -87,14 +89,14 @@ void checkSettings(const QByteArray& input)
     for (int i = 0; i < count; ++i) {
         const FtpServerRecord server = first.server(quint8(i));
         FUZZ_CHECK(!server.GUID.isNull());
-        const QString section = fileCount == count ? QStringLiteral("FTP%1").arg(i)
-                                                   : QStringLiteral("FTP");
+        const QString section =
+            fileCount == count ? QStringLiteral("FTP%1").arg(i) : QStringLiteral("FTP");
         const int port = ini.readInteger(section, QStringLiteral("Port"), 21);
         FUZZ_CHECK(server.Port == port || server.Port == 21);
         const int type = ini.readInteger(section, QStringLiteral("FTPType"), 0);
         FUZZ_CHECK(server.FTPType == type || server.FTPType == 0);
-        for (const QString* text : {&server.Alias, &server.IPAddress, &server.UserName,
-                                    &server.PassWord, &server.Path})
+        for (const QString* text :
+             {&server.Alias, &server.IPAddress, &server.UserName, &server.PassWord, &server.Path})
             FUZZ_CHECK(cutWhole(*text));
     }
 

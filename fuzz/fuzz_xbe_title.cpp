@@ -12,7 +12,8 @@
 #include <algorithm>
 #include <optional>
 
-namespace {
+namespace
+{
 
 // Where the file's certificate address puts the title field; -1 when the file ends
 // before the address.
@@ -30,8 +31,8 @@ QString titleInField(const QByteArray& file, qint64 offset)
 {
     QString title;
     for (int i = 0; i < Xbe::TitleUnits; ++i) {
-        const char16_t unit = char16_t(uchar(file.at(offset + 2 * i)) |
-                                       uchar(file.at(offset + 2 * i + 1)) << 8);
+        const char16_t unit =
+            char16_t(uchar(file.at(offset + 2 * i)) | uchar(file.at(offset + 2 * i + 1)) << 8);
         if (unit == 0)
             break;
         title.append(QChar(unit));

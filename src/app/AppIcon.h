@@ -3,6 +3,7 @@
 #include <QIcon>
 
 // The program's icon, drawn at run time.
-namespace AppIcon {
+namespace AppIcon
+{
 QIcon icon();
 }

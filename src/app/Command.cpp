@@ -1,8 +1,8 @@
 #include "app/Command.h"
 
+#include "app/Dialogs.h"
 #include "base/AppError.h"
 #include "base/Closing.h"
-#include "app/Dialogs.h"
 
 #include <QString>
 

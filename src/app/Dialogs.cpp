@@ -9,7 +9,8 @@
 #include <QInputDialog>
 #include <QMessageBox>
 
-namespace {
+namespace
+{
 const QString CsvFilter = QStringLiteral("CSV (*.csv)");
 
 std::unique_ptr<Dialogs>& current()
@@ -79,8 +80,7 @@ bool QtDialogs::show(QWidget* parent, Kind kind, const QString& text)
 
 QStringList QtDialogs::openXbeFiles(QWidget* parent)
 {
-    QFileDialog dialog(parent, QString(), m_openFolder,
-                       QStringLiteral("Xbox Executables (*.xbe)"));
+    QFileDialog dialog(parent, QString(), m_openFolder, QStringLiteral("Xbox Executables (*.xbe)"));
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setDefaultSuffix(QStringLiteral("xbe"));
@@ -134,8 +134,8 @@ std::optional<QString> QtDialogs::inputText(QWidget* parent, const QString& capt
                                             const QString& prompt)
 {
     bool ok = false;
-    const QString text = QInputDialog::getText(parent, caption, prompt, QLineEdit::Normal,
-                                               QString(), &ok);
+    const QString text =
+        QInputDialog::getText(parent, caption, prompt, QLineEdit::Normal, QString(), &ok);
     if (!ok)
         return std::nullopt;
     return text;

@@ -1,7 +1,7 @@
 #include "app/ExportList.h"
 
-#include "base/AppError.h"
 #include "app/TitleEntry.h"
+#include "base/AppError.h"
 
 #include <QFile>
 #include <cerrno>

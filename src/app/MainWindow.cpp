@@ -2,14 +2,14 @@
 #include "ui_MainWindow.h"
 
 #include "app/AppIcon.h"
-#include "base/AppInfo.h"
-#include "base/AppPaths.h"
-#include "disk/LocalTitles.h"
 #include "app/Command.h"
 #include "app/Dialogs.h"
 #include "app/TitleListModel.h"
 #include "app/TitleListView.h"
 #include "app/WindowFont.h"
+#include "base/AppInfo.h"
+#include "base/AppPaths.h"
+#include "disk/LocalTitles.h"
 #include "settings/AboutForm.h"
 #include "settings/OptionsForm.h"
 #include "shell/OneInstance.h"
@@ -26,13 +26,14 @@
 #include <QScreen>
 #include <QTreeView>
 
-namespace {
+namespace
+{
 // How long a later copy waits for this one to take its file; a message box shown for
 // the file keeps it waiting, so this is long.
 constexpr int HandOverTimeoutMs = 2 * 60 * 1000;
 
-const QString ExitQuestion = QStringLiteral("You have unsaved changes!\n\nAre you sure you wish to exit now?");
-
+const QString ExitQuestion =
+    QStringLiteral("You have unsaved changes!\n\nAre you sure you wish to exit now?");
 
 void placeInSlot(QWidget* slot, QWidget* button)
 {
@@ -76,13 +77,12 @@ TformVarnelle::TformVarnelle(const QStringList& arguments, QWidget* parent)
     m_oneInstance->setApplicationExists([this](TOneInstance*) { XJustOneAlreadyExist(); });
     connect(m_oneInstance, &TOneInstance::message, this,
             [this](TOneInstance::MessageKind kind, const QString& text) {
-                Dialogs::instance().show(this,
-                                         kind == TOneInstance::MessageKind::Warning
-                                             ? Dialogs::Kind::Warning
-                                             : kind == TOneInstance::MessageKind::Information
-                                                   ? Dialogs::Kind::Information
-                                                   : Dialogs::Kind::Failure,
-                                         text);
+                Dialogs::instance().show(
+                    this,
+                    kind == TOneInstance::MessageKind::Warning       ? Dialogs::Kind::Warning
+                    : kind == TOneInstance::MessageKind::Information ? Dialogs::Kind::Information
+                                                                     : Dialogs::Kind::Failure,
+                    text);
             });
     connect(m_oneInstance, &TOneInstance::pathReceived, this, &TformVarnelle::handOverReceived);
     m_oneInstance->Load();
@@ -148,13 +148,28 @@ void TformVarnelle::buildPopupMenu()
     auto* listStyle = new QMenu(this);
     listStyle->setObjectName(QStringLiteral("Liststyle1Menu"));
     ui->Liststyle1->setMenu(listStyle);
-    m_pmRightClick->addActions({ui->Openfilefromharddrive1, ui->Scanharddrive1, ui->OpenfromFTP1,
-                                ui->ScanFTP1, separator("N3"), ui->Options1, ui->Liststyle1,
-                                separator("N6"), ui->ShutdownXbox1, ui->RebootXbox1,
-                                separator("miXboxFunctionSeperator"), ui->Exportlist1,
-                                ui->Importtitles1, ui->Clearlist1, ui->Removefilefromlist1,
-                                ui->Deletefile1, separator("N2"), ui->Processchanges1,
-                                separator("N4"), ui->About1, separator("N5"), ui->Exit1});
+    m_pmRightClick->addActions({ui->Openfilefromharddrive1,
+                                ui->Scanharddrive1,
+                                ui->OpenfromFTP1,
+                                ui->ScanFTP1,
+                                separator("N3"),
+                                ui->Options1,
+                                ui->Liststyle1,
+                                separator("N6"),
+                                ui->ShutdownXbox1,
+                                ui->RebootXbox1,
+                                separator("miXboxFunctionSeperator"),
+                                ui->Exportlist1,
+                                ui->Importtitles1,
+                                ui->Clearlist1,
+                                ui->Removefilefromlist1,
+                                ui->Deletefile1,
+                                separator("N2"),
+                                ui->Processchanges1,
+                                separator("N4"),
+                                ui->About1,
+                                separator("N5"),
+                                ui->Exit1});
 }
 
 void TformVarnelle::buildStatusBar()
@@ -238,9 +253,8 @@ void TformVarnelle::FormShow()
         entry->setData(style.value);
         entry->setChecked(style.value == m_options->GetListViewStyle());
         m_listStyles->addAction(entry);
-        connect(entry, &QAction::triggered, this, [this, entry]() {
-            runCommand(this, [this, entry]() { ListStyleClick(entry); });
-        });
+        connect(entry, &QAction::triggered, this,
+                [this, entry]() { runCommand(this, [this, entry]() { ListStyleClick(entry); }); });
     }
     ui->XPListView1->setViewStyle(m_options->GetListViewStyle());
 }
@@ -281,7 +295,8 @@ void TformVarnelle::XJustOneAlreadyExist()
     setWindowTitle(QString());
     // The running copy has a working folder of its own: a relative name is made
     // absolute here, where it was typed.
-    m_oneInstance->sendToRunningCopy(QFileInfo(m_firstArgument).absoluteFilePath(), HandOverTimeoutMs);
+    m_oneInstance->sendToRunningCopy(QFileInfo(m_firstArgument).absoluteFilePath(),
+                                     HandOverTimeoutMs);
 }
 
 void TformVarnelle::handOverReceived(const QString& path)
@@ -355,7 +370,8 @@ TformVarnelle::ConsoleWork::~ConsoleWork()
 void TformVarnelle::updateConsoleCommands()
 {
     const bool free = !consoleBusy();
-    for (QWidget* button : {static_cast<QWidget*>(ui->btnShutdownXbox), static_cast<QWidget*>(ui->btnRebootXbox)})
+    for (QWidget* button :
+         {static_cast<QWidget*>(ui->btnShutdownXbox), static_cast<QWidget*>(ui->btnRebootXbox)})
         button->setEnabled(free);
     for (QAction* action : {ui->ShutdownXbox1, ui->RebootXbox1})
         action->setEnabled(free);
@@ -373,9 +389,10 @@ void TformVarnelle::updateConsoleCommands()
 void TformVarnelle::EnableCommands(bool enable)
 {
     m_titles->setReadOnly(!enable);
-    for (QWidget* button : {static_cast<QWidget*>(ui->btnOpenHD), static_cast<QWidget*>(ui->btnScanHDD),
-                            static_cast<QWidget*>(ui->btnOpenFTP), static_cast<QWidget*>(ui->btnScanFTP),
-                            static_cast<QWidget*>(ui->btnOptions)})
+    for (QWidget* button :
+         {static_cast<QWidget*>(ui->btnOpenHD), static_cast<QWidget*>(ui->btnScanHDD),
+          static_cast<QWidget*>(ui->btnOpenFTP), static_cast<QWidget*>(ui->btnScanFTP),
+          static_cast<QWidget*>(ui->btnOptions)})
         button->setEnabled(enable);
     for (QAction* action : {ui->Openfilefromharddrive1, ui->Scanharddrive1, ui->OpenfromFTP1,
                             ui->ScanFTP1, ui->Importtitles1, ui->Options1})

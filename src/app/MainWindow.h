@@ -24,10 +24,12 @@ class TOneInstance;
 class TformOpenFTP;
 class TBTFTPConnection;
 
-namespace Ui {
+namespace Ui
+{
 class TformVarnelle;
 }
-namespace TitleCsv {
+namespace TitleCsv
+{
 struct Row;
 }
 
@@ -214,8 +216,7 @@ private:
     void tellNotAnXbe();
     // Import titles: a line of the list whose row is listed once the files are read, and
     // the console the row must be of (its id in braces; empty for a local file).
-    struct ImportedLine
-    {
+    struct ImportedLine {
         const TitleCsv::Row* row;
         QString serverId;
     };

@@ -74,12 +74,14 @@ bool TformVarnelle::ConnectServer(const QUuid& id)
         QApplication::setOverrideCursor(Qt::WaitCursor);
         const auto cursor = qScopeGuard([]() { QApplication::restoreOverrideCursor(); });
         // The folder last opened belongs to the console it was opened on.
-        return consoleTitles().connect(id, m_lastRemoteServer == id ? m_lastRemoteDir : QString()) ==
+        return consoleTitles().connect(id,
+                                       m_lastRemoteServer == id ? m_lastRemoteDir : QString()) ==
                ConsoleTitles::Connect::Connected;
     } catch (const AppError& error) {
-        Dialogs::instance().show(this, Dialogs::Kind::Error,
-                                 QStringLiteral("An error occured when trying to connect to FTP!\n\n") +
-                                     error.message());
+        Dialogs::instance().show(
+            this, Dialogs::Kind::Error,
+            QStringLiteral("An error occured when trying to connect to FTP!\n\n") +
+                error.message());
         return false;
     }
 }
@@ -107,7 +109,8 @@ bool TformVarnelle::AddRemoteEntry(const QString& path, const QUuid& id)
         tellNotAnXbe();
         return false;
     }
-    return m_titles->addEntry(TitleEntry::fromFile(TitleEntry::RemotePrefix, path, fetched.title, Settings::guidText(id)));
+    return m_titles->addEntry(TitleEntry::fromFile(TitleEntry::RemotePrefix, path, fetched.title,
+                                                   Settings::guidText(id)));
 }
 
 void TformVarnelle::Deletefile1Click()
@@ -116,7 +119,9 @@ void TformVarnelle::Deletefile1Click()
     if (row < 0)
         return;
     const TitleEntry entry = m_titles->entry(row);
-    if (!Dialogs::instance().confirm(this, QStringLiteral("Are you sure you wish to physically delete \"%1\"?").arg(entry.location)))
+    if (!Dialogs::instance().confirm(
+            this, QStringLiteral("Are you sure you wish to physically delete \"%1\"?")
+                      .arg(entry.location)))
         return;
     const QString prefix = entry.location.left(4);
     const QString path = entry.location.mid(4);
@@ -182,14 +187,17 @@ void TformVarnelle::btnScanFTPClick()
     EnableCommands(false);
     const auto restore = qScopeGuard([this]() { EnableCommands(true); });
     connection()->setFilter(QStringLiteral(".xbe"));
-    if (ScanFolder(connection()->CurrentRemoteDir().left(ConsoleTitles::MaxRemotePath), QString(), *id))
+    if (ScanFolder(connection()->CurrentRemoteDir().left(ConsoleTitles::MaxRemotePath), QString(),
+                   *id))
         setMessage(QStringLiteral("Scan of FTP complete."));
 }
 
 ConsoleTitles::ScanEvents TformVarnelle::scanEvents(const QUuid& id)
 {
     ConsoleTitles::ScanEvents events;
-    events.entering = [this](const QString& folder) { setMessage(QStringLiteral("Scanning FTP:") + folder); };
+    events.entering = [this](const QString& folder) {
+        setMessage(QStringLiteral("Scanning FTP:") + folder);
+    };
     events.found = [this, id](const QString& path) { AddRemoteEntry(path, id); };
     events.failedFolder = [this](const QString& folder) {
         Dialogs::instance().plain(this, QStringLiteral("Failed to set folder:") + folder);
@@ -225,14 +233,17 @@ void TformVarnelle::RunPowerCommand(PowerCommand kind)
     const std::optional<QUuid> id = ChooseConsole();
     if (!id)
         return;
-    const QString file = kind == PowerCommand::Shutdown ? QStringLiteral("shutdown.xbe") : QStringLiteral("reboot.xbe");
+    const QString file = kind == PowerCommand::Shutdown ? QStringLiteral("shutdown.xbe")
+                                                        : QStringLiteral("reboot.xbe");
     switch (m_options->GetServerFtpType(quint8(FindServerIndex(*id)))) {
     case 0:
         // Not found any more: the bare name gives the error of a missing file.
         consoleTitles().startHelper(AppPaths::powerHelperPath(file).value_or(file), file);
         break;
     case 1:
-        Dialogs::instance().plain(this, QStringLiteral("Shutdown and reboot of Xbox running FileZilla is not supported yet!"));
+        Dialogs::instance().plain(
+            this,
+            QStringLiteral("Shutdown and reboot of Xbox running FileZilla is not supported yet!"));
         break;
     default:
         break;

@@ -18,7 +18,8 @@
 #include <QScopeGuard>
 #include <QTimer>
 
-namespace {
+namespace
+{
 
 // Names in a drop or paste list are taken up to this length, as the shell's lists
 // hand them over.
@@ -107,10 +108,7 @@ void TformVarnelle::ScanHDDClick()
     // An error ends the scan; the commands come back all the same.
     const auto restore = qScopeGuard([this]() { EnableCommands(true); });
     scanDisk(
-        folder, options,
-        [this](const QString& entry) {
-            ScanHDDItemFound(entry);
-        },
+        folder, options, [this](const QString& entry) { ScanHDDItemFound(entry); },
         [this](const QString& path) { AddLocalEntry(path); });
     setMessage(QStringLiteral("Scan of hard-drive complete."));
 }

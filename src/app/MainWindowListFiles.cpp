@@ -25,7 +25,6 @@ namespace
 // The box at the end of an import names this many lines at the most.
 constexpr int MaxProblemsShown = 20;
 
-
 QString notXbe(const QString& location)
 {
     return QStringLiteral("%1: not a valid XBE").arg(location);

@@ -71,7 +71,8 @@ void TformVarnelle::ProcessLocalRow(int row)
         return;
     const QString path = entry.location.mid(TitleEntry::LocalPrefix.size());
     // The row shows what the file holds now: the title field keeps 40 characters.
-    m_titles->markProcessed(row, LocalTitles::write(path, entry.current, m_options->GetBackupXbeHdd()));
+    m_titles->markProcessed(row,
+                            LocalTitles::write(path, entry.current, m_options->GetBackupXbeHdd()));
 }
 
 void TformVarnelle::ProcessRemoteRow(int row)

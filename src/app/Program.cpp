@@ -1,11 +1,11 @@
 #include "app/Program.h"
 
+#include "app/Dialogs.h"
+#include "app/MainWindow.h"
 #include "base/AppError.h"
 #include "base/AppInfo.h"
 #include "base/AppPaths.h"
 #include "base/Closing.h"
-#include "app/Dialogs.h"
-#include "app/MainWindow.h"
 #include "ftp/OpenFTPForm.h"
 #include "settings/OptionsForm.h"
 

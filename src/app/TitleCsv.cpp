@@ -6,7 +6,8 @@
 #include <QFile>
 #include <QStringList>
 
-namespace {
+namespace
+{
 
 const QString Header = QStringLiteral("location,console,title");
 
@@ -20,8 +21,7 @@ QString field(const QString& text)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
-struct Record
-{
+struct Record {
     QStringList fields;
     int line = 0;
 };
@@ -75,7 +75,8 @@ QVector<Record> records(const QString& text)
         } else if (c == QLatin1Char(',')) {
             endField();
         } else if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
-            if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
+            if (c == QLatin1Char('\r') && i + 1 < text.size() &&
+                text.at(i + 1) == QLatin1Char('\n'))
                 ++i;
             ++line;
             endRecord();
@@ -85,7 +86,8 @@ QVector<Record> records(const QString& text)
         }
     }
     if (quoted)
-        throw AppError(QStringLiteral("Line %1: a quoted field has no closing quote.").arg(quoteLine));
+        throw AppError(
+            QStringLiteral("Line %1: a quoted field has no closing quote.").arg(quoteLine));
     if (!current.isEmpty() || !record.fields.isEmpty())
         endRecord();
     return result;
@@ -160,6 +162,7 @@ QVector<TitleCsv::Row> TitleCsv::readFile(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw AppError(QStringLiteral("Cannot read the list \"%1\": %2").arg(path, file.errorString()));
+        throw AppError(
+            QStringLiteral("Cannot read the list \"%1\": %2").arg(path, file.errorString()));
     return read(file.readAll());
 }

@@ -9,10 +9,10 @@
 // "location,console,title", then one row per title. location is the list's own form,
 // "HDD:/absolute/path" or "FTP:/remote/path"; console is the console's alias, empty for
 // a local file. varnelle-cli lists and applies it; the window exports and imports it.
-namespace TitleCsv {
-
-struct Row
+namespace TitleCsv
 {
+
+struct Row {
     QString location;
     QString console;
     QString title;

@@ -3,8 +3,7 @@
 #include <QString>
 
 // One row of the title list. The five fields are also the list's five columns.
-struct TitleEntry
-{
+struct TitleEntry {
     enum Column { Current = 0, Original, Location, ServerId, Modified, ColumnCount };
 
     static constexpr int MaxCurrentLength = 44;

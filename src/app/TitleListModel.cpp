@@ -1,6 +1,7 @@
 #include "app/TitleListModel.h"
 
-namespace {
+namespace
+{
 const char* const Captions[TitleEntry::ColumnCount] = {"Current", "Original", "Filename",
                                                        "Location", "Modified"};
 }
@@ -109,8 +110,7 @@ void TitleListModel::markProcessed(int row, const QString& stored)
     setModified(entry, false);
     // Only the looks change for the sorting views: the row is repainted with its new
     // texts and colour but keeps its place until the next sort.
-    emit dataChanged(index(row, 0), index(row, TitleEntry::ColumnCount - 1),
-                     {Qt::ForegroundRole});
+    emit dataChanged(index(row, 0), index(row, TitleEntry::ColumnCount - 1), {Qt::ForegroundRole});
 }
 
 void TitleListModel::setReadOnly(bool readOnly)

@@ -91,10 +91,9 @@ void TitleListView::setUpView(QAbstractItemView* view)
     view->setEditTriggers(QAbstractItemView::SelectedClicked);
     view->setContextMenuPolicy(Qt::CustomContextMenu);
     view->installEventFilter(this);
-    connect(view, &QWidget::customContextMenuRequested, this,
-            [this, view](const QPoint& pos) {
-                emit contextMenuRequested(view->viewport()->mapToGlobal(pos));
-            });
+    connect(view, &QWidget::customContextMenuRequested, this, [this, view](const QPoint& pos) {
+        emit contextMenuRequested(view->viewport()->mapToGlobal(pos));
+    });
 }
 
 void TitleListView::setTitleModel(TitleListModel* model)
@@ -130,8 +129,8 @@ void TitleListView::setViewStyle(int style)
         m_icons->setViewMode(icons ? QListView::IconMode : QListView::ListMode);
         m_icons->setFlow(icons ? QListView::LeftToRight : QListView::TopToBottom);
         m_icons->setWrapping(true);
-        const int extent = QApplication::style()->pixelMetric(
-            icons ? QStyle::PM_LargeIconSize : QStyle::PM_SmallIconSize);
+        const int extent = QApplication::style()->pixelMetric(icons ? QStyle::PM_LargeIconSize
+                                                                    : QStyle::PM_SmallIconSize);
         m_icons->setIconSize(QSize(extent, extent));
         m_icons->setGridSize(icons ? QSize(96, extent + 40) : QSize());
         m_stack->setCurrentWidget(m_icons);
@@ -153,8 +152,8 @@ int TitleListView::selectedRow() const
 void TitleListView::selectRow(int modelRow)
 {
     const QModelIndex index = m_proxy->mapFromSource(m_model->index(modelRow, 0));
-    m_details->selectionModel()->setCurrentIndex(
-        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_details->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                            QItemSelectionModel::Rows);
 }
 
 void TitleListView::editSelected()

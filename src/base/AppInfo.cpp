@@ -1,6 +1,7 @@
 #include "base/AppInfo.h"
 
-namespace {
+namespace
+{
 QString& storedTitle()
 {
     static QString title;

@@ -3,13 +3,23 @@
 #include <QString>
 
 // The program's name and version as the user sees them.
-namespace AppInfo {
+namespace AppInfo
+{
 
-inline QString productName() { return QStringLiteral("Varnelle"); }
-inline QString version() { return QStringLiteral("0.8"); }
+inline QString productName()
+{
+    return QStringLiteral("Varnelle");
+}
+inline QString version()
+{
+    return QStringLiteral("0.8");
+}
 // Where feedback goes; a build setting (VARNELLE_CONTACT).
 QString contactAddress();
-inline QString makerNotice() { return QStringLiteral("Made by the Varnelle developers."); }
+inline QString makerNotice()
+{
+    return QStringLiteral("Made by the Varnelle developers.");
+}
 
 // The application title: captions plain message boxes and the error box. Empty until
 // the main window has been created, as the title is set there.

@@ -8,7 +8,8 @@
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
-namespace {
+namespace
+{
 
 QString& overrideRoot()
 {
@@ -58,7 +59,8 @@ QString AppPaths::keyPath()
     return inFolder(QStandardPaths::AppDataLocation, QStringLiteral("password.key"));
 }
 
-namespace {
+namespace
+{
 QString& overrideProgram()
 {
     static QString path;
@@ -68,7 +70,8 @@ QString& overrideProgram()
 
 QString AppPaths::programPath()
 {
-    return overrideProgram().isEmpty() ? QCoreApplication::applicationFilePath() : overrideProgram();
+    return overrideProgram().isEmpty() ? QCoreApplication::applicationFilePath()
+                                       : overrideProgram();
 }
 
 std::optional<QString> AppPaths::powerHelperPath(const QString& name)
@@ -100,7 +103,8 @@ ScratchFile::ScratchFile()
     QTemporaryFile file(QDir(folder).filePath(QStringLiteral("tmpfile-XXXXXX.xbe")));
     file.setAutoRemove(false);
     if (!file.open())
-        throw AppError(QStringLiteral("Cannot make a scratch file in \"%1\": %2").arg(folder, file.errorString()));
+        throw AppError(QStringLiteral("Cannot make a scratch file in \"%1\": %2")
+                           .arg(folder, file.errorString()));
     m_path = file.fileName();
 }
 

@@ -5,7 +5,8 @@
 
 // Where the program keeps its files. Everything that reads or writes one of these
 // files asks here, so tests can move them all into a temporary folder.
-namespace AppPaths {
+namespace AppPaths
+{
 
 // The settings file: $VARNELLE_SETTINGS when set and not empty; else varnelle.ini
 // beside the executable when that file exists (a portable install); else varnelle.ini

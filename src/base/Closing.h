@@ -6,8 +6,7 @@
 // it unwinds the command that waited, and runCommand lets it pass without a box. It
 // is no std::exception on purpose, so that handlers of network and file errors do not
 // take it for one of theirs.
-struct Abandoned
-{
+struct Abandoned {
 };
 
 // The program is closing: the main window has been closed. From then on every wait

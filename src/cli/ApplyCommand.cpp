@@ -148,7 +148,6 @@ private:
     std::map<int, std::unique_ptr<Console>> m_consoles;
 };
 
-
 } // namespace
 
 int Cli::apply(Context& context)

@@ -189,8 +189,7 @@ public:
             if (!(bits & DirectoryBit)) {
                 if (m_keepFileList)
                     m_owner->m_fileList.append(entryPath);
-            }
-            else if (m_scanSubDir && !folder(listing.fd(), entryName, entryPath))
+            } else if (m_scanSubDir && !folder(listing.fd(), entryName, entryPath))
                 return false;
         }
         return true;

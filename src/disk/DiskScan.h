@@ -6,10 +6,9 @@
 // The disk scan: walks the tree below start and hands every file it wants to add to
 // add. onEntry sees every entry the walk meets first (the window shows it and lets
 // queued events run). start "" is the root folder; trailing "/" are removed first.
-struct DiskScanOptions
-{
-    bool scanHidden = false;  // hidden files and folders are walked too
-    bool onlyDefault = true;  // only files named default.xbe, in any letter case
+struct DiskScanOptions {
+    bool scanHidden = false; // hidden files and folders are walked too
+    bool onlyDefault = true; // only files named default.xbe, in any letter case
 };
 
 void scanDisk(const QString& start, const DiskScanOptions& options,

@@ -6,7 +6,8 @@
 #include <QFile>
 #include <QSaveFile>
 
-namespace {
+namespace
+{
 
 // Copies source over target; an older target stays whole until the copy is complete.
 void copyReplacing(const QString& source, const QString& target)
@@ -21,9 +22,9 @@ void copyReplacing(const QString& source, const QString& target)
         if (out.write(buffer, n) != n)
             break;
     if (in.error() != QFile::NoError || !out.commit())
-        throw AppError(QStringLiteral("Cannot make the backup copy \"%1\": %2")
-                           .arg(target, in.error() != QFile::NoError ? in.errorString()
-                                                                      : out.errorString()));
+        throw AppError(
+            QStringLiteral("Cannot make the backup copy \"%1\": %2")
+                .arg(target, in.error() != QFile::NoError ? in.errorString() : out.errorString()));
 }
 
 } // namespace

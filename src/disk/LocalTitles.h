@@ -4,7 +4,8 @@
 #include <optional>
 
 // Titles of XBE files on a local disk.
-namespace LocalTitles {
+namespace LocalTitles
+{
 
 // What the user is told about a file, local or on a console, that is no XBE.
 QString notXbeText();

@@ -10,7 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 
-namespace {
+namespace
+{
 
 const QString RemotePrefix = QStringLiteral("FTP:");
 
@@ -24,7 +25,8 @@ QString listed(const QStringList& items)
 {
     if (items.size() < 2)
         return items.join(QString());
-    return items.mid(0, items.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + items.last();
+    return items.mid(0, items.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") +
+           items.last();
 }
 
 } // namespace
@@ -33,7 +35,8 @@ QString listed(const QStringList& items)
 class ConsoleTitleWrite::Run
 {
 public:
-    Run(TBTFTPConnection& connection, const QString& recoveryFolder, const QString& path, bool backup)
+    Run(TBTFTPConnection& connection, const QString& recoveryFolder, const QString& path,
+        bool backup)
         : m_ftp(connection), m_recoveryFolder(recoveryFolder), m_path(path),
           m_backupPath(path + QStringLiteral(".BAK")), m_backup(backup)
     {
@@ -60,7 +63,8 @@ public:
         try {
             Xbe::WriteXbeTitle(m_local, title);
         } catch (const AppError& error) {
-            return failed(notWritten(error.message()) + QStringLiteral("The console keeps its file."));
+            return failed(notWritten(error.message()) +
+                          QStringLiteral("The console keeps its file."));
         }
         m_title = Xbe::ReadXbeTitle(m_local).value_or(title);
         const qint64 size = QFileInfo(m_local).size();
@@ -71,7 +75,8 @@ public:
         if (!m_ftp.IsConnected())
             return uploadFailed(m_ftp.failureReason());
         if (held >= 0 && held != size)
-            return uploadFailed(QStringLiteral("The console holds %1 of the %2 bytes sent.").arg(held).arg(size));
+            return uploadFailed(
+                QStringLiteral("The console holds %1 of the %2 bytes sent.").arg(held).arg(size));
         return swap();
     }
 
@@ -98,8 +103,9 @@ private:
                 case Presence::Absent:
                     break;
                 case Presence::Unknown:
-                    return lostTrack(reason, {oldCopy(m_path) + QStringLiteral(" or ") + quoted(m_backupPath),
-                                              newCopy(), localCopy()});
+                    return lostTrack(
+                        reason, {oldCopy(m_path) + QStringLiteral(" or ") + quoted(m_backupPath),
+                                 newCopy(), localCopy()});
                 }
             }
         } else if (!m_ftp.DeleteFile(m_path)) {
@@ -125,7 +131,8 @@ private:
             return written();
         if (m_backup && atName == Presence::Absent && m_ftp.RenameFile(m_backupPath, m_path)) {
             removeTemporary();
-            return failed(notWritten(reason) + QStringLiteral("The console keeps its file. ") + keptHere());
+            return failed(notWritten(reason) + QStringLiteral("The console keeps its file. ") +
+                          keptHere());
         }
         QStringList copies;
         if (m_backup)
@@ -138,20 +145,15 @@ private:
                           .arg(quoted(m_path), listed(copies)));
     }
 
-    Outcome written()
-    {
-        return {Result::Written, m_title, QString()};
-    }
+    Outcome written() { return {Result::Written, m_title, QString()}; }
 
-    Outcome failed(const QString& message)
-    {
-        return {Result::Failed, QString(), message};
-    }
+    Outcome failed(const QString& message) { return {Result::Failed, QString(), message}; }
 
     Outcome notRead(const QString& reason)
     {
-        return failed(QStringLiteral("Could not read %1 from the console: %2\n\nIts title was not changed.")
-                          .arg(quoted(RemotePrefix + m_path), reason));
+        return failed(
+            QStringLiteral("Could not read %1 from the console: %2\n\nIts title was not changed.")
+                .arg(quoted(RemotePrefix + m_path), reason));
     }
 
     QString notWritten(const QString& reason) const
@@ -164,26 +166,29 @@ private:
     Outcome uploadFailed(const QString& reason)
     {
         removeTemporary();
-        return failed(notWritten(reason) + QStringLiteral("The console keeps its file. ") + keptHere());
+        return failed(notWritten(reason) + QStringLiteral("The console keeps its file. ") +
+                      keptHere());
     }
 
     Outcome backupFailed(const QString& reason)
     {
         removeTemporary();
-        return failed(QStringLiteral("The backup copy %1 could not be made: %2\n\nNothing was replaced: "
-                                     "the console keeps its file. ")
-                          .arg(quoted(RemotePrefix + m_backupPath), reason) +
-                      keptHere());
+        return failed(
+            QStringLiteral("The backup copy %1 could not be made: %2\n\nNothing was replaced: "
+                           "the console keeps its file. ")
+                .arg(quoted(RemotePrefix + m_backupPath), reason) +
+            keptHere());
     }
 
     // The connection went and could not be had again: what the console holds at the
     // name is not known.
     Outcome lostTrack(const QString& reason, const QStringList& copies)
     {
-        return failed(notWritten(reason) +
-                      QStringLiteral("The connection to the console could not be made again, so "
-                                     "whether it holds a file at %1 is not known. Complete copies: %2.")
-                          .arg(quoted(m_path), listed(copies)));
+        return failed(
+            notWritten(reason) +
+            QStringLiteral("The connection to the console could not be made again, so "
+                           "whether it holds a file at %1 is not known. Complete copies: %2.")
+                .arg(quoted(m_path), listed(copies)));
     }
 
     QString keptHere()
@@ -210,12 +215,14 @@ private:
         if (m_recovered.isEmpty()) {
             QDir().mkpath(m_recoveryFolder);
             const QString stem = QDir(m_recoveryFolder)
-                                     .filePath(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss-")));
+                                     .filePath(QDateTime::currentDateTime().toString(
+                                         QStringLiteral("yyyyMMdd-hhmmss-")));
             QString target = stem + m_name;
             for (int n = 2; QFileInfo::exists(target); ++n)
                 target = stem + QString::number(n) + QLatin1Char('-') + m_name;
             if (!QFile::copy(m_local, target))
-                throw AppError(QStringLiteral("Cannot keep the changed copy in \"%1\".").arg(target));
+                throw AppError(
+                    QStringLiteral("Cannot keep the changed copy in \"%1\".").arg(target));
             m_recovered = target;
         }
         return m_recovered;
@@ -241,7 +248,8 @@ private:
             return Presence::Present;
         if (!m_ftp.IsConnected())
             return Presence::Unknown;
-        return m_ftp.lastReply().startsWith(QLatin1String("550")) ? Presence::Absent : Presence::Unknown;
+        return m_ftp.lastReply().startsWith(QLatin1String("550")) ? Presence::Absent
+                                                                  : Presence::Unknown;
     }
 
     // A partial or unwanted copy goes; one that stays is replaced by the next write.
@@ -269,7 +277,8 @@ ConsoleTitleWrite::ConsoleTitleWrite(TBTFTPConnection& connection, const QString
 {
 }
 
-ConsoleTitleWrite::Outcome ConsoleTitleWrite::write(const QString& path, const QString& title, bool backup)
+ConsoleTitleWrite::Outcome ConsoleTitleWrite::write(const QString& path, const QString& title,
+                                                    bool backup)
 {
     return Run(m_connection, m_recoveryFolder, path, backup).go(title);
 }
@@ -277,6 +286,7 @@ ConsoleTitleWrite::Outcome ConsoleTitleWrite::write(const QString& path, const Q
 QString ConsoleTitleWrite::temporaryName(const QString& folder)
 {
     const QByteArray bytes = folder.toUtf8();
-    const QString digits = QStringLiteral("%1").arg(qChecksum(bytes), 4, 16, QLatin1Char('0')).toUpper();
+    const QString digits =
+        QStringLiteral("%1").arg(qChecksum(bytes), 4, 16, QLatin1Char('0')).toUpper();
     return QStringLiteral("~vrn") + digits + QStringLiteral(".tmp");
 }

@@ -29,8 +29,7 @@ public:
         NotXbe,  // the file is no XBE (any more): nothing was written
         Failed,  // message says what happened and where the copies are
     };
-    struct Outcome
-    {
+    struct Outcome {
         Result result = Result::Failed;
         QString title;   // Written: the title the file holds now (at most 40 characters)
         QString message; // Failed: the text for the user

@@ -41,7 +41,8 @@ ConsoleTitles::Connect ConsoleTitles::connect(const QUuid& id, const QString& fo
     m_ftp.setPort(m_settings.GetServerPort(i));
     m_ftp.setLoginName(m_settings.GetServerUserName(i));
     m_ftp.setPassword(m_settings.GetServerPassword(i));
-    m_ftp.setRemoteDir(!folder.trimmed().isEmpty() ? folder.trimmed() : m_settings.GetServerPath(i).trimmed());
+    m_ftp.setRemoteDir(!folder.trimmed().isEmpty() ? folder.trimmed()
+                                                   : m_settings.GetServerPath(i).trimmed());
     m_ftp.setPassive(m_settings.GetServerPassive(i));
     return m_ftp.Connect() ? Connect::Connected : Connect::Failed;
 }
@@ -58,7 +59,8 @@ ConsoleTitles::Title ConsoleTitles::read(const QString& remote, qint64 limit)
     return {Title::Read, *title};
 }
 
-ConsoleTitleWrite::Outcome ConsoleTitles::write(const QString& remote, const QString& title, bool backup)
+ConsoleTitleWrite::Outcome ConsoleTitles::write(const QString& remote, const QString& title,
+                                                bool backup)
 {
     return ConsoleTitleWrite(m_ftp, AppPaths::recoveryFolder()).write(remote, title, backup);
 }
@@ -89,7 +91,8 @@ bool ConsoleTitles::scan(const QString& folder, const ScanRules& rules, const Sc
     return scanFolder(folder.left(MaxRemotePath), QString(), rules, events);
 }
 
-bool ConsoleTitles::changeDirAndList(const QString& path, const QString& scanned, const ScanEvents& events)
+bool ConsoleTitles::changeDirAndList(const QString& path, const QString& scanned,
+                                     const ScanEvents& events)
 {
     if (m_ftp.ChangeDir(path)) {
         m_ftp.RefreshList();
@@ -110,7 +113,8 @@ bool ConsoleTitles::scanFolder(const QString& folder, QString start, const ScanR
     // whole scan.
     if (!changeDirAndList(folder, folder, events))
         return m_ftp.IsConnected();
-    const QString pattern = rules.onlyDefault ? QStringLiteral("DEFAULT.XBE") : QStringLiteral(".XBE");
+    const QString pattern =
+        rules.onlyDefault ? QStringLiteral("DEFAULT.XBE") : QStringLiteral(".XBE");
     // The folder the server put us in; each subfolder walk comes back to it.
     QString current;
     m_ftp.GetCurrentDir(current);

@@ -36,8 +36,7 @@ public:
     bool isComplete(int index) const;
 
     // ---- reading and writing titles
-    struct Title
-    {
+    struct Title {
         enum Result { Read, NotXbe, Unreadable } result;
         QString title;
     };
@@ -49,16 +48,15 @@ public:
     bool remove(const QString& remote);
 
     // ---- scanning
-    struct ScanRules
-    {
-        int depth = 3;            // folders deeper than this are not entered
-        bool onlyDefault = true;  // only files named default.xbe, else every XBE but backups
+    struct ScanRules {
+        int depth = 3;           // folders deeper than this are not entered
+        bool onlyDefault = true; // only files named default.xbe, else every XBE but backups
     };
-    struct ScanEvents
-    {
-        std::function<void(const QString& folder)> entering;     // a subfolder is entered
-        std::function<void(const QString& path)> found;          // an XBE to add
-        std::function<void(const QString& folder)> failedFolder; // a folder that could not be entered
+    struct ScanEvents {
+        std::function<void(const QString& folder)> entering; // a subfolder is entered
+        std::function<void(const QString& path)> found;      // an XBE to add
+        std::function<void(const QString& folder)>
+            failedFolder; // a folder that could not be entered
     };
     // Walks the tree below folder depth first and reports every XBE the rules take;
     // the listings show folders and names holding ".xbe" only. False when the connection
@@ -66,7 +64,8 @@ public:
     bool scan(const QString& folder, const ScanRules& rules, const ScanEvents& events);
     // One level of the walk: start is the folder the depths are counted from (empty:
     // this folder). The connection's listing must show folders and XBE files.
-    bool scanFolder(const QString& folder, QString start, const ScanRules& rules, const ScanEvents& events);
+    bool scanFolder(const QString& folder, QString start, const ScanRules& rules,
+                    const ScanEvents& events);
     // Changes to path and lists it; failedFolder(scanned) when the change fails.
     bool changeDirAndList(const QString& path, const QString& scanned, const ScanEvents& events);
     // The depth of folder parent (ending in "/") below start: the "/" left in parent

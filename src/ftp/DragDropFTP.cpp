@@ -1,10 +1,10 @@
 #include "ftp/DragDropFTP.h"
 
-#include "base/AppError.h"
-#include "base/Closing.h"
 #include "app/Command.h"
 #include "app/Dialogs.h"
 #include "app/DroppedFiles.h"
+#include "base/AppError.h"
+#include "base/Closing.h"
 #include "ftp/FtpListingModel.h"
 
 #include <QActionGroup>
@@ -28,18 +28,22 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-namespace {
+namespace
+{
 
 // Uploads files and folders into folder over a connection like the panel's own.
 void uploadTree(TBTFTPConnection& connection, const QString& folder, const QStringList& paths)
 {
     for (const QString& path : paths) {
         const QFileInfo info(path);
-        const QString target = (folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/')) + info.fileName();
+        const QString target =
+            (folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/')) +
+            info.fileName();
         if (info.isDir()) {
             connection.MakeDir(target);
             QStringList children;
-            for (const QString& name : QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+            for (const QString& name :
+                 QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
                 children << info.absoluteFilePath() + QLatin1Char('/') + name;
             uploadTree(connection, target, children);
         } else {
@@ -64,15 +68,19 @@ TBTDragDropFTP::TBTDragDropFTP(QWidget* parent)
     m_dirBox->setReadOnly(true);
     m_dirBox->hide();
 
-    for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(m_details), static_cast<QAbstractItemView*>(m_icons)}) {
+    for (QAbstractItemView* view :
+         {static_cast<QAbstractItemView*>(m_details), static_cast<QAbstractItemView*>(m_icons)}) {
         view->setModel(m_sort);
         view->setSelectionMode(QAbstractItemView::ExtendedSelection);
-        view->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+        view->setEditTriggers(QAbstractItemView::EditKeyPressed |
+                              QAbstractItemView::SelectedClicked);
         view->setContextMenuPolicy(Qt::CustomContextMenu);
         view->installEventFilter(this);
-        connect(view, &QAbstractItemView::doubleClicked, this, [this]() { whenFree([this]() { OpenSelected(); }); });
-        connect(view, &QWidget::customContextMenuRequested, this,
-                [this, view](const QPoint& pos) { m_menu->popup(view->viewport()->mapToGlobal(pos)); });
+        connect(view, &QAbstractItemView::doubleClicked, this,
+                [this]() { whenFree([this]() { OpenSelected(); }); });
+        connect(view, &QWidget::customContextMenuRequested, this, [this, view](const QPoint& pos) {
+            m_menu->popup(view->viewport()->mapToGlobal(pos));
+        });
     }
     m_icons->setSelectionModel(m_details->selectionModel());
     m_details->setObjectName(QStringLiteral("lvListing"));
@@ -147,8 +155,8 @@ void TBTDragDropFTP::buildMenu()
     m_menu->setObjectName(QStringLiteral("pmFTP"));
     QAction* open = m_menu->addAction(QStringLiteral("Open"));
     open->setEnabled(false);
-    m_connectionActions << m_menu->addAction(QStringLiteral("Delete"), this,
-                                             [this]() { whenFree([this]() { DeleteSelected(); }); });
+    m_connectionActions << m_menu->addAction(
+        QStringLiteral("Delete"), this, [this]() { whenFree([this]() { DeleteSelected(); }); });
     m_connectionActions << m_menu->addAction(QStringLiteral("Rename"), this, [this]() {
         const QModelIndex index = currentView()->currentIndex();
         if (index.isValid())
@@ -158,10 +166,13 @@ void TBTDragDropFTP::buildMenu()
                                              [this]() { whenFree([this]() { NewFolder(); }); });
     QMenu* view = m_menu->addMenu(QStringLiteral("View"));
     auto* views = new QActionGroup(this);
-    const std::pair<const char*, ViewStyle> styles[] = {
-        {"Large icons", LargeIcons}, {"Small icons", SmallIcons}, {"List", List}, {"Details", Details}};
+    const std::pair<const char*, ViewStyle> styles[] = {{"Large icons", LargeIcons},
+                                                        {"Small icons", SmallIcons},
+                                                        {"List", List},
+                                                        {"Details", Details}};
     for (const auto& [text, style] : styles) {
-        QAction* entry = view->addAction(QLatin1String(text), this, [this, style = style]() { setViewStyle(style); });
+        QAction* entry = view->addAction(QLatin1String(text), this,
+                                         [this, style = style]() { setViewStyle(style); });
         entry->setCheckable(true);
         entry->setChecked(style == Details);
         views->addAction(entry);
@@ -172,19 +183,23 @@ void TBTDragDropFTP::buildMenu()
                                                    {"by Date", FtpListingModel::Date},
                                                    {"by Type", FtpListingModel::Type}};
     for (const auto& [text, column] : columns)
-        order->addAction(QLatin1String(text), this,
-                         [this, column = column]() { m_details->sortByColumn(column, Qt::AscendingOrder); });
+        order->addAction(QLatin1String(text), this, [this, column = column]() {
+            m_details->sortByColumn(column, Qt::AscendingOrder);
+        });
     QMenu* transfer = m_menu->addMenu(QStringLiteral("Transfer type"));
     auto* types = new QActionGroup(this);
-    for (const auto& [text, type] : {std::pair{"ASCII", TBTFTPConnection::ttASCII}, std::pair{"Binary", TBTFTPConnection::ttBinary}}) {
-        QAction* entry = transfer->addAction(QLatin1String(text), this,
-                                             [this, type = type]() { m_connection->setTransferType(type); });
+    for (const auto& [text, type] : {std::pair{"ASCII", TBTFTPConnection::ttASCII},
+                                     std::pair{"Binary", TBTFTPConnection::ttBinary}}) {
+        QAction* entry = transfer->addAction(QLatin1String(text), this, [this, type = type]() {
+            m_connection->setTransferType(type);
+        });
         entry->setCheckable(true);
         entry->setChecked(type == TBTFTPConnection::ttBinary);
         types->addAction(entry);
     }
-    m_connectionActions << m_menu->addAction(QStringLiteral("Refresh"), this,
-                                             [this]() { whenFree([this]() { m_connection->RefreshList(); }); });
+    m_connectionActions << m_menu->addAction(QStringLiteral("Refresh"), this, [this]() {
+        whenFree([this]() { m_connection->RefreshList(); });
+    });
     m_connectionActions << m_menu->addAction(QStringLiteral("Back"), this, [this]() {
         whenFree([this]() {
             m_connection->ChangeDir(QStringLiteral(".."));
@@ -229,13 +244,16 @@ void TBTDragDropFTP::setViewStyle(ViewStyle style)
     m_icons->setFlow(style == List ? QListView::TopToBottom : QListView::LeftToRight);
     m_icons->setWrapping(true);
     m_icons->setIconSize(style == LargeIcons ? QSize(32, 32) : QSize(16, 16));
-    m_icons->setGridSize(style == LargeIcons ? QSize(96, 64) : style == SmallIcons ? QSize(120, 20) : QSize());
+    m_icons->setGridSize(style == LargeIcons   ? QSize(96, 64)
+                         : style == SmallIcons ? QSize(120, 20)
+                                               : QSize());
     m_views->setCurrentWidget(m_icons);
 }
 
 QAbstractItemView* TBTDragDropFTP::currentView() const
 {
-    return m_views->currentWidget() == m_details ? static_cast<QAbstractItemView*>(m_details) : m_icons;
+    return m_views->currentWidget() == m_details ? static_cast<QAbstractItemView*>(m_details)
+                                                 : m_icons;
 }
 
 QList<int> TBTDragDropFTP::selectedRows() const
@@ -254,7 +272,8 @@ void TBTDragDropFTP::selectRows(const QList<int>& rows)
         const QModelIndex index = m_sort->mapFromSource(m_model->index(row, 0));
         selection.select(index, index);
     }
-    m_details->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_details->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect |
+                                                       QItemSelectionModel::Rows);
 }
 
 void TBTDragDropFTP::OpenSelected()
@@ -266,7 +285,8 @@ void TBTDragDropFTP::OpenSelected()
             m_connection->RefreshList();
         } else {
             const QString reply = m_connection->lastReply();
-            showError(reply.isEmpty() ? QStringLiteral("Could not change to directory %1").arg(name) : reply);
+            showError(reply.isEmpty() ? QStringLiteral("Could not change to directory %1").arg(name)
+                                      : reply);
         }
     }
     emit OnDblClick();
@@ -281,7 +301,7 @@ void TBTDragDropFTP::DeleteSelected()
     if (first.name == QLatin1String(".") || first.name == QLatin1String(".."))
         return;
     const QString question =
-        rows.size() > 1 ? QStringLiteral("Delete %1 selected items ?").arg(rows.size())
+        rows.size() > 1  ? QStringLiteral("Delete %1 selected items ?").arg(rows.size())
         : first.isFolder ? QStringLiteral("Delete folder \"%1\" ?").arg(first.name)
                          : QStringLiteral("Delete File \"%1\" ?").arg(first.name);
     if (!Dialogs::instance().confirm(this, question))
@@ -308,8 +328,8 @@ void TBTDragDropFTP::NewFolder()
         showError(QStringLiteral("No connection to host."));
         return;
     }
-    const std::optional<QString> name =
-        Dialogs::instance().inputText(this, QStringLiteral("New folder"), QStringLiteral("Folder name:"));
+    const std::optional<QString> name = Dialogs::instance().inputText(
+        this, QStringLiteral("New folder"), QStringLiteral("Folder name:"));
     if (!name || name->trimmed().isEmpty())
         return;
     if (!m_connection->MakeDir(name->trimmed()))
@@ -329,16 +349,16 @@ void TBTDragDropFTP::upload(const QStringList& paths)
         return;
     }
     // The worker gets a connection of its own, set up like the panel's.
-    struct Login
-    {
+    struct Login {
         QString host, user, password, folder;
         int port;
         bool passive;
-    } login{m_connection->HostName(), m_connection->LoginName(), m_connection->Password(),
-            m_connection->CurrentRemoteDir(), m_connection->Port(), m_connection->Passive()};
+    } login{m_connection->HostName(),         m_connection->LoginName(), m_connection->Password(),
+            m_connection->CurrentRemoteDir(), m_connection->Port(),      m_connection->Passive()};
     QThread* worker = QThread::create([this, login, paths]() {
         TBTFTPConnection connection;
-        connect(&connection, &TBTFTPConnection::logLine, this, &TBTDragDropFTP::log, Qt::QueuedConnection);
+        connect(&connection, &TBTFTPConnection::logLine, this, &TBTDragDropFTP::log,
+                Qt::QueuedConnection);
         connection.setHostName(login.host);
         connection.setPort(login.port);
         connection.setLoginName(login.user);
@@ -350,7 +370,8 @@ void TBTDragDropFTP::upload(const QStringList& paths)
                 uploadTree(connection, login.folder, paths);
             connection.Disconnect();
         } catch (const AppError& error) {
-            QMetaObject::invokeMethod(this, [this, text = error.message()]() { log(text); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, text = error.message()]() { log(text); }, Qt::QueuedConnection);
         } catch (const Abandoned&) {
             // The program is closing.
         }
@@ -367,7 +388,8 @@ void TBTDragDropFTP::upload(const QStringList& paths)
 
 void TBTDragDropFTP::dragEnterEvent(QDragEnterEvent* event)
 {
-    if ((m_options & doAllowUpload) && m_connection->IsConnected() && !localFilePaths(event->mimeData()).isEmpty())
+    if ((m_options & doAllowUpload) && m_connection->IsConnected() &&
+        !localFilePaths(event->mimeData()).isEmpty())
         event->acceptProposedAction();
 }
 

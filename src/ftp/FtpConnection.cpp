@@ -194,9 +194,9 @@ struct TBTFTPConnection::WorkerJob {
     bool waitUntil(qint64 deadlineMs)
     {
         std::unique_lock<std::mutex> lock(mutex);
-        return ended.wait_until(lock,
-                                std::chrono::steady_clock::time_point(std::chrono::milliseconds(deadlineMs)),
-                                [this]() { return done; });
+        return ended.wait_until(
+            lock, std::chrono::steady_clock::time_point(std::chrono::milliseconds(deadlineMs)),
+            [this]() { return done; });
     }
     void wait()
     {
@@ -205,7 +205,8 @@ struct TBTFTPConnection::WorkerJob {
     }
 };
 
-namespace {
+namespace
+{
 qint64 steadyNowMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -214,7 +215,8 @@ qint64 steadyNowMs()
 }
 } // namespace
 
-TBTFTPConnection::Uninterrupted::Uninterrupted(TBTFTPConnection& connection) : m_connection(connection)
+TBTFTPConnection::Uninterrupted::Uninterrupted(TBTFTPConnection& connection)
+    : m_connection(connection)
 {
     ++m_connection.m_uninterrupted;
 }
@@ -239,8 +241,9 @@ TBTFTPConnection::TBTFTPConnection(QObject* parent)
     m_context->moveToThread(m_thread);
     m_thread->start();
     // Called on the closing thread, which may not be this object's.
-    connect(&Closing::instance(), &Closing::started, this, [this]() { closingStarted(); },
-            Qt::DirectConnection);
+    connect(
+        &Closing::instance(), &Closing::started, this, [this]() { closingStarted(); },
+        Qt::DirectConnection);
 }
 
 TBTFTPConnection::~TBTFTPConnection()
@@ -277,7 +280,8 @@ void TBTFTPConnection::closingStarted()
     if (m_uninterrupted == 0)
         m_interrupter->fire();
     // Wakes a call waiting on this object's thread, which then sees the program close.
-    QMetaObject::invokeMethod(this, []() {}, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, []() {}, Qt::QueuedConnection);
 }
 
 bool TBTFTPConnection::mayGoOnAfterClosing() const
@@ -306,7 +310,8 @@ void TBTFTPConnection::runOnWorker(const std::function<void()>& job)
                 state->done = true;
             }
             state->ended.notify_all();
-            QMetaObject::invokeMethod(this, []() {}, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, []() {}, Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
 
@@ -562,10 +567,11 @@ bool TBTFTPConnection::Connect()
         closeSession(true);
     }
     if (!m_session)
-        return connectFailed(!m_lastReply.isEmpty()
-                                 ? m_lastReply
-                                 : format(QStringLiteral("Could not connect to %0:s"), {m_hostName}),
-                             true);
+        return connectFailed(
+            !m_lastReply.isEmpty()
+                ? m_lastReply
+                : format(QStringLiteral("Could not connect to %0:s"), {m_hostName}),
+            true);
     return true;
 }
 
@@ -865,7 +871,8 @@ bool TBTFTPConnection::GetFile(const QString& remote, const QString& local, qint
             return false;
         // A server may end a transfer early and still call it complete.
         if (limit < 0 && transfer.total >= 0 && written != transfer.total) {
-            m_failure = QStringLiteral("Only %1 of %2 bytes arrived.").arg(written).arg(transfer.total);
+            m_failure =
+                QStringLiteral("Only %1 of %2 bytes arrived.").arg(written).arg(transfer.total);
             return false;
         }
     } else if (!connectedOrLost([&]() { m_session->abortTransfer(); })) {
@@ -931,4 +938,3 @@ bool TBTFTPConnection::PutFile(const QString& local, const QString& remote)
                         {QString::number(sent), QStringLiteral("1")}));
     return true;
 }
-

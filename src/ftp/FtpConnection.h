@@ -15,8 +15,6 @@ class FtpSession;
 class QThread;
 class SocketInterrupter;
 
-
-
 // The program's one FTP connection. Every call is made from the thread that owns the
 // object and returns when done; the network waits happen on a worker thread owned by
 // the connection while the caller's thread keeps delivering events (so windows keep
@@ -134,7 +132,6 @@ public:
     };
     // How long calls inside an Uninterrupted scope may go on once the program closes.
     static constexpr int ClosingGraceMs = 1500;
-
 
 signals:
     void logLine(const QString& line);

@@ -86,7 +86,8 @@ QVariant FtpListingModel::data(const QModelIndex& index, int role) const
 QVariant FtpListingModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     static const char* const captions[ColumnCount] = {"Name", "Size", "Date Modified", "Type"};
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < ColumnCount)
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
+        section < ColumnCount)
         return QString::fromLatin1(captions[section]);
     return QVariant();
 }
@@ -95,8 +96,8 @@ Qt::ItemFlags FtpListingModel::flags(const QModelIndex& index) const
 {
     Qt::ItemFlags f = QAbstractTableModel::flags(index);
     // A rename needs the connection: no editor opens while it is busy.
-    if (index.isValid() && index.column() == Name && entry(index.row()).name != QLatin1String("..") &&
-        !m_connection->isBusy())
+    if (index.isValid() && index.column() == Name &&
+        entry(index.row()).name != QLatin1String("..") && !m_connection->isBusy())
         f |= Qt::ItemIsEditable;
     return f;
 }
@@ -146,7 +147,8 @@ bool FtpListingSort::lessThan(const QModelIndex& left, const QModelIndex& right)
     if (a.name == QLatin1String("..") || b.name == QLatin1String(".."))
         return ascending ? a.name == QLatin1String("..") : b.name == QLatin1String("..");
     const int column = sortColumn();
-    if ((column == FtpListingModel::Name || column == FtpListingModel::Type) && a.isFolder != b.isFolder)
+    if ((column == FtpListingModel::Name || column == FtpListingModel::Type) &&
+        a.isFolder != b.isFolder)
         return ascending ? a.isFolder : b.isFolder;
     switch (column) {
     case FtpListingModel::Size:
@@ -154,7 +156,8 @@ bool FtpListingSort::lessThan(const QModelIndex& left, const QModelIndex& right)
     case FtpListingModel::Date:
         return a.lastWrite < b.lastWrite;
     case FtpListingModel::Type: {
-        const int byType = QString::compare(FtpListingModel::typeText(a), FtpListingModel::typeText(b), Qt::CaseInsensitive);
+        const int byType = QString::compare(FtpListingModel::typeText(a),
+                                            FtpListingModel::typeText(b), Qt::CaseInsensitive);
         if (byType != 0)
             return byType < 0;
         break;

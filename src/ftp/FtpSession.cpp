@@ -144,7 +144,8 @@ bool FtpSession::openData(const std::string& verb, const std::string& argument)
         if (!server.poll(m_timeout, Socket::SELECT_READ))
             throw Poco::TimeoutException("The server did not open the data connection");
         m_data = server.acceptConnection();
-        m_dataRegistration = std::make_unique<SocketInterrupter::Registration>(m_interrupter, m_data);
+        m_dataRegistration =
+            std::make_unique<SocketInterrupter::Registration>(m_interrupter, m_data);
         applyTimeouts(m_data);
     }
     m_hasData = true;
@@ -275,8 +276,8 @@ bool FtpSession::portCommand(const SocketAddress& address)
 {
     if (m_extended) {
         const std::string arg = std::string("|") + (address.af() == AF_INET ? "1" : "2") + "|" +
-                                address.host().toString() + "|" +
-                                std::to_string(address.port()) + "|";
+                                address.host().toString() + "|" + std::to_string(address.port()) +
+                                "|";
         const int status = command("EPRT", arg);
         if (status / 100 == 2)
             return true;

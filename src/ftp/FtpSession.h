@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-namespace Poco::Net {
+namespace Poco::Net
+{
 class SocketAddress;
 }
 

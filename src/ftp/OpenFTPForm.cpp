@@ -8,7 +8,8 @@
 
 #include <QStyle>
 
-namespace {
+namespace
+{
 constexpr int DirectoryBoxHeight = 25;
 constexpr int LogPaneHeight = 67;
 
@@ -37,7 +38,8 @@ TformOpenFTP::TformOpenFTP(QWidget* owner, const Settings& settings)
     panel->setShowLogWindow(false);
     panel->setShowDirectory(false);
 
-    connect(ui->cbLookin, qOverload<int>(&QComboBox::activated), this, &TformOpenFTP::cbLookinChange);
+    connect(ui->cbLookin, qOverload<int>(&QComboBox::activated), this,
+            &TformOpenFTP::cbLookinChange);
     // The buttons that need the connection are disabled while it is busy; a click
     // that comes through all the same is ignored.
     auto command = [this, panel](void (TformOpenFTP::*handler)()) {
@@ -47,13 +49,16 @@ TformOpenFTP::TformOpenFTP(QWidget* owner, const Settings& settings)
         };
     };
     connect(panel->Connection(), &TBTFTPConnection::busyChanged, this, [this](bool busy) {
-        for (QWidget* control : {static_cast<QWidget*>(ui->cbLookin), static_cast<QWidget*>(ui->tbUpOneLevel),
-                                 static_cast<QWidget*>(ui->tbCreateNewFolder), static_cast<QWidget*>(ui->tbDelete),
-                                 static_cast<QWidget*>(ui->btnOpen)})
+        for (QWidget* control :
+             {static_cast<QWidget*>(ui->cbLookin), static_cast<QWidget*>(ui->tbUpOneLevel),
+              static_cast<QWidget*>(ui->tbCreateNewFolder), static_cast<QWidget*>(ui->tbDelete),
+              static_cast<QWidget*>(ui->btnOpen)})
             control->setEnabled(!busy);
     });
-    connect(ui->tbUpOneLevel, &QToolButton::clicked, this, command(&TformOpenFTP::tbUpOneLevelClick));
-    connect(ui->tbCreateNewFolder, &QToolButton::clicked, this, command(&TformOpenFTP::tbCreateNewFolderClick));
+    connect(ui->tbUpOneLevel, &QToolButton::clicked, this,
+            command(&TformOpenFTP::tbUpOneLevelClick));
+    connect(ui->tbCreateNewFolder, &QToolButton::clicked, this,
+            command(&TformOpenFTP::tbCreateNewFolderClick));
     connect(ui->tbDelete, &QToolButton::clicked, this, command(&TformOpenFTP::tbDeleteClick));
     connect(ui->btnOpen, &QPushButton::clicked, this, command(&TformOpenFTP::btnOpenClick));
     connect(ui->btnCancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -136,7 +141,8 @@ void TformOpenFTP::FormShow()
     const quint8 type = m_settings.GetServerFtpType(quint8(ServerIndex));
     if (type <= 1)
         for (const QString& drive : drives)
-            ui->cbLookin->addItem(QLatin1Char('/') + drive + (type == 1 ? QStringLiteral(":/") : QStringLiteral("/")));
+            ui->cbLookin->addItem(QLatin1Char('/') + drive +
+                                  (type == 1 ? QStringLiteral(":/") : QStringLiteral("/")));
     ui->cbLookin->setCurrentIndex(-1);
 }
 

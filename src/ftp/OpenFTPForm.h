@@ -4,7 +4,8 @@
 
 class Settings;
 class TBTDragDropFTP;
-namespace Ui {
+namespace Ui
+{
 class TformOpenFTP;
 }
 

@@ -28,8 +28,7 @@ void TformSelectFTP::FormCreate(const Settings& settings)
     ui->lvFTPs->setUpdatesEnabled(false);
     for (int i = 0; i < settings.GetFtpCount(); ++i) {
         auto* entry = new QListWidgetItem(settings.GetServerAlias(quint8(i)), ui->lvFTPs);
-        entry->setData(Qt::UserRole,
-                       Settings::guidText(settings.GetServerGuid(quint8(i))));
+        entry->setData(Qt::UserRole, Settings::guidText(settings.GetServerGuid(quint8(i))));
         if (settings.GetServerDefault(quint8(i)))
             ui->lvFTPs->setCurrentItem(entry);
     }

@@ -5,7 +5,8 @@
 #include <optional>
 
 class Settings;
-namespace Ui {
+namespace Ui
+{
 class TformSelectFTP;
 }
 

@@ -2,10 +2,11 @@
 #include "ui_AboutForm.h"
 
 #include "app/AppIcon.h"
-#include "base/AppInfo.h"
 #include "app/WindowFont.h"
+#include "base/AppInfo.h"
 
-namespace {
+namespace
+{
 const char* const Description =
     "-\n"
     "This program was created because I needed a way to change the title names of "

@@ -14,7 +14,8 @@
 #include <cstring>
 #include <limits>
 
-namespace {
+namespace
+{
 
 QString folded(const QString& name)
 {

@@ -63,13 +63,11 @@ public:
     static bool parseInteger(QStringView text, int* value);
 
 private:
-    struct Entry
-    {
+    struct Entry {
         QString key;
         QString value;
     };
-    struct Section
-    {
+    struct Section {
         QString name;
         std::vector<Entry> entries;
     };

@@ -1,15 +1,16 @@
 #include "settings/OptionsForm.h"
 #include "ui_OptionsForm.h"
 
+#include "app/Dialogs.h"
 #include "base/AppError.h"
 #include "base/AppInfo.h"
-#include "app/Dialogs.h"
 #include "shell/ShellExt.h"
 
 #include <QLayout>
 #include <QStyle>
 
-namespace {
+namespace
+{
 
 // A spin field shows only values inside its range; any other value leaves it as it is.
 void showInRange(QSpinBox* field, int value)
@@ -39,9 +40,12 @@ TformOptions::TformOptions(QWidget* owner, const QString& settingsPath)
     const QIcon hdd = style->standardIcon(QStyle::SP_DriveHDIcon);
     const QIcon net = style->standardIcon(QStyle::SP_DriveNetIcon);
     const QIcon info = style->standardIcon(QStyle::SP_FileDialogInfoView);
-    for (auto [picture, icon] : {std::pair{ui->imgHddOptions, hdd}, {ui->imgFileExtension, info},
-                                 {ui->imgHddScanning, hdd}, {ui->imgFtpServers, net},
-                                 {ui->imgFtpScanning, net}, {ui->imgExportOptions, info},
+    for (auto [picture, icon] : {std::pair{ui->imgHddOptions, hdd},
+                                 {ui->imgFileExtension, info},
+                                 {ui->imgHddScanning, hdd},
+                                 {ui->imgFtpServers, net},
+                                 {ui->imgFtpScanning, net},
+                                 {ui->imgExportOptions, info},
                                  {ui->imgEnvironmentOptions, info}})
         picture->setPixmap(icon.pixmap(32, 32));
     ui->tbPrev->setIcon(style->standardIcon(QStyle::SP_ArrowBack));
@@ -57,8 +61,10 @@ TformOptions::TformOptions(QWidget* owner, const QString& settingsPath)
     connect(ui->btnOk, &QPushButton::clicked, this, &TformOptions::btnOkClick);
     connect(ui->btnCancel, &QPushButton::clicked, this, &TformOptions::btnCancelClick);
     connect(ui->btnInstallShell, &QPushButton::clicked, this, &TformOptions::btnInstallShellClick);
-    connect(ui->btnUninstallShell, &QPushButton::clicked, this, &TformOptions::btnUninstallShellClick);
-    connect(ui->XPPageControl, &QTabWidget::currentChanged, this, &TformOptions::XPPageControlChange);
+    connect(ui->btnUninstallShell, &QPushButton::clicked, this,
+            &TformOptions::btnUninstallShellClick);
+    connect(ui->XPPageControl, &QTabWidget::currentChanged, this,
+            &TformOptions::XPPageControlChange);
 
     FormCreate();
 }
@@ -256,16 +262,18 @@ void TformOptions::btnCancelClick()
 
 void TformOptions::btnInstallShellClick()
 {
-    Dialogs::instance().inform(this, m_shellExt->Install()
-                                         ? QStringLiteral("File extension installed successfully!")
-                                         : QStringLiteral("There was a problem installing file extension!"));
+    Dialogs::instance().inform(
+        this, m_shellExt->Install()
+                  ? QStringLiteral("File extension installed successfully!")
+                  : QStringLiteral("There was a problem installing file extension!"));
 }
 
 void TformOptions::btnUninstallShellClick()
 {
-    Dialogs::instance().inform(this, m_shellExt->Uninstall()
-                                         ? QStringLiteral("File extension uninstalled successfully!")
-                                         : QStringLiteral("There was a problem uninstalling file extension!"));
+    Dialogs::instance().inform(
+        this, m_shellExt->Uninstall()
+                  ? QStringLiteral("File extension uninstalled successfully!")
+                  : QStringLiteral("There was a problem uninstalling file extension!"));
 }
 
 void TformOptions::reject()

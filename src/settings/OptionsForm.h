@@ -6,7 +6,8 @@
 
 class QLabel;
 class TShellExt;
-namespace Ui {
+namespace Ui
+{
 class TformOptions;
 }
 

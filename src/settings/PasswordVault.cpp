@@ -16,13 +16,13 @@
 #include <array>
 #include <cerrno>
 
-namespace {
+namespace
+{
 
 using Key = std::array<unsigned char, crypto_secretbox_KEYBYTES>;
 
 // Wipes the key from memory however the function using it ends.
-struct KeyGuard
-{
+struct KeyGuard {
     Key key{};
     ~KeyGuard() { sodium_memzero(key.data(), key.size()); }
 };
@@ -77,11 +77,11 @@ void createKey(const QString& path)
     const QString action = QStringLiteral("Cannot create the password key file");
     const QString folder = QFileInfo(path).absolutePath();
     if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
-        throw AppError(QStringLiteral("%1 \"%2\": Cannot create the folder \"%3\"")
-                           .arg(action, path, folder));
+        throw AppError(
+            QStringLiteral("%1 \"%2\": Cannot create the folder \"%3\"").arg(action, path, folder));
 
-    QByteArray temporary = QFile::encodeName(QDir(folder).filePath(
-        QStringLiteral(".%1.XXXXXX").arg(QFileInfo(path).fileName())));
+    QByteArray temporary = QFile::encodeName(
+        QDir(folder).filePath(QStringLiteral(".%1.XXXXXX").arg(QFileInfo(path).fileName())));
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0)
         throw AppError::fromErrno(action, path, errno);
@@ -187,8 +187,8 @@ QString PasswordVault::unprotect(const QString& text, bool* ok)
     const qsizetype cipherSize = box.size() - qsizetype(crypto_secretbox_NONCEBYTES);
     QByteArray plain(cipherSize - qsizetype(crypto_secretbox_MACBYTES), Qt::Uninitialized);
     if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
-                                   nonce + crypto_secretbox_NONCEBYTES, quint64(cipherSize),
-                                   nonce, guard.key.data()) != 0)
+                                   nonce + crypto_secretbox_NONCEBYTES, quint64(cipherSize), nonce,
+                                   guard.key.data()) != 0)
         return QString();
     if (ok)
         *ok = true;

@@ -5,7 +5,8 @@
 // Keeps FTP passwords out of the settings file in clear text. A protected password is
 // "enc1:" followed by base64 of a random nonce and the password encrypted with
 // libsodium's secretbox under a random per-user key kept in AppPaths::keyPath().
-namespace PasswordVault {
+namespace PasswordVault
+{
 
 // The text that starts every protected password.
 QString mark();

@@ -6,7 +6,8 @@
 #error "VARNELLE_DEFAULT_CONSOLE_PASSWORD comes from the build (CMakeLists.txt)"
 #endif
 
-namespace {
+namespace
+{
 
 const QString HddSection = QStringLiteral("HDD");
 const QString FtpSection = QStringLiteral("FTP");
@@ -101,8 +102,8 @@ void Settings::LoadSettings()
     m_scanOnlyDefaultXbeHdd =
         m_ini.readBool(HddSection, QStringLiteral("ScanOnlyDefaultXBE"), true);
 
-    m_ftpCount = quint8(readInRange(m_ini, FtpSection, QStringLiteral("NumberOfFTPs"),
-                                    MaxServers, 0));
+    m_ftpCount =
+        quint8(readInRange(m_ini, FtpSection, QStringLiteral("NumberOfFTPs"), MaxServers, 0));
     SetScanDepthFtp(m_ini.readInteger(FtpSection, QStringLiteral("ScanDepth"), DefaultScanDepth));
     m_scanOnlyDefaultXbeFtp =
         m_ini.readBool(FtpSection, QStringLiteral("ScanOnlyDefaultXBE"), true);

@@ -10,8 +10,7 @@
 
 // One FTP server as the Options dialog edits it. Texts hold at most 255 characters;
 // PassWord is the password in clear text (only the settings file holds it protected).
-struct FtpServerRecord
-{
+struct FtpServerRecord {
     QString Alias;
     quint8 FTPType = 0;
     QString IPAddress;
@@ -29,14 +28,12 @@ struct FtpServerRecord
     bool operator!=(const FtpServerRecord& other) const { return !(*this == other); }
 };
 
-struct ListStyleEntry
-{
+struct ListStyleEntry {
     int value;
     QString text;
 };
 
-struct ServerTypeEntry
-{
+struct ServerTypeEntry {
     quint8 value;
     QString text;
 };

@@ -20,7 +20,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 // How long the check waits for a running copy to accept the connection.
 const int ConnectTimeoutMs = 1000;
@@ -35,14 +36,15 @@ const QString CloseFailed = QStringLiteral("Unable to close Mutex!");
 
 QString failure(const QString& first, const QString& error)
 {
-    return first + QStringLiteral(" An Exception was raised ") + QStringLiteral("with the message : ")
-        + error;
+    return first + QStringLiteral(" An Exception was raised ") +
+           QStringLiteral("with the message : ") + error;
 }
 
 QObject* checkedOwner(QObject* owner)
 {
     if (owner && owner->findChild<TOneInstance*>(QString(), Qt::FindDirectChildrenOnly))
-        throw AppError(QStringLiteral("OneInstance component duplicated in ") + owner->objectName());
+        throw AppError(QStringLiteral("OneInstance component duplicated in ") +
+                       owner->objectName());
     return owner;
 }
 
@@ -116,15 +118,13 @@ int remaining(const QDeadlineTimer& deadline)
 } // namespace
 
 // What the running copy knows about one connected later copy.
-struct TOneInstance::Client
-{
+struct TOneInstance::Client {
     bool handling = false; // pathReceived is being emitted for it
     bool done = false;     // its block has been read
 };
 
 TOneInstance::TOneInstance(QObject* owner)
-    : QObject(checkedOwner(owner)),
-      m_quit([] {
+    : QObject(checkedOwner(owner)), m_quit([] {
           if (QCoreApplication* app = QCoreApplication::instance())
               QMetaObject::invokeMethod(app, "quit", Qt::QueuedConnection);
       })
@@ -162,8 +162,8 @@ QString TOneInstance::runtimeFolder() const
 QString TOneInstance::serverName() const
 {
     const QString program = m_programFileName.isEmpty()
-        ? QFileInfo(AppPaths::programPath()).fileName()
-        : m_programFileName;
+                                ? QFileInfo(AppPaths::programPath()).fileName()
+                                : m_programFileName;
     return QDir(runtimeFolder())
         .filePath(QStringLiteral("varnelle-%1-%2").arg(qulonglong(::getuid())).arg(program));
 }
@@ -254,9 +254,10 @@ void TOneInstance::anotherCopyRuns()
         m_applicationExists(this);
     if (m_terminate) {
         if (m_informUser)
-            emit message(MessageKind::Error,
-                         QStringLiteral("Another instance of this application appears to be running. "
-                                        "You must \r\nclose any previous instances before continuing. "));
+            emit message(
+                MessageKind::Error,
+                QStringLiteral("Another instance of this application appears to be running. "
+                               "You must \r\nclose any previous instances before continuing. "));
         if (m_quit)
             m_quit();
     } else if (m_informUser) {

@@ -10,7 +10,8 @@
 #include <QStandardPaths>
 #include <vector>
 
-namespace {
+namespace
+{
 
 const char SelfPlaceholder[] = "[Self]";
 const char MimeType[] = "application/x-xbe";
@@ -51,8 +52,8 @@ QString execArgument(const QString& argument)
     if (quote)
         out += QLatin1Char('"');
     for (const QChar c : argument) {
-        if (quote && (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$')
-                      || c == QLatin1Char('\\')))
+        if (quote && (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') ||
+                      c == QLatin1Char('\\')))
             out += QLatin1Char('\\');
         out += c;
         if (c == QLatin1Char('%'))
@@ -89,8 +90,8 @@ QString execParameters(QString parameters)
     parameters.replace(QStringLiteral("\"%1\""), QStringLiteral("%1"));
     QString out;
     for (qsizetype i = 0; i < parameters.size(); ++i) {
-        if (parameters.at(i) == QLatin1Char('%') && i + 1 < parameters.size()
-            && parameters.at(i + 1) == QLatin1Char('1')) {
+        if (parameters.at(i) == QLatin1Char('%') && i + 1 < parameters.size() &&
+            parameters.at(i + 1) == QLatin1Char('1')) {
             out += QStringLiteral("%f");
             ++i;
         } else if (parameters.at(i) == QLatin1Char('%')) {
@@ -105,7 +106,8 @@ QString execParameters(QString parameters)
 bool writeFile(const QString& path, const QByteArray& bytes, QString* error)
 {
     if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
-        *error = QStringLiteral("Cannot create the folder \"%1\"").arg(QFileInfo(path).absolutePath());
+        *error =
+            QStringLiteral("Cannot create the folder \"%1\"").arg(QFileInfo(path).absolutePath());
         return false;
     }
     QSaveFile file(path);
@@ -141,7 +143,8 @@ bool refreshMimeCache(QString* error)
     if (!process.waitForFinished(60000)) {
         process.kill();
         process.waitForFinished();
-        *error = QStringLiteral("update-mime-database did not finish: %1").arg(process.errorString());
+        *error =
+            QStringLiteral("update-mime-database did not finish: %1").arg(process.errorString());
         return false;
     }
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
@@ -154,8 +157,7 @@ bool refreshMimeCache(QString* error)
 
 // A line of mimeapps.list: its text and the line break that ended it ("" on a last
 // line without one), kept apart so that every line we leave alone keeps its bytes.
-struct Line
-{
+struct Line {
     QByteArray text;
     QByteArray end;
 };
@@ -173,7 +175,8 @@ std::vector<Line> splitLines(const QByteArray& bytes)
         qsizetype textEnd = newline;
         if (textEnd > start && bytes.at(textEnd - 1) == '\r')
             --textEnd;
-        lines.push_back({bytes.mid(start, textEnd - start), bytes.mid(textEnd, newline + 1 - textEnd)});
+        lines.push_back(
+            {bytes.mid(start, textEnd - start), bytes.mid(textEnd, newline + 1 - textEnd)});
         start = newline + 1;
     }
     return lines;
@@ -303,12 +306,10 @@ bool readFile(const QString& path, QByteArray* bytes, QString* error)
 } // namespace
 
 TShellExt::TShellExt(QObject* owner)
-    : QObject(owner),
-      m_extension(QStringLiteral(".xbe")),
+    : QObject(owner), m_extension(QStringLiteral(".xbe")),
       m_extDescription(QStringLiteral("XBox Executable")),
       m_fileDescription(QStringLiteral("XBox Executable")),
-      m_openWith(QString::fromLatin1(SelfPlaceholder)),
-      m_paramString(QStringLiteral("%1"))
+      m_openWith(QString::fromLatin1(SelfPlaceholder)), m_paramString(QStringLiteral("%1"))
 {
 }
 
@@ -337,12 +338,14 @@ QString TShellExt::desktopFileName()
 
 QString TShellExt::mimePackagePath()
 {
-    return QDir(mimeFolder()).filePath(QStringLiteral("packages/") + QLatin1String(MimePackageFile));
+    return QDir(mimeFolder())
+        .filePath(QStringLiteral("packages/") + QLatin1String(MimePackageFile));
 }
 
 QString TShellExt::desktopEntryPath()
 {
-    return QDir(dataFolder()).filePath(QStringLiteral("applications/") + QLatin1String(DesktopFile));
+    return QDir(dataFolder())
+        .filePath(QStringLiteral("applications/") + QLatin1String(DesktopFile));
 }
 
 QString TShellExt::mimeAppsListPath()
@@ -416,13 +419,14 @@ bool TShellExt::Install()
             return fail(QStringLiteral("No program is set to open the files with"));
         QString error;
         if (!writeFile(mimePackagePath(),
-                       mimePackageXml(m_extension, m_fileDescription, m_extDescription).toUtf8(), &error)
-            || !refreshMimeCache(&error)
-            || !writeFile(desktopEntryPath(), desktopEntry(program, m_paramString).toUtf8(), &error))
+                       mimePackageXml(m_extension, m_fileDescription, m_extDescription).toUtf8(),
+                       &error) ||
+            !refreshMimeCache(&error) ||
+            !writeFile(desktopEntryPath(), desktopEntry(program, m_paramString).toUtf8(), &error))
             return fail(error);
         QByteArray list;
-        if (!readFile(mimeAppsListPath(), &list, &error)
-            || !writeFile(mimeAppsListPath(), withOurDefault(list), &error))
+        if (!readFile(mimeAppsListPath(), &list, &error) ||
+            !writeFile(mimeAppsListPath(), withOurDefault(list), &error))
             return fail(error);
         return true;
     } catch (const std::exception& e) {
@@ -442,8 +446,8 @@ bool TShellExt::Uninstall()
         if (!removeFile(mimePackagePath(), &error))
             ok = fail(error);
         // Also refresh when an earlier refresh failed and the cache still has the type.
-        const bool cacheKnowsType =
-            QFileInfo::exists(QDir(mimeFolder()).filePath(QLatin1String(MimeType) + QStringLiteral(".xml")));
+        const bool cacheKnowsType = QFileInfo::exists(
+            QDir(mimeFolder()).filePath(QLatin1String(MimeType) + QStringLiteral(".xml")));
         if (ok && (packageThere || cacheKnowsType) && !refreshMimeCache(&error))
             ok = fail(error);
         if (!removeFile(desktopEntryPath(), &error))

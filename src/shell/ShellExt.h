@@ -58,16 +58,17 @@ public:
     // Why the last Install or Uninstall failed.
     QString errorString() const { return m_error; }
 
-    static QString mimeTypeName();        // application/x-xbe
-    static QString desktopFileName();     // varnelle.desktop
-    static QString mimePackagePath();     // <data>/mime/packages/varnelle-xbe.xml
-    static QString desktopEntryPath();    // <data>/applications/varnelle.desktop
-    static QString mimeAppsListPath();    // <config>/mimeapps.list
+    static QString mimeTypeName();     // application/x-xbe
+    static QString desktopFileName();  // varnelle.desktop
+    static QString mimePackagePath();  // <data>/mime/packages/varnelle-xbe.xml
+    static QString desktopEntryPath(); // <data>/applications/varnelle.desktop
+    static QString mimeAppsListPath(); // <config>/mimeapps.list
 
     // The text of the MIME package.
-    static QString mimePackageXml(const QString& extension = QStringLiteral(".xbe"),
-                                  const QString& fileDescription = QStringLiteral("XBox Executable"),
-                                  const QString& extDescription = QStringLiteral("XBox Executable"));
+    static QString
+    mimePackageXml(const QString& extension = QStringLiteral(".xbe"),
+                   const QString& fileDescription = QStringLiteral("XBox Executable"),
+                   const QString& extDescription = QStringLiteral("XBox Executable"));
     // The text of the desktop entry that runs programPath with paramString (its %1 is
     // the file). The path is quoted for the Exec key when it needs to be.
     static QString desktopEntry(const QString& programPath,

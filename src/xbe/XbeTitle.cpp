@@ -10,8 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace Xbe {
-namespace {
+namespace Xbe
+{
+namespace
+{
 
 const char Magic[4] = {'X', 'B', 'E', 'H'};
 
@@ -20,11 +22,11 @@ const char Magic[4] = {'X', 'B', 'E', 'H'};
 class XbeFile
 {
 public:
-    XbeFile(const QString& path, const QString& action, int access)
-        : m_path(path), m_action(action)
+    XbeFile(const QString& path, const QString& action, int access) : m_path(path), m_action(action)
     {
         const QByteArray name = QFile::encodeName(path);
-        struct stat st {};
+        struct stat st {
+        };
         if (::stat(name.constData(), &st) != 0)
             throw AppError::fromErrno(m_action, m_path, errno);
         if (!S_ISREG(st.st_mode))
@@ -50,7 +52,8 @@ public:
     {
         qint64 done = 0;
         while (done < length) {
-            const ssize_t n = ::pread(m_fd, buffer + done, size_t(length - done), off_t(offset + done));
+            const ssize_t n =
+                ::pread(m_fd, buffer + done, size_t(length - done), off_t(offset + done));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0)
@@ -65,7 +68,8 @@ public:
     {
         qint64 done = 0;
         while (done < length) {
-            const ssize_t n = ::pwrite(m_fd, buffer + done, size_t(length - done), off_t(offset + done));
+            const ssize_t n =
+                ::pwrite(m_fd, buffer + done, size_t(length - done), off_t(offset + done));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0)

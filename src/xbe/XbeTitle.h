@@ -5,7 +5,8 @@
 
 // The title name field of an XBE file: 40 UTF-16LE code units in the certificate,
 // which starts at the offset whose low 16 bits are stored at 0x118.
-namespace Xbe {
+namespace Xbe
+{
 
 constexpr int TitleUnits = 40;
 constexpr qint64 CertificateAddressOffset = 0x118;

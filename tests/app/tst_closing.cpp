@@ -16,14 +16,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
-#include <sys/stat.h>
 #include <memory>
+#include <sys/stat.h>
 
 #ifndef VARNELLE_PROGRAM_DRIVER
 #error "VARNELLE_PROGRAM_DRIVER names the program driver"
 #endif
 
-namespace {
+namespace
+{
 
 // How long the process may take to end once its window is closed.
 constexpr int EndWithinMs = 2000;
@@ -37,7 +38,8 @@ public:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         environment.insert(QStringLiteral("HOME"), home);
-        for (const char* name : {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"})
+        for (const char* name :
+             {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"})
             environment.insert(QLatin1String(name), home);
         environment.insert(QStringLiteral("VARNELLE_SETTINGS"), settings);
         environment.insert(QStringLiteral("VARNELLE_DRIVER_FOLDER"), folder);
@@ -61,14 +63,14 @@ public:
     bool waitForLine(const QString& start, int timeoutMs = 60000)
     {
         return QTest::qWaitFor(
-            [&]() {
-                read();
-                for (const QString& line : m_lines)
-                    if (line.startsWith(start))
-                        return true;
-                return m_process.state() == QProcess::NotRunning;
-            },
-            timeoutMs) &&
+                   [&]() {
+                       read();
+                       for (const QString& line : m_lines)
+                           if (line.startsWith(start))
+                               return true;
+                       return m_process.state() == QProcess::NotRunning;
+                   },
+                   timeoutMs) &&
                hasLine(start);
     }
     bool hasLine(const QString& start) const
@@ -120,11 +122,14 @@ private slots:
     {
         QTest::addColumn<QString>("wait");
         QTest::addColumn<QStringList>("faults");
-        QTest::addColumn<QString>("atName"); // a console write: what its file must hold, "old|new" for either
+        QTest::addColumn<QString>(
+            "atName"); // a console write: what its file must hold, "old|new" for either
         QTest::newRow("Scan FTP") << "scan ftp" << QStringList() << "";
         QTest::newRow("title reads of Open from FTP") << "open ftp" << QStringList() << "";
-        QTest::newRow("Process: the download") << "process" << QStringList{"RETR#2:delay=8000"} << "old";
-        QTest::newRow("Process: the upload") << "process" << QStringList{"STOR:hang-after-data"} << "old";
+        QTest::newRow("Process: the download")
+            << "process" << QStringList{"RETR#2:delay=8000"} << "old";
+        QTest::newRow("Process: the upload")
+            << "process" << QStringList{"STOR:hang-after-data"} << "old";
         // Closing between the renames: the swap ends first, within the grace time.
         QTest::newRow("Process: the swap") << "process" << QStringList{"RNFR#2:delay=600"} << "new";
         QTest::newRow("power command") << "power" << QStringList() << "";
@@ -153,7 +158,8 @@ private slots:
         TestConsole console = consoleOf(QStringLiteral("Box"), server);
         console.backup = true;
         XbeFixture::write(settings, consoleSettings({console}));
-        XbeFixture::write(home.filePath(QStringLiteral("shutdown.xbe")), QByteArray(64 * 1024, 's'));
+        XbeFixture::write(home.filePath(QStringLiteral("shutdown.xbe")),
+                          QByteArray(64 * 1024, 's'));
         const QString tree = home.filePath(QStringLiteral("tree"));
         if (wait == QLatin1String("scan hdd"))
             makeTree(tree);
@@ -161,7 +167,8 @@ private slots:
         Driver program(home.path(), settings, tree);
         QVERIFY(program.waitForLine(QStringLiteral("ready")));
         const auto whenLogged = [&](const QString& start, int count = 1) {
-            return QTest::qWaitFor([&]() { return server.commandLog(start).size() >= count; }, 60000);
+            return QTest::qWaitFor([&]() { return server.commandLog(start).size() >= count; },
+                                   60000);
         };
         if (wait == QLatin1String("scan ftp")) {
             program.send(QStringLiteral("click btnScanFTP"));
@@ -173,21 +180,25 @@ private slots:
             program.send(QStringLiteral("click btnOpenFTP"));
             QVERIFY(program.waitForLine(QStringLiteral("modal formOpenFTP")));
             // Into the folder of the files, then the files selected and opened.
-            program.send(QStringLiteral("select ") + (one ? QStringLiteral("g") : QStringLiteral("Many")));
+            program.send(QStringLiteral("select ") +
+                         (one ? QStringLiteral("g") : QStringLiteral("Many")));
             program.send(QStringLiteral("modal-click btnOpen"));
             QVERIFY(whenLogged(QStringLiteral("CMD LIST"), 2));
             QStringList names;
             for (int i = 0; i < 30; ++i)
                 names << QStringLiteral("a%1.xbe").arg(i);
-            program.send(QStringLiteral("select ") + (one ? QStringLiteral("default.xbe") : names.join(QLatin1Char(','))));
+            program.send(QStringLiteral("select ") +
+                         (one ? QStringLiteral("default.xbe") : names.join(QLatin1Char(','))));
             program.send(QStringLiteral("modal-click btnOpen"));
             if (one) {
                 QVERIFY(program.waitForLine(QStringLiteral("rows 1")));
                 program.send(QStringLiteral("edit FTP:/E/g/default.xbe New"));
                 QVERIFY(program.waitForLine(QStringLiteral("done edit")));
                 program.send(QStringLiteral("click btnOk"));
-                const QString step = faults.value(0).section(QLatin1Char('#'), 0, 0).section(QLatin1Char(':'), 0, 0);
-                QVERIFY(whenLogged(QStringLiteral("CMD ") + step, step == QLatin1String("STOR") ? 1 : 2));
+                const QString step =
+                    faults.value(0).section(QLatin1Char('#'), 0, 0).section(QLatin1Char(':'), 0, 0);
+                QVERIFY(whenLogged(QStringLiteral("CMD ") + step,
+                                   step == QLatin1String("STOR") ? 1 : 2));
             } else {
                 QVERIFY(whenLogged(QStringLiteral("CMD RETR"), 2));
             }
@@ -213,7 +224,9 @@ private slots:
         QVERIFY(next.isOwner());
         if (!atName.isEmpty()) {
             const QByteArray held = XbeFixture::read(file);
-            const QString holds = held == old ? QStringLiteral("old") : held == changed ? QStringLiteral("new") : QStringLiteral("damaged");
+            const QString holds = held == old       ? QStringLiteral("old")
+                                  : held == changed ? QStringLiteral("new")
+                                                    : QStringLiteral("damaged");
             QVERIFY2(atName.split(QLatin1Char('|')).contains(holds), qPrintable(holds));
         }
     }

@@ -19,7 +19,8 @@
 #include <QTreeView>
 #include <memory>
 
-namespace {
+namespace
+{
 
 const QString NotAnXbe =
     QStringLiteral("The file you are trying to open does not appear to be a valid XBE!");
@@ -30,9 +31,9 @@ const QString ClearQuestion =
 
 // The commands that follow the list's rows and its change count.
 const QStringList ListActions = {"Clearlist1", "Deletefile1", "Exportlist1", "Removefilefromlist1"};
-const QStringList OpenCommands = {"btnOpenHD",      "btnScanHDD",    "btnOpenFTP",
-                                  "btnScanFTP",     "btnOptions",    "Openfilefromharddrive1",
-                                  "Scanharddrive1", "OpenfromFTP1",  "ScanFTP1",
+const QStringList OpenCommands = {"btnOpenHD",      "btnScanHDD",   "btnOpenFTP",
+                                  "btnScanFTP",     "btnOptions",   "Openfilefromharddrive1",
+                                  "Scanharddrive1", "OpenfromFTP1", "ScanFTP1",
                                   "Importtitles1",  "Options1"};
 
 } // namespace
@@ -66,7 +67,8 @@ private:
     QTreeView* details() { return detailsView(*m_window); }
     QStringList column(int column) { return shownColumn(*m_window, column); }
     void selectShownRow(int shownRow) { ::selectShownRow(*m_window, shownRow); }
-    void typeTitle(const QString& text, Qt::KeyboardModifiers modifiers = Qt::NoModifier, bool commit = true)
+    void typeTitle(const QString& text, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+                   bool commit = true)
     {
         ::typeTitle(*m_window, text, modifiers, commit);
     }
@@ -108,15 +110,33 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QString>("tip");
-        QTest::newRow("btnOpenHD") << "btnOpenHD" << "Open from &HDD" << "Open one or more XBE-files from hard-drive";
-        QTest::newRow("btnScanHDD") << "btnScanHDD" << "&Scan HDD" << "Scan for XBE-files on hard-drive(s)";
-        QTest::newRow("btnOpenFTP") << "btnOpenFTP" << "Open from &FTP" << "Open one or more XBE-files from FTP";
-        QTest::newRow("btnScanFTP") << "btnScanFTP" << "Scan F&TP" << "Scan for XBE-files on FTP";
-        QTest::newRow("btnShutdownXbox") << "btnShutdownXbox" << "Shutdown Xbox" << "";
-        QTest::newRow("btnRebootXbox") << "btnRebootXbox" << "Reboot Xbox" << "";
-        QTest::newRow("btnOptions") << "btnOptions" << "&Options" << "Application options";
-        QTest::newRow("btnOk") << "btnOk" << "&Process" << "Process changes";
-        QTest::newRow("btnClose") << "btnClose" << "E&xit" << "Exit application";
+        QTest::newRow("btnOpenHD") << "btnOpenHD"
+                                   << "Open from &HDD"
+                                   << "Open one or more XBE-files from hard-drive";
+        QTest::newRow("btnScanHDD") << "btnScanHDD"
+                                    << "&Scan HDD"
+                                    << "Scan for XBE-files on hard-drive(s)";
+        QTest::newRow("btnOpenFTP") << "btnOpenFTP"
+                                    << "Open from &FTP"
+                                    << "Open one or more XBE-files from FTP";
+        QTest::newRow("btnScanFTP") << "btnScanFTP"
+                                    << "Scan F&TP"
+                                    << "Scan for XBE-files on FTP";
+        QTest::newRow("btnShutdownXbox") << "btnShutdownXbox"
+                                         << "Shutdown Xbox"
+                                         << "";
+        QTest::newRow("btnRebootXbox") << "btnRebootXbox"
+                                       << "Reboot Xbox"
+                                       << "";
+        QTest::newRow("btnOptions") << "btnOptions"
+                                    << "&Options"
+                                    << "Application options";
+        QTest::newRow("btnOk") << "btnOk"
+                               << "&Process"
+                               << "Process changes";
+        QTest::newRow("btnClose") << "btnClose"
+                                  << "E&xit"
+                                  << "Exit application";
     }
 
     void controls()
@@ -139,18 +159,50 @@ private slots:
             names << action->objectName();
             texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
         }
-        QCOMPARE(names, QStringList({"Openfilefromharddrive1", "Scanharddrive1", "OpenfromFTP1",
-                                     "ScanFTP1", "N3", "Options1", "Liststyle1", "N6",
-                                     "ShutdownXbox1", "RebootXbox1", "miXboxFunctionSeperator",
-                                     "Exportlist1", "Importtitles1", "Clearlist1",
-                                     "Removefilefromlist1", "Deletefile1", "N2", "Processchanges1",
-                                     "N4", "About1", "N5", "Exit1"}));
-        QCOMPARE(texts, QStringList({"Open from &hard-drive", "&Scan hard-drive", "Open from &FTP",
-                                     "Scan F&TP", "-", "&Options", "List style", "-",
-                                     "Shutdown Xbox", "Reboot Xbox", "-", "&Export list",
-                                     "&Import titles...", "&Clear list",
-                                     "&Remove selected from list", "&Delete selected file", "-",
-                                     "&Process changes", "-", "&About...", "-", "E&xit"}));
+        QCOMPARE(names, QStringList({"Openfilefromharddrive1",
+                                     "Scanharddrive1",
+                                     "OpenfromFTP1",
+                                     "ScanFTP1",
+                                     "N3",
+                                     "Options1",
+                                     "Liststyle1",
+                                     "N6",
+                                     "ShutdownXbox1",
+                                     "RebootXbox1",
+                                     "miXboxFunctionSeperator",
+                                     "Exportlist1",
+                                     "Importtitles1",
+                                     "Clearlist1",
+                                     "Removefilefromlist1",
+                                     "Deletefile1",
+                                     "N2",
+                                     "Processchanges1",
+                                     "N4",
+                                     "About1",
+                                     "N5",
+                                     "Exit1"}));
+        QCOMPARE(texts, QStringList({"Open from &hard-drive",
+                                     "&Scan hard-drive",
+                                     "Open from &FTP",
+                                     "Scan F&TP",
+                                     "-",
+                                     "&Options",
+                                     "List style",
+                                     "-",
+                                     "Shutdown Xbox",
+                                     "Reboot Xbox",
+                                     "-",
+                                     "&Export list",
+                                     "&Import titles...",
+                                     "&Clear list",
+                                     "&Remove selected from list",
+                                     "&Delete selected file",
+                                     "-",
+                                     "&Process changes",
+                                     "-",
+                                     "&About...",
+                                     "-",
+                                     "E&xit"}));
     }
 
     void columns()
@@ -230,12 +282,18 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<int>("rows");
         QTest::addColumn<QString>("message");
-        QTest::newRow("an XBE") << "default.xbe" << XbeFixture::image(QStringLiteral("Halo")) << 1 << "";
-        QTest::newRow("upper-case name") << "GAME.XBE" << XbeFixture::image(QStringLiteral("Halo")) << 1 << "";
-        QTest::newRow("no .XBE in the name") << "default.bin" << XbeFixture::image(QStringLiteral("Halo")) << 0 << "";
-        QTest::newRow(".XBE only in a folder name") << "games.xbe/default.bin" << XbeFixture::image(QStringLiteral("Halo")) << 1 << "";
-        QTest::newRow("not an XBE") << "default.xbe" << QByteArray("MZ this is no xbe") << 0 << NotAnXbe;
-        QTest::newRow("titled like the old sentinel") << "default.xbe" << XbeFixture::image(QStringLiteral("-666")) << 1 << "";
+        QTest::newRow("an XBE") << "default.xbe" << XbeFixture::image(QStringLiteral("Halo")) << 1
+                                << "";
+        QTest::newRow("upper-case name")
+            << "GAME.XBE" << XbeFixture::image(QStringLiteral("Halo")) << 1 << "";
+        QTest::newRow("no .XBE in the name")
+            << "default.bin" << XbeFixture::image(QStringLiteral("Halo")) << 0 << "";
+        QTest::newRow(".XBE only in a folder name")
+            << "games.xbe/default.bin" << XbeFixture::image(QStringLiteral("Halo")) << 1 << "";
+        QTest::newRow("not an XBE")
+            << "default.xbe" << QByteArray("MZ this is no xbe") << 0 << NotAnXbe;
+        QTest::newRow("titled like the old sentinel")
+            << "default.xbe" << XbeFixture::image(QStringLiteral("-666")) << 1 << "";
     }
 
     void commandLine()
@@ -323,9 +381,11 @@ private slots:
         QTest::addColumn<bool>("modified");
         const QString fifty = QStringLiteral("12345678901234567890123456789012345678901234567890");
         QTest::newRow("50 characters keep 44") << fifty << true << fifty.left(44) << true;
-        QTest::newRow("case only") << QStringLiteral("halo") << true << QStringLiteral("halo") << true;
+        QTest::newRow("case only")
+            << QStringLiteral("halo") << true << QStringLiteral("halo") << true;
         QTest::newRow("emptied") << QString() << true << QString() << true;
-        QTest::newRow("cancelled") << QStringLiteral("Other") << false << QStringLiteral("Halo") << false;
+        QTest::newRow("cancelled")
+            << QStringLiteral("Other") << false << QStringLiteral("Halo") << false;
     }
 
     void editRules()
@@ -381,7 +441,8 @@ private slots:
         QCOMPARE(m_dialogs->shown[0].caption, QStringLiteral("Confirm"));
         QCOMPARE(m_dialogs->shown[0].text, ClearQuestion);
         QCOMPARE(m_window->titleModel()->rowCount(), answer ? 0 : 2);
-        QCOMPARE(m_window->panelText(0), answer ? QStringLiteral("Changed:0") : QStringLiteral("Changed:1"));
+        QCOMPARE(m_window->panelText(0),
+                 answer ? QStringLiteral("Changed:0") : QStringLiteral("Changed:1"));
         QCOMPARE(enabled("btnOk"), !answer);
 
         // An empty list is cleared without a question.
@@ -463,9 +524,11 @@ private slots:
         typeTitle(QStringLiteral("changed"));
         m_window->EnableCommands(false);
 
-        for (const QString& name : OpenCommands + ListActions + QStringList{"btnOk", "Processchanges1"})
+        for (const QString& name :
+             OpenCommands + ListActions + QStringList{"btnOk", "Processchanges1"})
             QVERIFY2(!enabled(name), qPrintable(name));
-        for (const QString name : {"btnClose", "Exit1", "About1", "Liststyle1", "ShutdownXbox1", "RebootXbox1"})
+        for (const QString name :
+             {"btnClose", "Exit1", "About1", "Liststyle1", "ShutdownXbox1", "RebootXbox1"})
             QVERIFY2(enabled(name), qPrintable(name));
         // The list is read-only: F2 opens no editor, but the count is still kept.
         selectShownRow(0);
@@ -478,7 +541,8 @@ private slots:
         QVERIFY(!enabled("Clearlist1") && !enabled("btnOk"));
 
         m_window->EnableCommands(true);
-        for (const QString& name : OpenCommands + ListActions + QStringList{"btnOk", "Processchanges1"})
+        for (const QString& name :
+             OpenCommands + ListActions + QStringList{"btnOk", "Processchanges1"})
             QVERIFY2(enabled(name), qPrintable(name));
         selectShownRow(0);
         typeTitle(QStringLiteral("again"));

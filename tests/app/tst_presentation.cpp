@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QHeaderView>
 #include <QListView>
@@ -18,11 +19,10 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 #include <QUrl>
 #include <QUrlQuery>
-#include <QComboBox>
-#include <QTimer>
 #include <memory>
 
 // Receives the links the program hands to the desktop.
@@ -95,8 +95,7 @@ private slots:
         addRow(QStringLiteral("b"), QStringLiteral("HDD:/2"), QStringLiteral("z"));
         addRow(QStringLiteral("a"), QStringLiteral("HDD:/3"), QStringLiteral("y"));
         addRow(QStringLiteral("c"), QStringLiteral("HDD:/1"), QStringLiteral("x"));
-        const struct
-        {
+        const struct {
             int section;
             int state;
             QStringList current;
@@ -188,7 +187,8 @@ private slots:
         TformOptions* options = m_window->options();
         QTimer::singleShot(0, options, [options]() {
             options->findChild<QComboBox*>(QStringLiteral("cbListViewStyle"))->setCurrentIndex(0);
-            QTest::mouseClick(options->findChild<QPushButton*>(QStringLiteral("btnOk")), Qt::LeftButton);
+            QTest::mouseClick(options->findChild<QPushButton*>(QStringLiteral("btnOk")),
+                              Qt::LeftButton);
         });
         m_window->findChild<QAction*>(QStringLiteral("Options1"))->trigger();
         QCOMPARE(m_window->titleList()->viewStyle(), int(TitleListView::Icons));
@@ -209,13 +209,16 @@ private slots:
         QTest::addColumn<bool>("includePath");
         QTest::addColumn<QStringList>("rows"); // title|location
         QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("one row") << false << QStringList{"Halo|HDD:/g/default.xbe"} << QByteArray("Halo\r\n");
+        QTest::newRow("one row") << false << QStringList{"Halo|HDD:/g/default.xbe"}
+                                 << QByteArray("Halo\r\n");
         QTest::newRow("titles 4 and 12 long")
-            << true << QStringList{"Halo|HDD:/a/default.xbe", "Fable: Chaps|FTP:/E/Games/Fable/default.xbe"}
+            << true
+            << QStringList{"Halo|HDD:/a/default.xbe", "Fable: Chaps|FTP:/E/Games/Fable/default.xbe"}
             << QByteArray("Fable: Chaps   FTP:/E/Games/Fable/default.xbe\r\n"
                           "Halo           HDD:/a/default.xbe\r\n");
-        QTest::newRow("an empty title") << true << QStringList{"|HDD:/x.xbe", "Outrun|HDD:/o.xbe"}
-                                        << QByteArray("         HDD:/x.xbe\r\nOutrun   HDD:/o.xbe\r\n");
+        QTest::newRow("an empty title")
+            << true << QStringList{"|HDD:/x.xbe", "Outrun|HDD:/o.xbe"}
+            << QByteArray("         HDD:/x.xbe\r\nOutrun   HDD:/o.xbe\r\n");
         QTest::newRow("not Latin-1") << false << QStringList{QString::fromUtf8("Łódź|HDD:/l.xbe")}
                                      << QByteArray("\xC5\x81\xC3\xB3\x64\xC5\xBA\r\n");
     }
@@ -238,7 +241,8 @@ private slots:
         start();
         addRow(QStringLiteral("b"), QStringLiteral("HDD:/1"));
         addRow(QStringLiteral("a"), QStringLiteral("HDD:/2"));
-        XbeFixture::write(m_dir.filePath(QStringLiteral("list.txt")), "an older and longer text\r\n");
+        XbeFixture::write(m_dir.filePath(QStringLiteral("list.txt")),
+                          "an older and longer text\r\n");
         QCOMPARE(exportTo(QStringLiteral("list.txt")), QByteArray("a\r\nb\r\n"));
         clickHeader(0);
         QCOMPARE(exportTo(QStringLiteral("list.txt")), QByteArray("b\r\na\r\n"));
@@ -248,11 +252,15 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("message");
-        QTest::newRow("no such folder") << m_dir.filePath(QStringLiteral("none/list.txt")) << "File not found";
+        QTest::newRow("no such folder")
+            << m_dir.filePath(QStringLiteral("none/list.txt")) << "File not found";
         QTest::newRow("a folder") << m_dir.path() << "Invalid filename";
-        QTest::newRow("access denied") << "/sys/kernel/notes" << "File access denied";
-        QTest::newRow("disk full") << "/dev/full" << "Disk full";
-        QTest::newRow("other") << "/proc/version" << "I/O error 5";
+        QTest::newRow("access denied") << "/sys/kernel/notes"
+                                       << "File access denied";
+        QTest::newRow("disk full") << "/dev/full"
+                                   << "Disk full";
+        QTest::newRow("other") << "/proc/version"
+                               << "I/O error 5";
     }
 
     void exportFailures()
@@ -276,9 +284,13 @@ private slots:
         QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &catcher, "open");
         TformAbout about(m_window.get());
         QCOMPARE(about.windowTitle(), QStringLiteral(" About Varnelle"));
-        QCOMPARE(about.findChild<QLabel*>(QStringLiteral("lblApplicationTitle"))->text(), QStringLiteral("Varnelle"));
-        QCOMPARE(about.findChild<QLabel*>(QStringLiteral("lblVersion"))->text(), QStringLiteral("Version 0.8"));
-        QVERIFY(about.findChild<QLabel*>(QStringLiteral("lblDescription"))->text().startsWith(QStringLiteral("-\nThis program was created")));
+        QCOMPARE(about.findChild<QLabel*>(QStringLiteral("lblApplicationTitle"))->text(),
+                 QStringLiteral("Varnelle"));
+        QCOMPARE(about.findChild<QLabel*>(QStringLiteral("lblVersion"))->text(),
+                 QStringLiteral("Version 0.8"));
+        QVERIFY(about.findChild<QLabel*>(QStringLiteral("lblDescription"))
+                    ->text()
+                    .startsWith(QStringLiteral("-\nThis program was created")));
         TLinkLabel* link = about.urlLink();
         QCOMPARE(link->toolTip(), QStringLiteral("mailto:") + link->text());
         QCOMPARE(link->link(), link->toolTip() + QStringLiteral("?subject=Regarding Varnelle 0.8"));
@@ -286,7 +298,8 @@ private slots:
         QTest::mouseClick(link, Qt::LeftButton);
         QCOMPARE(catcher.opened.size(), 1);
         QCOMPARE(catcher.opened[0].scheme(), QStringLiteral("mailto"));
-        QCOMPARE(QUrlQuery(catcher.opened[0]).queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded),
+        QCOMPARE(QUrlQuery(catcher.opened[0])
+                     .queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded),
                  QStringLiteral("Regarding Varnelle 0.8"));
         QTest::keyClick(&about, Qt::Key_Escape);
         QVERIFY(!about.isVisible());

@@ -30,7 +30,8 @@ private:
     {
         QStringList paths;
         for (int i = 0; i < files; ++i)
-            paths << XbeFixture::writeXbe(m_dir->path(), QStringLiteral("f%1.xbe").arg(i), QStringLiteral("t%1").arg(i));
+            paths << XbeFixture::writeXbe(m_dir->path(), QStringLiteral("f%1.xbe").arg(i),
+                                          QStringLiteral("t%1").arg(i));
         XbeFixture::write(m_dir->filePath(QStringLiteral("varnelle.ini")), settings);
         m_window = startMainWindow({}, m_dir->filePath(QStringLiteral("varnelle.ini")));
         for (const QString& path : paths)
@@ -49,8 +50,15 @@ private:
         TitleListModel* model = m_window->titleModel();
         QVERIFY(model->setData(model->index(rowOf(path), 0), title));
     }
-    QString stored(const QString& path) { return Xbe::ReadXbeTitle(path).value_or(QStringLiteral("<none>")); }
-    void process() { QTest::mouseClick(m_window->findChild<QPushButton*>(QStringLiteral("btnOk")), Qt::LeftButton); }
+    QString stored(const QString& path)
+    {
+        return Xbe::ReadXbeTitle(path).value_or(QStringLiteral("<none>"));
+    }
+    void process()
+    {
+        QTest::mouseClick(m_window->findChild<QPushButton*>(QStringLiteral("btnOk")),
+                          Qt::LeftButton);
+    }
     bool enabled(const char* name) { return commandEnabled(*m_window, QLatin1String(name)); }
 
 private slots:
@@ -204,7 +212,8 @@ private slots:
         const QStringList paths = start(2);
         edit(paths[0], QStringLiteral("x"));
         edit(paths[1], QStringLiteral("y"));
-        const QString dropped = XbeFixture::writeXbe(m_dir->path(), QStringLiteral("dropped.xbe"), QStringLiteral("a"));
+        const QString dropped =
+            XbeFixture::writeXbe(m_dir->path(), QStringLiteral("dropped.xbe"), QStringLiteral("a"));
         bool openEnabled = true;
         bool clearEnabled = true;
         QTimer::singleShot(0, m_window.get(), [&]() {

@@ -7,14 +7,17 @@
 using Row = TitleCsv::Row;
 Q_DECLARE_METATYPE(TitleCsv::Row)
 
-namespace {
+namespace
+{
 
 // "location|console|title@line" for each row, to compare whole lists at once.
 QStringList described(const QVector<Row>& rows)
 {
     QStringList list;
     for (const Row& row : rows)
-        list << QStringLiteral("%1|%2|%3@%4").arg(row.location, row.console, row.title).arg(row.line);
+        list << QStringLiteral("%1|%2|%3@%4")
+                    .arg(row.location, row.console, row.title)
+                    .arg(row.line);
     return list;
 }
 
@@ -32,18 +35,22 @@ private slots:
         QTest::addColumn<QByteArray>("line"); // the row as written
         QTest::newRow("local file") << Row{"HDD:/games/halo/default.xbe", "", "Halo", 0}
                                     << QByteArray("HDD:/games/halo/default.xbe,,Halo\r\n");
-        QTest::newRow("console file") << Row{"FTP:/E/Games/Halo/default.xbe", "Living room", "Halo 2", 0}
-                                      << QByteArray("FTP:/E/Games/Halo/default.xbe,Living room,Halo 2\r\n");
+        QTest::newRow("console file")
+            << Row{"FTP:/E/Games/Halo/default.xbe", "Living room", "Halo 2", 0}
+            << QByteArray("FTP:/E/Games/Halo/default.xbe,Living room,Halo 2\r\n");
         QTest::newRow("comma") << Row{"HDD:/g/a,b.xbe", "", "Halo, Combat Evolved", 0}
                                << QByteArray("\"HDD:/g/a,b.xbe\",,\"Halo, Combat Evolved\"\r\n");
         QTest::newRow("quotes") << Row{"HDD:/g/a.xbe", "My \"box\"", "\"Best\" game", 0}
-                                << QByteArray("HDD:/g/a.xbe,\"My \"\"box\"\"\",\"\"\"Best\"\" game\"\r\n");
-        QTest::newRow("empty title") << Row{"HDD:/g/a.xbe", "", "", 0} << QByteArray("HDD:/g/a.xbe,,\r\n");
+                                << QByteArray(
+                                       "HDD:/g/a.xbe,\"My \"\"box\"\"\",\"\"\"Best\"\" game\"\r\n");
+        QTest::newRow("empty title")
+            << Row{"HDD:/g/a.xbe", "", "", 0} << QByteArray("HDD:/g/a.xbe,,\r\n");
         QTest::newRow("outside the Basic Multilingual Plane")
             << Row{"HDD:/g/a.xbe", "", QStringLiteral("Game \U0001F3AE 𝔘"), 0}
             << QStringLiteral("HDD:/g/a.xbe,,Game \U0001F3AE 𝔘\r\n").toUtf8();
-        QTest::newRow("non-Latin") << Row{"FTP:/E/ゲーム/default.xbe", "Приставка", "ヘイロー", 0}
-                                   << QStringLiteral("FTP:/E/ゲーム/default.xbe,Приставка,ヘイロー\r\n").toUtf8();
+        QTest::newRow("non-Latin")
+            << Row{"FTP:/E/ゲーム/default.xbe", "Приставка", "ヘイロー", 0}
+            << QStringLiteral("FTP:/E/ゲーム/default.xbe,Приставка,ヘイロー\r\n").toUtf8();
         QTest::newRow("line break") << Row{"HDD:/g/a.xbe", "", "two\nlines", 0}
                                     << QByteArray("HDD:/g/a.xbe,,\"two\nlines\"\r\n");
     }
@@ -66,25 +73,28 @@ private slots:
     {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QStringList>("rows");
-        QTest::newRow("LF line ends") << QByteArray("location,console,title\nHDD:/a.xbe,,A\nHDD:/b.xbe,,B\n")
-                                      << QStringList{"HDD:/a.xbe||A@2", "HDD:/b.xbe||B@3"};
+        QTest::newRow("LF line ends")
+            << QByteArray("location,console,title\nHDD:/a.xbe,,A\nHDD:/b.xbe,,B\n")
+            << QStringList{"HDD:/a.xbe||A@2", "HDD:/b.xbe||B@3"};
         QTest::newRow("CR LF, no end at the last line")
             << QByteArray("location,console,title\r\nHDD:/a.xbe,,A\r\nHDD:/b.xbe,,B")
             << QStringList{"HDD:/a.xbe||A@2", "HDD:/b.xbe||B@3"};
-        QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBFlocation,console,title\r\nHDD:/a.xbe,,A\r\n")
-                                         << QStringList{"HDD:/a.xbe||A@2"};
+        QTest::newRow("byte order mark")
+            << QByteArray("\xEF\xBB\xBFlocation,console,title\r\nHDD:/a.xbe,,A\r\n")
+            << QStringList{"HDD:/a.xbe||A@2"};
         QTest::newRow("header in another order and case, one more column")
             << QByteArray("Title,Notes,LOCATION,Console\r\nA,old,FTP:/E/a.xbe,Box\r\n")
             << QStringList{"FTP:/E/a.xbe|Box|A@2"};
-        QTest::newRow("no console column") << QByteArray("location,title\nHDD:/a.xbe,A\n")
-                                           << QStringList{"HDD:/a.xbe||A@2"};
+        QTest::newRow("no console column")
+            << QByteArray("location,title\nHDD:/a.xbe,A\n") << QStringList{"HDD:/a.xbe||A@2"};
         QTest::newRow("short row, empty lines")
             << QByteArray("location,console,title\n\nHDD:/a.xbe\n\nHDD:/b.xbe,,B\n")
             << QStringList{"HDD:/a.xbe||@3", "HDD:/b.xbe||B@5"};
         QTest::newRow("a quoted line break counts for the next row's line")
             << QByteArray("location,console,title\nHDD:/a.xbe,,\"A\r\nB\"\nHDD:/b.xbe,,B\n")
             << QStringList{"HDD:/a.xbe||A\r\nB@2", "HDD:/b.xbe||B@4"};
-        QTest::newRow("only the header") << QByteArray("location,console,title\r\n") << QStringList();
+        QTest::newRow("only the header")
+            << QByteArray("location,console,title\r\n") << QStringList();
     }
 
     void read()
@@ -98,12 +108,15 @@ private slots:
     {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QString>("error");
-        const QString noHeader = QStringLiteral("The list has no header row \"location,console,title\".");
+        const QString noHeader =
+            QStringLiteral("The list has no header row \"location,console,title\".");
         QTest::newRow("missing header") << QByteArray("HDD:/a.xbe,,A\r\n") << noHeader;
-        QTest::newRow("no title column") << QByteArray("location,console\r\nHDD:/a.xbe,\r\n") << noHeader;
+        QTest::newRow("no title column")
+            << QByteArray("location,console\r\nHDD:/a.xbe,\r\n") << noHeader;
         QTest::newRow("empty file") << QByteArray() << noHeader;
-        QTest::newRow("quote never closed") << QByteArray("location,console,title\nHDD:/a.xbe,,\"A\nB\n")
-                                            << QStringLiteral("Line 2: a quoted field has no closing quote.");
+        QTest::newRow("quote never closed")
+            << QByteArray("location,console,title\nHDD:/a.xbe,,\"A\nB\n")
+            << QStringLiteral("Line 2: a quoted field has no closing quote.");
     }
 
     void unreadable()

@@ -20,7 +20,8 @@
 #include <memory>
 #include <sys/stat.h>
 
-namespace {
+namespace
+{
 const QString NotAnXbe =
     QStringLiteral("The file you are trying to open does not appear to be a valid XBE!");
 }
@@ -44,7 +45,8 @@ private:
         const QString relative = text ? name.mid(5) : name;
         const QString path = root() + QLatin1Char('/') + relative;
         QDir().mkpath(QFileInfo(path).path());
-        XbeFixture::write(path, text ? QByteArray("plain text") : XbeFixture::image(relative.left(40)));
+        XbeFixture::write(path,
+                          text ? QByteArray("plain text") : XbeFixture::image(relative.left(40)));
         return path;
     }
     void start(const QByteArray& settings)
@@ -64,7 +66,8 @@ private:
     void scan(const QString& folder)
     {
         m_dialogs->folderAnswers.enqueue(folder);
-        QTest::mouseClick(m_window->findChild<QPushButton*>(QStringLiteral("btnScanHDD")), Qt::LeftButton);
+        QTest::mouseClick(m_window->findChild<QPushButton*>(QStringLiteral("btnScanHDD")),
+                          Qt::LeftButton);
     }
     bool enabled(const char* name) { return commandEnabled(*m_window, QLatin1String(name)); }
 
@@ -93,11 +96,12 @@ private slots:
         QTest::newRow("only default.xbe")
             << onlyDefault << QStringList{"Games/Halo/default.xbe", "Games/Outrun/Default.XBE"};
         QTest::newRow("every XBE but backups")
-            << every << QStringList{"Games/Halo/default.xbe", "Games/Outrun/Default.XBE",
-                                    "Games/Outrun/extras.xbe", "Apps/tool.XBE"};
+            << every
+            << QStringList{"Games/Halo/default.xbe", "Games/Outrun/Default.XBE",
+                           "Games/Outrun/extras.xbe", "Apps/tool.XBE"};
         QTest::newRow("hidden folders too")
-            << everyHidden << QStringList{"Games/Halo/default.xbe", "Games/Outrun/Default.XBE",
-                                          "Games/Outrun/extras.xbe", "Apps/tool.XBE",
+            << everyHidden << QStringList{"Games/Halo/default.xbe",    "Games/Outrun/Default.XBE",
+                                          "Games/Outrun/extras.xbe",   "Apps/tool.XBE",
                                           "Games/.hidden/default.xbe", "Apps/.secret.xbe"};
     }
 
@@ -105,10 +109,10 @@ private slots:
     {
         QFETCH(QByteArray, settings);
         QFETCH(QStringList, added);
-        for (const char* name : {"Games/Halo/default.xbe", "Games/Halo/default.xbe.BAK",
-                                 "Games/Outrun/Default.XBE", "Games/Outrun/extras.xbe",
-                                 "Games/Outrun/extras.xbe.bak", "Apps/tool.XBE",
-                                 "Games/.hidden/default.xbe", "Apps/.secret.xbe"})
+        for (const char* name :
+             {"Games/Halo/default.xbe", "Games/Halo/default.xbe.BAK", "Games/Outrun/Default.XBE",
+              "Games/Outrun/extras.xbe", "Games/Outrun/extras.xbe.bak", "Apps/tool.XBE",
+              "Games/.hidden/default.xbe", "Apps/.secret.xbe"})
             make(QLatin1String(name));
         make(QStringLiteral("text:Apps/readme.txt"));
         start(settings);
@@ -116,7 +120,8 @@ private slots:
         added.sort();
         QCOMPARE(listed(), added);
         QVERIFY(m_dialogs->shown.isEmpty());
-        QCOMPARE(m_dialogs->asked, QStringList{QStringLiteral("folder:Select start folder for scan")});
+        QCOMPARE(m_dialogs->asked,
+                 QStringList{QStringLiteral("folder:Select start folder for scan")});
         QCOMPARE(m_window->panelText(2), QStringLiteral("Scan of hard-drive complete."));
         // One separator between the chosen folder and the rest.
         QVERIFY(!m_window->titleModel()->entry(0).location.contains(QLatin1String("//")));
@@ -131,7 +136,8 @@ private slots:
     void duringTheScan()
     {
         make(QStringLiteral("Games/Halo/default.xbe"));
-        const QString pasted = XbeFixture::writeXbe(QDir::tempPath(), QStringLiteral("varnelle-pasted.xbe"), QStringLiteral("P"));
+        const QString pasted = XbeFixture::writeXbe(
+            QDir::tempPath(), QStringLiteral("varnelle-pasted.xbe"), QStringLiteral("P"));
         start("[HDD]\r\nScanOnlyDefaultXBE=1\r\n");
         QString message;
         bool openEnabled = true;
@@ -149,7 +155,9 @@ private slots:
             QTest::keyClick(m_window->titleList()->detailsView(), Qt::Key_V, Qt::ControlModifier);
         });
         scan(root());
-        QVERIFY2(message.startsWith(QStringLiteral("Scanning Hard-drive:") + root() + QLatin1Char('/')), qPrintable(message));
+        QVERIFY2(
+            message.startsWith(QStringLiteral("Scanning Hard-drive:") + root() + QLatin1Char('/')),
+            qPrintable(message));
         QVERIFY(!openEnabled && !processEnabled && exitEnabled);
         QCOMPARE(m_window->titleModel()->rowCount(), 2);
         QCOMPARE(m_window->titleModel()->entry(0).location, QStringLiteral("HDD:") + pasted);
@@ -213,7 +221,8 @@ private slots:
     {
         start("");
         m_window->setMessage(QStringLiteral("old"));
-        QTest::mouseClick(m_window->findChild<QPushButton*>(QStringLiteral("btnScanHDD")), Qt::LeftButton);
+        QTest::mouseClick(m_window->findChild<QPushButton*>(QStringLiteral("btnScanHDD")),
+                          Qt::LeftButton);
         QCOMPARE(m_window->panelText(2), QString());
         QCOMPARE(m_window->titleModel()->rowCount(), 0);
         QVERIFY(m_window->titleList()->isAncestorOf(QApplication::focusWidget()));
@@ -223,20 +232,23 @@ private slots:
     void theRootFolder()
     {
         QStringList seen;
-        struct Stop
-        {
+        struct Stop {
         };
         try {
-            scanDisk(QStringLiteral("/"), {}, [&](const QString& entry) {
-                seen << entry;
-                if (seen.size() == 3)
-                    throw Stop();
-            }, [](const QString&) {});
+            scanDisk(
+                QStringLiteral("/"), {},
+                [&](const QString& entry) {
+                    seen << entry;
+                    if (seen.size() == 3)
+                        throw Stop();
+                },
+                [](const QString&) {});
         } catch (const Stop&) {
         }
         QCOMPARE(seen.size(), 3);
         for (const QString& entry : seen)
-            QVERIFY2(entry.startsWith(QLatin1Char('/')) && !entry.startsWith(QLatin1String("//")), qPrintable(entry));
+            QVERIFY2(entry.startsWith(QLatin1Char('/')) && !entry.startsWith(QLatin1String("//")),
+                     qPrintable(entry));
     }
 
     void wanted_data()

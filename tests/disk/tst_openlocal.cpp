@@ -15,7 +15,8 @@
 #include <QUrl>
 #include <memory>
 
-namespace {
+namespace
+{
 const QString NotAnXbe =
     QStringLiteral("The file you are trying to open does not appear to be a valid XBE!");
 
@@ -71,7 +72,8 @@ private:
         QDragEnterEvent enter(pos, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(target, &enter);
         QVERIFY(enter.isAccepted());
-        QDropEvent dropped(QPointF(pos), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QDropEvent dropped(QPointF(pos), Qt::CopyAction, data.get(), Qt::LeftButton,
+                           Qt::NoModifier);
         QApplication::sendEvent(target, &dropped);
         QVERIFY(dropped.isAccepted());
         QCoreApplication::processEvents();
@@ -95,7 +97,8 @@ private slots:
         m_window->AddLocalEntry(b);
         m_window->setMessage(QStringLiteral("old text"));
         m_dialogs->openAnswers.enqueue({a, b, c});
-        QTest::mouseClick(m_window->findChild<QWidget*>(QStringLiteral("btnOpenHD")), Qt::LeftButton);
+        QTest::mouseClick(m_window->findChild<QWidget*>(QStringLiteral("btnOpenHD")),
+                          Qt::LeftButton);
 
         QCOMPARE(m_dialogs->asked, QStringList{QStringLiteral("open")});
         QCOMPARE(locations(), hdd({b, a, c}));
@@ -134,15 +137,16 @@ private slots:
 
     void drops_data()
     {
-        QTest::addColumn<QStringList>("names");  // files to make; "dir:" makes a folder
-        QTest::addColumn<QStringList>("added");  // names expected in the list
+        QTest::addColumn<QStringList>("names"); // files to make; "dir:" makes a folder
+        QTest::addColumn<QStringList>("added"); // names expected in the list
         QTest::addColumn<QStringList>("messages");
-        QTest::newRow("a text file and an XBE") << QStringList{"readme.txt", "game.xbe"}
-                                                << QStringList{"game.xbe"} << QStringList{};
-        QTest::newRow("a backup copy") << QStringList{"default.xbe.BAK"}
-                                       << QStringList{"default.xbe.BAK"} << QStringList{};
-        QTest::newRow("not an XBE, then an XBE") << QStringList{"text:fake.xbe", "game.xbe"}
-                                                 << QStringList{"game.xbe"} << QStringList{NotAnXbe};
+        QTest::newRow("a text file and an XBE")
+            << QStringList{"readme.txt", "game.xbe"} << QStringList{"game.xbe"} << QStringList{};
+        QTest::newRow("a backup copy")
+            << QStringList{"default.xbe.BAK"} << QStringList{"default.xbe.BAK"} << QStringList{};
+        QTest::newRow("not an XBE, then an XBE")
+            << QStringList{"text:fake.xbe", "game.xbe"} << QStringList{"game.xbe"}
+            << QStringList{NotAnXbe};
         QTest::newRow("a folder named like an XBE ends the drop")
             << QStringList{"one.xbe", "dir:folder.xbe", "two.xbe"} << QStringList{"one.xbe"}
             << QStringList{"Is a directory"};
@@ -158,7 +162,8 @@ private slots:
             if (name.startsWith(QLatin1String("dir:"))) {
                 paths << m_dir.filePath(name.mid(4));
                 QDir().mkpath(paths.last());
-            } else if (name.startsWith(QLatin1String("text:")) || name.endsWith(QLatin1String(".txt"))) {
+            } else if (name.startsWith(QLatin1String("text:")) ||
+                       name.endsWith(QLatin1String(".txt"))) {
                 paths << textFile(name.section(QLatin1Char(':'), -1));
             } else {
                 paths << xbe(name, name);
@@ -171,7 +176,8 @@ private slots:
         QCOMPARE(locations(), expected);
         QCOMPARE(m_dialogs->shown.size(), messages.size());
         for (int i = 0; i < messages.size(); ++i)
-            QVERIFY2(m_dialogs->shown[i].text.endsWith(messages[i]), qPrintable(m_dialogs->shown[i].text));
+            QVERIFY2(m_dialogs->shown[i].text.endsWith(messages[i]),
+                     qPrintable(m_dialogs->shown[i].text));
     }
 
     void longDroppedName()
@@ -196,7 +202,8 @@ private slots:
         QTest::addColumn<int>("modifiers");
         QTest::addColumn<bool>("pastes");
         QTest::newRow("Ctrl+V") << int(Qt::Key_V) << int(Qt::ControlModifier) << true;
-        QTest::newRow("Ctrl+Shift+V") << int(Qt::Key_V) << int(Qt::ControlModifier | Qt::ShiftModifier) << true;
+        QTest::newRow("Ctrl+Shift+V")
+            << int(Qt::Key_V) << int(Qt::ControlModifier | Qt::ShiftModifier) << true;
         QTest::newRow("Shift+Insert") << int(Qt::Key_Insert) << int(Qt::ShiftModifier) << true;
         QTest::newRow("V") << int(Qt::Key_V) << int(Qt::NoModifier) << false;
         QTest::newRow("Shift+V") << int(Qt::Key_V) << int(Qt::ShiftModifier) << false;

@@ -208,13 +208,20 @@ private slots:
         QTest::addColumn<QString>("date");
         QTest::addColumn<QDate>("expected");
         QTest::newRow("earlier this year") << QDate(2025, 6, 15) << "Jun 10" << QDate(2025, 6, 10);
-        QTest::newRow("tomorrow still this year") << QDate(2025, 6, 15) << "Jun 16" << QDate(2025, 6, 16);
-        QTest::newRow("after tomorrow: last year") << QDate(2025, 6, 15) << "Jun 17" << QDate(2024, 6, 17);
-        QTest::newRow("29 February, this year a leap year") << QDate(2024, 6, 15) << "Feb 29" << QDate(2024, 2, 29);
-        QTest::newRow("29 February, last year a leap year") << QDate(2025, 6, 15) << "Feb 29" << QDate(2024, 2, 29);
-        QTest::newRow("29 February, three years back") << QDate(2027, 2, 27) << "Feb 29" << QDate(2024, 2, 29);
-        QTest::newRow("29 February tomorrow") << QDate(2024, 2, 28) << "Feb 29" << QDate(2024, 2, 29);
-        QTest::newRow("29 February, no leap year in 2100") << QDate(2101, 3, 1) << "Feb 29" << QDate(2096, 2, 29);
+        QTest::newRow("tomorrow still this year")
+            << QDate(2025, 6, 15) << "Jun 16" << QDate(2025, 6, 16);
+        QTest::newRow("after tomorrow: last year")
+            << QDate(2025, 6, 15) << "Jun 17" << QDate(2024, 6, 17);
+        QTest::newRow("29 February, this year a leap year")
+            << QDate(2024, 6, 15) << "Feb 29" << QDate(2024, 2, 29);
+        QTest::newRow("29 February, last year a leap year")
+            << QDate(2025, 6, 15) << "Feb 29" << QDate(2024, 2, 29);
+        QTest::newRow("29 February, three years back")
+            << QDate(2027, 2, 27) << "Feb 29" << QDate(2024, 2, 29);
+        QTest::newRow("29 February tomorrow")
+            << QDate(2024, 2, 28) << "Feb 29" << QDate(2024, 2, 29);
+        QTest::newRow("29 February, no leap year in 2100")
+            << QDate(2101, 3, 1) << "Feb 29" << QDate(2096, 2, 29);
         QTest::newRow("30 February: no date") << QDate(2024, 6, 15) << "Feb 30" << QDate();
         QTest::newRow("31 April: no date") << QDate(2024, 6, 15) << "Apr 31" << QDate();
     }
@@ -224,10 +231,11 @@ private slots:
         QFETCH(QDate, today);
         QFETCH(QString, date);
         QFETCH(QDate, expected);
-        const std::optional<FtpList::Line> parsed =
-            FtpList::parseLine(QStringLiteral("-rw-r--r-- 1 u g 5 %1 10:00 a.xbe").arg(date), today);
+        const std::optional<FtpList::Line> parsed = FtpList::parseLine(
+            QStringLiteral("-rw-r--r-- 1 u g 5 %1 10:00 a.xbe").arg(date), today);
         QVERIFY(parsed);
-        QCOMPARE(parsed->lastWrite, expected.isValid() ? QDateTime(expected, QTime(10, 0)) : QDateTime());
+        QCOMPARE(parsed->lastWrite,
+                 expected.isValid() ? QDateTime(expected, QTime(10, 0)) : QDateTime());
     }
 
     void splitLines_data()
@@ -440,10 +448,14 @@ private slots:
     {
         QTest::addColumn<QString>("failure");
         QTest::addColumn<QString>("message"); // the text, or its start when it ends in "*"
-        QTest::newRow("wrong password") << "password" << "530 *";
-        QTest::newRow("login refused") << "login" << "530 Login incorrect.";
-        QTest::newRow("nothing listens") << "refused" << "Could not connect to 127.0.0.1: Connection refused";
-        QTest::newRow("RemoteDir missing") << "remoteDir" << "550 *";
+        QTest::newRow("wrong password") << "password"
+                                        << "530 *";
+        QTest::newRow("login refused") << "login"
+                                       << "530 Login incorrect.";
+        QTest::newRow("nothing listens") << "refused"
+                                         << "Could not connect to 127.0.0.1: Connection refused";
+        QTest::newRow("RemoteDir missing") << "remoteDir"
+                                           << "550 *";
     }
 
     void connectFailures()
@@ -469,7 +481,8 @@ private slots:
         QVERIFY(!connection.IsConnected());
         QVERIFY(connection.Listing().isEmpty());
         if (message.endsWith(QLatin1Char('*'))) {
-            QVERIFY2(connection.lastError().startsWith(message.chopped(1)), qPrintable(connection.lastError()));
+            QVERIFY2(connection.lastError().startsWith(message.chopped(1)),
+                     qPrintable(connection.lastError()));
             QCOMPARE(connection.lastError(), connection.lastReply());
         } else {
             QCOMPARE(connection.lastError(), message);
@@ -516,12 +529,14 @@ private slots:
         QTest::addColumn<QStringList>("faults");
         QTest::addColumn<bool>("silent");
         QTest::addColumn<bool>("finishes"); // the call ends normally instead
-        QTest::newRow("connect to a host that never answers") << "connect" << QStringList() << true << false;
+        QTest::newRow("connect to a host that never answers")
+            << "connect" << QStringList() << true << false;
         QTest::newRow("listing") << "list" << QStringList{"LIST#2:delay=20000"} << false << false;
         QTest::newRow("download") << "get" << QStringList{"RETR:delay=20000"} << false << false;
         QTest::newRow("upload") << "put" << QStringList{"STOR:hang-after-data"} << false << false;
         QTest::newRow("pause before disconnecting") << "pause" << QStringList() << false << false;
-        QTest::newRow("rename, uninterrupted") << "rename" << QStringList{"RNFR:delay=600"} << false << true;
+        QTest::newRow("rename, uninterrupted")
+            << "rename" << QStringList{"RNFR:delay=600"} << false << true;
         QTest::newRow("rename, uninterrupted beyond the grace")
             << "rename" << QStringList{"RNFR:delay=20000"} << false << false;
     }
@@ -557,14 +572,17 @@ private slots:
             } else if (call == QLatin1String("list")) {
                 connection.RefreshList();
             } else if (call == QLatin1String("get")) {
-                result = connection.GetFile(QStringLiteral("/E/a.xbe"), local(QStringLiteral("a.xbe")));
+                result =
+                    connection.GetFile(QStringLiteral("/E/a.xbe"), local(QStringLiteral("a.xbe")));
             } else if (call == QLatin1String("put")) {
-                result = connection.PutFile(local(QStringLiteral("up.xbe")), QStringLiteral("/E/up.xbe"));
+                result = connection.PutFile(local(QStringLiteral("up.xbe")),
+                                            QStringLiteral("/E/up.xbe"));
             } else if (call == QLatin1String("pause")) {
                 connection.Disconnect(20000);
             } else {
                 const TBTFTPConnection::Uninterrupted hold(connection);
-                result = connection.RenameFile(QStringLiteral("/E/a.xbe"), QStringLiteral("/E/b.xbe"));
+                result =
+                    connection.RenameFile(QStringLiteral("/E/a.xbe"), QStringLiteral("/E/b.xbe"));
             }
         } catch (const Abandoned&) {
             abandoned = true;
@@ -573,7 +591,8 @@ private slots:
         QCOMPARE(abandoned, !finishes);
         QCOMPARE(result, finishes);
         // Well before any time-out or fault delay would have ended it.
-        QVERIFY2(took < 300 + TBTFTPConnection::ClosingGraceMs + 1000, qPrintable(QString::number(took)));
+        QVERIFY2(took < 300 + TBTFTPConnection::ClosingGraceMs + 1000,
+                 qPrintable(QString::number(took)));
         QVERIFY(!connection.isBusy());
         if (finishes) {
             QVERIFY(QFileInfo::exists(server.root() + QStringLiteral("/E/b.xbe")));

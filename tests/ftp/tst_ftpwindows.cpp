@@ -7,9 +7,9 @@
 #include "RecordingDialogs.h"
 #include "TestMain.h"
 #include "XbeFixture.h"
-#include "base/AppPaths.h"
 #include "app/MainWindow.h"
 #include "app/TitleListModel.h"
+#include "base/AppPaths.h"
 #include "ftp/DragDropFTP.h"
 #include "ftp/FtpConnection.h"
 #include "ftp/OpenFTPForm.h"
@@ -46,7 +46,8 @@
 using Kind = Dialogs::Kind;
 using ServerOptions = ConsoleFtpServer::Options;
 
-namespace {
+namespace
+{
 
 const QString NotAnXbe =
     QStringLiteral("The file you are trying to open does not appear to be a valid XBE!");
@@ -117,7 +118,8 @@ void select(const QWidget* window, const QStringList& names)
     view->clearSelection();
     for (int i = 0; i < names.size(); ++i)
         QTest::mouseClick(view->viewport(), Qt::LeftButton,
-                          i == 0 ? Qt::NoModifier : Qt::ControlModifier, rowPoint(window, names.at(i)));
+                          i == 0 ? Qt::NoModifier : Qt::ControlModifier,
+                          rowPoint(window, names.at(i)));
 }
 
 void doubleClick(const QWidget* window, const QString& name)
@@ -182,10 +184,13 @@ void writeGames(const ConsoleFtpServer& server)
 {
     const QString games =
         QFileInfo(server.drivePath(QStringLiteral("E"))).fileName() + QStringLiteral("/Games/");
-    server.writeFile(games + QStringLiteral("default.xbe"), XbeFixture::image(QStringLiteral("Games")));
-    server.writeFile(games + QStringLiteral("default.xbe.bak"), XbeFixture::image(QStringLiteral("Games old")));
+    server.writeFile(games + QStringLiteral("default.xbe"),
+                     XbeFixture::image(QStringLiteral("Games")));
+    server.writeFile(games + QStringLiteral("default.xbe.bak"),
+                     XbeFixture::image(QStringLiteral("Games old")));
     server.writeFile(games + QStringLiteral("readme.txt"), "not shown");
-    server.writeFile(games + QStringLiteral("Halo/default.xbe"), XbeFixture::image(QStringLiteral("Halo")));
+    server.writeFile(games + QStringLiteral("Halo/default.xbe"),
+                     XbeFixture::image(QStringLiteral("Halo")));
     QDir().mkpath(server.root() + QLatin1Char('/') + games + QStringLiteral("Empty"));
 }
 
@@ -272,21 +277,25 @@ private slots:
         TBTFTPConnection* connection = form->BTDragDropFTP()->Connection();
 
         // Starts in file mode; each switch changes the height once, a repeat nothing.
-        const struct
-        {
+        const struct {
             bool folders;
             int height;
-        } steps[] = {{false, 273}, {true, 273 + BoxHeight}, {true, 273 + BoxHeight},
-                     {false, 273}, {false, 273}};
+        } steps[] = {{false, 273},
+                     {true, 273 + BoxHeight},
+                     {true, 273 + BoxHeight},
+                     {false, 273},
+                     {false, 273}};
         for (const auto& step : steps) {
             form->SetBrowseMode(step.folders);
             QCOMPARE(form->height(), step.height);
             QCOMPARE(form->minimumHeight(), step.height);
             QCOMPARE(form->folderMode(), step.folders);
-            QCOMPARE(connection->Filter(), step.folders ? QStringLiteral(".") : QStringLiteral(".XBE"));
+            QCOMPARE(connection->Filter(),
+                     step.folders ? QStringLiteral(".") : QStringLiteral(".XBE"));
             QCOMPARE(folderBox->isVisibleTo(form), step.folders);
-            QCOMPARE(items(types), QStringList{step.folders ? QStringLiteral("Folder")
-                                                            : QStringLiteral("Xbox Executables (*.xbe)")});
+            QCOMPARE(items(types),
+                     QStringList{step.folders ? QStringLiteral("Folder")
+                                              : QStringLiteral("Xbox Executables (*.xbe)")});
             QCOMPARE(types->currentIndex(), 0);
         }
     }
@@ -310,7 +319,8 @@ private slots:
         m_form->show();
         QCOMPARE(shown(m_form.get()), expected);
         if (folders)
-            QCOMPARE(part<QLineEdit>(m_form.get(), "edCurrentDir")->text(), QStringLiteral("/E/Games"));
+            QCOMPARE(part<QLineEdit>(m_form.get(), "edCurrentDir")->text(),
+                     QStringLiteral("/E/Games"));
     }
 
     void eachShowing_data()
@@ -364,10 +374,12 @@ private slots:
         QTest::addColumn<QString>("drive");
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QStringList>("listing");
-        QTest::newRow("a drive") << "/E/" << "/E" << QStringList{"..", "Games"};
+        QTest::newRow("a drive") << "/E/"
+                                 << "/E" << QStringList{"..", "Games"};
         // F is gone from the server: nothing changes and nobody is told.
         QTest::newRow("a drive the server refuses")
-            << "/F/" << "/E/Games" << QStringList{"..", "Empty", "Halo", "default.xbe", "default.xbe.bak"};
+            << "/F/"
+            << "/E/Games" << QStringList{"..", "Empty", "Halo", "default.xbe", "default.xbe.bak"};
     }
 
     void lookIn()
@@ -404,15 +416,19 @@ private slots:
         QTest::addColumn<bool>("asked");
         QTest::addColumn<QStringList>("sent");
 
-        QTest::newRow("a name, trimmed") << true << "  Fable  " << "Fable" << QStringList() << true
-                                         << QStringList{"CMD MKD Fable"};
-        QTest::newRow("blanks only") << true << "   " << QString() << QStringList() << true << QStringList();
-        QTest::newRow("cancelled") << true << QString() << QString() << QStringList() << true << QStringList();
+        QTest::newRow("a name, trimmed")
+            << true << "  Fable  "
+            << "Fable" << QStringList() << true << QStringList{"CMD MKD Fable"};
+        QTest::newRow("blanks only")
+            << true << "   " << QString() << QStringList() << true << QStringList();
+        QTest::newRow("cancelled")
+            << true << QString() << QString() << QStringList() << true << QStringList();
         QTest::newRow("refused: the server's reply")
             << true << "Halo" << QString() << QStringList{"550 File exists."} << true
             << QStringList{"CMD MKD Halo"};
-        QTest::newRow("not connected") << false << "Fable" << QString()
-                                       << QStringList{"No connection to host."} << false << QStringList();
+        QTest::newRow("not connected")
+            << false << "Fable" << QString() << QStringList{"No connection to host."} << false
+            << QStringList();
     }
 
     void newFolder()
@@ -433,7 +449,8 @@ private slots:
 
         click(m_form.get(), "tbCreateNewFolder");
 
-        QCOMPARE(m_dialogs->asked, asked ? QStringList{"input:New folder:Folder name:"} : QStringList());
+        QCOMPARE(m_dialogs->asked,
+                 asked ? QStringList{"input:New folder:Folder name:"} : QStringList());
         QCOMPARE(texts(m_dialogs->shown), boxes);
         if (!boxes.isEmpty())
             QCOMPARE(m_dialogs->shown.first().kind, Kind::Error);
@@ -459,15 +476,15 @@ private slots:
         QTest::newRow("a file") << QStringList{"default.xbe.bak"} << true << false
                                 << "Delete File \"default.xbe.bak\" ?" << QStringList()
                                 << QStringList{"default.xbe.bak"};
-        QTest::newRow("an empty folder") << QStringList{"Empty"} << true << false
-                                         << "Delete folder \"Empty\" ?" << QStringList()
-                                         << QStringList{"Empty"};
+        QTest::newRow("an empty folder")
+            << QStringList{"Empty"} << true << false << "Delete folder \"Empty\" ?" << QStringList()
+            << QStringList{"Empty"};
         QTest::newRow("several") << QStringList{"Empty", "default.xbe", "default.xbe.bak"} << true
                                  << false << "Delete 3 selected items ?" << QStringList()
                                  << QStringList{"Empty", "default.xbe", "default.xbe.bak"};
-        QTest::newRow("answered No") << QStringList{"default.xbe"} << false << false
-                                     << "Delete File \"default.xbe\" ?" << QStringList()
-                                     << QStringList();
+        QTest::newRow("answered No")
+            << QStringList{"default.xbe"} << false << false << "Delete File \"default.xbe\" ?"
+            << QStringList() << QStringList();
         QTest::newRow("'..' first: nothing") << QStringList{"..", "default.xbe"} << true << false
                                              << QString() << QStringList() << QStringList();
         QTest::newRow("a folder the server keeps: its reply")
@@ -490,7 +507,8 @@ private slots:
         if (refuseDele)
             options.refuse << QStringLiteral("DELE");
         openAt(QStringLiteral("/E/Games"), options);
-        const QStringList before = QDir(onServer(QStringLiteral("/E/Games"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        const QStringList before = QDir(onServer(QStringLiteral("/E/Games")))
+                                       .entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
         select(m_form.get(), selection);
         m_dialogs->answers.enqueue(answer);
 
@@ -503,7 +521,9 @@ private slots:
         QStringList expected = before;
         for (const QString& name : removed)
             expected.removeAll(name);
-        QCOMPARE(QDir(onServer(QStringLiteral("/E/Games"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), expected);
+        QCOMPARE(QDir(onServer(QStringLiteral("/E/Games")))
+                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 expected);
         for (const QString& name : removed)
             QVERIFY(!shown(m_form.get()).contains(name));
     }
@@ -569,7 +589,8 @@ private slots:
         QTest::addColumn<bool>("closes");
         QTest::addColumn<QString>("folder");
         QTest::newRow("nothing selected: OK for the folder") << QStringList() << true << "/E/Games";
-        QTest::newRow("XBEs only: OK") << QStringList{"default.xbe", "default.xbe.bak"} << true << "/E/Games";
+        QTest::newRow("XBEs only: OK")
+            << QStringList{"default.xbe", "default.xbe.bak"} << true << "/E/Games";
         QTest::newRow("a folder and an XBE: the folder is entered")
             << QStringList{"Halo", "default.xbe"} << false << "/E/Games/Halo";
         QTest::newRow("'..': up") << QStringList{".."} << false << "/E";
@@ -644,7 +665,9 @@ private slots:
         QApplication::sendEvent(panel, &enterAgain);
         QDropEvent again(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(panel, &again);
-        QVERIFY2(panel->logPane()->toPlainText().contains(QStringLiteral("File upload in progress!")), qPrintable(panel->logPane()->toPlainText()));
+        QVERIFY2(
+            panel->logPane()->toPlainText().contains(QStringLiteral("File upload in progress!")),
+            qPrintable(panel->logPane()->toPlainText()));
 
         QTRY_VERIFY_WITH_TIMEOUT(!panel->uploading(), 30000);
         const QString halo = onServer(QStringLiteral("/E/Games/Halo/"));
@@ -664,9 +687,9 @@ private slots:
     void actionsDuringASlowListing_data()
     {
         QTest::addColumn<QString>("action");
-        for (const char* action : {"double-click", "Refresh", "Back", "Delete", "New folder", "Rename",
-                                   "Delete key", "rename commit", "tbUpOneLevel", "tbCreateNewFolder",
-                                   "tbDelete", "btnOpen", "cbLookin"})
+        for (const char* action : {"double-click", "Refresh", "Back", "Delete", "New folder",
+                                   "Rename", "Delete key", "rename commit", "tbUpOneLevel",
+                                   "tbCreateNewFolder", "tbDelete", "btnOpen", "cbLookin"})
             QTest::newRow(action) << QString::fromLatin1(action);
     }
 
@@ -703,7 +726,8 @@ private slots:
                 const QModelIndex index = rowNamed(m_form.get(), QStringLiteral("Halo"));
                 available = model->flags(index).testFlag(Qt::ItemIsEditable);
                 QVERIFY(!model->setData(index, QStringLiteral("Renamed")));
-            } else if (action.startsWith(QLatin1String("tb")) || action.startsWith(QLatin1String("btn")) ||
+            } else if (action.startsWith(QLatin1String("tb")) ||
+                       action.startsWith(QLatin1String("btn")) ||
                        action.startsWith(QLatin1String("cb"))) {
                 auto* control = part<QWidget>(m_form.get(), qPrintable(action));
                 available = control->isEnabled();
@@ -719,14 +743,18 @@ private slots:
         menuEntry(QStringLiteral("Refresh"))->trigger();
 
         QVERIFY(tried);
-        QVERIFY(!available || action == QLatin1String("double-click") || action == QLatin1String("Delete key"));
+        QVERIFY(!available || action == QLatin1String("double-click") ||
+                action == QLatin1String("Delete key"));
         QVERIFY(m_dialogs->shown.isEmpty());
         QVERIFY(m_dialogs->asked.isEmpty());
         QVERIFY(!view->viewport()->findChild<QLineEdit*>());
         // Only the refresh's own commands reached the console.
-        const QStringList commands = m_server->commandLog(QStringLiteral("CMD ")).mid(commandsBefore);
+        const QStringList commands =
+            m_server->commandLog(QStringLiteral("CMD ")).mid(commandsBefore);
         for (const QString& command : commands)
-            QVERIFY2(QRegularExpression(QStringLiteral("^CMD (PWD|EPSV|PASV|TYPE I|LIST)")).match(command).hasMatch(),
+            QVERIFY2(QRegularExpression(QStringLiteral("^CMD (PWD|EPSV|PASV|TYPE I|LIST)"))
+                         .match(command)
+                         .hasMatch(),
                      qPrintable(command));
         QCOMPARE(currentDir(), QStringLiteral("/E/Games"));
         QVERIFY(shown(m_form.get()).contains(QStringLiteral("Halo")));
@@ -794,12 +822,13 @@ private:
     }
 
     // One type 0 console with the games tree, and the main window on it.
-    TformVarnelle* start(const QString& path = QStringLiteral("/E/"), const QString& ftpKeys = QString(),
-                         bool showLog = false)
+    TformVarnelle* start(const QString& path = QStringLiteral("/E/"),
+                         const QString& ftpKeys = QString(), bool showLog = false)
     {
         ConsoleFtpServer& server = addServer();
         writeGames(server);
-        writeSettings(settingsFile(), {{QStringLiteral("Box"), 0, server.port(), path, showLog}}, ftpKeys);
+        writeSettings(settingsFile(), {{QStringLiteral("Box"), 0, server.port(), path, showLog}},
+                      ftpKeys);
         return startWindow();
     }
     TformVarnelle* startWindow()
@@ -821,8 +850,7 @@ private:
     }
 
     // The status message and whether the commands were enabled, at each box.
-    struct AtBox
-    {
+    struct AtBox {
         QString box;
         QString message;
         bool commandsEnabled;
@@ -873,11 +901,14 @@ private slots:
         QStringList files{QStringLiteral("default.xbe")};
         for (int i = 0; i < 4; ++i) {
             files << QStringLiteral("extra%1.xbe").arg(i);
-            console.writeFile(QStringLiteral("E/Games/") + files.last(), XbeFixture::image(files.last()));
+            console.writeFile(QStringLiteral("E/Games/") + files.last(),
+                              XbeFixture::image(files.last()));
         }
-        writeSettings(settingsFile(), {{QStringLiteral("Box"), 0, console.port(), QStringLiteral("/E/Games")}});
+        writeSettings(settingsFile(),
+                      {{QStringLiteral("Box"), 0, console.port(), QStringLiteral("/E/Games")}});
         startWindow();
-        const QString local = XbeFixture::writeXbe(m_dir.path(), QStringLiteral("local.xbe"), QStringLiteral("Local"));
+        const QString local = XbeFixture::writeXbe(m_dir.path(), QStringLiteral("local.xbe"),
+                                                   QStringLiteral("Local"));
         m_window->AddLocalEntry(local);
         QVERIFY(titles()->setData(titles()->index(0, 0), QStringLiteral("Changed")));
         QVERIFY(commandEnabled(*m_window, QStringLiteral("btnOk")));
@@ -889,8 +920,8 @@ private slots:
             if (QApplication::activeModalWidget() || !m_window->connection()->isBusy())
                 return;
             ++probes;
-            for (const char* name : {"btnOk", "Processchanges1", "btnOpenFTP", "btnScanFTP", "Deletefile1",
-                                     "Importtitles1"})
+            for (const char* name : {"btnOk", "Processchanges1", "btnOpenFTP", "btnScanFTP",
+                                     "Deletefile1", "Importtitles1"})
                 if (commandEnabled(*m_window, QLatin1String(name)))
                     enabledWhileReading << QLatin1String(name);
             m_window->btnOkClick();
@@ -910,8 +941,8 @@ private slots:
         QCOMPARE(Xbe::ReadXbeTitle(local).value_or(QString()), QStringLiteral("Local"));
         QVERIFY(m_dialogs->shown.isEmpty());
         QVERIFY(!m_dialogs->asked.contains(QStringLiteral("open list")));
-        for (const char* name : {"btnOk", "Processchanges1", "btnOpenFTP", "btnScanFTP", "Deletefile1",
-                                 "Importtitles1"})
+        for (const char* name : {"btnOk", "Processchanges1", "btnOpenFTP", "btnScanFTP",
+                                 "Deletefile1", "Importtitles1"})
             QVERIFY2(commandEnabled(*m_window, QLatin1String(name)), name);
     }
 
@@ -926,20 +957,21 @@ private slots:
         QTest::addColumn<QStringList>("added");
         QTest::addColumn<QStringList>("boxes");
 
-        QTest::newRow("one XBE") << false << "" << QStringList{"default.xbe"} << true << false << "/E/Games"
-                                 << QStringList{"FTP:/E/Games/default.xbe"} << QStringList();
-        QTest::newRow("XBE and its backup") << false << "" << QStringList{"default.xbe.bak", "default.xbe"} << true
-                                            << false << "/E/Games"
-                                            << QStringList{"FTP:/E/Games/default.xbe",
-                                                           "FTP:/E/Games/default.xbe.bak"}
-                                            << QStringList();
+        QTest::newRow("one XBE") << false << "" << QStringList{"default.xbe"} << true << false
+                                 << "/E/Games" << QStringList{"FTP:/E/Games/default.xbe"}
+                                 << QStringList();
+        QTest::newRow("XBE and its backup")
+            << false << "" << QStringList{"default.xbe.bak", "default.xbe"} << true << false
+            << "/E/Games" << QStringList{"FTP:/E/Games/default.xbe", "FTP:/E/Games/default.xbe.bak"}
+            << QStringList();
         QTest::newRow("a backup that is no XBE")
-            << false << "" << QStringList{"default.xbe", "default.xbe.bak"} << false << false << "/E/Games"
-            << QStringList{"FTP:/E/Games/default.xbe"} << QStringList{NotAnXbe};
+            << false << "" << QStringList{"default.xbe", "default.xbe.bak"} << false << false
+            << "/E/Games" << QStringList{"FTP:/E/Games/default.xbe"} << QStringList{NotAnXbe};
         QTest::newRow("nothing selected, one level up")
-            << true << "" << QStringList() << true << false << "/E" << QStringList() << QStringList();
-        QTest::newRow("cancelled after going up")
-            << true << "" << QStringList() << true << true << "/E/Games" << QStringList() << QStringList();
+            << true << "" << QStringList() << true << false << "/E" << QStringList()
+            << QStringList();
+        QTest::newRow("cancelled after going up") << true << "" << QStringList() << true << true
+                                                  << "/E/Games" << QStringList() << QStringList();
         QTest::newRow("double-click on an XBE")
             << false << "default.xbe" << QStringList() << true << false << "/E/Games"
             << QStringList{"FTP:/E/Games/default.xbe"} << QStringList();
@@ -957,9 +989,11 @@ private slots:
         QFETCH(QStringList, boxes);
         start();
         if (!backupIsXbe)
-            server().writeFile(QStringLiteral("E/Games/default.xbe.bak"), "no xbe here, far too short");
+            server().writeFile(QStringLiteral("E/Games/default.xbe.bak"),
+                               "no xbe here, far too short");
         // The folder last opened is where the window starts.
-        m_window->setLastRemoteDir(m_window->options()->GetServerGuid(0), QStringLiteral("/E/Games"));
+        m_window->setLastRemoteDir(m_window->options()->GetServerGuid(0),
+                                   QStringLiteral("/E/Games"));
         m_window->setMessage(QStringLiteral("left from before"));
 
         bool shownInFileMode = false;
@@ -980,9 +1014,11 @@ private slots:
         QCOMPARE(m_window->LastRemoteDir(), lastDir);
         QCOMPARE(locations(titles()), added);
         if (added.contains(QStringLiteral("FTP:/E/Games/default.xbe")))
-            QCOMPARE(titleAt(titles(), QStringLiteral("FTP:/E/Games/default.xbe")), QStringLiteral("Games"));
+            QCOMPARE(titleAt(titles(), QStringLiteral("FTP:/E/Games/default.xbe")),
+                     QStringLiteral("Games"));
         if (added.contains(QStringLiteral("FTP:/E/Games/default.xbe.bak")))
-            QCOMPARE(titleAt(titles(), QStringLiteral("FTP:/E/Games/default.xbe.bak")), QStringLiteral("Games old"));
+            QCOMPARE(titleAt(titles(), QStringLiteral("FTP:/E/Games/default.xbe.bak")),
+                     QStringLiteral("Games old"));
         QCOMPARE(texts(m_dialogs->shown), boxes);
     }
 
@@ -993,9 +1029,10 @@ private slots:
         QTest::addColumn<QString>("then"); // selected next and opened; empty: Cancel
         QTest::addColumn<QStringList>("added");
         QTest::newRow("a folder and an XBE: into the folder")
-            << QStringList{"Halo", "default.xbe"} << "/E/Games/Halo" << "default.xbe"
-            << QStringList{"FTP:/E/Games/Halo/default.xbe"};
-        QTest::newRow("'..': up") << QStringList{".."} << "/E" << "" << QStringList();
+            << QStringList{"Halo", "default.xbe"} << "/E/Games/Halo"
+            << "default.xbe" << QStringList{"FTP:/E/Games/Halo/default.xbe"};
+        QTest::newRow("'..': up") << QStringList{".."} << "/E"
+                                  << "" << QStringList();
     }
 
     void openKeepsWindowForFolders()
@@ -1049,8 +1086,9 @@ private slots:
         QFETCH(QStringList, drives);
         ConsoleFtpServer& evox = addServer(0);
         ConsoleFtpServer& zilla = addServer(1);
-        writeSettings(settingsFile(), {{QStringLiteral("Evox"), 0, evox.port(), QStringLiteral("/E/")},
-                                       {QStringLiteral("Zilla"), 1, zilla.port(), QStringLiteral("/E:/")}});
+        writeSettings(settingsFile(),
+                      {{QStringLiteral("Evox"), 0, evox.port(), QStringLiteral("/E/")},
+                       {QStringLiteral("Zilla"), 1, zilla.port(), QStringLiteral("/E:/")}});
         startWindow();
 
         QStringList offered;
@@ -1125,21 +1163,27 @@ private slots:
         QTest::addColumn<QString>("ftpKeys");
         QTest::addColumn<QStringList>("found");
 
-        const QStringList deep = {"FTP:/E/Games/Action/Halo/default.xbe", "FTP:/E/Games/Action/default.xbe",
-                                  "FTP:/E/Games/default.xbe"};
-        QTest::newRow("depth 3 from /E/Games") << "/E/Games" << "" << deep;
+        const QStringList deep = {"FTP:/E/Games/Action/Halo/default.xbe",
+                                  "FTP:/E/Games/Action/default.xbe", "FTP:/E/Games/default.xbe"};
+        QTest::newRow("depth 3 from /E/Games") << "/E/Games"
+                                               << "" << deep;
         QTest::newRow("depth 3 from /: one level less")
-            << "/" << "ScanDepth=3\r\n"
+            << "/"
+            << "ScanDepth=3\r\n"
             << QStringList{"FTP:/E/Games/Action/default.xbe", "FTP:/E/Games/default.xbe",
                            "FTP:/E/default.xbe", "FTP:/default.xbe"};
-        QTest::newRow("depth 1: the start folder only")
-            << "/E/Games" << "ScanDepth=1\r\n" << QStringList{"FTP:/E/Games/default.xbe"};
+        QTest::newRow("depth 1: the start folder only") << "/E/Games"
+                                                        << "ScanDepth=1\r\n"
+                                                        << QStringList{"FTP:/E/Games/default.xbe"};
         QTest::newRow("every XBE name")
-            << "/E/Games/Action/Halo" << "ScanOnlyDefaultXBE=0\r\n"
+            << "/E/Games/Action/Halo"
+            << "ScanOnlyDefaultXBE=0\r\n"
             << QStringList{"FTP:/E/Games/Action/Halo/Extras/default.xbe",
                            "FTP:/E/Games/Action/Halo/Extras/extra.xbe",
-                           "FTP:/E/Games/Action/Halo/default.xbe", "FTP:/E/Games/Action/Halo/halo.XBE"};
-        QTest::newRow("nothing found") << "/F" << "" << QStringList();
+                           "FTP:/E/Games/Action/Halo/default.xbe",
+                           "FTP:/E/Games/Action/Halo/halo.XBE"};
+        QTest::newRow("nothing found") << "/F"
+                                       << "" << QStringList();
     }
 
     void scan()
@@ -1191,10 +1235,13 @@ private slots:
             console.writeFile(QStringLiteral("E/Games/%1/default.xbe").arg(QLatin1String(game)),
                               XbeFixture::image(QLatin1String(game)));
         // Broken points nowhere: listed as a folder, refused on entering.
-        const QString broken = console.drivePath(QStringLiteral("E")) + QStringLiteral("/Games/Broken");
+        const QString broken =
+            console.drivePath(QStringLiteral("E")) + QStringLiteral("/Games/Broken");
         QVERIFY(QDir(broken).removeRecursively());
-        QVERIFY(QFile::link(console.drivePath(QStringLiteral("E")) + QStringLiteral("/Games/gone"), broken));
-        writeSettings(settingsFile(), {{QStringLiteral("Box"), 0, console.port(), QStringLiteral("/E/Games")}});
+        QVERIFY(QFile::link(console.drivePath(QStringLiteral("E")) + QStringLiteral("/Games/gone"),
+                            broken));
+        writeSettings(settingsFile(),
+                      {{QStringLiteral("Box"), 0, console.port(), QStringLiteral("/E/Games")}});
         startWindow();
         watchBoxes();
 
@@ -1205,8 +1252,8 @@ private slots:
         QCOMPARE(m_dialogs->shown.first().kind, Kind::Plain);
         QCOMPARE(m_atBoxes.first().message, QStringLiteral("Scanning FTP:/E/Games/Broken"));
         QVERIFY(!m_atBoxes.first().commandsEnabled);
-        QCOMPARE(sorted(locations(titles())),
-                 (QStringList{"FTP:/E/Games/Aliens/default.xbe", "FTP:/E/Games/Zelda/default.xbe"}));
+        QCOMPARE(sorted(locations(titles())), (QStringList{"FTP:/E/Games/Aliens/default.xbe",
+                                                           "FTP:/E/Games/Zelda/default.xbe"}));
         QCOMPARE(m_window->panelText(2), QStringLiteral("Scan of FTP complete."));
         QVERIFY(part<QWidget>(m_window.get(), "btnOpenFTP")->isEnabled());
         QVERIFY(part<QWidget>(m_window.get(), "btnScanFTP")->isEnabled());
@@ -1228,8 +1275,8 @@ private slots:
         QTest::addColumn<int>("type");
         QTest::addColumn<QString>("ending"); // "ok", "cancel", "error"
         QTest::addColumn<QString>("hint");
-        const QString zilla =
-            QStringLiteral("FileZilla/XBox Media Player does not allow scanning of all drives at once!");
+        const QString zilla = QStringLiteral(
+            "FileZilla/XBox Media Player does not allow scanning of all drives at once!");
         QTest::newRow("type 0: none") << 0 << "ok" << QString();
         QTest::newRow("type 1, scanned") << 1 << "ok" << zilla;
         QTest::newRow("type 1, cancelled") << 1 << "cancel" << zilla;
@@ -1243,8 +1290,9 @@ private slots:
         QFETCH(QString, hint);
         ConsoleFtpServer& console = addServer(type);
         writeGames(console);
-        writeSettings(settingsFile(), {{QStringLiteral("Box"), type, console.port(),
-                                        console.remoteDrive(QStringLiteral("E")) + QStringLiteral("Games")}});
+        writeSettings(settingsFile(),
+                      {{QStringLiteral("Box"), type, console.port(),
+                        console.remoteDrive(QStringLiteral("E")) + QStringLiteral("Games")}});
         startWindow();
         if (ending == QLatin1String("error")) {
             // The scratch copy cannot be written: its folder is a file.
@@ -1288,9 +1336,12 @@ private slots:
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("file");
         QTest::addColumn<int>("type");
-        QTest::newRow("shutdown") << "btnShutdownXbox" << "shutdown.xbe" << 0;
-        QTest::newRow("reboot") << "btnRebootXbox" << "reboot.xbe" << 0;
-        QTest::newRow("type 1: not supported") << "btnShutdownXbox" << "shutdown.xbe" << 1;
+        QTest::newRow("shutdown") << "btnShutdownXbox"
+                                  << "shutdown.xbe" << 0;
+        QTest::newRow("reboot") << "btnRebootXbox"
+                                << "reboot.xbe" << 0;
+        QTest::newRow("type 1: not supported") << "btnShutdownXbox"
+                                               << "shutdown.xbe" << 1;
     }
 
     void powerCommand()
@@ -1312,7 +1363,8 @@ private slots:
         QTimer ticker;
         connect(&ticker, &QTimer::timeout, this, [&]() {
             const QStringList log = console.commandLog();
-            if (log.filter(QStringLiteral("EXECUTE ")).size() == 1 && log.filter(QStringLiteral("CMD QUIT")).isEmpty())
+            if (log.filter(QStringLiteral("EXECUTE ")).size() == 1 &&
+                log.filter(QStringLiteral("CMD QUIT")).isEmpty())
                 ++ticksWhileWaiting;
         });
         ticker.start(20);
@@ -1322,8 +1374,9 @@ private slots:
         const QStringList log = console.commandLog();
         QVERIFY2(log.contains(QStringLiteral("CMD QUIT")), qPrintable(log.join('\n')));
         if (type == 1) {
-            QCOMPARE(texts(m_dialogs->shown),
-                     QStringList{"Shutdown and reboot of Xbox running FileZilla is not supported yet!"});
+            QCOMPARE(
+                texts(m_dialogs->shown),
+                QStringList{"Shutdown and reboot of Xbox running FileZilla is not supported yet!"});
             QCOMPARE(m_dialogs->shown.first().kind, Kind::Plain);
             QVERIFY(console.commandLog(QStringLiteral("CMD STOR")).isEmpty());
             QVERIFY(console.commandLog(QStringLiteral("EXECUTE")).isEmpty());
@@ -1334,7 +1387,8 @@ private slots:
         const int cwd = log.indexOf(QStringLiteral("CMD CWD /C/"));
         const int execute = log.indexOf(QStringLiteral("CMD execute ") + file);
         const int quit = log.lastIndexOf(QStringLiteral("CMD QUIT"));
-        QVERIFY2(stor >= 0 && stor < cwd && cwd < execute && execute < quit, qPrintable(log.join('\n')));
+        QVERIFY2(stor >= 0 && stor < cwd && cwd < execute && execute < quit,
+                 qPrintable(log.join('\n')));
         QCOMPARE(console.commandLog(QStringLiteral("EXECUTE ")), QStringList{"EXECUTE " + file});
         QCOMPARE(XbeFixture::read(console.drivePath(QStringLiteral("C")) + QLatin1Char('/') + file),
                  XbeFixture::read(work.filePath(file)));
@@ -1348,7 +1402,8 @@ private slots:
         QDir::setCurrent(work.path());
         XbeFixture::write(work.filePath(QStringLiteral("shutdown.xbe")), "shutdown program");
         ConsoleFtpServer& console = addServer();
-        writeSettings(settingsFile(), {{QStringLiteral("Box"), 0, console.port(), QStringLiteral("/E/")}});
+        writeSettings(settingsFile(),
+                      {{QStringLiteral("Box"), 0, console.port(), QStringLiteral("/E/")}});
         startWindow();
         QVERIFY(QFile::remove(work.filePath(QStringLiteral("shutdown.xbe"))));
 
@@ -1359,7 +1414,8 @@ private slots:
         QVERIFY(m_dialogs->shown.first().text.contains(QStringLiteral("shutdown.xbe")));
         QVERIFY(console.commandLog(QStringLiteral("CMD STOR")).isEmpty());
         QVERIFY(console.commandLog(QStringLiteral("CMD QUIT")).isEmpty());
-        QVERIFY(!QFileInfo::exists(console.drivePath(QStringLiteral("C")) + QStringLiteral("/shutdown.xbe")));
+        QVERIFY(!QFileInfo::exists(console.drivePath(QStringLiteral("C")) +
+                                   QStringLiteral("/shutdown.xbe")));
         QVERIFY(m_window->connection()->IsConnected());
     }
 
@@ -1370,8 +1426,9 @@ private slots:
         XbeFixture::write(work.filePath(QStringLiteral("reboot.xbe")), "reboot program");
         ConsoleFtpServer& first = addServer();
         ConsoleFtpServer& second = addServer();
-        writeSettings(settingsFile(), {{QStringLiteral("One"), 0, first.port(), QStringLiteral("/E/")},
-                                       {QStringLiteral("Two"), 0, second.port(), QStringLiteral("/E/")}});
+        writeSettings(settingsFile(),
+                      {{QStringLiteral("One"), 0, first.port(), QStringLiteral("/E/")},
+                       {QStringLiteral("Two"), 0, second.port(), QStringLiteral("/E/")}});
         startWindow();
         bool asked = false;
         steps().then<TformSelectFTP>([&](TformSelectFTP* chooser) {

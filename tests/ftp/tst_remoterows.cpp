@@ -4,10 +4,10 @@
 #include "RecordingDialogs.h"
 #include "TestMain.h"
 #include "XbeFixture.h"
-#include "base/AppPaths.h"
 #include "app/MainWindow.h"
 #include "app/TitleListModel.h"
 #include "app/TitleListView.h"
+#include "base/AppPaths.h"
 #include "ftp/ConsoleTitleWrite.h"
 #include "ftp/FtpConnection.h"
 #include "ftp/SelectFTPForm.h"
@@ -29,12 +29,12 @@
 #include <QTimer>
 #include <memory>
 
-namespace {
+namespace
+{
 const QString NotAnXbe =
     QStringLiteral("The file you are trying to open does not appear to be a valid XBE!");
 
-struct Console
-{
+struct Console {
     QString alias;
     const ConsoleFtpServer* server;
     bool backup = false;
@@ -105,9 +105,15 @@ private:
     // No download left its scratch file behind.
     static bool noScratchFiles()
     {
-        return QDir(AppPaths::scratchFolder()).entryList({ScratchFile::namePattern()}, QDir::Files).isEmpty();
+        return QDir(AppPaths::scratchFolder())
+            .entryList({ScratchFile::namePattern()}, QDir::Files)
+            .isEmpty();
     }
-    void process() { QTest::mouseClick(m_window->findChild<QPushButton*>(QStringLiteral("btnOk")), Qt::LeftButton); }
+    void process()
+    {
+        QTest::mouseClick(m_window->findChild<QPushButton*>(QStringLiteral("btnOk")),
+                          Qt::LeftButton);
+    }
     // Acts on the next modal window (the chooser, the Options window) as it shows.
     void whenModal(const std::function<void(QDialog*)>& act) { m_steps->then<QDialog>(act); }
     // Import titles from a list of these lines (after the header, which is line 1).
@@ -142,10 +148,14 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("result");
-        QTest::newRow("without") << "/E/Games" << "/E/Games/";
-        QTest::newRow("with") << "/E/Games/" << "/E/Games/";
-        QTest::newRow("blanks around") << "  /E/Games  " << "/E/Games/";
-        QTest::newRow("empty") << "" << "/";
+        QTest::newRow("without") << "/E/Games"
+                                 << "/E/Games/";
+        QTest::newRow("with") << "/E/Games/"
+                              << "/E/Games/";
+        QTest::newRow("blanks around") << "  /E/Games  "
+                                       << "/E/Games/";
+        QTest::newRow("empty") << ""
+                               << "/";
     }
 
     void ensureTrailingSlash()
@@ -184,7 +194,8 @@ private slots:
         QFETCH(bool, withDefault);
         QFETCH(QString, action);
         QFETCH(int, chosen);
-        start({{QStringLiteral("Same"), nullptr}, {QStringLiteral("Same"), nullptr, false, withDefault}});
+        start({{QStringLiteral("Same"), nullptr},
+               {QStringLiteral("Same"), nullptr, false, withDefault}});
         bool okEnabledAfter = true;
         QStringList captions;
         whenModal([&](QDialog* modal) {
@@ -198,9 +209,11 @@ private slots:
             else if (action == QLatin1String("escape"))
                 QTest::keyClick(modal, Qt::Key_Escape);
             else if (action == QLatin1String("cancel"))
-                QTest::mouseClick(modal->findChild<QPushButton*>(QStringLiteral("Button2")), Qt::LeftButton);
+                QTest::mouseClick(modal->findChild<QPushButton*>(QStringLiteral("Button2")),
+                                  Qt::LeftButton);
             else if (action == QLatin1String("first")) {
-                QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                                  list->visualItemRect(list->item(0)).center());
                 QTest::mouseClick(ok, Qt::LeftButton);
             } else if (action == QLatin1String("empty")) {
                 QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, empty);
@@ -235,14 +248,17 @@ private slots:
         m_window->options()->SetServerPassword(0, QString());
         QString page;
         whenModal([&](QDialog* modal) {
-            page = modal->findChild<QTabWidget*>(QStringLiteral("XPPageControl"))->currentWidget()->objectName();
+            page = modal->findChild<QTabWidget*>(QStringLiteral("XPPageControl"))
+                       ->currentWidget()
+                       ->objectName();
             QTest::keyClick(modal, Qt::Key_Escape);
         });
         QVERIFY(!m_window->ConnectServer(id(0)));
         QCOMPARE(page, QStringLiteral("tsFTP"));
         QCOMPARE(m_dialogs->shown.size(), 1);
         QCOMPARE(m_dialogs->shown[0].caption, QStringLiteral("Information"));
-        QCOMPARE(m_dialogs->shown[0].text, QStringLiteral("You need to setup FTP info before trying to connect!"));
+        QCOMPARE(m_dialogs->shown[0].text,
+                 QStringLiteral("You need to setup FTP info before trying to connect!"));
         QVERIFY(server.commandLog(QStringLiteral("CMD USER")).isEmpty());
         QVERIFY(!m_window->ConnectServer(QUuid::createUuid())); // unknown: nothing at all
         QCOMPARE(m_dialogs->shown.size(), 1);
@@ -258,7 +274,8 @@ private slots:
         QVERIFY(!m_window->ConnectServer(id(0)));
         QCOMPARE(m_dialogs->shown.size(), 1);
         QCOMPARE(m_dialogs->shown[0].caption, QStringLiteral("Error"));
-        QVERIFY2(m_dialogs->shown[0].text.startsWith(QStringLiteral("550")), qPrintable(m_dialogs->shown[0].text));
+        QVERIFY2(m_dialogs->shown[0].text.startsWith(QStringLiteral("550")),
+                 qPrintable(m_dialogs->shown[0].text));
     }
 
     // The folder last opened belongs to its console: another console, even of the other
@@ -268,8 +285,10 @@ private slots:
         ConsoleFtpServer::Options typeOne;
         typeOne.type = 1;
         ConsoleFtpServer first, second(typeOne);
-        first.writeFile(QStringLiteral("E/Games/Halo/default.xbe"), XbeFixture::image(QStringLiteral("Halo")));
-        second.writeFile(QStringLiteral("E:/Apps/default.xbe"), XbeFixture::image(QStringLiteral("App")));
+        first.writeFile(QStringLiteral("E/Games/Halo/default.xbe"),
+                        XbeFixture::image(QStringLiteral("Halo")));
+        second.writeFile(QStringLiteral("E:/Apps/default.xbe"),
+                         XbeFixture::image(QStringLiteral("App")));
         start({{QStringLiteral("Zero"), &first}, {QStringLiteral("One"), &second}});
         m_window->setLastRemoteDir(id(0), QStringLiteral("/E/Games"));
         QVERIFY(m_window->ConnectServer(id(1)));
@@ -287,18 +306,21 @@ private slots:
     void addRemoteEntries()
     {
         ConsoleFtpServer server;
-        server.writeFile(QStringLiteral("E/Games/Halo/default.xbe"), XbeFixture::image(QStringLiteral("Halo")));
+        server.writeFile(QStringLiteral("E/Games/Halo/default.xbe"),
+                         XbeFixture::image(QStringLiteral("Halo")));
         server.writeFile(QStringLiteral("E/Games/readme.xbe"), "not an executable");
         start({{QStringLiteral("Box"), &server}});
         QVERIFY(add(QStringLiteral("/E/Games/Halo/default.xbe")));
         QVERIFY(!add(QStringLiteral("/E/Games/Halo/default.xbe"))); // listed already
         QVERIFY(add(QStringLiteral("/E/Games/HALO/default.xbe")));  // another file to a console
         QVERIFY(!add(QStringLiteral("/E/Games/readme.xbe")));
-        const TitleEntry& halo = titles()->entry(rowOf(QStringLiteral("/E/Games/Halo/default.xbe")));
+        const TitleEntry& halo =
+            titles()->entry(rowOf(QStringLiteral("/E/Games/Halo/default.xbe")));
         QCOMPARE(halo.current, QStringLiteral("Halo"));
         QCOMPARE(halo.serverId, id(0).toString(QUuid::WithBraces).toUpper());
         QCOMPARE(halo.text(TitleEntry::Modified), QStringLiteral("False"));
-        QCOMPARE(titles()->entry(rowOf(QStringLiteral("/E/Games/HALO/default.xbe"))).current, QStringLiteral("Unable to read"));
+        QCOMPARE(titles()->entry(rowOf(QStringLiteral("/E/Games/HALO/default.xbe"))).current,
+                 QStringLiteral("Unable to read"));
         QCOMPARE(titles()->rowCount(), 2);
         QCOMPARE(m_dialogs->shown.size(), 1);
         QCOMPARE(m_dialogs->shown[0].text, NotAnXbe);
@@ -323,7 +345,8 @@ private slots:
         QVERIFY(noScratchFiles());
         const QStringList sent = server.commandLog(QStringLiteral("SENT /E/big.xbe"));
         QCOMPARE(sent.size(), 1);
-        QVERIFY2(sent[0].section(QLatin1Char(' '), 2, 2).toLongLong() < big.size() / 2, qPrintable(sent[0]));
+        QVERIFY2(sent[0].section(QLatin1Char(' '), 2, 2).toLongLong() < big.size() / 2,
+                 qPrintable(sent[0]));
     }
 
     // The hourglass shows while the connection transfers, and goes with it.
@@ -340,10 +363,12 @@ private slots:
         QList<Qt::CursorShape> seen;
         QTimer probe;
         connect(&probe, &QTimer::timeout, this, [&seen]() {
-            seen << (QApplication::overrideCursor() ? QApplication::overrideCursor()->shape() : Qt::ArrowCursor);
+            seen << (QApplication::overrideCursor() ? QApplication::overrideCursor()->shape()
+                                                    : Qt::ArrowCursor);
         });
         probe.start(50);
-        QCOMPARE(m_window->FetchRemoteTitle(QStringLiteral("/E/slow.xbe"), -1).title, QStringLiteral("Slow"));
+        QCOMPARE(m_window->FetchRemoteTitle(QStringLiteral("/E/slow.xbe"), -1).title,
+                 QStringLiteral("Slow"));
         probe.stop();
         QVERIFY(!seen.isEmpty());
         QVERIFY(seen.contains(Qt::WaitCursor));
@@ -354,8 +379,10 @@ private slots:
     void twoConsoles()
     {
         ConsoleFtpServer first, second;
-        const QString a = first.writeFile(QStringLiteral("E/a/default.xbe"), XbeFixture::image(QStringLiteral("A")));
-        const QString b = second.writeFile(QStringLiteral("E/b/default.xbe"), XbeFixture::image(QStringLiteral("B")));
+        const QString a = first.writeFile(QStringLiteral("E/a/default.xbe"),
+                                          XbeFixture::image(QStringLiteral("A")));
+        const QString b = second.writeFile(QStringLiteral("E/b/default.xbe"),
+                                           XbeFixture::image(QStringLiteral("B")));
         start({{QStringLiteral("One"), &first}, {QStringLiteral("Two"), &second}});
         QVERIFY(add(QStringLiteral("/E/a/default.xbe"), 0));
         m_window->connection()->Disconnect();
@@ -366,9 +393,11 @@ private slots:
         QCOMPARE(Xbe::ReadXbeTitle(a).value_or(QString()), QStringLiteral("New A"));
         QCOMPARE(Xbe::ReadXbeTitle(b).value_or(QString()), QStringLiteral("New B"));
         QCOMPARE(first.commandLog(QStringLiteral("CMD STOR")),
-                 QStringList{"CMD STOR /E/a/" + ConsoleTitleWrite::temporaryName(QStringLiteral("/E/a/"))});
+                 QStringList{"CMD STOR /E/a/" +
+                             ConsoleTitleWrite::temporaryName(QStringLiteral("/E/a/"))});
         QCOMPARE(second.commandLog(QStringLiteral("CMD STOR")),
-                 QStringList{"CMD STOR /E/b/" + ConsoleTitleWrite::temporaryName(QStringLiteral("/E/b/"))});
+                 QStringList{"CMD STOR /E/b/" +
+                             ConsoleTitleWrite::temporaryName(QStringLiteral("/E/b/"))});
         QCOMPARE(m_window->panelText(0), QStringLiteral("Changed:0"));
         QCOMPARE(m_window->panelText(2), QStringLiteral("Files processed!"));
         QVERIFY(noScratchFiles());
@@ -390,10 +419,12 @@ private slots:
         process();
         QCOMPARE(XbeFixture::read(file + QStringLiteral(".BAK")), before);
         QCOMPARE(Xbe::ReadXbeTitle(file).value_or(QString()), QStringLiteral("New"));
-        const QString temporary = QStringLiteral("/E/g/") + ConsoleTitleWrite::temporaryName(QStringLiteral("/E/g/"));
+        const QString temporary =
+            QStringLiteral("/E/g/") + ConsoleTitleWrite::temporaryName(QStringLiteral("/E/g/"));
         QStringList swap;
         for (const QString& line : server.commandLog(QStringLiteral("CMD ")))
-            if (line.startsWith(QLatin1String("CMD STOR")) || line.startsWith(QLatin1String("CMD DELE")) ||
+            if (line.startsWith(QLatin1String("CMD STOR")) ||
+                line.startsWith(QLatin1String("CMD DELE")) ||
                 line.startsWith(QLatin1String("CMD RN")))
                 swap << line;
         QCOMPARE(swap, (QStringList{"CMD STOR " + temporary, "CMD DELE /E/g/default.xbe.BAK",
@@ -425,46 +456,54 @@ private slots:
         const QString noBackup = QStringLiteral("could not be made");
         const QString noFile = QStringLiteral("The console holds no file at \"/E/g/default.xbe\".");
         const QString notKnown = QStringLiteral("is not known");
-        const QString oldAsBackup = QStringLiteral("the old file as \"/E/g/default.xbe.BAK\" on the console");
-        const QString newOnConsole = QStringLiteral("the new file as \"%1\" on the console").arg(temporaryPath());
+        const QString oldAsBackup =
+            QStringLiteral("the old file as \"/E/g/default.xbe.BAK\" on the console");
+        const QString newOnConsole =
+            QStringLiteral("the new file as \"%1\" on the console").arg(temporaryPath());
         const QString lost = QStringLiteral("The connection was lost");
 
-        const auto row = [](const char* name, bool backup, const QStringList& faults, const char* atName,
-                            const char* backupFile, const char* temporary, const QStringList& told) {
+        const auto row = [](const char* name, bool backup, const QStringList& faults,
+                            const char* atName, const char* backupFile, const char* temporary,
+                            const QStringList& told) {
             QTest::addRow("%s, backup %s", name, backup ? "on" : "off")
-                << faults << backup << QString::fromLatin1(atName) << QString::fromLatin1(backupFile)
-                << QString::fromLatin1(temporary) << told;
+                << faults << backup << QString::fromLatin1(atName)
+                << QString::fromLatin1(backupFile) << QString::fromLatin1(temporary) << told;
         };
         // Nothing replaced: the console keeps the old file.
         for (const bool backup : {true, false}) {
             row("upload's data cut, 426", backup, {"STOR:cut-data=4000"}, "old", "older", "none",
                 {"426", keeps, kept});
-            row("control connection closed during the upload", backup, {"STOR:drop-control=4000"}, "old",
-                "older", "none", {lost, keeps, kept});
-            row("download ends early, called complete", backup, {"RETR#2:short=4000"}, "old", "older", "none",
-                {"Only 4000 of", unchanged});
+            row("control connection closed during the upload", backup, {"STOR:drop-control=4000"},
+                "old", "older", "none", {lost, keeps, kept});
+            row("download ends early, called complete", backup, {"RETR#2:short=4000"}, "old",
+                "older", "none", {"Only 4000 of", unchanged});
             row("upload refused, 552", backup, {"STOR:refuse=552"}, "old", "older", "none",
                 {"552 STOR refused", keeps, kept});
             row("size after the upload differs", backup, {"SIZE#2:lie"}, "old", "older", "none",
                 {"The console holds", keeps, kept});
-            row("no answer after the upload's data", backup, {"STOR:hang-after-data"}, "old", "older", "none",
-                {lost, keeps, kept});
+            row("no answer after the upload's data", backup, {"STOR:hang-after-data"}, "old",
+                "older", "none", {lost, keeps, kept});
         }
         // The renames of the swap (with a backup the file's own comes first).
         row("backup rename refused", true, {"RNFR#1:refuse=550"}, "old", "none", "none",
-            {"550 RNFR refused", noBackup, "Nothing was replaced: the console keeps its file.", kept});
+            {"550 RNFR refused", noBackup, "Nothing was replaced: the console keeps its file.",
+             kept});
         row("last rename refused once", false, {"RNFR#1:refuse=550"}, "new", "older", "none", {});
-        row("connection dropped at the last rename", true, {"RNFR#2:drop"}, "new", "old", "none", {});
-        row("connection dropped at the last rename", false, {"RNFR#1:drop"}, "new", "older", "none", {});
-        row("last rename refused twice", true, {"RNFR#2:refuse=550", "RNFR#3:refuse=550"}, "old", "none",
-            "none", {"550 RNFR refused", keeps, kept});
-        row("last rename refused twice", false, {"RNFR#1:refuse=550", "RNFR#2:refuse=550"}, "none", "older",
-            "new", {"550 RNFR refused", noFile, newOnConsole, copyKept});
+        row("connection dropped at the last rename", true, {"RNFR#2:drop"}, "new", "old", "none",
+            {});
+        row("connection dropped at the last rename", false, {"RNFR#1:drop"}, "new", "older", "none",
+            {});
+        row("last rename refused twice", true, {"RNFR#2:refuse=550", "RNFR#3:refuse=550"}, "old",
+            "none", "none", {"550 RNFR refused", keeps, kept});
+        row("last rename refused twice", false, {"RNFR#1:refuse=550", "RNFR#2:refuse=550"}, "none",
+            "older", "new", {"550 RNFR refused", noFile, newOnConsole, copyKept});
         // The first connection is the row's, the second the write's, the third the new one.
-        row("dropped at the last rename, no new connection", true, {"RNFR#2:drop", "PASS#3:refuse=530"},
-            "none", "old", "new", {lost, notKnown, oldAsBackup, newOnConsole, copyKept});
-        row("dropped at the last rename, no new connection", false, {"RNFR#1:drop", "PASS#3:refuse=530"},
-            "none", "older", "new", {lost, notKnown, newOnConsole, copyKept});
+        row("dropped at the last rename, no new connection", true,
+            {"RNFR#2:drop", "PASS#3:refuse=530"}, "none", "old", "new",
+            {lost, notKnown, oldAsBackup, newOnConsole, copyKept});
+        row("dropped at the last rename, no new connection", false,
+            {"RNFR#1:drop", "PASS#3:refuse=530"}, "none", "older", "new",
+            {lost, notKnown, newOnConsole, copyKept});
     }
 
     void consoleFaults()
@@ -476,7 +515,8 @@ private slots:
         QFETCH(QString, temporary);
         QFETCH(QStringList, told);
         TBTFTPConnection::setTimeout(2000);
-        auto restoreTimeout = qScopeGuard([]() { TBTFTPConnection::setTimeout(TBTFTPConnection::DefaultTimeout); });
+        auto restoreTimeout =
+            qScopeGuard([]() { TBTFTPConnection::setTimeout(TBTFTPConnection::DefaultTimeout); });
         ConsoleFtpServer::Options options;
         options.faults = faults;
         ConsoleFtpServer server(options);
@@ -496,8 +536,10 @@ private slots:
             if (!QFileInfo::exists(path))
                 return QStringLiteral("none");
             const QByteArray bytes = XbeFixture::read(path);
-            return bytes == old ? QStringLiteral("old") : bytes == changed ? QStringLiteral("new")
-                   : bytes == older ? QStringLiteral("older") : QStringLiteral("damaged");
+            return bytes == old       ? QStringLiteral("old")
+                   : bytes == changed ? QStringLiteral("new")
+                   : bytes == older   ? QStringLiteral("older")
+                                      : QStringLiteral("damaged");
         };
         QCOMPARE(content(file), atName);
         QCOMPARE(content(file + QStringLiteral(".BAK")), backupFile);
@@ -510,9 +552,11 @@ private slots:
             QCOMPARE(m_dialogs->shown.size(), 1);
             QCOMPARE(m_dialogs->shown[0].kind, Dialogs::Kind::Error);
             const QString message = m_dialogs->shown[0].text;
-            QVERIFY2(message.contains(QStringLiteral("\"FTP:/E/g/default.xbe")), qPrintable(message));
+            QVERIFY2(message.contains(QStringLiteral("\"FTP:/E/g/default.xbe")),
+                     qPrintable(message));
             for (const QString& phrase : told)
-                QVERIFY2(message.contains(phrase), qPrintable(QStringLiteral("no \"%1\" in: %2").arg(phrase, message)));
+                QVERIFY2(message.contains(phrase),
+                         qPrintable(QStringLiteral("no \"%1\" in: %2").arg(phrase, message)));
             // The changed copy the message names holds the new title.
             if (message.contains(QStringLiteral("changed copy"))) {
                 const QString local = message.section(QLatin1Char('"'), -2, -2);
@@ -551,7 +595,8 @@ private slots:
         QCOMPARE(m_dialogs->shown.size(), 1);
         const QString message = m_dialogs->shown[0].text;
         QVERIFY2(message.contains(QStringLiteral("FTP:/E/g/default.xbe")), qPrintable(message));
-        QVERIFY2(message.contains(QStringLiteral("The console keeps its file.")), qPrintable(message));
+        QVERIFY2(message.contains(QStringLiteral("The console keeps its file.")),
+                 qPrintable(message));
         const QString kept = message.section(QLatin1Char('"'), -2, -2);
         QCOMPARE(Xbe::ReadXbeTitle(kept).value_or(QString()), QStringLiteral("New"));
         QFile::remove(kept);
@@ -566,7 +611,8 @@ private slots:
         options.refuse = {QStringLiteral("STOR")};
         ConsoleFtpServer server(options);
         for (const char* game : {"a", "b"})
-            server.writeFile(QStringLiteral("E/%1/default.xbe").arg(QLatin1String(game)), XbeFixture::image(QStringLiteral("Old")));
+            server.writeFile(QStringLiteral("E/%1/default.xbe").arg(QLatin1String(game)),
+                             XbeFixture::image(QStringLiteral("Old")));
         start({{QStringLiteral("Box"), &server}});
         for (const char* game : {"a", "b"}) {
             const QString remote = QStringLiteral("/E/%1/default.xbe").arg(QLatin1String(game));
@@ -596,11 +642,16 @@ private slots:
         ConsoleFtpServer::Options slow;
         slow.replyDelayMs = 20;
         ConsoleFtpServer first(slow), second;
-        const QString a = first.writeFile(QStringLiteral("E/a/default.xbe"), XbeFixture::image(QStringLiteral("A")));
-        const QString c = first.writeFile(QStringLiteral("E/c/default.xbe"), XbeFixture::image(QStringLiteral("C")));
-        const QString d = first.writeFile(QStringLiteral("E/d/default.xbe"), XbeFixture::image(QStringLiteral("D")));
-        const QString b = second.writeFile(QStringLiteral("E/b/default.xbe"), XbeFixture::image(QStringLiteral("B")));
-        const QString local = XbeFixture::writeXbe(m_dir->path(), QStringLiteral("local.xbe"), QStringLiteral("Local"));
+        const QString a = first.writeFile(QStringLiteral("E/a/default.xbe"),
+                                          XbeFixture::image(QStringLiteral("A")));
+        const QString c = first.writeFile(QStringLiteral("E/c/default.xbe"),
+                                          XbeFixture::image(QStringLiteral("C")));
+        const QString d = first.writeFile(QStringLiteral("E/d/default.xbe"),
+                                          XbeFixture::image(QStringLiteral("D")));
+        const QString b = second.writeFile(QStringLiteral("E/b/default.xbe"),
+                                           XbeFixture::image(QStringLiteral("B")));
+        const QString local = XbeFixture::writeXbe(m_dir->path(), QStringLiteral("local.xbe"),
+                                                   QStringLiteral("Local"));
         start({{QStringLiteral("One"), &first}, {QStringLiteral("Two"), &second}});
         QVERIFY(add(QStringLiteral("/E/d/default.xbe")));
         m_window->connection()->Disconnect();
@@ -614,16 +665,17 @@ private slots:
             if (!m_window->connection()->isBusy())
                 return;
             ++probes;
-            for (const char* name : {"btnOk", "Processchanges1", "btnOpenFTP", "btnScanFTP", "btnOpenHD",
-                                     "Importtitles1", "Clearlist1", "Deletefile1"})
+            for (const char* name : {"btnOk", "Processchanges1", "btnOpenFTP", "btnScanFTP",
+                                     "btnOpenHD", "Importtitles1", "Clearlist1", "Deletefile1"})
                 if (commandEnabled(*m_window, QLatin1String(name)))
                     enabledWhileReading << QLatin1String(name);
             m_window->btnOkClick();
             m_window->Importtitles1Click();
         });
         probe.start(10);
-        import({"FTP:/E/a/default.xbe,One,New A", "FTP:/E/b/default.xbe,Two,New B", "FTP:/E/c/default.xbe,One,C",
-                "HDD:" + local + ",,Local New", "FTP:/E/d/default.xbe,One,New D"});
+        import({"FTP:/E/a/default.xbe,One,New A", "FTP:/E/b/default.xbe,Two,New B",
+                "FTP:/E/c/default.xbe,One,C", "HDD:" + local + ",,Local New",
+                "FTP:/E/d/default.xbe,One,New D"});
         probe.stop();
 
         QVERIFY(probes > 0);
@@ -633,8 +685,7 @@ private slots:
         QCOMPARE(first.commandLog(QStringLiteral("CMD USER")).size(), 2);
         QCOMPARE(second.commandLog(QStringLiteral("CMD USER")).size(), 1);
         QCOMPARE(titles()->rowCount(), 5);
-        const struct
-        {
+        const struct {
             QString location;
             QString current;
             QString serverId;
@@ -664,9 +715,10 @@ private slots:
         m_dialogs->saveAnswers.enqueue(exported);
         m_window->findChild<QAction*>(QStringLiteral("Exportlist1"))->trigger();
         QCOMPARE(QString::fromUtf8(XbeFixture::read(exported)),
-                 QStringLiteral("location,console,title\r\nFTP:/E/c/default.xbe,One,C\r\nHDD:%1,,Local New\r\n"
-                                "FTP:/E/a/default.xbe,One,New A\r\nFTP:/E/b/default.xbe,Two,New B\r\n"
-                                "FTP:/E/d/default.xbe,One,New D\r\n")
+                 QStringLiteral(
+                     "location,console,title\r\nFTP:/E/c/default.xbe,One,C\r\nHDD:%1,,Local New\r\n"
+                     "FTP:/E/a/default.xbe,One,New A\r\nFTP:/E/b/default.xbe,Two,New B\r\n"
+                     "FTP:/E/d/default.xbe,One,New D\r\n")
                      .arg(local));
 
         process();
@@ -686,14 +738,15 @@ private slots:
         ConsoleFtpServer server, other;
         server.writeFile(QStringLiteral("E/g/default.xbe"), XbeFixture::image(QStringLiteral("G")));
         server.writeFile(QStringLiteral("E/g/readme.xbe"), "this is no executable at all");
-        other.writeFile(QStringLiteral("E/g/default.xbe"), XbeFixture::image(QStringLiteral("Other G")));
+        other.writeFile(QStringLiteral("E/g/default.xbe"),
+                        XbeFixture::image(QStringLiteral("Other G")));
         start({{QStringLiteral("Box"), &server},
                {QStringLiteral("Other"), &other},
                {QStringLiteral("Locked"), &server, false, false, QStringLiteral("wrong")}});
 
-        import({"FTP:/E/g/default.xbe,Box,New G", "FTP:/E/g/missing.xbe,Box,Missing", "FTP:/E/g/readme.xbe,Box,Readme",
-                "FTP:/E/g/default.xbe,Other,Other G", "FTP:/E/h/default.xbe,Locked,Locked",
-                "FTP:/E/g/default.xbe,Attic,Attic"});
+        import({"FTP:/E/g/default.xbe,Box,New G", "FTP:/E/g/missing.xbe,Box,Missing",
+                "FTP:/E/g/readme.xbe,Box,Readme", "FTP:/E/g/default.xbe,Other,Other G",
+                "FTP:/E/h/default.xbe,Locked,Locked", "FTP:/E/g/default.xbe,Attic,Attic"});
 
         QCOMPARE(m_dialogs->shown.size(), 2);
         QCOMPARE(m_dialogs->shown[0].kind, Dialogs::Kind::Error);
@@ -701,7 +754,8 @@ private slots:
         QCOMPARE(m_dialogs->shown[1].kind, Dialogs::Kind::Warning);
         QCOMPARE(m_dialogs->shown[1].text,
                  QStringLiteral("5 lines of the list could not be used:\n"
-                                "line 3: FTP:/E/g/missing.xbe: cannot be read from the console (550 No such file or directory.)\n"
+                                "line 3: FTP:/E/g/missing.xbe: cannot be read from the console "
+                                "(550 No such file or directory.)\n"
                                 "line 4: FTP:/E/g/readme.xbe: not a valid XBE\n"
                                 "line 5: FTP:/E/g/default.xbe is listed from another console\n"
                                 "line 6: no connection to the console \"Locked\"\n"
@@ -719,7 +773,8 @@ private slots:
     void consoleGone()
     {
         ConsoleFtpServer server;
-        server.writeFile(QStringLiteral("E/g/default.xbe"), XbeFixture::image(QStringLiteral("Old")));
+        server.writeFile(QStringLiteral("E/g/default.xbe"),
+                         XbeFixture::image(QStringLiteral("Old")));
         start({{QStringLiteral("Box"), &server}});
         QVERIFY(add(QStringLiteral("/E/g/default.xbe")));
         edit(QStringLiteral("/E/g/default.xbe"), QStringLiteral("New"));
@@ -735,7 +790,8 @@ private slots:
     void downloadFails()
     {
         ConsoleFtpServer server;
-        const QString file = server.writeFile(QStringLiteral("E/g/default.xbe"), XbeFixture::image(QStringLiteral("Old")));
+        const QString file = server.writeFile(QStringLiteral("E/g/default.xbe"),
+                                              XbeFixture::image(QStringLiteral("Old")));
         start({{QStringLiteral("Box"), &server}});
         QVERIFY(add(QStringLiteral("/E/g/default.xbe")));
         edit(QStringLiteral("/E/g/default.xbe"), QStringLiteral("New"));
@@ -763,7 +819,8 @@ private slots:
         m_window->connection()->setFilter(QStringLiteral(".xbe"));
         QVERIFY(!m_window->ScanFolder(QStringLiteral("/E/Games"), QString(), id(0)));
         QCOMPARE(m_dialogs->shown.size(), 1);
-        QVERIFY2(m_dialogs->shown[0].text.startsWith(QStringLiteral("Failed to set folder:")), qPrintable(m_dialogs->shown[0].text));
+        QVERIFY2(m_dialogs->shown[0].text.startsWith(QStringLiteral("Failed to set folder:")),
+                 qPrintable(m_dialogs->shown[0].text));
         QCOMPARE(server.commandLog(QStringLiteral("CMD RETR")).size(), 1);
     }
 
@@ -781,7 +838,8 @@ private slots:
         QFETCH(bool, answer);
         QFETCH(bool, gone);
         start({});
-        const QString path = XbeFixture::writeXbe(m_dir->path(), QStringLiteral("default.xbe"), QStringLiteral("Halo"));
+        const QString path = XbeFixture::writeXbe(m_dir->path(), QStringLiteral("default.xbe"),
+                                                  QStringLiteral("Halo"));
         m_window->AddLocalEntry(path);
         TitleListModel* model = titles();
         QVERIFY(model->setData(model->index(0, 0), QStringLiteral("changed")));
@@ -794,10 +852,13 @@ private slots:
         m_window->findChild<QAction*>(QStringLiteral("Deletefile1"))->trigger();
         QCOMPARE(m_dialogs->shown.size(), 1);
         QCOMPARE(m_dialogs->shown[0].caption, QStringLiteral("Confirm"));
-        QCOMPARE(m_dialogs->shown[0].text, QStringLiteral("Are you sure you wish to physically delete \"HDD:%1\"?").arg(path));
+        QCOMPARE(
+            m_dialogs->shown[0].text,
+            QStringLiteral("Are you sure you wish to physically delete \"HDD:%1\"?").arg(path));
         QCOMPARE(QFile::exists(path), !answer && !gone);
         QCOMPARE(model->rowCount(), answer ? 0 : 1);
-        QCOMPARE(m_window->panelText(0), answer ? QStringLiteral("Changed:0") : QStringLiteral("Changed:1"));
+        QCOMPARE(m_window->panelText(0),
+                 answer ? QStringLiteral("Changed:0") : QStringLiteral("Changed:1"));
     }
 
     void deleteOnTheConsole_data()
@@ -818,14 +879,17 @@ private slots:
         ConsoleFtpServer::Options options;
         options.refuse = refuse;
         ConsoleFtpServer server(options);
-        const QString file = server.writeFile(QStringLiteral("E/g/default.xbe"), XbeFixture::image(QStringLiteral("G")));
+        const QString file = server.writeFile(QStringLiteral("E/g/default.xbe"),
+                                              XbeFixture::image(QStringLiteral("G")));
         start({{QStringLiteral("Box"), &server}});
         QVERIFY(add(QStringLiteral("/E/g/default.xbe")));
         if (!configured)
             m_window->options()->DeleteServer(0);
         m_window->titleList()->selectRow(0);
         m_window->findChild<QAction*>(QStringLiteral("Deletefile1"))->trigger();
-        QCOMPARE(m_dialogs->shown[0].text, QStringLiteral("Are you sure you wish to physically delete \"FTP:/E/g/default.xbe\"?"));
+        QCOMPARE(
+            m_dialogs->shown[0].text,
+            QStringLiteral("Are you sure you wish to physically delete \"FTP:/E/g/default.xbe\"?"));
         QCOMPARE(QFile::exists(file), !refuse.isEmpty() || !configured);
         QCOMPARE(titles()->rowCount(), 0);
         QCOMPARE(m_dialogs->shown.size(), message.isEmpty() ? 1 : 2);

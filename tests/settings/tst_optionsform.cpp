@@ -15,11 +15,11 @@
 #include <QToolButton>
 #include <memory>
 
-namespace {
-const QStringList ServerFields = {"edFTPAlias",    "cbFTPType",     "edXboxIP",
-                                  "edXboxPort",    "edXboxLogin",   "edXboxPass",
-                                  "edXboxPath",    "cbPassiveMode", "cbBackupXBEFTP",
-                                  "cbDefaultXbox", "cbShowLog"};
+namespace
+{
+const QStringList ServerFields = {"edFTPAlias",     "cbFTPType",     "edXboxIP",   "edXboxPort",
+                                  "edXboxLogin",    "edXboxPass",    "edXboxPath", "cbPassiveMode",
+                                  "cbBackupXBEFTP", "cbDefaultXbox", "cbShowLog"};
 
 // A settings file with n servers named S0, S1, ... on ports 2100, 2101, ...
 QByteArray serversFile(int n)
@@ -27,9 +27,9 @@ QByteArray serversFile(int n)
     QByteArray text = "[FTP]\r\nNumberOfFTPs=" + QByteArray::number(n) + "\r\n\r\n";
     for (int i = 0; i < n; ++i)
         text += "[FTP" + QByteArray::number(i) + "]\r\nAlias=S" + QByteArray::number(i) +
-                "\r\nIPAddress=10.0.0." + QByteArray::number(i + 1) + "\r\nPort=" +
-                QByteArray::number(2100 + i) + "\r\nGUID=" +
-                QUuid::createUuid().toString().toUpper().toLatin1() + "\r\n\r\n";
+                "\r\nIPAddress=10.0.0." + QByteArray::number(i + 1) +
+                "\r\nPort=" + QByteArray::number(2100 + i) +
+                "\r\nGUID=" + QUuid::createUuid().toString().toUpper().toLatin1() + "\r\n\r\n";
     return text;
 }
 } // namespace
@@ -69,7 +69,10 @@ private:
         return found;
     }
     QLineEdit* edit(const QString& name) { return child<QLineEdit>(name); }
-    void click(const QString& name) { QTest::mouseClick(child<QAbstractButton>(name), Qt::LeftButton); }
+    void click(const QString& name)
+    {
+        QTest::mouseClick(child<QAbstractButton>(name), Qt::LeftButton);
+    }
     QString fileText()
     {
         QFile file(settingsPath());
@@ -118,12 +121,13 @@ private slots:
         for (int i = 0; i < 10; ++i) {
             order << widget->objectName();
             widget = widget->nextInFocusChain();
-            while (widget->focusPolicy() == Qt::NoFocus || widget->objectName().startsWith(QLatin1String("qt_")))
+            while (widget->focusPolicy() == Qt::NoFocus ||
+                   widget->objectName().startsWith(QLatin1String("qt_")))
                 widget = widget->nextInFocusChain();
         }
         QCOMPARE(order, QStringList({"cbFTPType", "edXboxIP", "edXboxPort", "edXboxLogin",
-                                     "edXboxPass", "edXboxPath", "cbPassiveMode",
-                                     "cbBackupXBEFTP", "cbDefaultXbox", "cbShowLog"}));
+                                     "edXboxPass", "edXboxPath", "cbPassiveMode", "cbBackupXBEFTP",
+                                     "cbDefaultXbox", "cbShowLog"}));
     }
 
     void deleteEveryServer()
@@ -197,13 +201,15 @@ private slots:
         click("tbNext");
         click("cbDefaultXbox");
         click("tbNext");
-        QCOMPARE(QList<bool>({m_form->GetServerDefault(0), m_form->GetServerDefault(1), m_form->GetServerDefault(2)}),
+        QCOMPARE(QList<bool>({m_form->GetServerDefault(0), m_form->GetServerDefault(1),
+                              m_form->GetServerDefault(2)}),
                  QList<bool>({false, true, false}));
         click("tbPrev");
         QVERIFY(box->isChecked());
         click("cbDefaultXbox");
         click("tbNext");
-        QCOMPARE(QList<bool>({m_form->GetServerDefault(0), m_form->GetServerDefault(1), m_form->GetServerDefault(2)}),
+        QCOMPARE(QList<bool>({m_form->GetServerDefault(0), m_form->GetServerDefault(1),
+                              m_form->GetServerDefault(2)}),
                  QList<bool>({false, false, false}));
     }
 
@@ -301,7 +307,8 @@ private slots:
     // The port field shows only ports 1 to 65535; the scan depth only 0 to 9.
     void spinFieldsKeepTheirValue()
     {
-        open("[FTP]\r\nNumberOfFTPs=2\r\nScanDepth=15\r\n\r\n[FTP0]\r\nPort=2121\r\n\r\n[FTP1]\r\nPort=0\r\n");
+        open("[FTP]\r\nNumberOfFTPs=2\r\nScanDepth=15\r\n\r\n[FTP0]\r\nPort=2121\r\n\r\n[FTP1]"
+             "\r\nPort=0\r\n");
         QCOMPARE(child<QSpinBox>("seScanDepth")->value(), 3);
         QCOMPARE(child<QSpinBox>("edXboxPort")->value(), 2121);
         click("tbNext");

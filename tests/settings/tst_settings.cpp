@@ -19,7 +19,8 @@
 #include <memory>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // Test files are written with LF line ends for readability; the program writes CR LF.
 QByteArray crlf(QString text)
@@ -73,8 +74,9 @@ QByteArray fillSaved(QString expected, const Settings& settings)
 {
     const IniFile saved(settings.path());
     for (int i = 0; i < settings.GetFtpCount(); ++i) {
-        expected.replace(QStringLiteral("{PW%1}").arg(i),
-                         saved.readString(QStringLiteral("FTP%1").arg(i), QStringLiteral("PassWord")));
+        expected.replace(
+            QStringLiteral("{PW%1}").arg(i),
+            saved.readString(QStringLiteral("FTP%1").arg(i), QStringLiteral("PassWord")));
         expected.replace(QStringLiteral("{GUID%1}").arg(i),
                          guidText(settings.GetServerGuid(quint8(i))));
     }
@@ -95,8 +97,7 @@ void checkSavedPasswords(const QString& path, const QStringList& passwords)
     }
 }
 
-struct Snapshot
-{
+struct Snapshot {
     bool backupHdd, hiddenHdd, onlyDefaultHdd, onlyDefaultFtp, includePath;
     int count, depth, listStyle;
     std::vector<FtpServerRecord> servers;
@@ -366,8 +367,7 @@ void TestSettings::iniFileWrites()
     ini.writeInteger(QStringLiteral("Two"), QStringLiteral("c"), -7);
     ini.writeBool(QStringLiteral("Three"), QStringLiteral("On"), true);
     ini.writeBool(QStringLiteral("Three"), QStringLiteral("Off"), false);
-    ini.writeString(QStringLiteral("Three"), QStringLiteral("Lines"),
-                    QStringLiteral("a\r\nb\nc"));
+    ini.writeString(QStringLiteral("Three"), QStringLiteral("Lines"), QStringLiteral("a\r\nb\nc"));
     ini.eraseSection(QStringLiteral("two"));
     ini.writeString(QStringLiteral("Two"), QStringLiteral("D"), QStringLiteral("4"));
     ini.writeString(QStringLiteral("Four"), QStringLiteral("E"), QString());
@@ -478,7 +478,8 @@ void TestSettings::powerHelpers_data()
     QTest::newRow("beside the program") << QStringList{"program"} << "program";
     QTest::newRow("user's data folder") << QStringList{"user"} << "user";
     QTest::newRow("system's data folder") << QStringList{"system"} << "system";
-    QTest::newRow("working folder first") << QStringList{"system", "user", "program", "work"} << "work";
+    QTest::newRow("working folder first")
+        << QStringList{"system", "user", "program", "work"} << "work";
     QTest::newRow("beside the program before the data folders")
         << QStringList{"system", "user", "program"} << "program";
     QTest::newRow("the user's before the system's") << QStringList{"system", "user"} << "user";
@@ -696,62 +697,58 @@ void TestSettings::loadedValues_data()
         << QByteArray("[FTP]\nNumberOfFTPs=258\nAlias=Top\n[FTP1]\nAlias=Second\n")
         << QStringList{"count", "alias0", "default0"} << QStringList{"1", "Top", "1"};
     QTest::newRow("count -1 is invalid")
-        << QByteArray("[FTP]\nNumberOfFTPs=-1\nAlias=Top\n")
-        << QStringList{"count", "alias0"} << QStringList{"1", "Top"};
+        << QByteArray("[FTP]\nNumberOfFTPs=-1\nAlias=Top\n") << QStringList{"count", "alias0"}
+        << QStringList{"1", "Top"};
     QTest::newRow("count in hex") << QByteArray("[FTP]\nNumberOfFTPs=0x2\n")
                                   << QStringList{"count", "alias1"} << QStringList{"2", "FTP1"};
-    QTest::newRow("count not a number") << QByteArray("[FTP]\nNumberOfFTPs=two\nAlias=Top\n")
-                                        << QStringList{"count", "alias0"}
-                                        << QStringList{"1", "Top"};
-    QTest::newRow("port 70000 is invalid") << oneServer + "Port=70000\n" << QStringList{"port0"}
-                                           << QStringList{"21"};
-    QTest::newRow("port 65536 is invalid") << oneServer + "Port=65536\n" << QStringList{"port0"}
-                                           << QStringList{"21"};
-    QTest::newRow("port -1 is invalid") << oneServer + "Port=-1\n" << QStringList{"port0"}
-                                        << QStringList{"21"};
-    QTest::newRow("port 65535") << oneServer + "Port=65535\n" << QStringList{"port0"}
-                                << QStringList{"65535"};
-    QTest::newRow("port 0") << oneServer + "Port=0\n" << QStringList{"port0"}
-                            << QStringList{"0"};
-    QTest::newRow("port in hex") << oneServer + "Port=0x10\n" << QStringList{"port0"}
-                                 << QStringList{"16"};
-    QTest::newRow("port not a number") << oneServer + "Port=21a\n" << QStringList{"port0"}
-                                       << QStringList{"21"};
+    QTest::newRow("count not a number")
+        << QByteArray("[FTP]\nNumberOfFTPs=two\nAlias=Top\n") << QStringList{"count", "alias0"}
+        << QStringList{"1", "Top"};
+    QTest::newRow("port 70000 is invalid") << oneServer + "Port=70000\n"
+                                           << QStringList{"port0"} << QStringList{"21"};
+    QTest::newRow("port 65536 is invalid") << oneServer + "Port=65536\n"
+                                           << QStringList{"port0"} << QStringList{"21"};
+    QTest::newRow("port -1 is invalid") << oneServer + "Port=-1\n"
+                                        << QStringList{"port0"} << QStringList{"21"};
+    QTest::newRow("port 65535") << oneServer + "Port=65535\n"
+                                << QStringList{"port0"} << QStringList{"65535"};
+    QTest::newRow("port 0") << oneServer + "Port=0\n" << QStringList{"port0"} << QStringList{"0"};
+    QTest::newRow("port in hex") << oneServer + "Port=0x10\n"
+                                 << QStringList{"port0"} << QStringList{"16"};
+    QTest::newRow("port not a number") << oneServer + "Port=21a\n"
+                                       << QStringList{"port0"} << QStringList{"21"};
     QTest::newRow("server type 257 is invalid") << oneServer + "FTPType=257\n"
                                                 << QStringList{"type0"} << QStringList{"0"};
     QTest::newRow("server type -1 is invalid") << oneServer + "FTPType=-1\n"
                                                << QStringList{"type0"} << QStringList{"0"};
-    QTest::newRow("server type 255") << oneServer + "FTPType=255\n" << QStringList{"type0"}
-                                     << QStringList{"255"};
-    QTest::newRow("scan depth 15") << QByteArray("[FTP]\nScanDepth=15\n")
-                                   << QStringList{"depth"} << QStringList{"3"};
+    QTest::newRow("server type 255") << oneServer + "FTPType=255\n"
+                                     << QStringList{"type0"} << QStringList{"255"};
+    QTest::newRow("scan depth 15")
+        << QByteArray("[FTP]\nScanDepth=15\n") << QStringList{"depth"} << QStringList{"3"};
     QTest::newRow("scan depth 9") << QByteArray("[FTP]\nScanDepth=9\n") << QStringList{"depth"}
                                   << QStringList{"9"};
     QTest::newRow("scan depth 0") << QByteArray("[FTP]\nScanDepth=0\n") << QStringList{"depth"}
                                   << QStringList{"0"};
-    QTest::newRow("scan depth -1") << QByteArray("[FTP]\nScanDepth=-1\n")
-                                   << QStringList{"depth"} << QStringList{"3"};
-    QTest::newRow("scan depth hex") << QByteArray("[FTP]\nScanDepth=0X5\n")
-                                    << QStringList{"depth"} << QStringList{"5"};
-    QTest::newRow("scan depth 0x alone") << QByteArray("[FTP]\nScanDepth=0x\n")
-                                         << QStringList{"depth"} << QStringList{"3"};
-    QTest::newRow("scan depth with blank") << QByteArray("[FTP]\nScanDepth= 5\n")
-                                           << QStringList{"depth"} << QStringList{"3"};
-    QTest::newRow("list styles accepted")
-        << QByteArray("[Environment]\nListViewStyle=0\n") << QStringList{"listStyle"}
-        << QStringList{"0"};
+    QTest::newRow("scan depth -1")
+        << QByteArray("[FTP]\nScanDepth=-1\n") << QStringList{"depth"} << QStringList{"3"};
+    QTest::newRow("scan depth hex")
+        << QByteArray("[FTP]\nScanDepth=0X5\n") << QStringList{"depth"} << QStringList{"5"};
+    QTest::newRow("scan depth 0x alone")
+        << QByteArray("[FTP]\nScanDepth=0x\n") << QStringList{"depth"} << QStringList{"3"};
+    QTest::newRow("scan depth with blank")
+        << QByteArray("[FTP]\nScanDepth= 5\n") << QStringList{"depth"} << QStringList{"3"};
+    QTest::newRow("list styles accepted") << QByteArray("[Environment]\nListViewStyle=0\n")
+                                          << QStringList{"listStyle"} << QStringList{"0"};
     QTest::newRow("list style 2") << QByteArray("[Environment]\nListViewStyle=2\n")
                                   << QStringList{"listStyle"} << QStringList{"2"};
     QTest::newRow("list style 1 refused") << QByteArray("[Environment]\nListViewStyle=1\n")
                                           << QStringList{"listStyle"} << QStringList{"3"};
-    QTest::newRow("list style not a number")
-        << QByteArray("[Environment]\nListViewStyle=x\n") << QStringList{"listStyle"}
-        << QStringList{"3"};
+    QTest::newRow("list style not a number") << QByteArray("[Environment]\nListViewStyle=x\n")
+                                             << QStringList{"listStyle"} << QStringList{"3"};
     QTest::newRow("booleans")
         << QByteArray("[HDD]\nBackupXBE=2\nScanForHiddenFiles=0x0\nScanOnlyDefaultXBE=0\n"
                       "[FTP]\nScanOnlyDefaultXBE=abc\n[Export]\nIncludePath=-1\n")
-        << QStringList{"backupHdd", "hiddenHdd", "onlyDefaultHdd", "onlyDefaultFtp",
-                       "includePath"}
+        << QStringList{"backupHdd", "hiddenHdd", "onlyDefaultHdd", "onlyDefaultFtp", "includePath"}
         << QStringList{"1", "0", "0", "1", "1"};
     QTest::newRow("booleans not numbers")
         << QByteArray("[HDD]\nBackupXBE=yes\nScanOnlyDefaultXBE=no\n")
@@ -773,15 +770,15 @@ void TestSettings::loadedValues_data()
         << QStringList{" padded ", "10.0.0.1 ", "", "/E/Apps/"};
     QTest::newRow("plain password") << oneServer + "PassWord=plain pw\n"
                                     << QStringList{"password0"} << QStringList{"plain pw"};
-    QTest::newRow("empty password") << oneServer + "PassWord=\n" << QStringList{"password0"}
-                                    << QStringList{""};
-    QTest::newRow("protected password, bad base64")
-        << oneServer + "PassWord=enc1:%%%%\n" << QStringList{"password0"} << QStringList{""};
-    QTest::newRow("protected password, too short")
-        << oneServer + "PassWord=enc1:AAAA\n" << QStringList{"password0"} << QStringList{""};
+    QTest::newRow("empty password") << oneServer + "PassWord=\n"
+                                    << QStringList{"password0"} << QStringList{""};
+    QTest::newRow("protected password, bad base64") << oneServer + "PassWord=enc1:%%%%\n"
+                                                    << QStringList{"password0"} << QStringList{""};
+    QTest::newRow("protected password, too short") << oneServer + "PassWord=enc1:AAAA\n"
+                                                   << QStringList{"password0"} << QStringList{""};
     QTest::newRow("GUID without braces, lower case")
-        << oneServer + "GUID=6f9619ff-8b86-d011-b42d-00c04fc964ff\n" << QStringList{"guid0"}
-        << QStringList{"{6F9619FF-8B86-D011-B42D-00C04FC964FF}"};
+        << oneServer + "GUID=6f9619ff-8b86-d011-b42d-00c04fc964ff\n"
+        << QStringList{"guid0"} << QStringList{"{6F9619FF-8B86-D011-B42D-00C04FC964FF}"};
 }
 
 void TestSettings::loadedValues()
@@ -1020,8 +1017,8 @@ void TestSettings::deleteTwoOfFiveAndSave()
                              serverText(2, u'D', QStringLiteral("{PW2}")) + footer;
     QCOMPARE(QString::fromUtf8(readFile(iniPath())),
              QString::fromUtf8(fillSaved(expected, settings)));
-    checkSavedPasswords(iniPath(), {QStringLiteral("pwA"), QStringLiteral("pwC"),
-                                    QStringLiteral("pwD")});
+    checkSavedPasswords(iniPath(),
+                        {QStringLiteral("pwA"), QStringLiteral("pwC"), QStringLiteral("pwD")});
 }
 
 void TestSettings::newServer()
@@ -1147,15 +1144,24 @@ void TestSettings::damagedProtectedText_data()
     QTest::addColumn<QString>("expected");
     QTest::addColumn<bool>("expectedOk");
 
-    QTest::newRow("intact") << "none" << "secret" << true;
-    QTest::newRow("plain text") << "plain" << "secret" << true;
-    QTest::newRow("flipped ciphertext byte") << "flip last" << "" << false;
-    QTest::newRow("flipped nonce byte") << "flip first" << "" << false;
-    QTest::newRow("one byte cut off") << "truncate" << "" << false;
-    QTest::newRow("shorter than nonce and tag") << "too short" << "" << false;
-    QTest::newRow("not base64") << "bad base64" << "" << false;
-    QTest::newRow("nothing after the mark") << "empty" << "" << false;
-    QTest::newRow("no key file") << "no key" << "" << false;
+    QTest::newRow("intact") << "none"
+                            << "secret" << true;
+    QTest::newRow("plain text") << "plain"
+                                << "secret" << true;
+    QTest::newRow("flipped ciphertext byte") << "flip last"
+                                             << "" << false;
+    QTest::newRow("flipped nonce byte") << "flip first"
+                                        << "" << false;
+    QTest::newRow("one byte cut off") << "truncate"
+                                      << "" << false;
+    QTest::newRow("shorter than nonce and tag") << "too short"
+                                                << "" << false;
+    QTest::newRow("not base64") << "bad base64"
+                                << "" << false;
+    QTest::newRow("nothing after the mark") << "empty"
+                                            << "" << false;
+    QTest::newRow("no key file") << "no key"
+                                 << "" << false;
 }
 
 void TestSettings::damagedProtectedText()

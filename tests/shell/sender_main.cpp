@@ -23,7 +23,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 void say(const char* word)
 {
@@ -71,7 +72,8 @@ int bindBare(const QStringList& args)
     if (fd < 0 || size_t(path.size()) >= sizeof(address.sun_path))
         return 2;
     std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, 4) != 0)
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::listen(fd, 4) != 0)
         return 3;
     say("bound");
     for (;;)

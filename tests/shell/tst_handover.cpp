@@ -2,23 +2,24 @@
 #include "RecordingDialogs.h"
 #include "TestMain.h"
 #include "XbeFixture.h"
-#include "base/AppPaths.h"
 #include "app/MainWindow.h"
 #include "app/TitleListModel.h"
+#include "base/AppPaths.h"
 #include "settings/OptionsForm.h"
 #include "shell/OneInstance.h"
 
 #include <QDeadlineTimer>
 #include <QLocalSocket>
-#include <unistd.h>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 #include <signal.h>
+#include <unistd.h>
 
-namespace {
+namespace
+{
 const QString NotAnXbe =
     QStringLiteral("The file you are trying to open does not appear to be a valid XBE!");
 }
@@ -35,12 +36,14 @@ private:
     std::vector<std::unique_ptr<QProcess>> m_copies;
 
     // A copy of the program, started with its own settings in the test's folders.
-    QProcess* startCopy(const QStringList& arguments, const QString& program = QStringLiteral(VARNELLE_PROGRAM))
+    QProcess* startCopy(const QStringList& arguments,
+                        const QString& program = QStringLiteral(VARNELLE_PROGRAM))
     {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.insert(QStringLiteral("VARNELLE_SETTINGS"), m_dir.filePath(QStringLiteral("copy.ini")));
+        environment.insert(QStringLiteral("VARNELLE_SETTINGS"),
+                           m_dir.filePath(QStringLiteral("copy.ini")));
         for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
             environment.insert(QLatin1String(name), m_dir.filePath(QStringLiteral("home")));
         process->setProcessEnvironment(environment);
@@ -57,8 +60,8 @@ private:
         QDeadlineTimer deadline(timeoutMs);
         while (copy->state() != QProcess::NotRunning && !deadline.hasExpired())
             QTest::qWait(20);
-        return copy->state() == QProcess::NotRunning && copy->exitStatus() == QProcess::NormalExit &&
-               copy->exitCode() == 0;
+        return copy->state() == QProcess::NotRunning &&
+               copy->exitStatus() == QProcess::NormalExit && copy->exitCode() == 0;
     }
     void startWindow()
     {
@@ -69,7 +72,8 @@ private:
     int rows() { return m_window->titleModel()->rowCount(); }
     QString lockSocket() const
     {
-        return qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/varnelle-%1-varnelle").arg(::getuid());
+        return qEnvironmentVariable("XDG_RUNTIME_DIR") +
+               QStringLiteral("/varnelle-%1-varnelle").arg(::getuid());
     }
 
 private slots:
@@ -102,10 +106,12 @@ private slots:
         QTest::newRow("an XBE") << "default.xbe" << false << 1 << 1;
         QTest::newRow("the same path twice") << "default.xbe" << false << 2 << 1;
         QTest::newRow("a path over 255 characters")
-            << QString(120, QLatin1Char('a')) + QLatin1Char('/') + QString(120, QLatin1Char('b')) + QStringLiteral("/default.xbe")
+            << QString(120, QLatin1Char('a')) + QLatin1Char('/') + QString(120, QLatin1Char('b')) +
+                   QStringLiteral("/default.xbe")
             << false << 1 << 0;
         QTest::newRow("a name in the copy's working folder") << "default.xbe" << true << 1 << 1;
-        QTest::newRow("a path below the copy's working folder") << "Games/halo.xbe" << true << 1 << 1;
+        QTest::newRow("a path below the copy's working folder")
+            << "Games/halo.xbe" << true << 1 << 1;
     }
 
     void handOver()
@@ -134,7 +140,9 @@ private slots:
         startWindow();
         QProcess* copy = startCopy({path});
         bool waiting = false;
-        m_dialogs->onShow = [&](const RecordingDialogs::Shown&) { waiting = copy->state() == QProcess::Running; };
+        m_dialogs->onShow = [&](const RecordingDialogs::Shown&) {
+            waiting = copy->state() == QProcess::Running;
+        };
         QVERIFY(ended(copy));
         QCOMPARE(m_dialogs->shown.size(), 1);
         QCOMPARE(m_dialogs->shown[0].text, NotAnXbe);
@@ -148,7 +156,8 @@ private slots:
         const QString other = m_dir.filePath(QStringLiteral("varnelle-copy"));
         QVERIFY(QFile::copy(QStringLiteral(VARNELLE_PROGRAM), other));
         QFile::setPermissions(other, QFile::permissions(other) | QFile::ExeOwner);
-        const QString path = XbeFixture::writeXbe(m_dir.path(), QStringLiteral("side.xbe"), QStringLiteral("S"));
+        const QString path =
+            XbeFixture::writeXbe(m_dir.path(), QStringLiteral("side.xbe"), QStringLiteral("S"));
         startWindow();
         QProcess* copy = startCopy({path}, other);
         const QString otherSocket = qEnvironmentVariable("XDG_RUNTIME_DIR") +
@@ -167,7 +176,8 @@ private slots:
         first->waitForFinished();
         QVERIFY(QFile::exists(lockSocket()));
         startWindow();
-        const QString path = XbeFixture::writeXbe(m_dir.path(), QStringLiteral("after.xbe"), QStringLiteral("A"));
+        const QString path =
+            XbeFixture::writeXbe(m_dir.path(), QStringLiteral("after.xbe"), QStringLiteral("A"));
         QVERIFY(ended(startCopy({path})));
         QCOMPARE(rows(), 1);
     }
@@ -175,15 +185,21 @@ private slots:
     // Two copies started at the same moment: one runs, the other hands over and ends.
     void startedTogether()
     {
-        const QString path = XbeFixture::writeXbe(m_dir.path(), QStringLiteral("both.xbe"), QStringLiteral("B"));
+        const QString path =
+            XbeFixture::writeXbe(m_dir.path(), QStringLiteral("both.xbe"), QStringLiteral("B"));
         QProcess* a = startCopy({path});
         QProcess* b = startCopy({path});
         QVERIFY(a->waitForStarted() && b->waitForStarted());
         QDeadlineTimer deadline(30000);
-        while (a->state() == QProcess::Running && b->state() == QProcess::Running && !deadline.hasExpired())
+        while (a->state() == QProcess::Running && b->state() == QProcess::Running &&
+               !deadline.hasExpired())
             QTest::qWait(20);
         QVERIFY2((a->state() == QProcess::Running) != (b->state() == QProcess::Running),
-                 qPrintable(QStringLiteral("states %1 %2, exit codes %3 %4").arg(a->state()).arg(b->state()).arg(a->exitCode()).arg(b->exitCode())));
+                 qPrintable(QStringLiteral("states %1 %2, exit codes %3 %4")
+                                .arg(a->state())
+                                .arg(b->state())
+                                .arg(a->exitCode())
+                                .arg(b->exitCode())));
         QProcess* ended = a->state() == QProcess::Running ? b : a;
         QCOMPARE(ended->exitCode(), 0);
         QTest::qWait(300);
@@ -204,7 +220,8 @@ private slots:
         socket.disconnectFromServer();
         QTest::qWait(100);
         QCOMPARE(rows(), 0);
-        const QString path = XbeFixture::writeXbe(m_dir.path(), QStringLiteral("good.xbe"), QStringLiteral("G"));
+        const QString path =
+            XbeFixture::writeXbe(m_dir.path(), QStringLiteral("good.xbe"), QStringLiteral("G"));
         QVERIFY(ended(startCopy({path})));
         QCOMPARE(rows(), 1);
         QVERIFY(m_dialogs->shown.isEmpty());
@@ -220,7 +237,8 @@ private slots:
         startWindow();
         TformOptions* options = m_window->options();
         auto click = [options](const char* name) {
-            QTest::mouseClick(options->findChild<QPushButton*>(QLatin1String(name)), Qt::LeftButton);
+            QTest::mouseClick(options->findChild<QPushButton*>(QLatin1String(name)),
+                              Qt::LeftButton);
         };
         click("btnInstallShell");
         click("btnUninstallShell");

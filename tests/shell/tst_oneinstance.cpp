@@ -15,7 +15,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 const QString Sender = QStringLiteral(VARNELLE_SHELL_SENDER);
 
@@ -34,8 +35,7 @@ QString kindName(TOneInstance::MessageKind kind)
 
 // A copy of the program in this process, with everything it does written to a log
 // instead of ending the test program or showing a box.
-struct Copy
-{
+struct Copy {
     QObject owner;
     TOneInstance* instance;
     QStringList log;
@@ -56,8 +56,7 @@ struct Copy
 };
 
 // A helper process that reports a line at a time.
-struct Helper
-{
+struct Helper {
     QProcess process;
 
     void start(const QStringList& arguments)
@@ -69,8 +68,9 @@ struct Helper
     // The next line it says (without the line break), waiting for it in the event loop.
     QString line()
     {
-        if (!QTest::qWaitFor([this] { return process.canReadLine() || process.state() == QProcess::NotRunning; },
-                             60000))
+        if (!QTest::qWaitFor(
+                [this] { return process.canReadLine() || process.state() == QProcess::NotRunning; },
+                60000))
             return QStringLiteral("<nothing said>");
         return QString::fromUtf8(process.readLine()).trimmed();
     }
@@ -134,7 +134,8 @@ private slots:
         QTest::newRow("empty path") << QString() << 0 << QString();
         QTest::newRow("ordinary") << QStringLiteral("/games/Halo 2/default.xbe") << 25
                                   << QStringLiteral("/games/Halo 2/default.xbe");
-        QTest::newRow("255 bytes") << QString(255, QLatin1Char('b')) << 255 << QString(255, QLatin1Char('b'));
+        QTest::newRow("255 bytes")
+            << QString(255, QLatin1Char('b')) << 255 << QString(255, QLatin1Char('b'));
         QTest::newRow("300 characters cut to 255 bytes")
             << QString(300, QLatin1Char('c')) << 255 << QString(255, QLatin1Char('c'));
         QTest::newRow("2-byte character across the cut")
@@ -144,7 +145,8 @@ private slots:
         QTest::newRow("4-byte character across the cut")
             << a254.left(252) + QString::fromUtf8("😀") << 252 << a254.left(252);
         QTest::newRow("4-byte character ends exactly at the cut")
-            << a254.left(251) + QString::fromUtf8("😀") << 255 << a254.left(251) + QString::fromUtf8("😀");
+            << a254.left(251) + QString::fromUtf8("😀") << 255
+            << a254.left(251) + QString::fromUtf8("😀");
         QTest::newRow("multi-byte throughout")
             << QString::fromUtf8("/média/Ĝ€😀 ж") << 20 << QString::fromUtf8("/média/Ĝ€😀 ж");
     }
@@ -205,7 +207,8 @@ private slots:
             new TOneInstance(&owner);
             QFAIL("a second component in the same owner was accepted");
         } catch (const AppError& error) {
-            QCOMPARE(error.message(), QStringLiteral("OneInstance component duplicated in MainForm"));
+            QCOMPARE(error.message(),
+                     QStringLiteral("OneInstance component duplicated in MainForm"));
         }
         QCOMPARE(owner.findChildren<TOneInstance*>().size(), 1);
         QObject other;
@@ -223,13 +226,17 @@ private slots:
         QTest::newRow("terminate, inform")
             << true << true
             << QStringList{exists,
-                           QStringLiteral("error: Another instance of this application appears to be running. "
-                                          "You must \r\nclose any previous instances before continuing. "),
+                           QStringLiteral(
+                               "error: Another instance of this application appears to be running. "
+                               "You must \r\nclose any previous instances before continuing. "),
                            quit};
         QTest::newRow("terminate quietly") << true << false << QStringList{exists, quit};
         QTest::newRow("stay, inform")
             << false << true
-            << QStringList{exists, QStringLiteral("warning: Another instance of this application appears to be running!")};
+            << QStringList{
+                   exists,
+                   QStringLiteral(
+                       "warning: Another instance of this application appears to be running!")};
         QTest::newRow("stay quietly") << false << false << QStringList{exists};
     }
 
@@ -241,7 +248,8 @@ private slots:
         const QString name = uniqueName();
 
         Copy first(name);
-        first.instance->setApplicationExists([&first](TOneInstance*) { first.log << QStringLiteral("exists"); });
+        first.instance->setApplicationExists(
+            [&first](TOneInstance*) { first.log << QStringLiteral("exists"); });
         first.instance->Load();
         QVERIFY(first.instance->isOwner());
         QVERIFY(!first.instance->otherCopyRuns());
@@ -287,8 +295,8 @@ private slots:
             QVERIFY(first.instance->isOwner());
             socket = first.instance->serverName();
             QVERIFY(QFileInfo::exists(socket));
-            QCOMPARE(QFileInfo(socket).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther
-                                                         | QFile::WriteOther),
+            QCOMPARE(QFileInfo(socket).permissions() & (QFile::ReadGroup | QFile::WriteGroup |
+                                                        QFile::ReadOther | QFile::WriteOther),
                      QFile::Permissions());
         }
         QVERIFY(!QFileInfo::exists(socket));
@@ -322,7 +330,8 @@ private slots:
         QCOMPARE(copy.log, QStringList());
 
         Helper sender;
-        sender.start({QStringLiteral("send"), name, QStringLiteral("/after/stale.xbe"), QStringLiteral("30000")});
+        sender.start({QStringLiteral("send"), name, QStringLiteral("/after/stale.xbe"),
+                      QStringLiteral("30000")});
         QCOMPARE(sender.line(), QStringLiteral("answered"));
         QCOMPARE(copy.received, QStringList{QStringLiteral("/after/stale.xbe")});
     }
@@ -346,9 +355,9 @@ private slots:
         QVERIFY(!copy.instance->isOwner());
         QVERIFY(copy.instance->otherCopyRuns());
         QCOMPARE(copy.log.size(), 2);
-        QVERIFY2(copy.log.at(0).startsWith(
-                     QStringLiteral("error: Unable to verify that Mutex already exists! An Exception was raised "
-                                    "with the message : ")),
+        QVERIFY2(copy.log.at(0).startsWith(QStringLiteral(
+                     "error: Unable to verify that Mutex already exists! An Exception was raised "
+                     "with the message : ")),
                  qPrintable(copy.log.at(0)));
         QVERIFY(copy.log.at(0).size() > 100); // the step's own error text follows
         QCOMPARE(copy.log.at(1), QStringLiteral("quit"));
@@ -367,8 +376,9 @@ private slots:
         QVERIFY(!copy.instance->isOwner());
         QVERIFY(!copy.instance->otherCopyRuns());
         QCOMPARE(copy.log.size(), 1); // runs on, without the lock
-        QVERIFY2(copy.log.at(0).startsWith(QStringLiteral(
-                     "error: Unable to create Mutex! An Exception was raised with the message : Cannot open \"")),
+        QVERIFY2(copy.log.at(0).startsWith(
+                     QStringLiteral("error: Unable to create Mutex! An Exception was raised with "
+                                    "the message : Cannot open \"")),
                  qPrintable(copy.log.at(0)));
         QVERIFY(copy.log.at(0).endsWith(QStringLiteral("Not a directory")));
     }
@@ -405,8 +415,10 @@ private slots:
         QVERIFY(copy.instance->isOwner());
 
         Helper one, two;
-        one.start({QStringLiteral("send"), name, QStringLiteral("/one.xbe"), QStringLiteral("30000")});
-        two.start({QStringLiteral("send"), name, QStringLiteral("/two.xbe"), QStringLiteral("30000")});
+        one.start(
+            {QStringLiteral("send"), name, QStringLiteral("/one.xbe"), QStringLiteral("30000")});
+        two.start(
+            {QStringLiteral("send"), name, QStringLiteral("/two.xbe"), QStringLiteral("30000")});
 
         QLocalSocket pieces;
         pieces.connectToServer(copy.instance->serverName());
@@ -465,7 +477,8 @@ private slots:
             QTest::qWait(100);
         } else {
             // The running copy hangs up without an answer.
-            QVERIFY(QTest::qWaitFor([&] { return bad.state() == QLocalSocket::UnconnectedState; }, 10000));
+            QVERIFY(QTest::qWaitFor([&] { return bad.state() == QLocalSocket::UnconnectedState; },
+                                    10000));
             QCOMPARE(bad.readAll(), QByteArray());
         }
         QCOMPARE(copy.received, QStringList());
@@ -473,7 +486,8 @@ private slots:
 
         // The running copy still takes a proper hand-over.
         Helper sender;
-        sender.start({QStringLiteral("send"), name, QStringLiteral("/good.xbe"), QStringLiteral("30000")});
+        sender.start(
+            {QStringLiteral("send"), name, QStringLiteral("/good.xbe"), QStringLiteral("30000")});
         QCOMPARE(sender.line(), QStringLiteral("answered"));
         QCOMPARE(copy.received, QStringList{QStringLiteral("/good.xbe")});
     }

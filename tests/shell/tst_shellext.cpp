@@ -11,7 +11,8 @@
 #include <QXmlStreamReader>
 #include <map>
 
-namespace {
+namespace
+{
 
 QByteArray readAll(const QString& path)
 {
@@ -75,7 +76,8 @@ QStringList execArguments(const QString& value)
             if (c == QLatin1Char('"')) {
                 quoted = false;
             } else if (c == QLatin1Char('\\')) {
-                if (i + 1 == unescaped.size() || !QStringLiteral("\"`$\\").contains(unescaped.at(i + 1)))
+                if (i + 1 == unescaped.size() ||
+                    !QStringLiteral("\"`$\\").contains(unescaped.at(i + 1)))
                     return {};
                 current += unescaped.at(++i);
             } else {
@@ -106,8 +108,7 @@ QStringList execArguments(const QString& value)
     return arguments;
 }
 
-struct Run
-{
+struct Run {
     int exitCode = -1;
     QString out;
 };
@@ -125,7 +126,8 @@ Run run(const QString& program, const QStringList& arguments,
         return result;
     }
     result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError()).trimmed();
+    result.out = QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError())
+                     .trimmed();
     return result;
 }
 
@@ -136,10 +138,10 @@ bool hasTool(const char* name)
 
 // The desktop tools these tests check the registration with come from
 // scripts/install-deps: a missing one is a fault of the machine's set-up, not a skip.
-#define REQUIRE_TOOL(name)                                                                     \
-    do {                                                                                       \
-        if (!hasTool(name))                                                                    \
-            QFAIL(name " is missing: scripts/install-deps installs it");                       \
+#define REQUIRE_TOOL(name)                                                                         \
+    do {                                                                                           \
+        if (!hasTool(name))                                                                        \
+            QFAIL(name " is missing: scripts/install-deps installs it");                           \
     } while (false)
 
 } // namespace
@@ -159,8 +161,8 @@ private:
     std::map<QString, QByteArray> ourFiles() const
     {
         std::map<QString, QByteArray> files;
-        for (const QString& path :
-             {TShellExt::mimePackagePath(), TShellExt::desktopEntryPath(), TShellExt::mimeAppsListPath()}) {
+        for (const QString& path : {TShellExt::mimePackagePath(), TShellExt::desktopEntryPath(),
+                                    TShellExt::mimeAppsListPath()}) {
             if (QFileInfo::exists(path))
                 files[path] = readAll(path);
         }
@@ -174,10 +176,11 @@ private:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome());
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome());
-        environment.insert(QStringLiteral("XDG_DATA_DIRS"), dataHome() + QStringLiteral(":/usr/local/share:/usr/share"));
+        environment.insert(QStringLiteral("XDG_DATA_DIRS"),
+                           dataHome() + QStringLiteral(":/usr/local/share:/usr/share"));
         environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("X-Generic"));
-        for (const char* name : {"KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID", "MATE_DESKTOP_SESSION_ID",
-                                 "DESKTOP_SESSION", "XDG_CONFIG_DIRS"})
+        for (const char* name : {"KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID",
+                                 "MATE_DESKTOP_SESSION_ID", "DESKTOP_SESSION", "XDG_CONFIG_DIRS"})
             environment.remove(QString::fromLatin1(name));
         return environment;
     }
@@ -192,8 +195,9 @@ private slots:
     {
         QVERIFY(m_root.isValid());
         for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
-            m_savedEnvironment[name] =
-                qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt;
+            m_savedEnvironment[name] = qEnvironmentVariableIsSet(name)
+                                           ? std::optional<QByteArray>(qgetenv(name))
+                                           : std::nullopt;
         }
     }
 
@@ -237,18 +241,23 @@ private slots:
 
         QTest::newRow("new component") << QStringList() << QStringLiteral("[Self]") << true;
         QTest::newRow("OpenWith ignored while OpenWithMe")
-            << QStringList{QStringLiteral("OpenWith=/usr/bin/emu")} << QStringLiteral("[Self]") << true;
+            << QStringList{QStringLiteral("OpenWith=/usr/bin/emu")} << QStringLiteral("[Self]")
+            << true;
         QTest::newRow("OpenWithMe true takes the program path")
-            << QStringList{QStringLiteral("OpenWithMe=true")} << QStringLiteral("<program>") << true;
+            << QStringList{QStringLiteral("OpenWithMe=true")} << QStringLiteral("<program>")
+            << true;
         QTest::newRow("OpenWithMe false keeps the value")
             << QStringList{QStringLiteral("OpenWithMe=true"), QStringLiteral("OpenWithMe=false")}
             << QStringLiteral("<program>") << false;
         QTest::newRow("OpenWith replaces while OpenWithMe false")
-            << QStringList{QStringLiteral("OpenWithMe=false"), QStringLiteral("OpenWith=/usr/bin/emu")}
+            << QStringList{QStringLiteral("OpenWithMe=false"),
+                           QStringLiteral("OpenWith=/usr/bin/emu")}
             << QStringLiteral("/usr/bin/emu") << false;
         QTest::newRow("OpenWithMe true again overrides it")
-            << QStringList{QStringLiteral("OpenWithMe=false"), QStringLiteral("OpenWith=/usr/bin/emu"),
-                           QStringLiteral("OpenWithMe=true"), QStringLiteral("OpenWith=/usr/bin/other")}
+            << QStringList{QStringLiteral("OpenWithMe=false"),
+                           QStringLiteral("OpenWith=/usr/bin/emu"),
+                           QStringLiteral("OpenWithMe=true"),
+                           QStringLiteral("OpenWith=/usr/bin/other")}
             << QStringLiteral("<program>") << true;
     }
 
@@ -295,7 +304,8 @@ private slots:
                 comment = xml.readElementText();
             else if (xml.name() == QLatin1String("glob")) {
                 glob = xml.attributes().value(QLatin1String("pattern")).toString();
-                caseSensitive = xml.attributes().value(QLatin1String("case-sensitive")) == QLatin1String("true");
+                caseSensitive = xml.attributes().value(QLatin1String("case-sensitive")) ==
+                                QLatin1String("true");
             }
         }
         QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
@@ -304,7 +314,8 @@ private slots:
         QCOMPARE(glob, QStringLiteral("*.xbe"));
         QVERIFY(!caseSensitive);
         REQUIRE_TOOL("update-mime-database");
-        QVERIFY(QFileInfo::exists(QDir(dataHome()).filePath(QStringLiteral("mime/application/x-xbe.xml"))));
+        QVERIFY(QFileInfo::exists(
+            QDir(dataHome()).filePath(QStringLiteral("mime/application/x-xbe.xml"))));
 
         const QByteArray entry = first.at(TShellExt::desktopEntryPath());
         QCOMPARE(entryKey(entry, QStringLiteral("Type")), QStringLiteral("Application"));
@@ -314,7 +325,8 @@ private slots:
         QCOMPARE(execArguments(entryKey(entry, QStringLiteral("Exec"))),
                  (QStringList{AppPaths::programPath(), QStringLiteral("%f")}));
         REQUIRE_TOOL("desktop-file-validate");
-        const Run validate = run(QStringLiteral("desktop-file-validate"), {TShellExt::desktopEntryPath()});
+        const Run validate =
+            run(QStringLiteral("desktop-file-validate"), {TShellExt::desktopEntryPath()});
         QVERIFY2(validate.exitCode == 0 && validate.out.isEmpty(), qPrintable(validate.out));
 
         QCOMPARE(first.at(TShellExt::mimeAppsListPath()),
@@ -331,16 +343,19 @@ private slots:
         QTest::newRow("plain") << QStringLiteral("/opt/varnelle/bin/varnelle")
                                << QStringLiteral("/opt/varnelle/bin/varnelle %f");
         QTest::newRow("non-ASCII, no reserved character")
-            << QString::fromUtf8("/home/zoë/Spiele/varnelle") << QString::fromUtf8("/home/zoë/Spiele/varnelle %f");
+            << QString::fromUtf8("/home/zoë/Spiele/varnelle")
+            << QString::fromUtf8("/home/zoë/Spiele/varnelle %f");
         QTest::newRow("blanks") << QStringLiteral("/home/ann/My Games/Var nelle")
                                 << QStringLiteral("\"/home/ann/My Games/Var nelle\" %f");
         QTest::newRow("double quote and dollar")
             << QStringLiteral("/home/ann/\"odd\" $HOME/varnelle")
             << QStringLiteral("\"/home/ann/\\\\\"odd\\\\\" \\\\$HOME/varnelle\" %f");
-        QTest::newRow("backslash and backtick") << QStringLiteral("/home/ann/back\\slash/`tick`") << QString();
+        QTest::newRow("backslash and backtick")
+            << QStringLiteral("/home/ann/back\\slash/`tick`") << QString();
         QTest::newRow("percent") << QStringLiteral("/home/ann/100%/varnelle")
                                  << QStringLiteral("/home/ann/100%%/varnelle %f");
-        QTest::newRow("percent with blank") << QStringLiteral("/home/ann/100 %1/varnelle") << QString();
+        QTest::newRow("percent with blank")
+            << QStringLiteral("/home/ann/100 %1/varnelle") << QString();
     }
 
     void execQuoting()
@@ -351,12 +366,14 @@ private slots:
         ext.setOpenWithMe(false);
         ext.setOpenWith(program);
         QVERIFY2(ext.Install(), qPrintable(ext.errorString()));
-        const QString exec = entryKey(readAll(TShellExt::desktopEntryPath()), QStringLiteral("Exec"));
+        const QString exec =
+            entryKey(readAll(TShellExt::desktopEntryPath()), QStringLiteral("Exec"));
         if (!exactExec.isEmpty())
             QCOMPARE(exec, exactExec);
         QCOMPARE(execArguments(exec), (QStringList{program, QStringLiteral("%f")}));
         REQUIRE_TOOL("desktop-file-validate");
-        const Run validate = run(QStringLiteral("desktop-file-validate"), {TShellExt::desktopEntryPath()});
+        const Run validate =
+            run(QStringLiteral("desktop-file-validate"), {TShellExt::desktopEntryPath()});
         QVERIFY2(validate.exitCode == 0 && validate.out.isEmpty(), qPrintable(validate.out));
     }
 
@@ -371,7 +388,8 @@ private slots:
         QFile::remove(opened);
         writeAll(program, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"$VARNELLE_OPENED.part\"\n"
                           "mv \"$VARNELLE_OPENED.part\" \"$VARNELLE_OPENED\"\n");
-        QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(
+            QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         const QString game = m_root.filePath(QStringLiteral("Halo 2.xbe"));
         writeAll(game, "XBEH");
 
@@ -381,11 +399,13 @@ private slots:
         QVERIFY2(ext.Install(), qPrintable(ext.errorString()));
         QProcessEnvironment environment = xdgEnvironment();
         environment.insert(QStringLiteral("VARNELLE_OPENED"), opened);
-        const Run launch = run(QStringLiteral("gio"), {QStringLiteral("launch"), TShellExt::desktopEntryPath(), game},
-                               environment);
+        const Run launch =
+            run(QStringLiteral("gio"),
+                {QStringLiteral("launch"), TShellExt::desktopEntryPath(), game}, environment);
         QVERIFY2(launch.exitCode == 0, qPrintable(launch.out));
         QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(opened); }, 20000));
-        QCOMPARE(QString::fromUtf8(readAll(opened)), QStringLiteral("1\n") + game + QLatin1Char('\n'));
+        QCOMPARE(QString::fromUtf8(readAll(opened)),
+                 QStringLiteral("1\n") + game + QLatin1Char('\n'));
     }
 
     void installThenUninstall_data()
@@ -402,12 +422,14 @@ private slots:
                                   "[Added Associations]\n"
                                   "application/x-xbe=varnelle.desktop;\n";
         QTest::newRow("other defaults and sections") << true << others << others;
-        const QByteArray crlf = "[Added Associations]\r\nimage/png=gimp.desktop;\r\n[Default Applications]";
+        const QByteArray crlf =
+            "[Added Associations]\r\nimage/png=gimp.desktop;\r\n[Default Applications]";
         QTest::newRow("CRLF, section last without line break") << true << crlf << crlf;
         const QByteArray noSection = "[Added Associations]\nimage/png=gimp.desktop;";
         QTest::newRow("no default section: an empty one stays")
             << true << noSection << noSection + "\n\n[Default Applications]\n";
-        QTest::newRow("no list: an empty section stays") << false << QByteArray() << QByteArray("[Default Applications]\n");
+        QTest::newRow("no list: an empty section stays")
+            << false << QByteArray() << QByteArray("[Default Applications]\n");
     }
 
     void installThenUninstall()
@@ -432,8 +454,10 @@ private slots:
         QVERIFY(!QFileInfo::exists(TShellExt::desktopEntryPath()));
         QCOMPARE(readAll(list), after);
         REQUIRE_TOOL("update-mime-database");
-        QVERIFY(!QFileInfo::exists(QDir(dataHome()).filePath(QStringLiteral("mime/application/x-xbe.xml"))));
-        QVERIFY(!readAll(QDir(dataHome()).filePath(QStringLiteral("mime/globs2"))).contains("x-xbe"));
+        QVERIFY(!QFileInfo::exists(
+            QDir(dataHome()).filePath(QStringLiteral("mime/application/x-xbe.xml"))));
+        QVERIFY(
+            !readAll(QDir(dataHome()).filePath(QStringLiteral("mime/globs2"))).contains("x-xbe"));
 
         // Nothing left to take away is no failure, and changes nothing.
         QVERIFY2(ext.Uninstall(), qPrintable(ext.errorString()));
@@ -443,15 +467,20 @@ private slots:
     void usersOwnDefaultForTheType()
     {
         const QString list = TShellExt::mimeAppsListPath();
-        writeAll(list, "[Default Applications]\nimage/png=gimp.desktop\napplication/x-xbe = emulator.desktop\n");
+        writeAll(list, "[Default Applications]\nimage/png=gimp.desktop\napplication/x-xbe = "
+                       "emulator.desktop\n");
         TShellExt ext(nullptr);
         ext.setOpenWithMe(true);
         QVERIFY(ext.Install());
-        QCOMPARE(readAll(list),
-                 QByteArray("[Default Applications]\nimage/png=gimp.desktop\napplication/x-xbe=varnelle.desktop\n"));
+        QCOMPARE(
+            readAll(list),
+            QByteArray(
+                "[Default "
+                "Applications]\nimage/png=gimp.desktop\napplication/x-xbe=varnelle.desktop\n"));
 
         // The user picks another program afterwards: Uninstall leaves that choice.
-        const QByteArray chosen = "[Default Applications]\nimage/png=gimp.desktop\napplication/x-xbe=emulator.desktop;\n";
+        const QByteArray chosen =
+            "[Default Applications]\nimage/png=gimp.desktop\napplication/x-xbe=emulator.desktop;\n";
         writeAll(list, chosen);
         QVERIFY(ext.Uninstall());
         QCOMPARE(readAll(list), chosen);
@@ -482,26 +511,31 @@ private slots:
         QCOMPARE(xdgMime({query, QStringLiteral("default"), QStringLiteral("application/x-xbe")}),
                  QStringLiteral("varnelle.desktop"));
         REQUIRE_TOOL("update-mime-database");
-        QCOMPARE(xdgMime({query, QStringLiteral("filetype"), game}), QStringLiteral("application/x-xbe"));
-        QCOMPARE(xdgMime({query, QStringLiteral("filetype"), upper}), QStringLiteral("application/x-xbe"));
+        QCOMPARE(xdgMime({query, QStringLiteral("filetype"), game}),
+                 QStringLiteral("application/x-xbe"));
+        QCOMPARE(xdgMime({query, QStringLiteral("filetype"), upper}),
+                 QStringLiteral("application/x-xbe"));
 
         QVERIFY2(ext.Uninstall(), qPrintable(ext.errorString()));
         QCOMPARE(xdgMime({query, QStringLiteral("default"), QStringLiteral("application/x-xbe")}),
                  QStringLiteral("emulator.desktop"));
-        QVERIFY(xdgMime({query, QStringLiteral("filetype"), game}) != QStringLiteral("application/x-xbe"));
+        QVERIFY(xdgMime({query, QStringLiteral("filetype"), game}) !=
+                QStringLiteral("application/x-xbe"));
     }
 
     void failures_data()
     {
-        QTest::addColumn<QString>("dataHome");   // relative to the temporary root; empty: as set up
+        QTest::addColumn<QString>("dataHome"); // relative to the temporary root; empty: as set up
         QTest::addColumn<QString>("configHome");
         QTest::addColumn<bool>("listIsFolder");
         QTest::addColumn<bool>("uninstallOk");
 
         // Tests run as root, where permissions stop nothing: a folder that would have to
         // be inside a regular file cannot be made by anyone.
-        QTest::newRow("data folder inside a file") << QStringLiteral("blocker/data") << QString() << false << true;
-        QTest::newRow("config folder inside a file") << QString() << QStringLiteral("blocker/config") << false << true;
+        QTest::newRow("data folder inside a file")
+            << QStringLiteral("blocker/data") << QString() << false << true;
+        QTest::newRow("config folder inside a file")
+            << QString() << QStringLiteral("blocker/config") << false << true;
         QTest::newRow("mimeapps.list is a folder") << QString() << QString() << true << false;
     }
 
@@ -532,11 +566,13 @@ private slots:
     void systemInstallFiles()
     {
         const QString data = QStringLiteral(VARNELLE_SOURCE_DIR "/data/");
-        QCOMPARE(QString::fromUtf8(readAll(data + QStringLiteral("varnelle-xbe.xml"))), TShellExt::mimePackageXml());
+        QCOMPARE(QString::fromUtf8(readAll(data + QStringLiteral("varnelle-xbe.xml"))),
+                 TShellExt::mimePackageXml());
         QCOMPARE(QString::fromUtf8(readAll(data + QStringLiteral("varnelle.desktop"))),
                  TShellExt::desktopEntry(QStringLiteral("varnelle")));
-        QCOMPARE(entryKey(readAll(data + QStringLiteral("varnelle.desktop")), QStringLiteral("Exec")),
-                 QStringLiteral("varnelle %f"));
+        QCOMPARE(
+            entryKey(readAll(data + QStringLiteral("varnelle.desktop")), QStringLiteral("Exec")),
+            QStringLiteral("varnelle %f"));
         QXmlStreamReader svg(readAll(data + QStringLiteral("varnelle.svg")));
         QVERIFY(svg.readNextStartElement());
         QCOMPARE(svg.name(), QLatin1String("svg"));

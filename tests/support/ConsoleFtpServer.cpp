@@ -126,17 +126,18 @@ QByteArray consoleSettings(const QList<TestConsole>& consoles, const QString& ft
                    QStringLiteral("\r\n");
     for (int i = 0; i < consoles.size(); ++i) {
         const TestConsole& c = consoles.at(i);
-        text += QStringLiteral("[FTP%1]\r\nAlias=%2\r\nFTPType=%3\r\nIPAddress=127.0.0.1\r\nPort=%4\r\n"
-                               "UserName=xbox\r\nPassWord=%5\r\nPath=%6\r\nBackupXBE=%7\r\n"
-                               "DefaultFTP=%8\r\nShowLog=%9\r\n\r\n")
-                    .arg(i)
-                    .arg(c.alias)
-                    .arg(c.type)
-                    .arg(c.port)
-                    .arg(c.password, c.path)
-                    .arg(c.backup ? 1 : 0)
-                    .arg(c.isDefault ? 1 : 0)
-                    .arg(c.showLog ? 1 : 0);
+        text +=
+            QStringLiteral("[FTP%1]\r\nAlias=%2\r\nFTPType=%3\r\nIPAddress=127.0.0.1\r\nPort=%4\r\n"
+                           "UserName=xbox\r\nPassWord=%5\r\nPath=%6\r\nBackupXBE=%7\r\n"
+                           "DefaultFTP=%8\r\nShowLog=%9\r\n\r\n")
+                .arg(i)
+                .arg(c.alias)
+                .arg(c.type)
+                .arg(c.port)
+                .arg(c.password, c.path)
+                .arg(c.backup ? 1 : 0)
+                .arg(c.isDefault ? 1 : 0)
+                .arg(c.showLog ? 1 : 0);
     }
     return text.toUtf8();
 }

@@ -72,8 +72,7 @@ private:
 };
 
 // One console of a settings file that a test writes.
-struct TestConsole
-{
+struct TestConsole {
     QString alias;
     int type = 0; // 0: drives as /C/, 1: as /C:/
     quint16 port = 21;

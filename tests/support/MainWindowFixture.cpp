@@ -56,7 +56,8 @@ void selectShownRow(const TformVarnelle& window, int shownRow)
     details->setCurrentIndex(details->model()->index(shownRow, 0));
 }
 
-void typeTitle(const TformVarnelle& window, const QString& text, Qt::KeyboardModifiers modifiers, bool commit)
+void typeTitle(const TformVarnelle& window, const QString& text, Qt::KeyboardModifiers modifiers,
+               bool commit)
 {
     QTreeView* details = detailsView(window);
     details->setFocus();

@@ -11,8 +11,7 @@
 class RecordingDialogs : public Dialogs
 {
 public:
-    struct Shown
-    {
+    struct Shown {
         Kind kind;
         QString caption;
         QString text;

@@ -7,7 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace {
+namespace
+{
 std::vector<TestMain::Factory>& factories()
 {
     static std::vector<TestMain::Factory> list;

@@ -7,11 +7,12 @@
 
 // Every test program of a folder runs all test classes registered in its files:
 // VARNELLE_TEST(TestClass) after the class registers it.
-namespace TestMain {
+namespace TestMain
+{
 using Factory = std::function<std::unique_ptr<QObject>()>;
 bool add(const Factory& factory);
 } // namespace TestMain
 
-#define VARNELLE_TEST(Class)                                                                   \
-    static const bool registered_##Class =                                                     \
+#define VARNELLE_TEST(Class)                                                                       \
+    static const bool registered_##Class =                                                         \
         TestMain::add([]() -> std::unique_ptr<QObject> { return std::make_unique<Class>(); });

@@ -3,12 +3,13 @@
 #include <QFile>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <stdexcept>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <stdexcept>
 
-namespace XbeFixture {
+namespace XbeFixture
+{
 
 QByteArray image(const QVector<char16_t>& units, int certificate, int size)
 {

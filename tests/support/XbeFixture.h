@@ -6,7 +6,8 @@
 
 // XBE files built byte by byte: the magic, the certificate address at 0x118 and a
 // certificate whose title field holds the given UTF-16 units.
-namespace XbeFixture {
+namespace XbeFixture
+{
 
 constexpr int DefaultCertificate = 0x180;
 constexpr int TitleOffset = DefaultCertificate + 12;

@@ -31,7 +31,8 @@
 #include <cstdio>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 void report(const QString& line)
 {
@@ -81,7 +82,9 @@ void run(const QString& line)
         clickIn(QApplication::activeModalWidget(), rest);
     } else if (command == QLatin1String("select")) {
         TBTDragDropFTP* panel =
-            QApplication::activeModalWidget() ? QApplication::activeModalWidget()->findChild<TBTDragDropFTP*>() : nullptr;
+            QApplication::activeModalWidget()
+                ? QApplication::activeModalWidget()->findChild<TBTDragDropFTP*>()
+                : nullptr;
         QList<int> rows;
         if (panel)
             for (const QString& name : rest.split(QLatin1Char(',')))
@@ -110,7 +113,9 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     RecordingDialogs* dialogs = RecordingDialogs::install();
-    dialogs->onShow = [](const RecordingDialogs::Shown& box) { report(QStringLiteral("box ") + box.text); };
+    dialogs->onShow = [](const RecordingDialogs::Shown& box) {
+        report(QStringLiteral("box ") + box.text);
+    };
     const QString folder = qEnvironmentVariable("VARNELLE_DRIVER_FOLDER");
     for (int i = 0; i < 10; ++i)
         dialogs->folderAnswers.enqueue(folder);

@@ -10,7 +10,8 @@
 
 using XbeFixture::image;
 
-namespace {
+namespace
+{
 
 // A sound image whose certificate address was changed to point at certificate.
 QByteArray pointingAt(int certificate)
@@ -47,7 +48,8 @@ private slots:
         lowerMagic.replace(0, 4, "xbeh");
         QTest::newRow("magic in other case") << lowerMagic << false << QString();
         QTest::newRow("empty title") << image(QString()) << true << QString();
-        QTest::newRow("ascii") << image(QStringLiteral("Halo 2")) << true << QStringLiteral("Halo 2");
+        QTest::newRow("ascii") << image(QStringLiteral("Halo 2")) << true
+                               << QStringLiteral("Halo 2");
 
         // The field is full: the title ends with the field, and the alternate title
         // ids after it (non-zero here) are not read as title.
@@ -57,8 +59,8 @@ private slots:
         QTest::newRow("high byte is part of the unit")
             << image(QVector<char16_t>{0x0141, 0x00F3, 0x0064, 0x017A}) << true
             << QString::fromUtf8("Łódź");
-        QTest::newRow("non-Latin text") << image(QString::fromUtf8("ヘイロー 2")) << true
-                                        << QString::fromUtf8("ヘイロー 2");
+        QTest::newRow("non-Latin text")
+            << image(QString::fromUtf8("ヘイロー 2")) << true << QString::fromUtf8("ヘイロー 2");
         QTest::newRow("a zero unit ends the title")
             << image(QVector<char16_t>{'A', 'b', 0, 'c'}) << true << QStringLiteral("Ab");
         QTest::newRow("certificate far in the file")
@@ -80,12 +82,14 @@ private slots:
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("3-byte file") << QByteArray("XBE") << QStringLiteral("Read beyond end of file");
+        QTest::newRow("3-byte file")
+            << QByteArray("XBE") << QStringLiteral("Read beyond end of file");
         QTest::newRow("ends inside the title field")
             << image(QStringLiteral("Halo")).left(XbeFixture::TitleOffset + 79)
             << QStringLiteral("Read beyond end of file");
         QTest::newRow("ends before the certificate address")
-            << QByteArray("XBEH") + QByteArray(0x100, 'x') << QStringLiteral("Read beyond end of file");
+            << QByteArray("XBEH") + QByteArray(0x100, 'x')
+            << QStringLiteral("Read beyond end of file");
     }
 
     void readFailures()
@@ -187,7 +191,8 @@ private slots:
         QTest::addColumn<QString>("reason");
         QByteArray otherMagic = image(QStringLiteral("Halo"));
         otherMagic.replace(0, 4, "MZ\x90\x00");
-        QTest::newRow("magic changed") << otherMagic << QStringLiteral("the file is no longer an XBE");
+        QTest::newRow("magic changed")
+            << otherMagic << QStringLiteral("the file is no longer an XBE");
         QTest::newRow("ends inside the field")
             << image(QStringLiteral("Halo")).left(XbeFixture::TitleOffset + 40)
             << QStringLiteral("the file ends before the title field");
@@ -198,7 +203,8 @@ private slots:
         // A title field over the header's fixed fields: at 0xBD..0x10D it would cover the
         // certificate address itself, and the next read would look elsewhere.
         const QString overlaps = QStringLiteral("the title field overlaps the image header");
-        QTest::newRow("field covers the certificate address from below") << pointingAt(0xBD) << overlaps;
+        QTest::newRow("field covers the certificate address from below")
+            << pointingAt(0xBD) << overlaps;
         QTest::newRow("field starts on the certificate address") << pointingAt(0x10C) << overlaps;
         QTest::newRow("field ends on the certificate address") << pointingAt(0x10D) << overlaps;
         QTest::newRow("field one byte into the header") << pointingAt(0x16B) << overlaps;
@@ -227,7 +233,8 @@ private slots:
         Xbe::WriteXbeTitle(path, QStringLiteral("Low"));
         const QByteArray after = XbeFixture::read(path);
         QCOMPARE(after.left(Xbe::ImageHeaderFixedSize), before.left(Xbe::ImageHeaderFixedSize));
-        QCOMPARE(after.mid(Xbe::ImageHeaderFixedSize + 80), before.mid(Xbe::ImageHeaderFixedSize + 80));
+        QCOMPARE(after.mid(Xbe::ImageHeaderFixedSize + 80),
+                 before.mid(Xbe::ImageHeaderFixedSize + 80));
         QCOMPARE(Xbe::ReadXbeTitle(path).value_or(QString()), QStringLiteral("Low"));
     }
 
@@ -248,7 +255,8 @@ private slots:
             Xbe::WriteXbeTitle(path, QStringLiteral("New"));
             QFAIL("no error");
         } catch (const AppError& error) {
-            QVERIFY2(error.message().startsWith(QStringLiteral("Cannot write the title into \"%1\"").arg(path)),
+            QVERIFY2(error.message().startsWith(
+                         QStringLiteral("Cannot write the title into \"%1\"").arg(path)),
                      qPrintable(error.message()));
             QVERIFY2(error.message().endsWith(QStringLiteral("Operation not permitted")) ||
                          error.message().endsWith(QStringLiteral("Permission denied")),
