@@ -5,10 +5,10 @@
 #include "ConsoleFtpServer.h"
 #include "MainWindowFixture.h"
 #include "RecordingDialogs.h"
+#include "TestHome.h"
 #include "XbeFixture.h"
 #include "app/MainWindow.h"
 #include "app/TitleListModel.h"
-#include "base/AppPaths.h"
 #include "ftp/FtpConnection.h"
 #include "settings/OptionsForm.h"
 
@@ -16,7 +16,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -87,11 +86,8 @@ double curlReads(const ConsoleFtpServer& server, const QStringList& paths, const
 
 int main(int argc, char* argv[])
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    const TestHome home;
     QApplication app(argc, argv);
-    QTemporaryDir home;
-    AppPaths::setOverrideRoot(home.path());
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path()));
     RecordingDialogs::install();
 
     ConsoleFtpServer server;

@@ -23,7 +23,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QScreen>
+#include <QTimer>
 #include <QTreeView>
 
 namespace
@@ -63,6 +65,16 @@ TformVarnelle::TformVarnelle(const QStringList& arguments, QWidget* parent)
     connect(m_titles, &QAbstractItemModel::rowsRemoved, this, &TformVarnelle::UpdateChangeState);
     connect(m_titles, &QAbstractItemModel::modelReset, this, &TformVarnelle::UpdateChangeState);
     connect(m_titles, &QAbstractItemModel::dataChanged, this, &TformVarnelle::UpdateChangeState);
+    // Rows that wait are shown in groups (see showRowsSoon).
+    m_showRows = new QTimer(this);
+    m_showRows->setSingleShot(true);
+    connect(m_showRows, &QTimer::timeout, m_titles, &TitleListModel::showWaitingRows);
+    connect(m_titles, &TitleListModel::rowsWaiting, this, &TformVarnelle::showRowsSoon);
+    connect(m_titles, &QAbstractItemModel::rowsInserted, this, [this]() {
+        // No row waits any more.
+        m_showRows->stop();
+        m_rowsShown.start();
+    });
     connect(ui->XPListView1, &TitleListView::columnClicked, this,
             [this](int column) { XPListView1ColumnClick(column); });
     connect(ui->XPListView1, &TitleListView::contextMenuRequested, this,
@@ -301,8 +313,13 @@ void TformVarnelle::XJustOneAlreadyExist()
 
 void TformVarnelle::handOverReceived(const QString& path)
 {
+    // Files opened many at once come one after another: their rows are shown in groups.
     if (!path.isEmpty())
-        runCommand(this, [this, &path]() { AddLocalEntry(path); });
+        runCommand(this, [this, &path]() {
+            m_titles->holdRows();
+            const auto release = qScopeGuard([this]() { m_titles->releaseRows(); });
+            AddLocalEntry(path);
+        });
     // The desktop only lets a program raise its own window.
     if (isMinimized())
         showNormal();
@@ -355,7 +372,8 @@ void TformVarnelle::UpdateChangeState()
     ui->Processchanges1->setEnabled(m_changeCount > 0 && !consoleBusy());
 }
 
-TformVarnelle::ConsoleWork::ConsoleWork(TformVarnelle& window) : m_window(window)
+TformVarnelle::ConsoleWork::ConsoleWork(TformVarnelle& window)
+    : m_window(window), m_rows(*window.m_titles)
 {
     ++m_window.m_consoleWork;
     m_window.updateConsoleCommands();
@@ -384,6 +402,15 @@ void TformVarnelle::updateConsoleCommands()
         ui->Importtitles1->setEnabled(free);
     }
     UpdateChangeState();
+}
+
+void TformVarnelle::showRowsSoon()
+{
+    const qint64 wait = m_rowsShown.isValid() ? ProgressMs - m_rowsShown.elapsed() : 0;
+    if (wait <= 0)
+        m_titles->showWaitingRows();
+    else
+        m_showRows->start(int(wait));
 }
 
 void TformVarnelle::EnableCommands(bool enable)

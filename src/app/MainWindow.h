@@ -1,7 +1,9 @@
 #pragma once
 
+#include "app/TitleListModel.h"
 #include "ftp/ConsoleTitles.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMap>
 #include <QStringList>
@@ -17,7 +19,7 @@ class QKeyEvent;
 class QLabel;
 class QMenu;
 class QProgressBar;
-class TitleListModel;
+class QTimer;
 class TitleListView;
 class TformOptions;
 class TOneInstance;
@@ -132,7 +134,9 @@ public:
     void btnOpenHDClick();
     void AddDroppedFiles(const QStringList& names);
     void FormKeyUp(const QKeyEvent* event);
-    // The disk scan: a folder tree chosen by the user.
+    // The disk scan: a folder tree chosen by the user. Every entry the walk meets comes
+    // to ScanHDDItemFound, which shows it, shows the rows found and lets queued events
+    // run, at most every ProgressMs.
     void ScanHDDClick();
     void ScanHDDItemFound(const QString& AItem);
 
@@ -144,6 +148,11 @@ public:
     std::optional<QUuid> PickServer();
     QUuid ChooseServer();
     bool ConnectServer(const QUuid& id);
+    // Connected to the console with id for work on its files: the open connection when
+    // it is to that console and still answers (rows of one console in a Process run
+    // share it), else a new one through ConnectServer.
+    bool UseConsole(const QUuid& id);
+    static constexpr qint64 KeepAliveAfterMs = 30000;
     // PickServer and ConnectServer in one: the console chosen and connected, or none
     // (nothing to choose, the choice cancelled, or the connection failed, told).
     std::optional<QUuid> ChooseConsole();
@@ -187,7 +196,12 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    // Marks a command that works with the console for its length.
+    // How often long work (a scan, files coming one by one) shows its progress: the
+    // status, the rows added meanwhile and repaints.
+    static constexpr int ProgressMs = 50;
+
+    // Marks a command that works with the console for its length. The rows of the
+    // console files it adds are shown in groups meanwhile, and all at its end.
     class ConsoleWork
     {
     public:
@@ -198,8 +212,12 @@ private:
 
     private:
         TformVarnelle& m_window;
+        TitleListModel::Hold m_rows;
     };
     void updateConsoleCommands();
+    // A row waits to be shown: the rows waiting are shown now when rows were last shown
+    // ProgressMs ago or earlier, else once that time has passed.
+    void showRowsSoon();
     // The console services over the panel's connection.
     ConsoleTitles consoleTitles() const;
     // How a scan of the window shows itself: the status text, rows, a box for a folder
@@ -239,6 +257,9 @@ private:
     TformOpenFTP* m_openFtp = nullptr;
     QString m_firstArgument;
     QActionGroup* m_listStyles = nullptr;
+    QTimer* m_showRows = nullptr;
+    QElapsedTimer m_rowsShown;
+    QElapsedTimer m_scanProgress;
     int m_changeCount = 0;
     bool m_processing = false;
     bool m_exitConfirmed = false;

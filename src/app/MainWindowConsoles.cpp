@@ -86,6 +86,22 @@ bool TformVarnelle::ConnectServer(const QUuid& id)
     }
 }
 
+bool TformVarnelle::UseConsole(const QUuid& id)
+{
+    const int index = FindServerIndex(id);
+    TBTFTPConnection* ftp = connection();
+    const bool same = index >= 0 && ftp->IsConnected() &&
+                      ftp->HostName() == m_options->GetServerIpAddress(quint8(index)) &&
+                      ftp->Port() == m_options->GetServerPort(quint8(index)) &&
+                      ftp->LoginName() == m_options->GetServerUserName(quint8(index)) &&
+                      ftp->Password() == m_options->GetServerPassword(quint8(index)) &&
+                      ftp->Passive() == m_options->GetServerPassive(quint8(index));
+    // A connection left alone for a while may have been closed by the console.
+    if (same && (ftp->idleMs() < KeepAliveAfterMs || ftp->KeepAlive()))
+        return true;
+    return ConnectServer(id);
+}
+
 std::optional<QUuid> TformVarnelle::ChooseConsole()
 {
     const std::optional<QUuid> id = PickServer();
@@ -135,7 +151,7 @@ void TformVarnelle::Deletefile1Click()
         QFile::remove(path);
     } else if (prefix == TitleEntry::RemotePrefix) {
         const ConsoleWork work(*this);
-        if (ConnectServer(QUuid::fromString(entry.serverId)) && !consoleTitles().remove(path))
+        if (UseConsole(QUuid::fromString(entry.serverId)) && !consoleTitles().remove(path))
             Dialogs::instance().plain(this, QStringLiteral("Error deleting file from FTP!"));
     }
 }

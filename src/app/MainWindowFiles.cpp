@@ -5,6 +5,7 @@
 #include "app/DroppedFiles.h"
 #include "app/LocalEntry.h"
 #include "app/MainWindow.h"
+#include "app/TitleListModel.h"
 #include "app/TitleListView.h"
 #include "base/Closing.h"
 #include "disk/DiskScan.h"
@@ -37,12 +38,15 @@ void TformVarnelle::btnOpenHDClick()
 {
     setMessage(QString());
     const auto focus = qScopeGuard([this]() { focusList(); });
-    for (const QString& path : Dialogs::instance().openXbeFiles(this))
+    const QStringList paths = Dialogs::instance().openXbeFiles(this);
+    const TitleListModel::Hold hold(*m_titles); // the rows of many files in one group
+    for (const QString& path : paths)
         AddLocalEntry(path);
 }
 
 void TformVarnelle::AddDroppedFiles(const QStringList& names)
 {
+    const TitleListModel::Hold hold(*m_titles); // the rows of many files in one group
     for (const QString& name : names) {
         const QString cut = name.left(MaxDroppedName);
         if (cut.toUpper().contains(QLatin1String(".XBE")))
@@ -105,8 +109,11 @@ void TformVarnelle::ScanHDDClick()
     options.onlyDefault = m_options->GetScanOnlyDefaultXbeHdd();
 
     EnableCommands(false);
-    // An error ends the scan; the commands come back all the same.
+    // An error ends the scan; the commands come back all the same, and the rows found are
+    // shown.
     const auto restore = qScopeGuard([this]() { EnableCommands(true); });
+    const TitleListModel::Hold hold(*m_titles);
+    m_scanProgress.invalidate(); // the first entry is shown at once
     scanDisk(
         folder, options, [this](const QString& entry) { ScanHDDItemFound(entry); },
         [this](const QString& path) { AddLocalEntry(path); });
@@ -115,8 +122,14 @@ void TformVarnelle::ScanHDDClick()
 
 void TformVarnelle::ScanHDDItemFound(const QString& AItem)
 {
+    // For every entry, the status and the events would cost the scan many times over.
+    if (m_scanProgress.isValid() && !m_scanProgress.hasExpired(ProgressMs))
+        return;
     setMessage(QStringLiteral("Scanning Hard-drive:") + AItem);
+    m_titles->showWaitingRows();
     QCoreApplication::processEvents();
     // The window was closed meanwhile: the walk ends here.
     Closing::check();
+    // Counted from here: the time the events took is no time of the scan's.
+    m_scanProgress.start();
 }

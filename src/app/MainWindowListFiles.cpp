@@ -174,7 +174,7 @@ TformVarnelle::addImportedRows(const QVector<TitleCsv::Row>& rows, ImportProblem
 
     for (const QUuid& id : consoles) {
         const QString serverId = Settings::guidText(id);
-        const bool connected = ConnectServer(id);
+        const bool connected = UseConsole(id);
         for (const TitleCsv::Row* row : unlisted.value(id)) {
             const QString file = row->location.mid(TitleEntry::RemotePrefix.size());
             if (!connected) {

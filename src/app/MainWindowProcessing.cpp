@@ -82,7 +82,7 @@ void TformVarnelle::ProcessRemoteRow(int row)
         return;
     const QString path = entry.location.mid(TitleEntry::RemotePrefix.size());
     const QUuid id = QUuid::fromString(entry.serverId);
-    if (!ConnectServer(id))
+    if (!UseConsole(id))
         return;
     const bool backup = m_options->GetServerBackupXbe(quint8(FindServerIndex(id)));
     const ConsoleTitleWrite::Outcome outcome = consoleTitles().write(path, entry.current, backup);

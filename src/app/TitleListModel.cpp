@@ -10,7 +10,7 @@ TitleListModel::TitleListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 int TitleListModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(m_rows.size());
+    return parent.isValid() ? 0 : m_shown;
 }
 
 int TitleListModel::columnCount(const QModelIndex& parent) const
@@ -20,7 +20,7 @@ int TitleListModel::columnCount(const QModelIndex& parent) const
 
 QVariant TitleListModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_rows.size())
+    if (!index.isValid() || index.row() >= m_shown)
         return QVariant();
     if (role == Qt::DisplayRole || role == Qt::EditRole)
         return m_rows.at(index.row()).text(index.column());
@@ -45,8 +45,8 @@ Qt::ItemFlags TitleListModel::flags(const QModelIndex& index) const
 
 bool TitleListModel::setData(const QModelIndex& index, const QVariant& value, int role)
 {
-    if (!index.isValid() || role != Qt::EditRole || index.column() != TitleEntry::Current ||
-        m_readOnly)
+    if (!index.isValid() || index.row() >= m_shown || role != Qt::EditRole ||
+        index.column() != TitleEntry::Current || m_readOnly)
         return false;
     TitleEntry& row = m_rows[index.row()];
     const QString typed = value.toString();
@@ -61,22 +61,40 @@ bool TitleListModel::addEntry(const TitleEntry& entry)
 {
     if (m_locations.contains(entry.location))
         return false;
-    const int row = int(m_rows.size());
-    beginInsertRows(QModelIndex(), row, row);
     m_rows.append(entry);
     m_rows.last().current.truncate(TitleEntry::MaxCurrentLength);
     m_locations.insert(entry.location);
-    if (entry.modified)
-        ++m_modifiedCount;
-    endInsertRows();
+    if (m_holds == 0)
+        showWaitingRows();
+    else if (waitingRows() == 1)
+        emit rowsWaiting();
     return true;
+}
+
+void TitleListModel::releaseRows()
+{
+    if (--m_holds == 0)
+        emit rowsReleased();
+}
+
+void TitleListModel::showWaitingRows()
+{
+    const int count = int(m_rows.size());
+    if (count == m_shown)
+        return;
+    beginInsertRows(QModelIndex(), m_shown, count - 1);
+    for (int row = m_shown; row < count; ++row)
+        if (m_rows.at(row).modified)
+            ++m_modifiedCount;
+    m_shown = count;
+    endInsertRows();
 }
 
 int TitleListModel::rowOfLocation(const QString& location) const
 {
     if (!m_locations.contains(location))
         return -1;
-    for (int row = 0; row < m_rows.size(); ++row)
+    for (int row = 0; row < m_shown; ++row)
         if (m_rows.at(row).location == location)
             return row;
     return -1;
@@ -84,12 +102,13 @@ int TitleListModel::rowOfLocation(const QString& location) const
 
 void TitleListModel::removeEntry(int row)
 {
-    if (row < 0 || row >= m_rows.size())
+    if (row < 0 || row >= m_shown)
         return;
     beginRemoveRows(QModelIndex(), row, row);
     setModified(m_rows[row], false);
     m_locations.remove(m_rows.at(row).location);
     m_rows.removeAt(row);
+    --m_shown;
     endRemoveRows();
 }
 
@@ -97,6 +116,7 @@ void TitleListModel::clear()
 {
     beginResetModel();
     m_rows.clear();
+    m_shown = 0;
     m_locations.clear();
     m_modifiedCount = 0;
     endResetModel();

@@ -26,12 +26,48 @@ void TitleSortProxy::setSortState(int sortState)
     sort(column, sortState > 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
 }
 
+void TitleSortProxy::setSourceModel(QAbstractItemModel* model)
+{
+    QSortFilterProxyModel::setSourceModel(model);
+    m_titles = qobject_cast<TitleListModel*>(model);
+    // Many rows inserted at once are sorted in at once: while they are inserted the rows
+    // are not kept in order, and turning that back on sorts. Placed one by one, each would
+    // move every row after it.
+    connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this,
+            [this](const QModelIndex&, int first, int last) {
+                if (last > first && dynamicSortFilter())
+                    setDynamicSortFilter(false);
+            });
+    connect(model, &QAbstractItemModel::rowsInserted, this, [this]() {
+        // While rows keep coming (the model holds them), sorting them all in after every
+        // group would cost more than finding them: they are sorted in when the last sort
+        // took at most a SortShare-th of the time since, and once they stop coming.
+        const bool due = !m_titles || !m_titles->isHeld() || !m_sinceSort.isValid() ||
+                         m_sinceSort.nsecsElapsed() >= SortShare * m_lastSortNs;
+        if (!dynamicSortFilter() && due)
+            sortAll();
+    });
+    if (m_titles)
+        connect(m_titles, &TitleListModel::rowsReleased, this, [this]() {
+            if (!dynamicSortFilter())
+                sortAll();
+        });
+}
+
+void TitleSortProxy::sortAll()
+{
+    QElapsedTimer clock;
+    clock.start();
+    setDynamicSortFilter(true);
+    m_lastSortNs = clock.nsecsElapsed();
+    m_sinceSort.start();
+}
+
 QVariant TitleSortProxy::data(const QModelIndex& index, int role) const
 {
     if (role == Qt::ForegroundRole) {
         const QModelIndex source = mapToSource(index);
-        auto* model = qobject_cast<const TitleListModel*>(sourceModel());
-        if (model && source.isValid() && model->entry(source.row()).modified)
+        if (m_titles && source.isValid() && m_titles->entry(source.row()).modified)
             return QBrush(QColor(255, 0, 0));
         return QVariant();
     }
@@ -43,12 +79,10 @@ QVariant TitleSortProxy::data(const QModelIndex& index, int role) const
 bool TitleSortProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const
 {
     const int column = qAbs(m_sortState) - 1;
-    if (column < 0 || column >= TitleEntry::ColumnCount)
+    if (!m_titles || column < 0 || column >= TitleEntry::ColumnCount)
         return false;
-    auto* model = qobject_cast<const TitleListModel*>(sourceModel());
-    const QString a = model->entry(left.row()).text(column);
-    const QString b = model->entry(right.row()).text(column);
-    return m_collator.compare(a, b) < 0;
+    return m_collator.compare(m_titles->entry(left.row()).text(column),
+                              m_titles->entry(right.row()).text(column)) < 0;
 }
 
 TitleListView::TitleListView(QWidget* parent)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCollator>
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QSortFilterProxyModel>
 #include <QWidget>
@@ -24,13 +25,21 @@ public:
     void setSortState(int sortState);
     void setRowIcon(const QIcon& icon) { m_rowIcon = icon; }
 
+    void setSourceModel(QAbstractItemModel* model) override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
 protected:
     bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
 
 private:
+    // Turns keeping the rows in order back on, which sorts them, and times that.
+    void sortAll();
+    static constexpr int SortShare = 20;
+
+    TitleListModel* m_titles = nullptr; // the source model
     int m_sortState = 1;
+    QElapsedTimer m_sinceSort;
+    qint64 m_lastSortNs = 0;
     QCollator m_collator;
     QIcon m_rowIcon;
 };

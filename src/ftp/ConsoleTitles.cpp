@@ -108,20 +108,29 @@ bool ConsoleTitles::scanFolder(const QString& folder, QString start, const ScanR
 {
     if (start.isEmpty())
         start = folder;
-    // A folder that cannot be entered is passed over: the listing still shows the
-    // folder above, which must not be taken for this one. A lost connection ends the
-    // whole scan.
+    // The first folder is listed as the panel lists it: the server's name for it is
+    // where the paths of everything below begin.
     if (!changeDirAndList(folder, folder, events))
         return m_ftp.IsConnected();
+    const QString dir = m_ftp.CurrentRemoteDir();
+    const FtpList::Listing listing = m_ftp.Listing();
+    m_changedFolder = false;
+    const bool done =
+        walk(ensureTrailingSlash(dir).left(MaxRemotePath), listing, start, rules, events);
+    // The folders below were listed in passing: the connection ends in this folder,
+    // and the panel still shows it.
+    if (m_changedFolder && m_ftp.IsConnected())
+        m_ftp.ChangeDir(dir);
+    return done;
+}
+
+bool ConsoleTitles::walk(const QString& parent, const FtpList::Listing& listing,
+                         const QString& start, const ScanRules& rules, const ScanEvents& events)
+{
     const QString pattern =
         rules.onlyDefault ? QStringLiteral("DEFAULT.XBE") : QStringLiteral(".XBE");
-    // The folder the server put us in; each subfolder walk comes back to it.
-    QString current;
-    m_ftp.GetCurrentDir(current);
-    const QString parent = ensureTrailingSlash(current).left(MaxRemotePath);
-    const int count = int(m_ftp.Listing().size());
-    for (int k = 0; k < count && k < m_ftp.Listing().size(); ++k) {
-        const QString name = m_ftp.Listing().at(k).name;
+    for (const TBTFTPListEntry& entry : listing) {
+        const QString& name = entry.name;
         if (name == QLatin1String(".") || name == QLatin1String(".."))
             continue;
         const QString upper = name.toUpper();
@@ -130,17 +139,26 @@ bool ConsoleTitles::scanFolder(const QString& folder, QString start, const ScanR
                 events.found((parent + name).left(MaxRemotePath));
             continue;
         }
-        if (upper.contains(QLatin1String(".XBE")))
+        if (upper.contains(QLatin1String(".XBE")) || folderDepth(parent, start) >= rules.depth)
             continue;
-        if (folderDepth(parent, start) < rules.depth) {
-            if (events.entering)
-                events.entering(parent + name);
-            if (!scanFolder(parent + name, start, rules, events))
+        const QString folder = parent + name;
+        if (events.entering)
+            events.entering(folder);
+        FtpList::Listing below;
+        bool changed = false;
+        const bool listed = m_ftp.ListFolder(folder, entry.isLink, below, &changed);
+        m_changedFolder = m_changedFolder || changed;
+        // A folder that cannot be entered is passed over; a lost connection ends the
+        // whole scan.
+        if (!listed) {
+            if (events.failedFolder)
+                events.failedFolder(folder);
+            if (!m_ftp.IsConnected())
                 return false;
-            // Back to the listing of this folder, to go on after the entry.
-            if (!changeDirAndList(parent, folder, events))
-                return false;
+            continue;
         }
+        if (!walk(ensureTrailingSlash(folder).left(MaxRemotePath), below, start, rules, events))
+            return false;
     }
     return true;
 }

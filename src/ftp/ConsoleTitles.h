@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ftp/ConsoleTitleWrite.h"
+#include "ftp/FtpListing.h"
 
 #include <QString>
 #include <QUuid>
@@ -59,11 +60,12 @@ public:
             failedFolder; // a folder that could not be entered
     };
     // Walks the tree below folder depth first and reports every XBE the rules take;
-    // the listings show folders and names holding ".xbe" only. False when the connection
+    // the listings show folders and names holding ".xbe" only. Each folder is listed
+    // once, and the panel ends as it began, showing folder. False when the connection
     // was lost and the scan ended early.
     bool scan(const QString& folder, const ScanRules& rules, const ScanEvents& events);
-    // One level of the walk: start is the folder the depths are counted from (empty:
-    // this folder). The connection's listing must show folders and XBE files.
+    // The walk from folder: start is the folder the depths are counted from (empty:
+    // this folder). The connection's Filter must show folders and XBE files.
     bool scanFolder(const QString& folder, QString start, const ScanRules& rules,
                     const ScanEvents& events);
     // Changes to path and lists it; failedFolder(scanned) when the change fails.
@@ -86,6 +88,12 @@ public:
     static QString unableToRead();
 
 private:
+    // The entries of the folder parent (ending in "/") as listing holds them, and the
+    // folders below it down to the depth.
+    bool walk(const QString& parent, const FtpList::Listing& listing, const QString& start,
+              const ScanRules& rules, const ScanEvents& events);
+
     TBTFTPConnection& m_ftp;
     const Settings& m_settings;
+    bool m_changedFolder = false;
 };

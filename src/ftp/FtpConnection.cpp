@@ -89,6 +89,18 @@ QByteArray replyText(const std::string& line)
     return line.size() > 4 ? QByteArray::fromStdString(line.substr(4)).trimmed() : QByteArray();
 }
 
+// Reads the LIST answer for path (empty: the current folder), on the worker. False when
+// the server refused it.
+bool readListing(FtpSession& session, std::string& text, const std::string& path)
+{
+    if (!session.ensureBinary() || !session.openData("LIST", path))
+        return false;
+    char buffer[4096];
+    while (const int n = session.readData(buffer, sizeof buffer))
+        text.append(buffer, size_t(n));
+    return session.finishData();
+}
+
 QString clockText(qint64 seconds)
 {
     return QStringLiteral("%1:%2:%3")
@@ -162,6 +174,7 @@ public:
     }
     ~BusyGuard()
     {
+        m_connection.m_lastUse.start();
         m_connection.m_busy = false;
         emit m_connection.busyChanged(false);
     }
@@ -652,14 +665,9 @@ void TBTFTPConnection::refreshList()
     std::string text;
     bool listed = false;
     const bool stillConnected = connectedOrLost([&]() {
-        FtpSession& s = *m_session;
-        dir = s.workingDirectory();
-        if (!dir || !s.ensureBinary() || !s.openData("LIST", std::string()))
-            return;
-        char buffer[4096];
-        while (const int n = s.readData(buffer, sizeof buffer))
-            text.append(buffer, size_t(n));
-        listed = s.finishData();
+        dir = m_session->workingDirectory();
+        if (dir)
+            listed = readListing(*m_session, text, std::string());
     });
     if (!stillConnected)
         return;
@@ -677,6 +685,46 @@ void TBTFTPConnection::refreshList()
         lines = FtpList::splitLines(QByteArray::fromStdString(text));
     m_listing = FtpList::buildListing(lines, m_currentRemoteDir, m_filter, QDate::currentDate());
     emit listingChanged();
+}
+
+bool TBTFTPConnection::ListFolder(const QString& path, bool isLink, TListing& listing,
+                                  bool* changedFolder)
+{
+    BusyGuard busy(*this);
+    const std::string dir = encode(path);
+    bool listed = false;
+    bool changed = false;
+    std::string text;
+    if (!connectedOrLost([&]() {
+            FtpSession& s = *m_session;
+            // LIST takes a path; a server that will not list by path lists the folder
+            // it was changed to, from then on.
+            if (s.listsPaths() && !isLink) {
+                listed = readListing(s, text, dir);
+                if (listed || s.lastLine().compare(0, 1, "5") != 0)
+                    return;
+                text.clear();
+            }
+            changed = s.command("CWD", dir) / 100 == 2;
+            if (changed)
+                listed = readListing(s, text, std::string());
+            if (listed)
+                s.setListsPaths(false);
+        }))
+        return false;
+    if (changedFolder)
+        *changedFolder = changed;
+    if (!listed)
+        return refused();
+    listing = FtpList::buildListing(FtpList::splitLines(QByteArray::fromStdString(text)), path,
+                                    m_filter, QDate::currentDate());
+    return true;
+}
+
+bool TBTFTPConnection::KeepAlive()
+{
+    BusyGuard busy(*this);
+    return simpleCommand(QStringLiteral("NOOP"), QString());
 }
 
 bool TBTFTPConnection::simpleCommand(const QString& command, const QString& argument)

@@ -2,6 +2,7 @@
 
 #include "ftp/FtpListing.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -89,6 +90,17 @@ public:
     bool ChangeDir(const QString& path);
     bool GetCurrentDir(QString& dir);
     void RefreshList();
+    // Lists the folder at path into listing, as the panel would show it (with Filter),
+    // without touching the panel's listing: LIST with the path, or a change to the
+    // folder and LIST (*changedFolder then says so) for a link, which LIST with its path
+    // would show as itself, and with a server that does not list by path. False when
+    // the folder cannot be entered or listed.
+    bool ListFolder(const QString& path, bool isLink, TListing& listing,
+                    bool* changedFolder = nullptr);
+    // Asks the server whether the connection still works (NOOP).
+    bool KeepAlive();
+    // Milliseconds since the last call on the connection ended.
+    qint64 idleMs() const { return m_lastUse.isValid() ? m_lastUse.elapsed() : 0; }
     // Copies the remote file to local. limit < 0: all of it, and the copy counts as
     // complete only when it holds as many bytes as the server announced (SIZE, or the
     // size in its reply to RETR) where it announced any. Otherwise the first 1024-byte
@@ -172,6 +184,7 @@ private:
     std::shared_ptr<SocketInterrupter> m_interrupter;
     std::unique_ptr<FtpSession> m_session;
     bool m_busy = false;
+    QElapsedTimer m_lastUse;
     std::atomic<int> m_uninterrupted{0};
     // When the grace time of Uninterrupted calls ends (steady clock, ms); 0: not closing.
     std::atomic<qint64> m_graceEnd{0};

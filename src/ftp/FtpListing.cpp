@@ -168,6 +168,7 @@ Listing buildListing(const QStringList& lines, const QString& dir, const QString
         TBTFTPListEntry entry;
         entry.name = line->name;
         entry.isFolder = line->isFolder || line->isLink;
+        entry.isLink = line->isLink;
         entry.lastWrite = line->lastWrite;
         if (entry.isFolder) {
             folders << entry;

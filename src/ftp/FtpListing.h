@@ -11,8 +11,9 @@
 // One entry of the remote listing shown in the FTP panel.
 struct TBTFTPListEntry {
     QString name;
-    bool isFolder = false;
-    qint64 size = 0; // files only
+    bool isFolder = false; // a folder, or a link the server shows (counted as a folder)
+    bool isLink = false;   // a symbolic link: what it leads to is not known
+    qint64 size = 0;       // files only
     QDateTime lastWrite;
     bool selected = false; // kept by the panel
 };

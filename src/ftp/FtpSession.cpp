@@ -202,11 +202,11 @@ bool FtpSession::finishData()
 }
 
 // Gives up a transfer before its end. The data connection is closed, then the
-// server is told (Telnet IP and Synch, ABOR) and the replies belonging to the
-// transfer are read. How many come depends on how far the server got: 426 and
-// 226 for a transfer it was still sending, 225 or 226 when it had finished, and
-// possibly a 426 of its own for the closed data connection. A NOOP sent right
-// after ABOR marks the end: everything before its 200 belongs to the transfer.
+// server is told (ABOR) and the replies belonging to the transfer are read. Two come:
+// 426 (the transfer was cut, by the ABOR or by the closed data connection) and then
+// ABOR's own 225 or 226. When the first is no 4xx, the server had already finished:
+// the transfer's 226 may or may not be followed by ABOR's answer, so a NOOP marks the
+// end, and everything before its 200 belongs to the transfer.
 void FtpSession::abortTransfer()
 {
     // Closing the data connection already ends the server's side of the transfer;
@@ -214,6 +214,10 @@ void FtpSession::abortTransfer()
     // slowly, and it buys nothing once the data connection is gone).
     closeData();
     _pControlSocket->sendMessage("ABOR");
+    if (reply() / 100 == 4) {
+        reply();
+        return;
+    }
     _pControlSocket->sendMessage("NOOP");
     while (reply() != 200) {
     }

@@ -156,17 +156,17 @@ public:
     // Closes the data connection after the last byte and reads the transfer's reply.
     bool finishData();
 
-    // Gives up a transfer before its end. The data connection is closed, then the
-    // server is told (Telnet IP and Synch, ABOR) and the replies belonging to the
-    // transfer are read. How many come depends on how far the server got: 426 and
-    // 226 for a transfer it was still sending, 225 or 226 when it had finished, and
-    // possibly a 426 of its own for the closed data connection. A NOOP sent right
-    // after ABOR marks the end: everything before its 200 belongs to the transfer.
+    // Gives up a transfer before its end, and reads the replies that belong to it, so
+    // the next command's reply is its own.
     void abortTransfer();
 
     void quit();
 
     void closeData();
+
+    // Whether LIST takes a folder's path here; until the server shows it does not.
+    bool listsPaths() const { return m_listsPaths; }
+    void setListsPaths(bool lists) { m_listsPaths = lists; }
 
     bool hasReply() const { return m_hasReply; }
     const std::string& lastLine() const { return m_lastLine; }
@@ -187,6 +187,7 @@ private:
     std::unique_ptr<SocketInterrupter::Registration> m_dataRegistration;
     bool m_hasData = false;
     bool m_extended = true; // EPSV/EPRT until the server turns them down
+    bool m_listsPaths = true;
     char m_type = 0;
     std::string m_lastText;
     std::string m_lastLine;

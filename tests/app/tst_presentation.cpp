@@ -23,6 +23,7 @@
 #include <QTreeView>
 #include <QUrl>
 #include <QUrlQuery>
+#include <algorithm>
 #include <memory>
 
 // Receives the links the program hands to the desktop.
@@ -148,6 +149,48 @@ private slots:
         QVERIFY(!details()->model()->index(0, 0).data(Qt::ForegroundRole).isValid());
         clickHeader(1);
         QCOMPARE(column(1), QStringList({"b", "c", "two"}));
+    }
+
+    // Rows that pour in while held (a scan) come in groups, and sorting every group in
+    // could be left for later: once the rows stop coming, the list is in order, either
+    // way round.
+    void heldRowsEndInOrder_data()
+    {
+        QTest::addColumn<int>("clicks");
+        QTest::newRow("ascending") << 0;
+        QTest::newRow("descending") << 1;
+    }
+    void heldRowsEndInOrder()
+    {
+        QFETCH(int, clicks);
+        start();
+        for (int i = 0; i < clicks; ++i)
+            clickHeader(0);
+        TitleListModel& model = *m_window->titleModel();
+        QStringList titles;
+        {
+            const TitleListModel::Hold hold(model);
+            // Groups in quick succession, each in another order than the titles.
+            for (int group = 0; group < 3; ++group) {
+                for (int i = 0; i < 1000; ++i) {
+                    const QString title =
+                        QStringLiteral("Game %1").arg((i * 7919 + group) % 3000, 4, 10, QChar('0'));
+                    titles << title;
+                    addRow(title, QStringLiteral("HDD:/%1/%2").arg(group).arg(i));
+                }
+                model.showWaitingRows();
+            }
+        }
+        const auto inOrder = [clicks](QStringList list) {
+            list.sort();
+            if (clicks % 2)
+                std::reverse(list.begin(), list.end());
+            return list;
+        };
+        QCOMPARE(column(0), inOrder(titles));
+        // A row that comes alone takes its place.
+        addRow(QStringLiteral("Game 1500a"), QStringLiteral("HDD:/alone"));
+        QCOMPARE(column(0), inOrder(titles << QStringLiteral("Game 1500a")));
     }
 
     void styleMenu()

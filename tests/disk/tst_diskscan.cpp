@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QTreeView>
 #include <QUrl>
@@ -163,6 +164,88 @@ private slots:
         QCOMPARE(m_window->titleModel()->entry(0).location, QStringLiteral("HDD:") + pasted);
         QVERIFY(enabled("btnOpenHD") && enabled("Clearlist1"));
         QFile::remove(pasted);
+    }
+
+    // A tree of a few hundred games: every game comes once and the list shows them in
+    // title order; the window lets events run throughout (a timer fires at the start and
+    // again after each stretch of the walk that took long); files dropped and handed
+    // over meanwhile come once, whether the scan meets them too or not; the change count
+    // stays right.
+    void manyGames()
+    {
+        constexpr int Games = 300;
+        // Files that are no XBE: their box, answered after a while, stands for a stretch
+        // of the walk that takes long. One of them may be the walk's last entry.
+        const QList<int> notXbe{10, 20};
+        const auto game = [this](int i) {
+            return root() + QStringLiteral("/Games/Game %1/default.xbe").arg(i);
+        };
+        QStringList titles;
+        for (int i = 0; i < Games; ++i) {
+            make(QStringLiteral("Games/Game %1/default.xbe.bak").arg(i));
+            make(QStringLiteral("Games/Game %1/media/intro.xbe").arg(i));
+            // Titles in another order than the folders.
+            const QString title =
+                QStringLiteral("Title %1").arg(i * 7 % Games, 3, 10, QLatin1Char('0'));
+            XbeFixture::write(game(i), notXbe.contains(i) ? QByteArray("plain text")
+                                                          : XbeFixture::image(title));
+            if (!notXbe.contains(i))
+                titles << title;
+        }
+        m_dialogs->onShow = [](const RecordingDialogs::Shown&) { QThread::msleep(120); };
+        QTemporaryDir outside;
+        const auto xbe = [&outside](const char* name, const char* title) {
+            return XbeFixture::writeXbe(outside.path(), QLatin1String(name), QLatin1String(title));
+        };
+        const QString dropped = xbe("dropped.xbe", "Title 900");
+        const QString handed = xbe("handed.xbe", "Title 901");
+        titles << QStringLiteral("Title 900") << QStringLiteral("Title 901")
+               << QStringLiteral("Title 999");
+        start("");
+        m_window->AddLocalEntry(xbe("edited.xbe", "Title 902"));
+        selectShownRow(*m_window, 0);
+        typeTitle(*m_window, QStringLiteral("Title 999"));
+
+        int ticks = 0;
+        QStringList statuses;
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, this, [&]() {
+            statuses << m_window->panelText(2);
+            if (++ticks > 1)
+                return;
+            dropFiles(*m_window, {game(5), dropped});
+            m_window->handOverReceived(game(6));
+            m_window->handOverReceived(handed);
+        });
+        tick.start(0);
+        scan(root());
+        tick.stop();
+
+        QVERIFY2(ticks >= 2, qPrintable(QString::number(ticks)));
+        for (const QString& status : statuses)
+            QVERIFY2(status.startsWith(QStringLiteral("Scanning Hard-drive:") + root() +
+                                       QLatin1Char('/')),
+                     qPrintable(status));
+        QCOMPARE(m_window->panelText(2), QStringLiteral("Scan of hard-drive complete."));
+        QCOMPARE(m_dialogs->shown.size(), notXbe.size());
+        titles.sort();
+        QCOMPARE(shownColumn(*m_window, TitleEntry::Current), titles);
+        QSet<QString> locations;
+        for (int row = 0; row < m_window->titleModel()->rowCount(); ++row)
+            locations.insert(m_window->titleModel()->entry(row).location);
+        QCOMPARE(locations.size(), titles.size());
+        for (const QString& path : {game(5), game(6), dropped, handed})
+            QVERIFY2(locations.contains(QStringLiteral("HDD:") + path), qPrintable(path));
+        QCOMPARE(m_window->panelText(0), QStringLiteral("Changed:1"));
+        QVERIFY(enabled("btnOk"));
+
+        // Rows that come one by one again take their place; edits are counted.
+        m_window->AddLocalEntry(xbe("later.xbe", "Title 150a"));
+        titles.insert(titles.indexOf(QStringLiteral("Title 151")), QStringLiteral("Title 150a"));
+        QCOMPARE(shownColumn(*m_window, TitleEntry::Current), titles);
+        selectShownRow(*m_window, 0);
+        typeTitle(*m_window, QStringLiteral("Title 998"));
+        QCOMPARE(m_window->panelText(0), QStringLiteral("Changed:2"));
     }
 
     // A read-only file (its mode, and for root the immutable flag) is listed with the

@@ -12,23 +12,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
-#include <QUrl>
 #include <memory>
 
 namespace
 {
 const QString NotAnXbe =
     QStringLiteral("The file you are trying to open does not appear to be a valid XBE!");
-
-QMimeData* fileList(const QStringList& paths)
-{
-    auto* data = new QMimeData;
-    QList<QUrl> urls;
-    for (const QString& path : paths)
-        urls << QUrl::fromLocalFile(path);
-    data->setUrls(urls);
-    return data;
-}
 } // namespace
 
 class TestOpenLocalFiles : public QObject
@@ -63,20 +52,6 @@ private:
         for (const QString& path : paths)
             list << QStringLiteral("HDD:") + path;
         return list;
-    }
-    void drop(const QStringList& paths)
-    {
-        std::unique_ptr<QMimeData> data(fileList(paths));
-        QWidget* target = m_window->titleList()->detailsView()->viewport();
-        const QPoint pos = target->rect().center();
-        QDragEnterEvent enter(pos, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(target, &enter);
-        QVERIFY(enter.isAccepted());
-        QDropEvent dropped(QPointF(pos), Qt::CopyAction, data.get(), Qt::LeftButton,
-                           Qt::NoModifier);
-        QApplication::sendEvent(target, &dropped);
-        QVERIFY(dropped.isAccepted());
-        QCoreApplication::processEvents();
     }
 
 private slots:
@@ -169,7 +144,7 @@ private slots:
                 paths << xbe(name, name);
             }
         }
-        drop(paths);
+        dropFiles(*m_window, paths);
         QStringList expected;
         for (const QString& name : added)
             expected << QStringLiteral("HDD:") + m_dir.filePath(name);

@@ -35,6 +35,7 @@
 #include <QPointer>
 #include <QQueue>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -1162,28 +1163,34 @@ private slots:
         QTest::addColumn<QString>("start");
         QTest::addColumn<QString>("ftpKeys");
         QTest::addColumn<QStringList>("found");
+        QTest::addColumn<bool>("listsPaths"); // false: the server lists its current folder only
 
         const QStringList deep = {"FTP:/E/Games/Action/Halo/default.xbe",
                                   "FTP:/E/Games/Action/default.xbe", "FTP:/E/Games/default.xbe"};
         QTest::newRow("depth 3 from /E/Games") << "/E/Games"
-                                               << "" << deep;
+                                               << "" << deep << true;
+        QTest::newRow("a server that lists its current folder only") << "/E/Games"
+                                                                     << "" << deep << false;
         QTest::newRow("depth 3 from /: one level less")
             << "/"
             << "ScanDepth=3\r\n"
             << QStringList{"FTP:/E/Games/Action/default.xbe", "FTP:/E/Games/default.xbe",
-                           "FTP:/E/default.xbe", "FTP:/default.xbe"};
-        QTest::newRow("depth 1: the start folder only") << "/E/Games"
-                                                        << "ScanDepth=1\r\n"
-                                                        << QStringList{"FTP:/E/Games/default.xbe"};
+                           "FTP:/E/default.xbe", "FTP:/default.xbe"}
+            << true;
+        QTest::newRow("depth 1: the start folder only")
+            << "/E/Games"
+            << "ScanDepth=1\r\n"
+            << QStringList{"FTP:/E/Games/default.xbe"} << true;
         QTest::newRow("every XBE name")
             << "/E/Games/Action/Halo"
             << "ScanOnlyDefaultXBE=0\r\n"
             << QStringList{"FTP:/E/Games/Action/Halo/Extras/default.xbe",
                            "FTP:/E/Games/Action/Halo/Extras/extra.xbe",
                            "FTP:/E/Games/Action/Halo/default.xbe",
-                           "FTP:/E/Games/Action/Halo/halo.XBE"};
+                           "FTP:/E/Games/Action/Halo/halo.XBE"}
+            << true;
         QTest::newRow("nothing found") << "/F"
-                                       << "" << QStringList();
+                                       << "" << QStringList() << true;
     }
 
     void scan()
@@ -1191,7 +1198,11 @@ private slots:
         QFETCH(QString, start);
         QFETCH(QString, ftpKeys);
         QFETCH(QStringList, found);
-        ConsoleFtpServer& console = addServer();
+        QFETCH(bool, listsPaths);
+        ServerOptions options;
+        if (!listsPaths)
+            options.faults << QStringLiteral("LIST:refuse-path=501");
+        ConsoleFtpServer& console = addServer(0, options);
         const QStringList files = {"default.xbe",
                                    "E/default.xbe",
                                    "E/Games/default.xbe",
@@ -1226,6 +1237,16 @@ private slots:
         QCOMPARE(texts(m_dialogs->shown), QStringList());
         QCOMPARE(m_window->panelText(2), QStringLiteral("Scan of FTP complete."));
         QVERIFY(part<QWidget>(m_window.get(), "btnOpenFTP")->isEnabled());
+        // Round trips: each folder listed once, each title read once, the server's name
+        // for a folder asked only where the walk starts; the connection ends there.
+        const QStringList listed = console.commandLog(QStringLiteral("CMD LIST /"));
+        QCOMPARE(QSet<QString>(listed.begin(), listed.end()).size(), listed.size());
+        QCOMPARE(console.commandLog(QStringLiteral("CMD RETR")).size(), found.size());
+        QVERIFY(console.commandLog(QStringLiteral("CMD PWD")).size() <= 2);
+        QVERIFY(console.commandLog(QStringLiteral("CMD NOOP")).isEmpty());
+        QString current;
+        QVERIFY(m_window->connection()->GetCurrentDir(current));
+        QCOMPARE(current, m_window->connection()->CurrentRemoteDir());
     }
 
     void scanPassesOverFolderItCannotEnter()

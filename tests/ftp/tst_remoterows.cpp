@@ -375,6 +375,27 @@ private slots:
         QVERIFY(!QApplication::overrideCursor());
     }
 
+    // The rows of one console are written over one connection, the one that listed
+    // them: no login per row.
+    void rowsOfOneConsoleShareAConnection()
+    {
+        ConsoleFtpServer server;
+        QStringList remotes;
+        for (const char* game : {"a", "b", "c"}) {
+            remotes << QStringLiteral("/E/%1/default.xbe").arg(QLatin1String(game));
+            server.writeFile(remotes.last().mid(1), XbeFixture::image(QStringLiteral("Old")));
+        }
+        start({{QStringLiteral("Box"), &server, true}});
+        for (const QString& remote : remotes) {
+            QVERIFY(add(remote));
+            edit(remote, QStringLiteral("New"));
+        }
+        process();
+        QCOMPARE(m_window->ChangeCount(), 0);
+        QCOMPARE(server.commandLog(QStringLiteral("CMD USER")).size(), 1);
+        QVERIFY(m_dialogs->shown.isEmpty());
+    }
+
     // Rows of two consoles: each is written over its own console.
     void twoConsoles()
     {
@@ -431,8 +452,8 @@ private slots:
                                     "CMD RNFR /E/g/default.xbe", "CMD RNTO /E/g/default.xbe.BAK",
                                     "CMD RNFR " + temporary, "CMD RNTO /E/g/default.xbe"}));
         QVERIFY(!QFile::exists(server.root() + temporary));
-        // One connection to add the row, one for the write: the backup needs none of its own.
-        QCOMPARE(server.commandLog(QStringLiteral("CMD USER")).size(), 2);
+        // The connection that added the row writes it: the backup needs none of its own.
+        QCOMPARE(server.commandLog(QStringLiteral("CMD USER")).size(), 1);
         QVERIFY(!titles()->entry(0).modified);
         QVERIFY(m_dialogs->shown.isEmpty());
     }
@@ -497,12 +518,12 @@ private slots:
             "none", "none", {"550 RNFR refused", keeps, kept});
         row("last rename refused twice", false, {"RNFR#1:refuse=550", "RNFR#2:refuse=550"}, "none",
             "older", "new", {"550 RNFR refused", noFile, newOnConsole, copyKept});
-        // The first connection is the row's, the second the write's, the third the new one.
+        // The first connection adds the row and writes it; the second is the new one.
         row("dropped at the last rename, no new connection", true,
-            {"RNFR#2:drop", "PASS#3:refuse=530"}, "none", "old", "new",
+            {"RNFR#2:drop", "PASS#2:refuse=530"}, "none", "old", "new",
             {lost, notKnown, oldAsBackup, newOnConsole, copyKept});
         row("dropped at the last rename, no new connection", false,
-            {"RNFR#1:drop", "PASS#3:refuse=530"}, "none", "older", "new",
+            {"RNFR#1:drop", "PASS#2:refuse=530"}, "none", "older", "new",
             {lost, notKnown, newOnConsole, copyKept});
     }
 

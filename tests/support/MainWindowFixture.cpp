@@ -7,10 +7,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDropEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPointer>
 #include <QTest>
 #include <QTreeView>
+#include <QUrl>
 
 std::unique_ptr<TformVarnelle> startMainWindow(const QStringList& arguments,
                                                const QString& settingsPath)
@@ -54,6 +57,30 @@ void selectShownRow(const TformVarnelle& window, int shownRow)
 {
     QTreeView* details = detailsView(window);
     details->setCurrentIndex(details->model()->index(shownRow, 0));
+}
+
+QMimeData* fileList(const QStringList& paths)
+{
+    auto* data = new QMimeData;
+    QList<QUrl> urls;
+    for (const QString& path : paths)
+        urls << QUrl::fromLocalFile(path);
+    data->setUrls(urls);
+    return data;
+}
+
+void dropFiles(const TformVarnelle& window, const QStringList& paths)
+{
+    std::unique_ptr<QMimeData> data(fileList(paths));
+    QWidget* target = detailsView(window)->viewport();
+    const QPoint pos = target->rect().center();
+    QDragEnterEvent enter(pos, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent dropped(QPointF(pos), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &dropped);
+    QVERIFY(dropped.isAccepted());
+    QCoreApplication::processEvents();
 }
 
 void typeTitle(const TformVarnelle& window, const QString& text, Qt::KeyboardModifiers modifiers,

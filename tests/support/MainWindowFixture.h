@@ -4,6 +4,7 @@
 #include <Qt>
 #include <memory>
 
+class QMimeData;
 class QTreeView;
 class TformVarnelle;
 
@@ -23,6 +24,11 @@ QTreeView* detailsView(const TformVarnelle& window);
 QStringList shownColumn(const TformVarnelle& window, int column);
 // Makes the row the list shows at shownRow the selected one.
 void selectShownRow(const TformVarnelle& window, int shownRow);
+// A file list as file managers put it on the clipboard or in a drag.
+QMimeData* fileList(const QStringList& paths);
+// Drops the files on the title list as a file manager does: the drag enters, then the
+// drop; queued events run once, which adds the files.
+void dropFiles(const TformVarnelle& window, const QStringList& paths);
 // Edits the selected row's title in place as a user does: F2 (with modifiers), the text,
 // then Return, or Escape when not commit.
 void typeTitle(const TformVarnelle& window, const QString& text,

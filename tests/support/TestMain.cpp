@@ -1,10 +1,8 @@
 #include "TestMain.h"
 
-#include "base/AppPaths.h"
+#include "TestHome.h"
 
 #include <QApplication>
-#include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 
 namespace
@@ -24,14 +22,9 @@ bool TestMain::add(const Factory& factory)
 
 int main(int argc, char* argv[])
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    const TestHome home;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("varnelle-tests"));
-    // Settings, key and scratch files of the tests never touch the user's own.
-    QTemporaryDir home;
-    AppPaths::setOverrideRoot(home.path());
-    // The single-instance lock of every main window a test makes lives there too.
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path()));
     std::vector<std::unique_ptr<QObject>> tests;
     // "test_x TestClass [options and functions]" runs that class alone.
     const QByteArray only = argc > 1 ? QByteArray(argv[1]) : QByteArray();

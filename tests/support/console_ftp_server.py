@@ -72,7 +72,9 @@ VERB[#N]:ACTION[=ARG], for the N-th VERB the server receives (counted over all
 connections) or, without #N, for every one. ACTIONs: refuse=CODE (answer
 "CODE VERB refused by the server.", for PASS "CODE Login incorrect."), drop
 (close the connection without a reply), hang (answer nothing from then on),
-delay=MS (carry the command out MS milliseconds late); for STOR cut-data=BYTES
+delay=MS (carry the command out MS milliseconds late); for LIST
+refuse-path=CODE (refuse a LIST with a path, as servers that list only the
+current folder do); for STOR cut-data=BYTES
 (close the data connection after BYTES, reply 426), drop-control=BYTES (close
 both connections after BYTES), hang-after-data (store the upload, then answer
 nothing); for RETR short=BYTES (send BYTES only, reply 226); for SIZE lie
@@ -89,6 +91,7 @@ FAULT_ACTIONS = {
     "hang-after-data": ("STOR", None),
     "short": ("RETR", "number"),
     "lie": ("SIZE", None),
+    "refuse-path": ("LIST", "code"),
 }
 
 # Actions carried out by the data connection of the command.
@@ -391,8 +394,10 @@ class ConsoleHandler(FTPHandler):
             if not self._transfer_pending():
                 self.transfer_fault = None
             return
+        if action == "refuse-path" and not arg:
+            return super().pre_process_command(line, cmd, arg)
         fault.fired()
-        if action == "refuse":
+        if action in ("refuse", "refuse-path"):
             if verb == "PASS":
                 self.username = ""
                 self.respond("%d Login incorrect." % fault.arg)

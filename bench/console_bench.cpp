@@ -1,0 +1,141 @@
+// Counts what the window's console work costs in round trips, against a console that
+// waits 20 ms before each reply: Scan FTP of a tree of 100 games and Process of 20 of
+// their titles, each through the real main window. Both are set against the least any
+// client needs for the same result, worked out from the tree: one listing of each
+// folder the scan enters (a data command and LIST), one first-block read of each XBE
+// (a data command, RETR and ABOR), and per written row a whole download (a data command
+// and RETR), an upload under a temporary name (a data command and STOR), SIZE, and the
+// swap with a backup (DELE of the older backup, two renames of two commands each).
+#include "ConsoleFtpServer.h"
+#include "MainWindowFixture.h"
+#include "RecordingDialogs.h"
+#include "TestHome.h"
+#include "XbeFixture.h"
+#include "app/MainWindow.h"
+#include "app/TitleListModel.h"
+#include "ftp/FtpConnection.h"
+#include "settings/OptionsForm.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <cstdio>
+
+namespace
+{
+
+constexpr int Games = 100;
+constexpr int Written = 20;
+constexpr int ReplyDelayMs = 20;
+constexpr int ScanDepth = 3;
+// The least commands: a listing, a first-block read, a written row with its backup.
+constexpr int ListingCommands = 2;
+constexpr int ReadCommands = 3;
+constexpr int WriteCommands = 10;
+
+// /E/Games/GameNNN/ each with default.xbe (4 MB, sparse), default.xbe.BAK, readme.txt
+// and an empty folder media/. Gives the number of folders a scan of /E/Games at depth 3
+// lists: /E/Games itself, and in each game the game's folder and media/.
+int makeTree(const ConsoleFtpServer& server)
+{
+    for (int i = 0; i < Games; ++i) {
+        const QString game = QStringLiteral("E/Games/Game%1/").arg(i, 3, 10, QLatin1Char('0'));
+        const QString xbe = server.writeFile(game + QStringLiteral("default.xbe"),
+                                             XbeFixture::image(QStringLiteral("Game %1").arg(i)));
+        QFile(xbe).resize(4 * 1024 * 1024);
+        server.writeFile(game + QStringLiteral("default.xbe.BAK"), "an older copy");
+        server.writeFile(game + QStringLiteral("readme.txt"), "read me");
+        server.writeFile(game + QStringLiteral("media/.keep"), "");
+    }
+    return 1 + 2 * Games;
+}
+
+struct Measured {
+    int commands = 0;
+    int logins = 0;
+    double ms = 0;
+};
+
+// What the server logged and how long work took.
+Measured measure(const ConsoleFtpServer& server, const std::function<void()>& work)
+{
+    const int commandsBefore = int(server.commandLog(QStringLiteral("CMD ")).size());
+    const int loginsBefore = int(server.commandLog(QStringLiteral("CMD USER")).size());
+    QElapsedTimer clock;
+    clock.start();
+    work();
+    Measured measured;
+    measured.ms = double(clock.nsecsElapsed()) / 1e6;
+    measured.commands = int(server.commandLog(QStringLiteral("CMD ")).size()) - commandsBefore;
+    measured.logins = int(server.commandLog(QStringLiteral("CMD USER")).size()) - loginsBefore;
+    return measured;
+}
+
+// Commands against the least, and the time against what the least commands cost in
+// waiting for replies alone; timeTarget 0: no target for the time (whole files move).
+void report(const char* what, int units, const char* unit, const Measured& measured, int least,
+            double timeTarget)
+{
+    const double leastMs = double(least) * ReplyDelayMs;
+    std::printf("%s: %.1f commands per %s (least %.1f, ratio %.2f, target at most 1.3), %d "
+                "logins, %.0f ms (the least commands wait %.0f ms for replies, ratio %.2f",
+                what, double(measured.commands) / units, unit, double(least) / units,
+                double(measured.commands) / least, measured.logins, measured.ms, leastMs,
+                measured.ms / leastMs);
+    if (timeTarget > 0)
+        std::printf(", target at most %.1f", timeTarget);
+    std::printf(")\n");
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    const TestHome home;
+    QApplication app(argc, argv);
+    RecordingDialogs::install();
+
+    ConsoleFtpServer::Options options;
+    options.replyDelayMs = ReplyDelayMs;
+    ConsoleFtpServer server(options);
+    if (!server.isRunning()) {
+        std::fprintf(stderr, "the FTP server did not start: %s\n",
+                     qPrintable(server.errorString()));
+        return 1;
+    }
+    const int folders = makeTree(server);
+    TestConsole console = consoleOf(QStringLiteral("Box"), server);
+    console.backup = true;
+    const QString ini = home.filePath(QStringLiteral("bench.ini"));
+    XbeFixture::write(
+        ini, consoleSettings({console}, QStringLiteral("ScanDepth=%1\r\n").arg(ScanDepth)));
+    auto window = startMainWindow({}, ini);
+    window->hide();
+    const QUuid id = window->options()->GetServerGuid(0);
+
+    // Scan FTP as the window runs it once the folder is chosen.
+    if (!window->ConnectServer(id)) {
+        std::fprintf(stderr, "could not connect\n");
+        return 1;
+    }
+    const Measured scan = measure(server, [&]() {
+        window->connection()->setFilter(QStringLiteral(".xbe"));
+        window->ScanFolder(QStringLiteral("/E/Games"), QString(), id);
+    });
+    if (window->titleModel()->rowCount() != Games)
+        std::fprintf(stderr, "the scan found %d of %d games\n", window->titleModel()->rowCount(),
+                     Games);
+    report("Scan FTP of 100 games", Games, "game", scan,
+           folders * ListingCommands + Games * ReadCommands, 1.3);
+
+    // Process of 20 changed titles right after the scan.
+    TitleListModel* titles = window->titleModel();
+    for (int row = 0; row < Written; ++row)
+        titles->setData(titles->index(row, 0), QStringLiteral("New title %1").arg(row));
+    const Measured process = measure(server, [&]() { window->ProcessChanges(); });
+    if (window->ChangeCount() != 0)
+        std::fprintf(stderr, "%d rows were not written\n", window->ChangeCount());
+    // Each row also moves its whole 4 MB file down and up again.
+    report("Process of 20 console rows", Written, "row", process, Written * WriteCommands, 0);
+    return 0;
+}

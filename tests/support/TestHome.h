@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QTemporaryDir>
+
+// A home of their own for the windows of a test or benchmark program: settings, key,
+// scratch files and the single-instance lock live in a temporary folder, never among the
+// user's. Windows are drawn on the offscreen platform. Made before the application
+// object, which reads the platform and the runtime folder when it starts.
+class TestHome
+{
+public:
+    TestHome();
+    TestHome(const TestHome&) = delete;
+    TestHome& operator=(const TestHome&) = delete;
+    QString path() const { return m_dir.path(); }
+    QString filePath(const QString& name) const { return m_dir.filePath(name); }
+
+private:
+    QTemporaryDir m_dir;
+};
