@@ -745,6 +745,9 @@ private slots:
         QCOMPARE(names(connection.Listing()), (QStringList{"..", "a.xbe", "b.xbe", "c.xbe"}));
         QCOMPARE(server.commandLog("CMD USER").size(), 1);
         QCOMPARE(server.commandLog("CMD PASS").size(), 1);
+        // The abort's own replies bring the connection back in step: no NOOP needed.
+        QCOMPARE(server.commandLog("CMD ABOR").size(), 3);
+        QVERIFY(server.commandLog("CMD NOOP").isEmpty());
 
         QElapsedTimer clock;
         clock.start();

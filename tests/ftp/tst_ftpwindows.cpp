@@ -1021,6 +1021,12 @@ private slots:
             QCOMPARE(titleAt(titles(), QStringLiteral("FTP:/E/Games/default.xbe.bak")),
                      QStringLiteral("Games old"));
         QCOMPARE(texts(m_dialogs->shown), boxes);
+        // Each title is read with one RETR, cut short unless the file was all sent, and
+        // nothing more.
+        const int read = !doubleClicked.isEmpty() ? 1 : cancel ? 0 : int(selection.size());
+        QCOMPARE(server().commandLog(QStringLiteral("CMD RETR")).size(), read);
+        QVERIFY(server().commandLog(QStringLiteral("CMD ABOR")).size() <= read);
+        QVERIFY(server().commandLog(QStringLiteral("CMD NOOP")).isEmpty());
     }
 
     void openKeepsWindowForFolders_data()
