@@ -150,9 +150,11 @@ public:
     bool ConnectServer(const QUuid& id);
     // Connected to the console with id for work on its files: the open connection when
     // it is to that console and still answers (rows of one console in a Process run
-    // share it), else a new one through ConnectServer.
+    // share it), else a new one through ConnectServer. A connection left alone for
+    // KeepAliveAfterMs is asked first whether it still answers (NOOP): the console may
+    // have closed it meanwhile.
     bool UseConsole(const QUuid& id);
-    static constexpr qint64 KeepAliveAfterMs = 30000;
+    static constexpr qint64 KeepAliveAfterMs = 1000;
     // PickServer and ConnectServer in one: the console chosen and connected, or none
     // (nothing to choose, the choice cancelled, or the connection failed, told).
     std::optional<QUuid> ChooseConsole();

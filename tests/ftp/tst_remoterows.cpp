@@ -396,6 +396,27 @@ private slots:
         QVERIFY(m_dialogs->shown.isEmpty());
     }
 
+    // A connection left alone for a while is asked first whether it still answers; one
+    // the console has closed meanwhile is replaced by a new login, without a box.
+    void idleConnectionClosedByTheConsole()
+    {
+        ConsoleFtpServer::Options options;
+        options.faults = {QStringLiteral("NOOP#1:drop")};
+        ConsoleFtpServer server(options);
+        const QString remote = QStringLiteral("/E/a/default.xbe");
+        const QString file =
+            server.writeFile(remote.mid(1), XbeFixture::image(QStringLiteral("Old")));
+        start({{QStringLiteral("Box"), &server}});
+        QVERIFY(add(remote));
+        edit(remote, QStringLiteral("New"));
+        QTest::qWait(int(TformVarnelle::KeepAliveAfterMs) + 100);
+        process();
+        QCOMPARE(Xbe::ReadXbeTitle(file).value_or(QString()), QStringLiteral("New"));
+        QCOMPARE(server.commandLog(QStringLiteral("CMD NOOP")).size(), 1);
+        QCOMPARE(server.commandLog(QStringLiteral("CMD USER")).size(), 2);
+        QVERIFY(m_dialogs->shown.isEmpty());
+    }
+
     // Rows of two consoles: each is written over its own console.
     void twoConsoles()
     {
