@@ -7,10 +7,11 @@ TEST_BUILD ?= build-san
 
 BENCH_BUILD ?= build-bench
 FUZZ_BUILD ?= build-fuzz
+PACKAGE_BUILD ?= build-pkg
 # Seconds each fuzzer runs in make fuzz.
 FUZZ_SECONDS ?= 60
 
-.PHONY: run build test bench fuzz demo deps clean format format-check
+.PHONY: run build test bench fuzz demo package deps clean format format-check
 
 deps:
 	scripts/install-deps
@@ -48,6 +49,16 @@ fuzz: deps
 # The C++ files as .clang-format lays them out: format rewrites them, format-check
 # (run by CI) fails on any file that differs.
 CXX_FILES = $(shell git ls-files '*.cpp' '*.h')
+# The Debian package $(PACKAGE_BUILD)/varnelle_<version>_amd64.deb (see packaging/), built
+# with the flags Debian builds its packages with, hardening included.
+package: deps
+	export DEB_BUILD_MAINT_OPTIONS=hardening=+all && \
+	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DVARNELLE_TESTS=OFF \
+	  -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)"
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	cd $(PACKAGE_BUILD) && fakeroot cpack -G DEB
+
 format: deps
 	clang-format -i $(CXX_FILES)
 
@@ -55,4 +66,4 @@ format-check: deps
 	clang-format --dry-run --Werror $(CXX_FILES)
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD)

@@ -4,6 +4,8 @@
 
 int main(int argc, char* argv[])
 {
+    if (const std::optional<int> code = answerWithoutWindow(argc, argv))
+        return *code;
     QApplication app(argc, argv);
     return runProgram(app);
 }

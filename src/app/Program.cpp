@@ -11,7 +11,39 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <cstdio>
+#include <cstring>
 #include <memory>
+
+namespace
+{
+const char Usage[] =
+    "Usage: varnelle [FILE]\n"
+    "Edits the title names stored in Xbox executables (XBE files), on this computer\n"
+    "and on a console through its FTP server.\n"
+    "\n"
+    "  FILE       an XBE file to list at start; when Varnelle runs already, the\n"
+    "             running copy lists it and comes to the front\n"
+    "  --help     shows this text\n"
+    "  --version  shows the version\n"
+    "\n"
+    "Titles of many files at once, from scripts: varnelle-cli --help.\n";
+} // namespace
+
+std::optional<int> answerWithoutWindow(int argc, char* argv[])
+{
+    if (argc != 2)
+        return std::nullopt;
+    if (std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(Usage, stdout);
+        return 0;
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::printf("varnelle %s\n", qPrintable(AppInfo::version()));
+        return 0;
+    }
+    return std::nullopt;
+}
 
 int runProgram(QApplication& app)
 {

@@ -1,6 +1,12 @@
 #pragma once
 
+#include <optional>
+
 class QApplication;
+
+// --help or --version as the only argument: the text on standard output, and the exit
+// code, without a window or a display. Nothing for any other command line.
+std::optional<int> answerWithoutWindow(int argc, char* argv[]);
 
 // The program: makes its three windows on app as the varnelle executable starts them
 // (the main window with the command line, the Options window on the settings file,

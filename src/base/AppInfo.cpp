@@ -19,6 +19,11 @@ void AppInfo::setTitle(const QString& title)
     storedTitle() = title;
 }
 
+QString AppInfo::version()
+{
+    return QStringLiteral(VARNELLE_VERSION);
+}
+
 QString AppInfo::contactAddress()
 {
     return QStringLiteral(VARNELLE_CONTACT);

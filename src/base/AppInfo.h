@@ -10,10 +10,8 @@ inline QString productName()
 {
     return QStringLiteral("Varnelle");
 }
-inline QString version()
-{
-    return QStringLiteral("0.8");
-}
+// The project's version, set in one place: CMakeLists.txt's project().
+QString version();
 // Where feedback goes; a build setting (VARNELLE_CONTACT).
 QString contactAddress();
 inline QString makerNotice()

@@ -10,14 +10,14 @@
 namespace
 {
 
-const char Usage[] = R"(Usage:
-  varnelle-cli list [--format table|csv|json] [--all] [--hidden] PATH...
-  varnelle-cli set [--backup|--no-backup] FILE TITLE
-  varnelle-cli consoles [--format table|csv|json]
-  varnelle-cli console-list [--console NAME] [--depth N] [--all] [--format table|csv|json] [FOLDER]
-  varnelle-cli console-set [--console NAME] [--backup|--no-backup] REMOTE-PATH TITLE
-  varnelle-cli apply [--dry-run] [--backup|--no-backup] LIST.csv
-  varnelle-cli --help | --version
+const char Usage[] =
+    R"(Usage: varnelle-cli list [--format table|csv|json] [--all] [--hidden] PATH...
+  or:  varnelle-cli set [--backup|--no-backup] FILE TITLE
+  or:  varnelle-cli consoles [--format table|csv|json]
+  or:  varnelle-cli console-list [--console NAME] [--depth N] [--all] [--format table|csv|json] [FOLDER]
+  or:  varnelle-cli console-set [--console NAME] [--backup|--no-backup] REMOTE-PATH TITLE
+  or:  varnelle-cli apply [--dry-run] [--backup|--no-backup] LIST.csv
+  or:  varnelle-cli --help | --version
 
 Commands:
   list          the titles of XBE files; a folder is scanned for default.xbe files

@@ -393,7 +393,8 @@ QString TShellExt::desktopEntry(const QString& programPath, const QString& param
                           "Exec=%1\n"
                           "Terminal=false\n"
                           "MimeType=%2;\n"
-                          "Categories=Utility;\n")
+                          "Categories=Utility;\n"
+                          "Keywords=XBE;Xbox;title;rename;FTP;\n")
         .arg(entryValue(exec), QLatin1String(MimeType));
 }
 
