@@ -6,8 +6,9 @@ find_program(RSVG_CONVERT rsvg-convert REQUIRED)
 find_program(HELP2MAN help2man REQUIRED)
 find_program(GZIP gzip REQUIRED)
 
-set(VARNELLE_APP_ID "org.example.Varnelle" CACHE STRING "AppStream component id")
-set(VARNELLE_HOMEPAGE "https://varnelle.example.org" CACHE STRING "The project's web site")
+# The id the software centres know the program by, and its web site.
+set(VARNELLE_APP_ID "org.example.varnelle")
+set(VARNELLE_HOMEPAGE "https://varnelle.example.org")
 # Release dates follow SOURCE_DATE_EPOCH when it is set, so a rebuild gives the same files.
 string(TIMESTAMP VARNELLE_RELEASE_DATE "%Y-%m-%d" UTC)
 string(TIMESTAMP VARNELLE_RELEASE_TIME "%a, %d %b %Y %H:%M:%S +0000" UTC)

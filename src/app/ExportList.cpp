@@ -8,17 +8,22 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-QByteArray exportText(const QVector<const TitleEntry*>& rows, bool includePath)
+QByteArray exportText(const QVector<const TitleEntry*>& rows, bool includePath,
+                      const QVector<int>& extraColumns)
 {
-    qsizetype widest = 0;
+    QVector<int> columns = QVector<int>{TitleEntry::Current} + extraColumns;
+    if (includePath)
+        columns << TitleEntry::Location;
+    QVector<qsizetype> widest(columns.size(), 0);
     for (const TitleEntry* row : rows)
-        widest = qMax(widest, row->current.size());
+        for (int k = 0; k < columns.size(); ++k)
+            widest[k] = qMax(widest[k], row->text(columns[k]).size());
     QByteArray text;
     for (const TitleEntry* row : rows) {
-        QString line = row->current;
-        if (includePath)
-            line = (line + QString(64, QLatin1Char(' '))).left(widest + 3) + row->location;
-        text += line.toUtf8() + "\r\n";
+        QString line;
+        for (int k = 0; k + 1 < columns.size(); ++k)
+            line += row->text(columns[k]).leftJustified(widest[k] + 3);
+        text += (line + row->text(columns.last())).toUtf8() + "\r\n";
     }
     return text;
 }

@@ -6,10 +6,12 @@
 
 struct TitleEntry;
 
-// The exported list: one line per row, each ended by CR LF, in UTF-8. With locations,
-// each title is padded with 64 blanks and cut to the longest title's length plus 3,
-// so the locations line up three blanks after the longest title.
-QByteArray exportText(const QVector<const TitleEntry*>& rows, bool includePath);
+// The exported list: one line per row, each ended by CR LF, in UTF-8: the title, then
+// the texts of the extra columns (TitleEntry columns), then the location when
+// includePath. Every field but the last is padded with blanks to its longest text plus
+// 3, so the fields line up three blanks apart.
+QByteArray exportText(const QVector<const TitleEntry*>& rows, bool includePath,
+                      const QVector<int>& extraColumns = {});
 
 // Creates or replaces the file at path with bytes. Throws AppError with the short
 // description of what failed ("File access denied", "Disk full", ...).

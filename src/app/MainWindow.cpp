@@ -58,6 +58,14 @@ TformVarnelle::TformVarnelle(const QStringList& arguments, QWidget* parent)
         move(screen->availableGeometry().center() - rect().center());
 
     ui->XPListView1->setTitleModel(m_titles);
+    m_images = new TitleImages(*m_titles, this);
+    m_images->setConsoleReader([this](const TitleEntry& entry) { return readConsoleImage(entry); });
+    ui->XPListView1->proxy()->setImages(m_images);
+    connect(ui->XPListView1, &TitleListView::shownColumnsChanged, this,
+            [this](const QStringList& names) {
+                m_options->SetListColumns(names);
+                m_options->SaveSettings();
+            });
     buildStatusBar();
     buildPopupMenu();
 
@@ -269,6 +277,7 @@ void TformVarnelle::FormShow()
                 [this, entry]() { runCommand(this, [this, entry]() { ListStyleClick(entry); }); });
     }
     ui->XPListView1->setViewStyle(m_options->GetListViewStyle());
+    ui->XPListView1->setShownColumns(m_options->GetListColumns());
 }
 
 void TformVarnelle::ApplyListStyle()
@@ -388,6 +397,9 @@ TformVarnelle::ConsoleWork::~ConsoleWork()
 void TformVarnelle::updateConsoleCommands()
 {
     const bool free = !consoleBusy();
+    // Images of console rows asked for meanwhile can be read now.
+    if (free && m_images)
+        m_images->askAgain();
     for (QWidget* button :
          {static_cast<QWidget*>(ui->btnShutdownXbox), static_cast<QWidget*>(ui->btnRebootXbox)})
         button->setEnabled(free);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/TitleImages.h"
 #include "app/TitleListModel.h"
 #include "ftp/ConsoleTitles.h"
 
@@ -154,6 +155,8 @@ public:
     // KeepAliveAfterMs is asked first whether it still answers (NOOP): the console may
     // have closed it meanwhile.
     bool UseConsole(const QUuid& id);
+    // Whether the connection is open to the console at index of the settings.
+    bool ConnectedTo(int index) const;
     static constexpr qint64 KeepAliveAfterMs = 1000;
     // PickServer and ConnectServer in one: the console chosen and connected, or none
     // (nothing to choose, the choice cancelled, or the connection failed, told).
@@ -217,6 +220,9 @@ private:
         TitleListModel::Hold m_rows;
     };
     void updateConsoleCommands();
+    // The image and facts of a console row's file, read over the connection when it is
+    // free and open to the row's console; nothing when it cannot be read now.
+    std::optional<TitleImages::ConsoleRead> readConsoleImage(const TitleEntry& entry);
     // A row waits to be shown: the rows waiting are shown now when rows were last shown
     // ProgressMs ago or earlier, else once that time has passed.
     void showRowsSoon();
@@ -260,6 +266,7 @@ private:
     QString m_firstArgument;
     QActionGroup* m_listStyles = nullptr;
     QTimer* m_showRows = nullptr;
+    TitleImages* m_images = nullptr;
     QElapsedTimer m_rowsShown;
     QElapsedTimer m_scanProgress;
     int m_changeCount = 0;

@@ -8,6 +8,7 @@
 #include "app/TitleListView.h"
 #include "base/AppError.h"
 #include "base/AppPaths.h"
+#include "base/Closing.h"
 #include "ftp/ConsoleTitles.h"
 #include "ftp/DragDropFTP.h"
 #include "ftp/OpenFTPForm.h"
@@ -86,16 +87,43 @@ bool TformVarnelle::ConnectServer(const QUuid& id)
     }
 }
 
+bool TformVarnelle::ConnectedTo(int index) const
+{
+    const TBTFTPConnection* ftp = connection();
+    return index >= 0 && ftp->IsConnected() &&
+           ftp->HostName() == m_options->GetServerIpAddress(quint8(index)) &&
+           ftp->Port() == m_options->GetServerPort(quint8(index)) &&
+           ftp->LoginName() == m_options->GetServerUserName(quint8(index)) &&
+           ftp->Password() == m_options->GetServerPassword(quint8(index)) &&
+           ftp->Passive() == m_options->GetServerPassive(quint8(index));
+}
+
+std::optional<TitleImages::ConsoleRead> TformVarnelle::readConsoleImage(const TitleEntry& entry)
+{
+    // Never while a command works with the console, and never a login of its own.
+    if (consoleBusy() || connection()->isBusy() ||
+        !ConnectedTo(FindServerIndex(QUuid::fromString(entry.serverId))))
+        return std::nullopt;
+    try {
+        const ConsoleWork work(*this);
+        const std::optional<ConsoleGameInfo> read =
+            consoleTitles().readGameInfo(entry.location.mid(TitleEntry::RemotePrefix.size()));
+        if (!read)
+            return TitleImages::ConsoleRead{};
+        return TitleImages::ConsoleRead{read->size, read->info};
+    } catch (const AppError&) {
+        // The console will be asked again when the row is next shown.
+    } catch (const Abandoned&) {
+        // The window is closing.
+    }
+    return std::nullopt;
+}
+
 bool TformVarnelle::UseConsole(const QUuid& id)
 {
     const int index = FindServerIndex(id);
     TBTFTPConnection* ftp = connection();
-    const bool same = index >= 0 && ftp->IsConnected() &&
-                      ftp->HostName() == m_options->GetServerIpAddress(quint8(index)) &&
-                      ftp->Port() == m_options->GetServerPort(quint8(index)) &&
-                      ftp->LoginName() == m_options->GetServerUserName(quint8(index)) &&
-                      ftp->Password() == m_options->GetServerPassword(quint8(index)) &&
-                      ftp->Passive() == m_options->GetServerPassive(quint8(index));
+    const bool same = ConnectedTo(index);
     // A connection left alone for a while may have been closed by the console.
     if (same && (ftp->idleMs() < KeepAliveAfterMs || ftp->KeepAlive()))
         return true;

@@ -18,6 +18,7 @@
 #include <QHash>
 #include <QProgressBar>
 #include <QScopeGuard>
+#include <QTreeView>
 
 namespace
 {
@@ -57,20 +58,36 @@ void TformVarnelle::Exportlist1Click()
     const TitleSortProxy* shown = titleList()->proxy();
     for (int row = 0; row < shown->rowCount(); ++row)
         rows << &m_titles->entry(shown->mapToSource(shown->index(row, 0)).row());
+    // The title ID and region go along when the list shows them.
+    QVector<int> facts;
+    for (int column : {TitleEntry::TitleId, TitleEntry::Region})
+        if (!titleList()->detailsView()->isColumnHidden(column))
+            facts << column;
+    // Local files not yet read are read now; console files give what is known of them.
+    if (!facts.isEmpty())
+        for (int row = 0; row < m_titles->rowCount(); ++row)
+            m_images->readNow(row);
     if (!path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)) {
-        writeExportFile(path, exportText(rows, m_options->GetExportIncludePath()));
+        writeExportFile(path, exportText(rows, m_options->GetExportIncludePath(), facts));
         return;
     }
-    QVector<TitleCsv::Row> list;
+    QStringList header = TitleCsv::header();
+    for (int column : facts)
+        header << (column == TitleEntry::TitleId ? QStringLiteral("title_id")
+                                                 : QStringLiteral("region"));
+    QVector<QStringList> records;
     for (const TitleEntry* row : rows) {
         // A console deleted since the row was added has no alias any more.
         const int index =
             row->serverId.isEmpty() ? -1 : FindServerIndex(QUuid::fromString(row->serverId));
-        list << TitleCsv::Row{row->location,
-                              index < 0 ? QString() : m_options->GetServerAlias(quint8(index)),
-                              row->current};
+        QStringList record{row->location,
+                           index < 0 ? QString() : m_options->GetServerAlias(quint8(index)),
+                           row->current};
+        for (int column : facts)
+            record << row->text(column);
+        records << record;
     }
-    writeExportFile(path, TitleCsv::write(list));
+    writeExportFile(path, TitleCsv::writeRecords(header, records));
 }
 
 void TformVarnelle::Importtitles1Click()

@@ -13,6 +13,12 @@ QString TitleEntry::text(int column) const
         return serverId;
     case Modified:
         return modified ? QStringLiteral("True") : QStringLiteral("False");
+    case TitleId:
+        return facts ? Xbe::titleIdText(facts->titleId) : QString();
+    case Region:
+        return facts ? Xbe::regionText(facts->regions) : QString();
+    case Version:
+        return facts ? QString::number(facts->version) : QString();
     default:
         return QString();
     }

@@ -1,10 +1,26 @@
 #pragma once
 
-#include <QString>
+#include "xbe/XbeInfo.h"
 
-// One row of the title list. The five fields are also the list's five columns.
+#include <QString>
+#include <optional>
+
+// One row of the title list. The five fields are also the list's first five columns;
+// the certificate's facts, once read, fill the last three.
 struct TitleEntry {
-    enum Column { Current = 0, Original, Location, ServerId, Modified, ColumnCount };
+    enum Column {
+        Current = 0,
+        Original,
+        Location,
+        ServerId,
+        Modified,
+        TitleId,
+        Region,
+        Version,
+        ColumnCount
+    };
+    // The columns the user may show or hide.
+    static constexpr Column FactColumns[] = {TitleId, Region, Version};
 
     static constexpr int MaxCurrentLength = 44;
     static inline const QString LocalPrefix = QStringLiteral("HDD:");
@@ -15,8 +31,10 @@ struct TitleEntry {
     QString location; // "HDD:" or "FTP:" and the path
     QString serverId; // the console's id in braces; empty for a local row
     bool modified = false;
+    std::optional<Xbe::CertificateFacts> facts; // none until read
 
-    // The text of one column; the modified flag reads "True" or "False".
+    // The text of one column; the modified flag reads "True" or "False", the facts are
+    // empty until read.
     QString text(int column) const;
 
     static TitleEntry fromFile(const QString& prefix, const QString& path, const QString& title,

@@ -2,8 +2,8 @@
 
 namespace
 {
-const char* const Captions[TitleEntry::ColumnCount] = {"Current", "Original", "Filename",
-                                                       "Location", "Modified"};
+const char* const Captions[TitleEntry::ColumnCount] = {
+    "Current", "Original", "Filename", "Location", "Modified", "Title ID", "Region", "Version"};
 }
 
 TitleListModel::TitleListModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -131,6 +131,12 @@ void TitleListModel::markProcessed(int row, const QString& stored)
     // Only the looks change for the sorting views: the row is repainted with its new
     // texts and colour but keeps its place until the next sort.
     emit dataChanged(index(row, 0), index(row, TitleEntry::ColumnCount - 1), {Qt::ForegroundRole});
+}
+
+void TitleListModel::setFacts(int row, const Xbe::CertificateFacts& facts)
+{
+    m_rows[row].facts = facts;
+    emit dataChanged(index(row, TitleEntry::TitleId), index(row, TitleEntry::Version));
 }
 
 void TitleListModel::setReadOnly(bool readOnly)

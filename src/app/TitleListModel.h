@@ -68,6 +68,8 @@ public:
     // After the file was written: the row's current and original title become the
     // title the file now holds, and the row is no longer modified.
     void markProcessed(int row, const QString& stored);
+    // The certificate's facts of the row's file, once read.
+    void setFacts(int row, const Xbe::CertificateFacts& facts);
 
     // While read-only (a scan runs) no title can be edited.
     void setReadOnly(bool readOnly);

@@ -1,12 +1,16 @@
 #include "app/TitleListView.h"
 
+#include "app/TitleImages.h"
 #include "app/TitleListModel.h"
+#include "settings/Settings.h"
 
 #include <QApplication>
 #include <QBrush>
+#include <QBuffer>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QListView>
+#include <QMenu>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTreeView>
@@ -63,6 +67,42 @@ void TitleSortProxy::sortAll()
     m_sinceSort.start();
 }
 
+void TitleSortProxy::setImages(TitleImages* images)
+{
+    m_images = images;
+    connect(images, &TitleImages::imageChanged, this, [this](int row) {
+        const QModelIndex shown = mapFromSource(sourceModel()->index(row, TitleEntry::Current));
+        if (shown.isValid())
+            emit dataChanged(shown, shown, {Qt::DecorationRole});
+    });
+}
+
+namespace
+{
+// The tooltip of a row whose facts are known: the image at up to 128 pixels, then the
+// facts.
+QString factsTip(const TitleEntry& entry, const QIcon& image)
+{
+    QString tip;
+    if (!image.isNull()) {
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.pixmap(TitleImages::ImageSide).save(&buffer, "PNG");
+        tip += QStringLiteral("<img src=\"data:image/png;base64,%1\"><br>")
+                   .arg(QString::fromLatin1(png.toBase64()));
+    }
+    const Xbe::CertificateFacts& facts = *entry.facts;
+    const QString code = Xbe::titleCode(facts.titleId);
+    tip += QStringLiteral("Title ID: %1%2<br>Region: %3<br>Version: %4<br>Disc: %5")
+               .arg(Xbe::titleIdText(facts.titleId),
+                    code.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(code),
+                    Xbe::regionText(facts.regions).toHtmlEscaped(), QString::number(facts.version),
+                    QString::number(facts.discNumber));
+    return tip;
+}
+} // namespace
+
 QVariant TitleSortProxy::data(const QModelIndex& index, int role) const
 {
     if (role == Qt::ForegroundRole) {
@@ -71,8 +111,16 @@ QVariant TitleSortProxy::data(const QModelIndex& index, int role) const
             return QBrush(QColor(255, 0, 0));
         return QVariant();
     }
-    if (role == Qt::DecorationRole && index.column() == TitleEntry::Current)
-        return m_rowIcon;
+    if (role == Qt::DecorationRole && index.column() == TitleEntry::Current) {
+        const QIcon image = m_images ? m_images->image(mapToSource(index).row()) : QIcon();
+        return image.isNull() ? m_rowIcon : image;
+    }
+    if (role == Qt::ToolTipRole && m_images && m_titles) {
+        const int row = mapToSource(index).row();
+        if (!m_images->readNow(row))
+            return QVariant();
+        return factsTip(m_titles->entry(row), m_images->image(row));
+    }
     return QSortFilterProxyModel::data(index, role);
 }
 
@@ -87,7 +135,7 @@ bool TitleSortProxy::lessThan(const QModelIndex& left, const QModelIndex& right)
 
 TitleListView::TitleListView(QWidget* parent)
     : QWidget(parent), m_proxy(new TitleSortProxy(this)), m_stack(new QStackedWidget(this)),
-      m_details(new QTreeView), m_icons(new QListView)
+      m_details(new QTreeView), m_icons(new QListView), m_columnsMenu(new QMenu(this))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -107,6 +155,24 @@ TitleListView::TitleListView(QWidget* parent)
     header->setSortIndicatorShown(true);
     header->setStretchLastSection(true);
     connect(header, &QHeaderView::sectionClicked, this, &TitleListView::columnClicked);
+    // The header's context menu shows and hides the optional columns.
+    m_columnsMenu->setObjectName(QStringLiteral("listColumnsMenu"));
+    const QStringList& names = Settings::listColumnNames();
+    for (int k = 0; k < int(std::size(TitleEntry::FactColumns)); ++k) {
+        QAction* entry = m_columnsMenu->addAction(QString());
+        entry->setCheckable(true);
+        entry->setData(names.at(k));
+        connect(entry, &QAction::toggled, this, [this, k](bool shown) {
+            if (m_details->isColumnHidden(TitleEntry::FactColumns[k]) != shown)
+                return;
+            m_details->setColumnHidden(TitleEntry::FactColumns[k], !shown);
+            emit shownColumnsChanged(shownColumns());
+        });
+    }
+    header->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(header, &QWidget::customContextMenuRequested, this, [this, header](const QPoint& pos) {
+        m_columnsMenu->popup(header->viewport()->mapToGlobal(pos));
+    });
 
     m_icons->setModelColumn(TitleEntry::Current);
     m_icons->setResizeMode(QListView::Adjust);
@@ -144,6 +210,11 @@ void TitleListView::setTitleModel(TitleListModel* model)
     // The hidden columns hold data only; the user can neither see nor widen them.
     m_details->setColumnHidden(TitleEntry::ServerId, true);
     m_details->setColumnHidden(TitleEntry::Modified, true);
+    const QList<QAction*> entries = m_columnsMenu->actions();
+    for (int k = 0; k < entries.size(); ++k)
+        entries[k]->setText(
+            model->headerData(TitleEntry::FactColumns[k], Qt::Horizontal).toString());
+    setShownColumns({});
     m_proxy->setSortState(m_proxy->sortState());
     header->setSortIndicator(TitleEntry::Current, Qt::AscendingOrder);
 }
@@ -153,9 +224,32 @@ QAbstractItemView* TitleListView::currentView() const
     return m_style == Details ? static_cast<QAbstractItemView*>(m_details) : m_icons;
 }
 
+QStringList TitleListView::shownColumns() const
+{
+    QStringList names;
+    for (int k = 0; k < int(std::size(TitleEntry::FactColumns)); ++k)
+        if (!m_details->isColumnHidden(TitleEntry::FactColumns[k]))
+            names << Settings::listColumnNames().at(k);
+    return names;
+}
+
+void TitleListView::setShownColumns(const QStringList& names)
+{
+    const QList<QAction*> entries = m_columnsMenu->actions();
+    for (int k = 0; k < entries.size(); ++k) {
+        const bool shown = names.contains(entries[k]->data().toString());
+        const QSignalBlocker quiet(entries[k]);
+        entries[k]->setChecked(shown);
+        m_details->setColumnHidden(TitleEntry::FactColumns[k], !shown);
+    }
+}
+
 void TitleListView::setViewStyle(int style)
 {
     m_style = style;
+    // Console files are read for their images only while the icons show them.
+    if (m_proxy->images())
+        m_proxy->images()->setConsoleReads(style == Icons);
     if (style == Details) {
         m_stack->setCurrentWidget(m_details);
     } else {
@@ -163,10 +257,11 @@ void TitleListView::setViewStyle(int style)
         m_icons->setViewMode(icons ? QListView::IconMode : QListView::ListMode);
         m_icons->setFlow(icons ? QListView::LeftToRight : QListView::TopToBottom);
         m_icons->setWrapping(true);
-        const int extent = QApplication::style()->pixelMetric(icons ? QStyle::PM_LargeIconSize
-                                                                    : QStyle::PM_SmallIconSize);
+        // Title images are drawn at twice the size of a large icon.
+        const int extent = icons ? 2 * QApplication::style()->pixelMetric(QStyle::PM_LargeIconSize)
+                                 : QApplication::style()->pixelMetric(QStyle::PM_SmallIconSize);
         m_icons->setIconSize(QSize(extent, extent));
-        m_icons->setGridSize(icons ? QSize(96, extent + 40) : QSize());
+        m_icons->setGridSize(icons ? QSize(qMax(96, extent + 32), extent + 40) : QSize());
         m_stack->setCurrentWidget(m_icons);
     }
     const bool hadFocus = m_stack->hasFocus() || (focusWidget() && focusWidget()->hasFocus());

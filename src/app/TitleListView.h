@@ -10,6 +10,8 @@ class QAbstractItemView;
 class QListView;
 class QStackedWidget;
 class QTreeView;
+class QMenu;
+class TitleImages;
 class TitleListModel;
 
 // Order and looks of the title list: sorts by SortState (+n ascending, -n descending
@@ -24,6 +26,9 @@ public:
     int sortState() const { return m_sortState; }
     void setSortState(int sortState);
     void setRowIcon(const QIcon& icon) { m_rowIcon = icon; }
+    // Each row's title image as its icon, and its facts in its tooltip.
+    void setImages(TitleImages* images);
+    TitleImages* images() const { return m_images; }
 
     void setSourceModel(QAbstractItemModel* model) override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -37,6 +42,7 @@ private:
     static constexpr int SortShare = 20;
 
     TitleListModel* m_titles = nullptr; // the source model
+    TitleImages* m_images = nullptr;
     int m_sortState = 1;
     QElapsedTimer m_sinceSort;
     qint64 m_lastSortNs = 0;
@@ -65,6 +71,12 @@ public:
     int viewStyle() const { return m_style; }
     void setViewStyle(int style);
 
+    // The optional columns of the Details style shown, by their settings names
+    // (Settings::listColumnNames); the header's context menu shows and hides them.
+    QStringList shownColumns() const;
+    void setShownColumns(const QStringList& names);
+    QMenu* columnsMenu() const { return m_columnsMenu; }
+
     // The selected row as a model row, or -1.
     int selectedRow() const;
     void selectRow(int modelRow);
@@ -75,6 +87,8 @@ signals:
     // A header click on column k (0-based).
     void columnClicked(int column);
     void contextMenuRequested(const QPoint& globalPos);
+    // The user showed or hid an optional column.
+    void shownColumnsChanged(const QStringList& names);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -87,5 +101,6 @@ private:
     QStackedWidget* m_stack;
     QTreeView* m_details;
     QListView* m_icons;
+    QMenu* m_columnsMenu;
     int m_style = Details;
 };

@@ -13,6 +13,8 @@ namespace
 const char Usage[] =
     R"(Usage: varnelle-cli list [--format table|csv|json] [--all] [--hidden] PATH...
   or:  varnelle-cli set [--backup|--no-backup] FILE TITLE
+  or:  varnelle-cli info [--format table|csv|json] [--all] [--hidden] PATH...
+  or:  varnelle-cli image FILE OUT.png
   or:  varnelle-cli consoles [--format table|csv|json]
   or:  varnelle-cli console-list [--console NAME] [--depth N] [--all] [--format table|csv|json] [FOLDER]
   or:  varnelle-cli console-set [--console NAME] [--backup|--no-backup] REMOTE-PATH TITLE
@@ -23,6 +25,10 @@ Commands:
   list          the titles of XBE files; a folder is scanned for default.xbe files
                 (--all: every XBE that is no backup; --hidden: hidden folders too)
   set           writes a title into a local XBE
+  info          the title id and publisher code, regions, version, disc number and
+                image size of XBE files; folders are scanned as by list
+  image         writes the title image of a local XBE (or, when it has none, its
+                save image) as a PNG file
   consoles      the consoles of the settings
   console-list  scans a console from FOLDER (default: its start folder), which is
                 level 1, down to level --depth (default: the settings' scan depth)
@@ -49,6 +55,8 @@ const QVector<Command>& commands()
     static const QVector<Command> table = {
         {"list", {"format", "all", "hidden"}, 1, -1, Cli::list},
         {"set", {"backup", "no-backup"}, 2, 2, Cli::set},
+        {"info", {"format", "all", "hidden"}, 1, -1, Cli::info},
+        {"image", {}, 2, 2, Cli::image},
         {"consoles", {"format"}, 0, 0, Cli::consoles},
         {"console-list", {"console", "depth", "all", "format"}, 0, 1, Cli::consoleList},
         {"console-set", {"console", "backup", "no-backup"}, 2, 2, Cli::consoleSet},

@@ -62,5 +62,7 @@ int consoles(Context& context);
 int consoleList(Context& context);
 int consoleSet(Context& context);
 int apply(Context& context);
+int info(Context& context);
+int image(Context& context);
 
 } // namespace Cli

@@ -1,4 +1,4 @@
-// list and set: titles of local XBE files.
+// list, set, info and image: titles and details of local XBE files.
 #include "app/LocalEntry.h"
 #include "app/TitleListModel.h"
 #include "base/AppError.h"
@@ -7,6 +7,7 @@
 #include "disk/DiskScan.h"
 #include "disk/LocalTitles.h"
 #include "settings/Settings.h"
+#include "xbe/XbeInfo.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -98,15 +99,13 @@ private:
     int m_failures = 0;
 };
 
-} // namespace
-
-int Cli::list(Context& context)
+// The files and folders of the command line, listed; --all and --hidden choose what
+// a folder's scan finds.
+void addArguments(Listing& listing, Cli::Context& context)
 {
-    const Output::Format format = context.format();
     DiskScanOptions options;
     options.scanHidden = context.args.isSet(QStringLiteral("hidden"));
     options.onlyDefault = !context.args.isSet(QStringLiteral("all"));
-    Listing listing(context);
     for (const QString& argument : context.args.positionalArguments()) {
         const QString path = absolutePath(argument);
         if (QFileInfo(path).isDir())
@@ -114,8 +113,95 @@ int Cli::list(Context& context)
         else
             listing.addFile(path);
     }
+}
+
+QString sizeText(const QImage& image)
+{
+    return image.isNull() ? QString()
+                          : QStringLiteral("%1x%2").arg(image.width()).arg(image.height());
+}
+
+// What info prints of one file.
+QStringList infoRecord(const TitleCsv::Row& row, const Xbe::GameInfo& info)
+{
+    const Xbe::CertificateFacts& facts = info.facts;
+    return {row.location,
+            row.title,
+            Xbe::titleIdText(facts.titleId),
+            Xbe::titleCode(facts.titleId),
+            Xbe::regionText(facts.regions),
+            QString::number(facts.version),
+            QString::number(facts.discNumber),
+            sizeText(info.image)};
+}
+
+// The details of the local XBE at path; a message and no value when it is no XBE or
+// cannot be read.
+std::optional<Xbe::GameInfo> gameInfo(Cli::Context& context, const QString& path)
+{
+    const QString location = TitleEntry::LocalPrefix + path;
+    try {
+        const std::optional<Xbe::GameInfo> info = Xbe::readGameInfo(path);
+        if (!info)
+            context.terminal.message(location + QStringLiteral(": ") + LocalTitles::notXbeText());
+        return info;
+    } catch (const AppError& error) {
+        context.terminal.message(error.message());
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+int Cli::list(Context& context)
+{
+    const Output::Format format = context.format();
+    Listing listing(context);
+    addArguments(listing, context);
     context.terminal.output(Output::titles(listing.rows(), format));
     return listing.failures() > 0 ? SomeFailed : Success;
+}
+
+int Cli::info(Context& context)
+{
+    const Output::Format format = context.format();
+    Listing listing(context);
+    addArguments(listing, context);
+    int failures = listing.failures();
+    QVector<QStringList> records;
+    for (const TitleCsv::Row& row : listing.rows()) {
+        const std::optional<Xbe::GameInfo> info =
+            gameInfo(context, row.location.mid(TitleEntry::LocalPrefix.size()));
+        if (info)
+            records << infoRecord(row, *info);
+        else
+            ++failures;
+    }
+    const QStringList header = {QStringLiteral("location"), QStringLiteral("title"),
+                                QStringLiteral("title_id"), QStringLiteral("title_code"),
+                                QStringLiteral("region"),   QStringLiteral("version"),
+                                QStringLiteral("disc"),     QStringLiteral("image")};
+    context.terminal.output(Output::records(header, records, format));
+    return failures > 0 ? SomeFailed : Success;
+}
+
+int Cli::image(Context& context)
+{
+    const QString path = absolutePath(context.args.positionalArguments().at(0));
+    const QString target = context.args.positionalArguments().at(1);
+    const std::optional<Xbe::GameInfo> info = gameInfo(context, path);
+    if (!info)
+        return SomeFailed;
+    if (info->image.isNull()) {
+        context.terminal.message(TitleEntry::LocalPrefix + path +
+                                 QStringLiteral(": the file holds no title image"));
+        return SomeFailed;
+    }
+    if (!info->image.save(target, "PNG")) {
+        context.terminal.message(QStringLiteral("Cannot write the image to \"%1\"").arg(target));
+        return SomeFailed;
+    }
+    return Success;
 }
 
 int Cli::set(Context& context)

@@ -2,13 +2,21 @@
 
 #include "ftp/ConsoleTitleWrite.h"
 #include "ftp/FtpListing.h"
+#include "xbe/XbeInfo.h"
 
 #include <QString>
 #include <QUuid>
 #include <functional>
+#include <optional>
 
 class Settings;
 class TBTFTPConnection;
+
+// What ConsoleTitles::readGameInfo learns of a console file.
+struct ConsoleGameInfo {
+    qint64 size = 0; // of the whole file
+    Xbe::GameInfo info;
+};
 
 // The titles of the XBE files on the consoles of the settings, over one connection:
 // connecting to a console, reading a title from the first block of a file, writing one
@@ -45,6 +53,12 @@ public:
     // bytes); with limit -1 from the whole file. "Unable to read" when it cannot be
     // downloaded. Throws AppError when the local scratch file fails.
     Title read(const QString& remote, qint64 limit = TitleReadLimit);
+    // The certificate's facts and the title image of a console file, read without
+    // fetching the whole file: its size (SIZE), its headers, then only the image
+    // section's bytes. No value when the file is no XBE, its headers are broken or
+    // cannot be read (connection() tells which); a null image when it has none that can
+    // be read and shown.
+    std::optional<ConsoleGameInfo> readGameInfo(const QString& remote);
     ConsoleTitleWrite::Outcome write(const QString& remote, const QString& title, bool backup);
     bool remove(const QString& remote);
 

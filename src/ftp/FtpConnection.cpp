@@ -818,10 +818,26 @@ bool TBTFTPConnection::finishTransfer(const QString& broken)
     return true;
 }
 
-// Ends a transfer early, keeping the control connection usable.
-void TBTFTPConnection::abandonTransfer()
+// Ends a transfer early, keeping the control connection usable. False when the
+// connection was lost.
+bool TBTFTPConnection::abandonTransfer()
 {
-    connectedOrLost([&]() { m_session->abortTransfer(); });
+    return connectedOrLost([&]() { m_session->abortTransfer(); });
+}
+
+// Reads up to length bytes of the open download into buffer, fewer only at its end;
+// received tells how many. When the data connection broke off, broken says why. False
+// when the connection was lost.
+bool TBTFTPConnection::receive(char* buffer, int length, int& received, QString& broken)
+{
+    received = 0;
+    return connectedOrLost([&]() {
+        try {
+            received = m_session->readData(buffer, length);
+        } catch (const DataBroken& error) {
+            broken = QString::fromLocal8Bit(error.what());
+        }
+    });
 }
 
 void TBTFTPConnection::progress(Transfer& transfer, qint64 done)
@@ -886,13 +902,7 @@ bool TBTFTPConnection::GetFile(const QString& remote, const QString& local, qint
     QString broken;
     for (;;) {
         int n = 0;
-        if (!connectedOrLost([&]() {
-                try {
-                    n = m_session->readData(block, BlockSize);
-                } catch (const DataBroken& error) {
-                    broken = QString::fromLocal8Bit(error.what());
-                }
-            }))
+        if (!receive(block, BlockSize, n, broken))
             return false;
         if (n == 0 || !broken.isEmpty()) {
             ended = true;
@@ -923,12 +933,45 @@ bool TBTFTPConnection::GetFile(const QString& remote, const QString& local, qint
                 QStringLiteral("Only %1 of %2 bytes arrived.").arg(written).arg(transfer.total);
             return false;
         }
-    } else if (!connectedOrLost([&]() { m_session->abortTransfer(); })) {
+    } else if (!abandonTransfer()) {
         return false;
     }
     emit logLine(format(QStringLiteral("Transfer completed (%0:s bytes in %1:s files)"),
                         {QString::number(written), QStringLiteral("1")}));
     return true;
+}
+
+bool TBTFTPConnection::GetFileRange(const QString& remote, qint64 offset, qint64 length,
+                                    QByteArray& bytes)
+{
+    BusyGuard busy(*this);
+    bytes.clear();
+    if (!m_session)
+        return false;
+    const std::string path = encode(remote);
+    bool accepted = false;
+    if (!connectedOrLost([&]() {
+            FtpSession& s = *m_session;
+            accepted = s.ensureBinary() && s.openData("RETR", path, offset);
+        }))
+        return false;
+    if (!accepted)
+        return refused();
+
+    QString broken;
+    while (bytes.size() < length) {
+        const qsizetype at = bytes.size();
+        const int wanted = int(std::min<qint64>(RangeBlockSize, length - at));
+        bytes.resize(at + wanted);
+        int n = 0;
+        if (!receive(bytes.data() + at, wanted, n, broken))
+            return false;
+        bytes.resize(at + n);
+        // The file ended first: the server's reply closes the transfer.
+        if (n < wanted || !broken.isEmpty())
+            return finishTransfer(broken);
+    }
+    return abandonTransfer();
 }
 
 bool TBTFTPConnection::PutFile(const QString& local, const QString& remote)

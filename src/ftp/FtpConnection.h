@@ -40,6 +40,8 @@ public:
     static constexpr int DefaultTimeout = 15000;
     static constexpr int MaxFilterLength = 255;
     static constexpr int BlockSize = 1024;
+    // GetFileRange reads this much in one go.
+    static constexpr int RangeBlockSize = 64 * 1024;
 
     explicit TBTFTPConnection(QObject* parent = nullptr);
     ~TBTFTPConnection() override;
@@ -108,6 +110,12 @@ public:
     // block stay below limit; the rest is not transferred. Throws AppError when the
     // local file cannot be written.
     bool GetFile(const QString& remote, const QString& local, qint64 limit = -1);
+    // Reads length bytes of the remote file from byte offset on into bytes (REST, when
+    // offset > 0, and RETR), fewer where the file ends sooner. The rest of the file is
+    // not transferred: the transfer is cut there, and the connection stays usable. False
+    // when the server refuses a step (REST too) or the transfer fails; bytes holds what
+    // arrived then.
+    bool GetFileRange(const QString& remote, qint64 offset, qint64 length, QByteArray& bytes);
     // Sends local to remote. True when the server confirmed the transfer. Throws
     // AppError when local cannot be read; the remote file is not touched then.
     bool PutFile(const QString& local, const QString& remote);
@@ -174,8 +182,9 @@ private:
     void disconnectWithLog();
     void refreshList();
     bool simpleCommand(const QString& command, const QString& argument);
+    bool receive(char* buffer, int length, int& received, QString& broken);
     bool finishTransfer(const QString& broken);
-    void abandonTransfer();
+    bool abandonTransfer();
     void progress(Transfer& transfer, qint64 done);
     void noteReply();
 

@@ -117,9 +117,10 @@ std::optional<std::string> FtpSession::workingDirectory()
     return extractPath(lastLine());
 }
 
-// Opens the data connection for verb (RETR, STOR, LIST). False when the server
-// refuses it.
-bool FtpSession::openData(const std::string& verb, const std::string& argument)
+// Opens the data connection for verb (RETR, STOR, LIST), the transfer starting at
+// byte restartAt of the file (REST, sent right before verb, as servers expect it; 0:
+// from the start). False when the server refuses either.
+bool FtpSession::openData(const std::string& verb, const std::string& argument, qint64 restartAt)
 {
     closeData();
     if (getPassive()) {
@@ -130,7 +131,7 @@ bool FtpSession::openData(const std::string& verb, const std::string& argument)
         auto registered = std::make_unique<SocketInterrupter::Registration>(m_interrupter, socket);
         socket.connect(address, m_timeout);
         applyTimeouts(socket);
-        if (command(verb, argument) / 100 != 1)
+        if (!startTransfer(verb, argument, restartAt))
             return false;
         m_data = socket;
         m_dataRegistration = std::move(registered);
@@ -139,7 +140,7 @@ bool FtpSession::openData(const std::string& verb, const std::string& argument)
         const SocketInterrupter::Registration listening(m_interrupter, server);
         if (!portCommand(server.address()))
             return false;
-        if (command(verb, argument) / 100 != 1)
+        if (!startTransfer(verb, argument, restartAt))
             return false;
         if (!server.poll(m_timeout, Socket::SELECT_READ))
             throw Poco::TimeoutException("The server did not open the data connection");
@@ -150,6 +151,14 @@ bool FtpSession::openData(const std::string& verb, const std::string& argument)
     }
     m_hasData = true;
     return true;
+}
+
+bool FtpSession::startTransfer(const std::string& verb, const std::string& argument,
+                               qint64 restartAt)
+{
+    if (restartAt > 0 && command("REST", std::to_string(restartAt)) / 100 != 3)
+        return false;
+    return command(verb, argument) / 100 == 1;
 }
 
 // The size the server announced in its reply to the last RETR ("... (2048

@@ -139,9 +139,10 @@ public:
 
     std::optional<std::string> workingDirectory();
 
-    // Opens the data connection for verb (RETR, STOR, LIST). False when the server
-    // refuses it.
-    bool openData(const std::string& verb, const std::string& argument);
+    // Opens the data connection for verb (RETR, STOR, LIST), the transfer starting at
+    // byte restartAt of the file (REST, sent right before verb, as servers expect it; 0:
+    // from the start). False when the server refuses either.
+    bool openData(const std::string& verb, const std::string& argument, qint64 restartAt = 0);
 
     // The size the server announced in its reply to the last RETR ("... (2048
     // bytes)"); -1 when it named none.
@@ -179,6 +180,10 @@ private:
     bool passiveAddress(Poco::Net::SocketAddress& address);
 
     bool portCommand(const Poco::Net::SocketAddress& address);
+
+    // REST (when restartAt > 0) and verb, once the data connection is arranged. True
+    // when the server starts the transfer.
+    bool startTransfer(const std::string& verb, const std::string& argument, qint64 restartAt);
 
     SocketInterrupter& m_interrupter;
     std::unique_ptr<SocketInterrupter::Registration> m_control;

@@ -121,6 +121,8 @@ void Settings::LoadSettings()
     m_exportIncludePath = m_ini.readBool(ExportSection, QStringLiteral("IncludePath"), false);
     SetListViewStyle(m_ini.readInteger(EnvironmentSection, QStringLiteral("ListViewStyle"),
                                        DefaultListViewStyle));
+    SetListColumns(m_ini.readString(EnvironmentSection, QStringLiteral("ListColumns"))
+                       .split(QLatin1Char(',')));
 }
 
 QUuid Settings::generatedGuid(const QString& section)
@@ -218,6 +220,8 @@ void Settings::SaveSettings()
 
     m_ini.writeBool(ExportSection, QStringLiteral("IncludePath"), m_exportIncludePath);
     m_ini.writeInteger(EnvironmentSection, QStringLiteral("ListViewStyle"), m_listViewStyle);
+    m_ini.writeString(EnvironmentSection, QStringLiteral("ListColumns"),
+                      m_listColumns.join(QLatin1Char(',')));
     m_ini.save();
 }
 
@@ -225,6 +229,21 @@ void Settings::SetScanDepthFtp(int value)
 {
     if (value >= 0 && value <= 9)
         m_scanDepthFtp = value;
+}
+
+const QStringList& Settings::listColumnNames()
+{
+    static const QStringList names{QStringLiteral("TitleID"), QStringLiteral("Region"),
+                                   QStringLiteral("Version")};
+    return names;
+}
+
+void Settings::SetListColumns(const QStringList& names)
+{
+    m_listColumns.clear();
+    for (const QString& name : listColumnNames())
+        if (names.contains(name, Qt::CaseInsensitive))
+            m_listColumns << name;
 }
 
 void Settings::SetListViewStyle(int value)

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 #include <QVector>
 #include <array>
@@ -91,6 +92,13 @@ public:
     bool GetExportIncludePath() const { return m_exportIncludePath; }
     void SetExportIncludePath(bool value) { m_exportIncludePath = value; }
 
+    // The optional columns of the Details style the user shows, by their names in the
+    // file: "TitleID", "Region", "Version", in that order.
+    static const QStringList& listColumnNames();
+    QStringList GetListColumns() const { return m_listColumns; }
+    // Keeps the names of listColumnNames() only.
+    void SetListColumns(const QStringList& names);
+
     int GetListViewStyle() const { return m_listViewStyle; }
     // A value that is not one of listStyles() leaves the style as it was.
     void SetListViewStyle(int value);
@@ -156,6 +164,7 @@ private:
     bool m_scanOnlyDefaultXbeFtp = true;
     bool m_exportIncludePath = false;
     int m_listViewStyle = 3;
+    QStringList m_listColumns;
 
     std::array<FtpServerRecord, MaxServers> m_servers;
     // GUIDs made up for sections that hold none, so loading again gives the same ones.

@@ -9,12 +9,15 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 #include <signal.h>
 
@@ -71,6 +74,58 @@ QStringList decoded(const QString& format, const QString& out)
         rows << TitleCsv::Row{line.left(console).trimmed(),
                               line.mid(console, title - console).trimmed(), line.mid(title), 0};
     return described(rows);
+}
+
+// The records info printed in format, each as its fields joined with "|" in the order of
+// info's columns: CSV split at its commas (the tests' fields hold none), JSON by its keys,
+// the table by the columns its header lines up.
+QStringList infoRecords(const QString& format, const QString& out)
+{
+    const QStringList keys{"location", "title",   "title_id", "title_code",
+                           "region",   "version", "disc",     "image"};
+    QStringList records;
+    if (format == QLatin1String("json")) {
+        for (const QJsonValue& value : QJsonDocument::fromJson(out.toUtf8()).array()) {
+            const QJsonObject object = value.toObject();
+            QStringList fields;
+            for (const QString& key : keys)
+                fields << object.value(key).toString();
+            if (object.size() != keys.size())
+                fields << QStringLiteral("unexpected keys: ") + object.keys().join(',');
+            records << fields.join(QLatin1Char('|'));
+        }
+        return records;
+    }
+    const bool csv = format == QLatin1String("csv");
+    QStringList lines =
+        out.split(csv ? QStringLiteral("\r\n") : QStringLiteral("\n"), Qt::SkipEmptyParts);
+    const QString header = lines.takeFirst();
+    QVector<qsizetype> starts;
+    for (const QString& key : keys)
+        starts << header.indexOf(QRegularExpression(QStringLiteral("\\b%1\\b").arg(key)));
+    if (csv ? header != keys.join(',') : !std::is_sorted(starts.begin(), starts.end()))
+        return {QStringLiteral("unexpected header: ") + header};
+    for (const QString& line : lines) {
+        if (csv) {
+            records << line.split(QLatin1Char(',')).join(QLatin1Char('|'));
+            continue;
+        }
+        QStringList fields;
+        for (qsizetype i = 0; i < starts.size(); ++i)
+            fields << line.mid(starts[i], i + 1 < starts.size() ? starts[i + 1] - starts[i] : -1)
+                          .trimmed();
+        records << fields.join(QLatin1Char('|'));
+    }
+    return records;
+}
+
+// The bytes of a DXT1 texture of 4x4 pixels of one RGB565 colour.
+QByteArray plainTexture(quint16 colour)
+{
+    QByteArray block(8, '\0');
+    block[0] = char(colour & 0xFF);
+    block[1] = char(colour >> 8);
+    return XbeFixture::xprTexture(0x0C, 2, 2, block);
 }
 
 QString titleOf(const QString& path)
@@ -179,7 +234,7 @@ private slots:
         const Run help = cli({QStringLiteral("--help")});
         QCOMPARE(help.code, 0);
         for (const char* command :
-             {"list", "set", "consoles", "console-list", "console-set", "apply"})
+             {"list", "set", "info", "image", "consoles", "console-list", "console-set", "apply"})
             QVERIFY2(help.out.contains(QLatin1String("varnelle-cli ") + QLatin1String(command) +
                                        QLatin1Char(' ')),
                      command);
@@ -205,6 +260,8 @@ private slots:
             << QStringList{"set", "--all", file, "T"} << "Unknown option 'all'";
         QTest::newRow("no path") << QStringList{"list"} << "missing argument";
         QTest::newRow("no title") << QStringList{"set", file} << "missing argument";
+        QTest::newRow("info without path") << QStringList{"info"} << "missing argument";
+        QTest::newRow("image without target") << QStringList{"image", file} << "missing argument";
         QTest::newRow("too many") << QStringList{"set", file, "T", "U"} << "too many arguments";
         QTest::newRow("missing value") << QStringList{"list", file, "--format"} << "--format";
         QTest::newRow("unknown format")
@@ -439,6 +496,117 @@ private slots:
         QCOMPARE(run.code, 1);
         QCOMPARE(XbeFixture::read(file), QByteArray("no XBE"));
         QVERIFY(!QFileInfo::exists(file + QStringLiteral(".BAK")));
+    }
+
+    // info in each format: the certificate's facts and the image's size of each XBE,
+    // files as named and folders scanned as list scans them.
+    void info_data() { formats_data(); }
+
+    void info()
+    {
+        QFETCH(QString, format);
+        XbeFixture::Game halo;
+        halo.title = QStringLiteral("Halo");
+        halo.regions = 0x3;
+        halo.discNumber = 1;
+        halo.version = 257;
+        halo.sections = {{".text", QByteArray(32, 'c')},
+                         {"$$XTIMAGE", XbeFixture::xprTexture(0x0C, 6, 6, QByteArray(2048, 0))}};
+        XbeFixture::Game tool;
+        tool.title = QStringLiteral("Tool");
+        tool.titleId = 0x00010004;
+        tool.regions = 0x80000000;
+        tool.discNumber = 2;
+        tool.version = 3;
+        const QString haloPath = files() + QStringLiteral("/games/Halo/default.xbe");
+        const QString toolPath = files() + QStringLiteral("/Tool.xbe");
+        QDir().mkpath(files() + QStringLiteral("/games/Halo"));
+        XbeFixture::write(haloPath, XbeFixture::gameXbe(halo));
+        XbeFixture::write(toolPath, XbeFixture::gameXbe(tool));
+
+        const QStringList arguments =
+            format == QLatin1String("table")
+                ? QStringList{"info", "Tool.xbe", "games"} // the default
+                : QStringList{"info", "--format", format, "Tool.xbe", "games"};
+        const Run run = cli(arguments);
+        QCOMPARE(run.err, QString());
+        QCOMPARE(run.code, 0);
+        QCOMPARE(infoRecords(format, run.out),
+                 QStringList({"HDD:" + toolPath + "|Tool|00010004||Manufacturing|3|2|",
+                              "HDD:" + haloPath +
+                                  "|Halo|4D530004|MS-004|North America+Japan|257|1|64x64"}));
+    }
+
+    // A file that is no XBE, or whose headers do not hold, is told about; the others are
+    // listed and the exit code says that something failed.
+    void infoFailures_data()
+    {
+        QTest::addColumn<QByteArray>("bad");
+        QTest::newRow("no XBE") << QByteArray("no XBE");
+        QTest::newRow("title but no headers") << XbeFixture::image(QStringLiteral("Halo"));
+    }
+
+    void infoFailures()
+    {
+        QFETCH(QByteArray, bad);
+        const QString good = files() + QStringLiteral("/good.xbe");
+        const QString badPath = files() + QStringLiteral("/bad.xbe");
+        XbeFixture::write(good, XbeFixture::gameXbe(XbeFixture::Game()));
+        XbeFixture::write(badPath, bad);
+        const Run run = cli({"info", "--format", "csv", badPath, good});
+        QCOMPARE(run.err, "HDD:" + badPath + ": " + NotAnXbe + "\n");
+        QCOMPARE(run.code, 1);
+        QCOMPARE(infoRecords(QStringLiteral("csv"), run.out),
+                 QStringList{"HDD:" + good + "|Game|4D530004|MS-004|North America|1|0|"});
+    }
+
+    // image writes the title image, not the save image, as PNG.
+    void image()
+    {
+        XbeFixture::Game game;
+        game.sections = {{"$$XSIMAGE", plainTexture(0x001F)}, {"$$XTIMAGE", plainTexture(0xF800)}};
+        const QString path = files() + QStringLiteral("/default.xbe");
+        XbeFixture::write(path, XbeFixture::gameXbe(game));
+        const Run run = cli({"image", "default.xbe", "title.png"});
+        QCOMPARE(run.err, QString());
+        QCOMPARE(run.code, 0);
+        QCOMPARE(run.out, QString());
+        const QImage written(files() + QStringLiteral("/title.png"), "PNG");
+        QCOMPARE(written.size(), QSize(4, 4));
+        QCOMPARE(written.pixel(3, 3), qRgb(255, 0, 0));
+    }
+
+    void imageFailures_data()
+    {
+        QTest::addColumn<QByteArray>("file"); // written to default.xbe unless empty
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("said"); // %1: the folder of the files
+
+        const QByteArray noImage = XbeFixture::gameXbe(XbeFixture::Game());
+        QTest::newRow("no image") << noImage << "out.png"
+                                  << "HDD:%1/default.xbe: the file holds no title image\n";
+        QTest::newRow("not an XBE") << QByteArray("no XBE") << "out.png"
+                                    << "HDD:%1/default.xbe: " + NotAnXbe + "\n";
+        QTest::newRow("missing file")
+            << QByteArray() << "out.png"
+            << "Cannot read the details of \"%1/default.xbe\": No such file or directory\n";
+        XbeFixture::Game game;
+        game.sections = {{"$$XTIMAGE", plainTexture(0xF800)}};
+        QTest::newRow("target folder missing") << XbeFixture::gameXbe(game) << "gone/out.png"
+                                               << "Cannot write the image to \"gone/out.png\"\n";
+    }
+
+    void imageFailures()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, target);
+        QFETCH(QString, said);
+        if (!file.isEmpty())
+            XbeFixture::write(files() + QStringLiteral("/default.xbe"), file);
+        const Run run = cli({"image", "default.xbe", target});
+        QCOMPARE(run.err, said.replace(QLatin1String("%1"), files()));
+        QCOMPARE(run.code, 1);
+        QCOMPARE(filesIn(files()).filter(QStringLiteral(".png")), QStringList());
     }
 
     // The console table without a password, in each format.

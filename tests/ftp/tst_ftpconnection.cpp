@@ -3,7 +3,9 @@
 #include "XbeFixture.h"
 #include "base/AppError.h"
 #include "base/Closing.h"
+#include "ftp/ConsoleTitles.h"
 #include "ftp/FtpConnection.h"
+#include "settings/Settings.h"
 
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
@@ -12,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -19,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QtEndian>
 
 using Options = ConsoleFtpServer::Options;
 
@@ -28,6 +32,8 @@ namespace
 const QString Localhost = QStringLiteral("127.0.0.1");
 const QString TimedOut = QStringLiteral("Connection timed-out!");
 const QString Busy = QStringLiteral("The FTP connection is busy.");
+// The file the range reads take their bytes from.
+constexpr qint64 RangeFileSize = 1 << 20;
 
 QByteArray bytes(qint64 size, quint32 seed = 1)
 {
@@ -89,6 +95,48 @@ qint64 loggedBytes(const ConsoleFtpServer& server, const QString& word, const QS
     if (complete)
         *complete = !lines.first().endsWith(QLatin1String(" incomplete"));
     return parts.value(2).toLongLong();
+}
+
+// A game XBE's certificate facts, every one of them set.
+XbeFixture::Game gameFacts()
+{
+    XbeFixture::Game game;
+    game.titleId = 0x4D530004;
+    game.regions = 0x3;
+    game.discNumber = 2;
+    game.version = 0x10003;
+    return game;
+}
+
+// Where the readGameInfo files keep their sections: far behind the headers.
+constexpr qint64 FarAway = 2 << 20;
+
+// 4 x 4 opaque pixels of distinct colours, as 32-bit ARGB values.
+QVector<QRgb> argbValues()
+{
+    QVector<QRgb> values;
+    for (int i = 0; i < 16; ++i)
+        values << qRgb(i * 16, 255 - i * 8, i * 5 + 3);
+    return values;
+}
+
+// The values as a linear ARGB texture stores them.
+QByteArray argbPixels()
+{
+    QByteArray pixels(16 * 4, '\0');
+    const QVector<QRgb> values = argbValues();
+    for (int i = 0; i < values.size(); ++i)
+        XbeFixture::putU32(pixels, i * 4, values.at(i));
+    return pixels;
+}
+
+QImage argbImage()
+{
+    QImage image(4, 4, QImage::Format_ARGB32);
+    const QVector<QRgb> values = argbValues();
+    for (int i = 0; i < values.size(); ++i)
+        image.setPixel(i % 4, i / 4, values.at(i));
+    return image;
 }
 
 } // namespace
@@ -772,6 +820,192 @@ private slots:
         QCOMPARE(readAll(target), QByteArray("old content"));
         QVERIFY(connection.lastReply().startsWith(QLatin1String("550 ")));
         QVERIFY(connection.IsConnected());
+    }
+
+    void getFileRange_data()
+    {
+        QTest::addColumn<qint64>("offset");
+        QTest::addColumn<qint64>("length");
+        QTest::addColumn<qint64>("stored");
+        QTest::addColumn<bool>("cut");
+        const qint64 size = RangeFileSize;
+        QTest::newRow("start") << qint64(0) << qint64(0x10C) << qint64(0x10C) << true;
+        QTest::newRow("middle") << qint64(300001) << qint64(5000) << qint64(5000) << true;
+        QTest::newRow("middle, several reads")
+            << qint64(400000) << qint64(200000) << qint64(200000) << true;
+        QTest::newRow("tail shorter than length")
+            << size - 100 << qint64(1000) << qint64(100) << false;
+        QTest::newRow("offset at the end") << size << qint64(10) << qint64(0) << false;
+    }
+
+    // Exactly the range arrives, REST carries its offset, and a range that stops
+    // before the end of the file is cut off there: the server does not send on, and its
+    // replies to the abort keep the connection in step without a NOOP.
+    void getFileRange()
+    {
+        QFETCH(qint64, offset);
+        QFETCH(qint64, length);
+        QFETCH(qint64, stored);
+        QFETCH(bool, cut);
+        Options options;
+        options.rate = 512 * 1024; // the whole file would take 2 seconds
+        ConsoleFtpServer server(options);
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        const QByteArray content = bytes(RangeFileSize);
+        server.writeFile(QDir(server.drivePath("E")).filePath("game.xbe"), content);
+        TBTFTPConnection connection;
+        useServer(connection, server);
+        QVERIFY(connection.Connect());
+
+        QByteArray read("old");
+        const QString remote = QStringLiteral("/E/game.xbe");
+        QVERIFY2(connection.GetFileRange(remote, offset, length, read),
+                 qPrintable(connection.failureReason()));
+        QCOMPARE(read.size(), stored);
+        QCOMPARE(read, content.mid(offset, stored));
+        QCOMPARE(server.commandLog("CMD REST"),
+                 offset > 0 ? QStringList{QStringLiteral("CMD REST %1").arg(offset)}
+                            : QStringList());
+        QCOMPARE(connection.RemoteSize(remote), RangeFileSize);
+        QVERIFY(connection.IsConnected());
+        QCOMPARE(server.commandLog("CMD ABOR").size(), cut ? 1 : 0);
+        QVERIFY(server.commandLog("CMD NOOP").isEmpty());
+        QTRY_VERIFY(loggedBytes(server, QStringLiteral("SENT"), remote) >= 0);
+        bool complete = false;
+        const qint64 sent = loggedBytes(server, QStringLiteral("SENT"), remote, &complete);
+        QCOMPARE(complete, !cut);
+        if (cut)
+            QVERIFY2(sent >= stored && sent < RangeFileSize / 2 - offset / 2,
+                     qPrintable(QString::number(sent)));
+        else
+            QCOMPARE(sent, stored);
+    }
+
+    void getFileRangeRefused_data()
+    {
+        QTest::addColumn<QStringList>("faults");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<qint64>("offset");
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<int>("retrs");
+        QTest::newRow("REST refused")
+            << QStringList{"REST:refuse=502"} << "game.xbe" << qint64(100) << "502" << 0;
+        QTest::newRow("offset beyond the end")
+            << QStringList() << "game.xbe" << qint64(5001) << "554" << 1;
+        QTest::newRow("no such file")
+            << QStringList() << "missing.xbe" << qint64(100) << "550" << 1;
+        QTest::newRow("no such file, from the start")
+            << QStringList() << "missing.xbe" << qint64(0) << "550" << 1;
+    }
+
+    // A refused step fails the read with the server's words, and the next read on the
+    // same connection works.
+    void getFileRangeRefused()
+    {
+        QFETCH(QStringList, faults);
+        QFETCH(QString, name);
+        QFETCH(qint64, offset);
+        QFETCH(QString, reply);
+        QFETCH(int, retrs);
+        Options options;
+        options.faults = faults;
+        ConsoleFtpServer server(options);
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        const QByteArray content = bytes(5000);
+        server.writeFile(QDir(server.drivePath("E")).filePath("game.xbe"), content);
+        TBTFTPConnection connection;
+        useServer(connection, server);
+        QVERIFY(connection.Connect());
+
+        QByteArray read;
+        QVERIFY(!connection.GetFileRange(QStringLiteral("/E/") + name, offset, 10, read));
+        QVERIFY2(connection.lastReply().startsWith(reply), qPrintable(connection.lastReply()));
+        QVERIFY2(connection.failureReason().startsWith(reply),
+                 qPrintable(connection.failureReason()));
+        QCOMPARE(server.commandLog("CMD RETR").size(), retrs);
+        QVERIFY(connection.IsConnected());
+
+        QVERIFY(connection.GetFileRange(QStringLiteral("/E/game.xbe"), 0, 10, read));
+        QCOMPARE(read, content.left(10));
+        QVERIFY(connection.failureReason().isEmpty());
+    }
+
+    void readGameInfo_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<bool>("xbe");
+        QTest::addColumn<QImage>("image");
+        QTest::addColumn<QStringList>("rests");
+        QTest::addColumn<qint64>("section"); // bytes of the image section
+        const QByteArray texture = XbeFixture::xprTexture(0x12, 2, 2, argbPixels());
+        const QByteArray tail = bytes(1 << 20, 7);
+        XbeFixture::Game game = gameFacts();
+        game.sections = {{"$$XTIMAGE", texture, FarAway}, {"tail", tail, FarAway + 4096}};
+        const QByteArray withImage = XbeFixture::gameXbe(game);
+        QTest::newRow("title image far into the file")
+            << withImage << true << argbImage()
+            << QStringList{"CMD REST 268", QStringLiteral("CMD REST %1").arg(FarAway)}
+            << qint64(texture.size());
+        game.sections = {{"tail", tail, FarAway}};
+        QTest::newRow("no title image") << XbeFixture::gameXbe(game) << true << QImage()
+                                        << QStringList{"CMD REST 268"} << qint64(0);
+        QTest::newRow("no XBE") << bytes(3 << 20, 9) << false << QImage() << QStringList()
+                                << qint64(0);
+        QByteArray tooLarge = withImage;
+        XbeFixture::putU32(tooLarge, 0x108, quint32(tooLarge.size() + 16));
+        QTest::newRow("headers larger than the file")
+            << tooLarge << false << QImage() << QStringList() << qint64(0);
+    }
+
+    // The facts and the picture of a large console file come from its headers and its
+    // image section alone: REST jumps to the section, and the server sends little more
+    // than those bytes (the pieces it had on the line before each abort reached it).
+    void readGameInfo()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, xbe);
+        QFETCH(QImage, image);
+        QFETCH(QStringList, rests);
+        QFETCH(qint64, section);
+        Options options;
+        options.rate = 16 * 1024; // a piece of 819 bytes each 50 ms
+        ConsoleFtpServer server(options);
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        server.writeFile(QDir(server.drivePath("E")).filePath("game.xbe"), file);
+        TBTFTPConnection connection;
+        useServer(connection, server);
+        QVERIFY(connection.Connect());
+        const Settings settings(local(QStringLiteral("settings.ini")));
+        ConsoleTitles titles(connection, settings);
+
+        const QString remote = QStringLiteral("/E/game.xbe");
+        const std::optional<ConsoleGameInfo> read = titles.readGameInfo(remote);
+        QCOMPARE(read.has_value(), xbe);
+        if (read) {
+            const XbeFixture::Game facts = gameFacts();
+            QCOMPARE(read->size, qint64(file.size()));
+            QCOMPARE(read->info.facts.titleId, facts.titleId);
+            QCOMPARE(read->info.facts.regions, facts.regions);
+            QCOMPARE(read->info.facts.discNumber, facts.discNumber);
+            QCOMPARE(read->info.facts.version, facts.version);
+            QCOMPARE(read->info.image.isNull(), image.isNull());
+            if (!image.isNull())
+                QCOMPARE(read->info.image.convertToFormat(QImage::Format_ARGB32), image);
+        }
+        QCOMPARE(server.commandLog("CMD REST"), rests);
+        QVERIFY(server.commandLog("CMD NOOP").isEmpty());
+        QVERIFY(connection.IsConnected());
+
+        const QString sentPrefix = QStringLiteral("SENT ") + remote + QLatin1Char(' ');
+        QTRY_COMPARE(server.commandLog(sentPrefix).size(), rests.size() + 1);
+        // The first 0x10C bytes of any file, the headers and the section of an XBE.
+        const qint64 needed =
+            xbe ? qFromLittleEndian<quint32>(file.constData() + 0x108) + section : 0x10C;
+        qint64 sent = 0;
+        for (const QString& line : server.commandLog(sentPrefix))
+            sent += line.split(QLatin1Char(' ')).value(2).toLongLong();
+        QVERIFY2(sent >= needed && sent <= needed + 8 * 1024,
+                 qPrintable(QStringLiteral("%1 bytes sent, %2 needed").arg(sent).arg(needed)));
     }
 
     // The local file cannot be created: the error names it, and the abandoned

@@ -8,7 +8,9 @@
 #include "TestMain.h"
 #include "XbeFixture.h"
 #include "app/MainWindow.h"
+#include "app/TitleImages.h"
 #include "app/TitleListModel.h"
+#include "app/TitleListView.h"
 #include "base/AppPaths.h"
 #include "ftp/DragDropFTP.h"
 #include "ftp/FtpConnection.h"
@@ -1253,6 +1255,60 @@ private slots:
         QString current;
         QVERIFY(m_window->connection()->GetCurrentDir(current));
         QCOMPARE(current, m_window->connection()->CurrentRemoteDir());
+    }
+
+    // In the Icons style the images of console games are read once the scan is over,
+    // never during it, each starting at its image section; the next start shows them
+    // from the disk cache without asking the console.
+    void consoleImagesAfterTheScan()
+    {
+        constexpr QRgb Green = 0xFF30A050;
+        ConsoleFtpServer& console = addServer();
+        XbeFixture::Game game;
+        game.sections = {{"$$XTIMAGE", XbeFixture::solidTexture(Green)}};
+        for (const char* name : {"A", "B"})
+            console.writeFile(QStringLiteral("E/Games/%1/default.xbe").arg(QLatin1String(name)),
+                              XbeFixture::gameXbe(game));
+        QDir(TitleImages::imageCacheFolder()).removeRecursively();
+        const QByteArray settings = consoleSettings({{QStringLiteral("Box"), 0, console.port(),
+                                                      QStringLiteral("/E/Games")}}) +
+                                    "[Environment]\r\nListViewStyle=0\r\n";
+        const auto colour = [this](int row) {
+            const TitleSortProxy* proxy = m_window->titleList()->proxy();
+            const QIcon icon = proxy->mapFromSource(titles()->index(row, 0))
+                                   .data(Qt::DecorationRole)
+                                   .value<QIcon>();
+            const QImage image = icon.pixmap(16).toImage();
+            return image.pixel(image.width() / 2, image.height() / 2);
+        };
+        const auto scanGames = [&]() {
+            run("btnScanFTP", [&](TformOpenFTP* form) { click(form, "btnOpen"); });
+            QCOMPARE(titles()->rowCount(), 2);
+        };
+        for (int start = 0; start < 2; ++start) {
+            XbeFixture::write(settingsFile(), settings);
+            startWindow();
+            scanGames();
+            QTRY_COMPARE(colour(0), Green);
+            QTRY_COMPARE(colour(1), Green);
+            QVERIFY(m_dialogs->shown.isEmpty());
+        }
+        // The image reads come after the first scan's listings and before the second's.
+        const QStringList log = console.commandLog(QStringLiteral("CMD "));
+        // Per game the rest of its headers and its image section, on the first start only.
+        QCOMPARE(console.commandLog(QStringLiteral("CMD REST")).size(), 4);
+        const auto listings = [&log](int from, int to) {
+            int count = 0;
+            for (int k = from; k < to; ++k)
+                count += log.at(k).startsWith(QLatin1String("CMD LIST"));
+            return count;
+        };
+        const QRegularExpression rest(QStringLiteral("^CMD REST .*"));
+        const int firstRest = int(log.indexOf(rest));
+        const int lastRest = int(log.lastIndexOf(rest));
+        QVERIFY(firstRest > 0);
+        QCOMPARE(listings(firstRest, lastRest), 0);
+        QCOMPARE(listings(0, firstRest), listings(lastRest, int(log.size())));
     }
 
     void scanPassesOverFolderItCannotEnter()

@@ -205,6 +205,7 @@ const QString DefaultFileText = QStringLiteral("[HDD]\n"
                                                "\n"
                                                "[Environment]\n"
                                                "ListViewStyle=3\n"
+                                               "ListColumns=\n"
                                                "\n");
 
 // A server section as the program writes it, for server `letter` stored at index.
@@ -604,6 +605,7 @@ void TestSettings::savesWholeFile_data()
                           "\n"
                           "[Environment]\n"
                           "ListViewStyle=3\n"
+                          "ListColumns=\n"
                           "\n")
         << QStringList{QStringLiteral("secret")};
 
@@ -658,6 +660,7 @@ void TestSettings::savesWholeFile_data()
                           "\n"
                           "[Environment]\n"
                           "ListViewStyle=3\n"
+                          "ListColumns=\n"
                           "\n")
         << QStringList{QStringLiteral("pw")};
 }
@@ -999,8 +1002,8 @@ void TestSettings::deleteTwoOfFiveAndSave()
                                           "ScanOnlyDefaultXBE=1\n\n"
                                           "[FTP]\nNumberOfFTPs=%1\nScanDepth=3\n"
                                           "ScanOnlyDefaultXBE=1\n\n");
-    const QString footer =
-        QStringLiteral("[Export]\nIncludePath=0\n\n[Environment]\nListViewStyle=3\n\n");
+    const QString footer = QStringLiteral(
+        "[Export]\nIncludePath=0\n\n[Environment]\nListViewStyle=3\nListColumns=\n\n");
     const QString letters = QStringLiteral("ABCDE");
     QString input = header.arg(5);
     for (int i = 0; i < letters.size(); ++i)

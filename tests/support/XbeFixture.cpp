@@ -88,4 +88,85 @@ bool setReadOnly(const QString& path, bool readOnly)
     return done;
 }
 
+void putU32(QByteArray& bytes, qint64 offset, quint32 value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[offset + i] = char((value >> (8 * i)) & 0xFF);
+}
+
+QByteArray gameXbe(const Game& game)
+{
+    const int names = GameSectionHeaders + int(game.sections.size()) * SectionHeaderSize;
+    int headersSize = names;
+    for (const Section& section : game.sections)
+        headersSize += int(section.name.size()) + 1;
+    headersSize = (headersSize + 15) & ~15;
+
+    QByteArray bytes(headersSize, '\0');
+    bytes.replace(0, 4, "XBEH");
+    putU32(bytes, 0x104, GameBase);
+    putU32(bytes, 0x108, quint32(headersSize));
+    putU32(bytes, 0x118, GameBase + GameCertificate);
+    putU32(bytes, 0x11C, quint32(game.sections.size()));
+    putU32(bytes, 0x120, GameBase + GameSectionHeaders);
+
+    putU32(bytes, GameCertificate, GameCertificateSize);
+    for (int i = 0; i < game.title.size() && i < 40; ++i) {
+        const char16_t unit = game.title.at(i).unicode();
+        bytes[GameCertificate + 12 + 2 * i] = char(unit & 0xFF);
+        bytes[GameCertificate + 12 + 2 * i + 1] = char(unit >> 8);
+    }
+    putU32(bytes, GameCertificate + 0x08, game.titleId);
+    putU32(bytes, GameCertificate + 0xA0, game.regions);
+    putU32(bytes, GameCertificate + 0xA8, game.discNumber);
+    putU32(bytes, GameCertificate + 0xAC, game.version);
+
+    int name = names;
+    for (int i = 0; i < game.sections.size(); ++i) {
+        const Section& section = game.sections.at(i);
+        const qint64 rawAddress = section.rawAddress < 0 ? bytes.size() : section.rawAddress;
+        const qint64 rawSize = section.rawSize < 0 ? section.data.size() : section.rawSize;
+        if (!section.data.isEmpty()) {
+            if (bytes.size() < rawAddress + section.data.size())
+                bytes.resize(rawAddress + section.data.size(), '\0');
+            bytes.replace(rawAddress, section.data.size(), section.data);
+        }
+        const int header = GameSectionHeaders + i * SectionHeaderSize;
+        putU32(bytes, header + 0x04, quint32(GameBase + rawAddress));
+        putU32(bytes, header + 0x08, quint32(rawSize));
+        putU32(bytes, header + 0x0C, quint32(rawAddress));
+        putU32(bytes, header + 0x10, quint32(rawSize));
+        putU32(bytes, header + 0x14, GameBase + quint32(name));
+        bytes.replace(name, section.name.size(), section.name);
+        name += int(section.name.size()) + 1;
+    }
+    return bytes;
+}
+
+QByteArray xprTexture(quint8 format, int log2Width, int log2Height, const QByteArray& pixels)
+{
+    constexpr int HeaderSize = 0x40;
+    QByteArray bytes(HeaderSize, '\0');
+    bytes.replace(0, 4, "XPR0");
+    putU32(bytes, 0x04, quint32(HeaderSize + pixels.size()));
+    putU32(bytes, 0x08, HeaderSize);
+    putU32(bytes, 0x0C, 0x00040001); // a texture, one reference
+    // Format word: DMA channel 1, two dimensions, one mipmap level, format and sides.
+    putU32(bytes, 0x18,
+           0x00010021 | quint32(format) << 8 | quint32(log2Width & 0xF) << 20 |
+               quint32(log2Height & 0xF) << 24);
+    putU32(bytes, 0x20, 0xFFFFFFFF); // end of the resource headers
+    return bytes + pixels;
+}
+
+QByteArray solidTexture(quint32 argb, int log2Side)
+{
+    constexpr quint8 LinearArgb = 0x12;
+    QByteArray pixels;
+    for (int i = 0; i < (1 << (2 * log2Side)); ++i)
+        for (int shift : {0, 8, 16, 24})
+            pixels.append(char((argb >> shift) & 0xFF));
+    return xprTexture(LinearArgb, log2Side, log2Side, pixels);
+}
+
 } // namespace XbeFixture

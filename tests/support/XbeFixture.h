@@ -32,4 +32,41 @@ QString writeXbe(const QString& dir, const QString& name, const QString& title);
 // writable again. False when the file system does not allow it.
 bool setReadOnly(const QString& path, bool readOnly);
 
+// A section of a game XBE. rawAddress -1 places it after the headers (each section after
+// the previous one); rawSize -1 stands for data.size(). A section at a given rawAddress
+// has its data written there (the file grows to hold it); with no data nothing is
+// written, so its range may point anywhere.
+struct Section {
+    QByteArray name;
+    QByteArray data;
+    qint64 rawAddress = -1;
+    qint64 rawSize = -1;
+};
+struct Game {
+    QString title = QStringLiteral("Game");
+    quint32 titleId = 0x4D530004;
+    quint32 regions = 0x1;
+    quint32 discNumber = 0;
+    quint32 version = 1;
+    QVector<Section> sections;
+};
+
+constexpr quint32 GameBase = 0x10000;
+constexpr int GameCertificate = 0x180;
+constexpr int GameCertificateSize = 0x1D0;
+constexpr int GameSectionHeaders = GameCertificate + GameCertificateSize;
+constexpr int SectionHeaderSize = 56;
+
+// An XBE with base address 0x10000: image header, certificate, section headers and
+// names within the headers, then the sections' data.
+QByteArray gameXbe(const Game& game);
+// XPR0 bytes holding one texture: format code (bits 8-15 of the format word), log2 of
+// width and height, the pixel data as stored.
+QByteArray xprTexture(quint8 format, int log2Width, int log2Height, const QByteArray& pixels);
+// XPR0 bytes of a square title image of one colour, 2^log2Side pixels a side, stored
+// as linear 32-bit ARGB.
+QByteArray solidTexture(quint32 argb, int log2Side = 2);
+// Stores value little-endian at offset of bytes, which must hold it.
+void putU32(QByteArray& bytes, qint64 offset, quint32 value);
+
 } // namespace XbeFixture

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "xbe/XbeInfo.h"
+
+#include <QCache>
+#include <QIcon>
+#include <QObject>
+#include <QSet>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+class QTimer;
+class TitleListModel;
+struct TitleEntry;
+
+// The title image and certificate facts of each row's file, read when a view first asks
+// for them (the rows it shows), in short slices from the event loop so that the window
+// stays responsive while a list of thousands fills in. The facts go into the model;
+// the images, scaled to at most ImageSide pixels, stay in a memory cache and are read
+// again when it dropped them.
+//
+// Console files are read through the console reader the window sets, only while it
+// allows console reads (the Icons style is shown, or a tooltip asks) and only when
+// the reader can read now (it says so). What a console read found is also kept on disk
+// (imageCacheFolder), so that the next start shows it at once.
+class TitleImages : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int ImageSide = 128;
+
+    // What a console read gives: the file's size and what it holds; no value when the
+    // reader cannot read now (the connection is in use or to another console).
+    struct ConsoleRead {
+        qint64 size = 0;
+        std::optional<Xbe::GameInfo> info; // none: the file is no XBE that can be read
+    };
+    using ConsoleReader = std::function<std::optional<ConsoleRead>(const TitleEntry&)>;
+
+    explicit TitleImages(TitleListModel& model, QObject* parent = nullptr);
+
+    // The image of the row's file: a null icon when it has none or is not read yet;
+    // then it is asked for (console files only while console reads are allowed).
+    QIcon image(int row);
+    // Reads the row now unless known (a tooltip asks); true when its facts are known.
+    bool readNow(int row);
+
+    void setConsoleReader(ConsoleReader reader) { m_consoleReader = std::move(reader); }
+    void setConsoleReads(bool allowed);
+    // The console files that could not be read when asked are asked for again (the
+    // connection is free now).
+    void askAgain();
+
+    // Where console files' images and facts are kept between runs.
+    static QString imageCacheFolder();
+
+signals:
+    // The image of the row is known now.
+    void imageChanged(int row);
+
+private:
+    struct Known {
+        QImage image;
+        Xbe::CertificateFacts facts;
+    };
+    // Reads the file of row from its disk or the console, or from the disk cache; false
+    // when it could not be read now.
+    bool read(int row);
+    std::optional<Known> readLocal(const TitleEntry& entry);
+    std::optional<Known> readConsole(const TitleEntry& entry);
+    void keep(int row, const Known& known);
+    void readSome();
+
+    TitleListModel& m_model;
+    QCache<QString, QIcon> m_images; // by location
+    QSet<QString> m_unreadable;      // read, and no XBE whose facts could be read
+    QSet<QString> m_notNow;          // console files not read while reads were not allowed
+    QSet<QString> m_once;            // console files a tooltip asked for
+    QStringList m_waiting;           // locations asked for, in order
+    QSet<QString> m_asked;           // the same, to look up
+    QTimer* m_slice;
+    ConsoleReader m_consoleReader;
+    bool m_consoleReads = false;
+    bool m_reading = false;
+};

@@ -1,0 +1,174 @@
+// Each game in the list: its title image as the row's icon, its certificate's facts in
+// optional columns and in the row's tooltip (local files; console files: tests/ftp).
+#include "MainWindowFixture.h"
+#include "RecordingDialogs.h"
+#include "TestMain.h"
+#include "XbeFixture.h"
+#include "app/MainWindow.h"
+#include "app/TitleListModel.h"
+#include "app/TitleListView.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QIcon>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+#include <memory>
+
+namespace
+{
+constexpr QRgb Blue = 0xFF2040C0;
+} // namespace
+
+class TestTitleImages : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    RecordingDialogs* m_dialogs = nullptr;
+    std::unique_ptr<TformVarnelle> m_window;
+
+    QString settingsPath() const { return m_dir.filePath(QStringLiteral("varnelle.ini")); }
+    void start(const QByteArray& settings)
+    {
+        m_window.reset();
+        XbeFixture::write(settingsPath(), settings);
+        m_window = startMainWindow({}, settingsPath());
+    }
+    // Three games: one with a title image, one without, one whose image section points
+    // past the end of the file.
+    QStringList addGames()
+    {
+        XbeFixture::Game pictured;
+        pictured.title = QStringLiteral("Pictured");
+        pictured.regions = 0x3;
+        pictured.version = 3;
+        pictured.discNumber = 2;
+        pictured.sections = {{"$$XTIMAGE", XbeFixture::solidTexture(Blue)}};
+        XbeFixture::Game plain;
+        plain.title = QStringLiteral("Plain");
+        XbeFixture::Game broken;
+        broken.title = QStringLiteral("Broken");
+        broken.sections = {{"$$XTIMAGE", QByteArray(), 1 << 20, 4096}};
+        QStringList paths;
+        for (const XbeFixture::Game* game : {&pictured, &plain, &broken}) {
+            paths << m_dir.filePath(game->title + QStringLiteral(".xbe"));
+            XbeFixture::write(paths.last(), XbeFixture::gameXbe(*game));
+            m_window->AddLocalEntry(paths.last());
+        }
+        return paths;
+    }
+    // The row of path as the current view shows it.
+    QModelIndex shown(const QString& path, int column = TitleEntry::Current)
+    {
+        const int row = m_window->titleModel()->rowOfLocation(QStringLiteral("HDD:") + path);
+        const TitleSortProxy* proxy = m_window->titleList()->proxy();
+        return proxy->mapFromSource(m_window->titleModel()->index(row, column));
+    }
+    QRgb iconColour(const QString& path)
+    {
+        const QIcon icon = shown(path).data(Qt::DecorationRole).value<QIcon>();
+        const QImage image = icon.pixmap(16).toImage();
+        return image.pixel(image.width() / 2, image.height() / 2);
+    }
+
+private slots:
+    void init() { m_dialogs = RecordingDialogs::install(); }
+    void cleanup() { m_window.reset(); }
+
+    // The Icons style shows each row's title image, the file icon for a row without
+    // one, and a broken image section costs nothing but the image.
+    void iconsShowEachGame()
+    {
+        start("[Environment]\r\nListViewStyle=0\r\n");
+        const QStringList paths = addGames();
+        QTRY_COMPARE(iconColour(paths[0]), Blue);
+        QVERIFY(iconColour(paths[1]) != Blue);
+        QCOMPARE(iconColour(paths[2]), iconColour(paths[1]));
+        QVERIFY(m_dialogs->shown.isEmpty());
+        // The small icon of the other styles is the image too.
+        m_window->titleList()->setViewStyle(TitleListView::Details);
+        QCOMPARE(iconColour(paths[0]), Blue);
+    }
+
+    // Title ID, Region and Version: hidden at first, shown from the header's menu, kept
+    // in the settings for the next start.
+    void factColumns()
+    {
+        start("[Environment]\r\nListViewStyle=3\r\n");
+        const QStringList paths = addGames();
+        QTreeView* details = detailsView(*m_window);
+        for (int column : TitleEntry::FactColumns)
+            QVERIFY(details->isColumnHidden(column));
+        QMenu* menu = m_window->titleList()->columnsMenu();
+        QCOMPARE(menu->actions().size(), 3);
+        QCOMPARE(menu->actions().at(0)->text(), QStringLiteral("Title ID"));
+        menu->actions().at(0)->trigger();
+        menu->actions().at(1)->trigger();
+        QVERIFY(!details->isColumnHidden(TitleEntry::TitleId));
+        QVERIFY(!details->isColumnHidden(TitleEntry::Region));
+        QVERIFY(details->isColumnHidden(TitleEntry::Version));
+        QVERIFY(XbeFixture::read(settingsPath()).contains("ListColumns=TitleID,Region"));
+        QTRY_COMPARE(shown(paths[0], TitleEntry::TitleId).data().toString(),
+                     QStringLiteral("4D530004"));
+        QCOMPARE(shown(paths[0], TitleEntry::Region).data().toString(),
+                 QStringLiteral("North America+Japan"));
+        QCOMPARE(shown(paths[0], TitleEntry::Version).data().toString(), QStringLiteral("3"));
+
+        m_window.reset();
+        m_window = startMainWindow({}, settingsPath());
+        details = detailsView(*m_window);
+        QVERIFY(!details->isColumnHidden(TitleEntry::TitleId));
+        QVERIFY(!details->isColumnHidden(TitleEntry::Region));
+        QVERIFY(details->isColumnHidden(TitleEntry::Version));
+        QVERIFY(m_window->titleList()->columnsMenu()->actions().at(0)->isChecked());
+        QVERIFY(!m_window->titleList()->columnsMenu()->actions().at(2)->isChecked());
+    }
+
+    // The export takes the title ID and region along while the list shows them, in the
+    // text file as aligned fields and in the CSV file as columns of their own.
+    void exportTakesShownFacts()
+    {
+        start("[Environment]\r\nListViewStyle=3\r\nListColumns=TitleID,Region\r\n"
+              "[Export]\r\nIncludePath=0\r\n");
+        // Exported before the list had the time to read the files.
+        const QStringList paths = addGames();
+        const auto exported = [this](const QString& name) {
+            m_dialogs->saveAnswers.enqueue(m_dir.filePath(name));
+            m_window->findChild<QAction*>(QStringLiteral("Exportlist1"))->trigger();
+            return XbeFixture::read(m_dir.filePath(name));
+        };
+        QCOMPARE(exported(QStringLiteral("list.txt")),
+                 QByteArray("Broken     4D530004   North America\r\n"
+                            "Pictured   4D530004   North America+Japan\r\n"
+                            "Plain      4D530004   North America\r\n"));
+        QCOMPARE(exported(QStringLiteral("list.csv")),
+                 QByteArray("location,console,title,title_id,region\r\n") +
+                     "HDD:" + paths[2].toUtf8() + ",,Broken,4D530004,North America\r\n" +
+                     "HDD:" + paths[0].toUtf8() + ",,Pictured,4D530004,North America+Japan\r\n" +
+                     "HDD:" + paths[1].toUtf8() + ",,Plain,4D530004,North America\r\n");
+    }
+
+    // A row's tooltip: the image and the facts, or the facts alone.
+    void tooltip()
+    {
+        start("[Environment]\r\nListViewStyle=3\r\n");
+        const QStringList paths = addGames();
+        const QString tip = shown(paths[0]).data(Qt::ToolTipRole).toString();
+        QVERIFY2(tip.startsWith(QStringLiteral("<img src=\"data:image/png;base64,")),
+                 qPrintable(tip));
+        QVERIFY2(tip.endsWith(QStringLiteral("Title ID: 4D530004 (MS-004)<br>Region: North "
+                                             "America+Japan<br>Version: 3<br>Disc: 2")),
+                 qPrintable(tip));
+        const QString plain = shown(paths[1]).data(Qt::ToolTipRole).toString();
+        QVERIFY2(plain.startsWith(QStringLiteral("Title ID: 4D530004")), qPrintable(plain));
+        // A broken image section leaves the facts.
+        QCOMPARE(shown(paths[2]).data(Qt::ToolTipRole).toString(), plain);
+    }
+};
+
+VARNELLE_TEST(TestTitleImages)
+#include "tst_titleimages.moc"
