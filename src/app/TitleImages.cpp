@@ -106,7 +106,7 @@ void TitleImages::askAgain()
 {
     for (const QString& location : std::as_const(m_notNow)) {
         if (!m_asked.contains(location)) {
-            m_asked.insert(location);
+            m_asked.insert(location, -1);
             m_waiting << location;
         }
     }
@@ -122,7 +122,7 @@ QIcon TitleImages::image(int row)
         return *icon;
     if (!m_unreadable.contains(location) && !m_notNow.contains(location) &&
         !m_asked.contains(location)) {
-        m_asked.insert(location);
+        m_asked.insert(location, row);
         m_waiting << location;
         m_slice->start();
     }
@@ -141,7 +141,7 @@ bool TitleImages::readNow(int row)
     m_notNow.remove(entry.location);
     m_once.insert(entry.location);
     if (!m_asked.contains(entry.location)) {
-        m_asked.insert(entry.location);
+        m_asked.insert(entry.location, row);
         m_waiting.prepend(entry.location);
     }
     m_slice->start();
@@ -156,8 +156,11 @@ void TitleImages::readSome()
     clock.start();
     while (!m_waiting.isEmpty() && !clock.hasExpired(SliceMs) && !Closing::requested()) {
         const QString location = m_waiting.takeFirst();
-        m_asked.remove(location);
-        const int row = m_model.rowOfLocation(location);
+        // Where the row was when asked for, unless rows were removed since.
+        const int at = m_asked.take(location);
+        const bool moved =
+            at < 0 || at >= m_model.rowCount() || m_model.entry(at).location != location;
+        const int row = moved ? m_model.rowOfLocation(location) : at;
         if (row >= 0)
             read(row);
     }
@@ -169,10 +172,12 @@ bool TitleImages::read(int row)
 {
     // A copy: a console read lets events run, which may change the list.
     const TitleEntry entry = m_model.entry(row);
-    const std::optional<Known> known = isConsoleFile(entry) ? readConsole(entry) : readLocal(entry);
+    const bool console = isConsoleFile(entry);
+    const std::optional<Known> known = console ? readConsole(entry) : readLocal(entry);
     if (!known)
         return false;
-    const int now = m_model.rowOfLocation(entry.location);
+    // A console read let events run meanwhile: the row may have moved or gone.
+    const int now = console ? m_model.rowOfLocation(entry.location) : row;
     if (now >= 0)
         keep(now, *known);
     return true;
@@ -221,7 +226,13 @@ std::optional<TitleImages::Known> TitleImages::readConsole(const TitleEntry& ent
 void TitleImages::keep(int row, const Known& known)
 {
     const QString location = m_model.entry(row).location;
-    auto* icon = known.image.isNull() ? new QIcon : new QIcon(QPixmap::fromImage(known.image));
+    auto* icon = new QIcon;
+    if (!known.image.isNull()) {
+        // Drawn at the size of the icons and of the tooltip, scaled once here.
+        icon->addPixmap(QPixmap::fromImage(known.image));
+        icon->addPixmap(QPixmap::fromImage(
+            known.image.scaled(IconSide, IconSide, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    }
     m_images.insert(location, icon, qMax(1, int(known.image.sizeInBytes())));
     m_model.setFacts(row, known.facts);
     emit imageChanged(row);

@@ -3,6 +3,7 @@
 #include "xbe/XbeInfo.h"
 
 #include <QCache>
+#include <QHash>
 #include <QIcon>
 #include <QObject>
 #include <QSet>
@@ -29,6 +30,8 @@ class TitleImages : public QObject
     Q_OBJECT
 public:
     static constexpr int ImageSide = 128;
+    // The side the Icons style draws them at.
+    static constexpr int IconSide = 64;
 
     // What a console read gives: the file's size and what it holds; no value when the
     // reader cannot read now (the connection is in use or to another console).
@@ -78,7 +81,7 @@ private:
     QSet<QString> m_notNow;          // console files not read while reads were not allowed
     QSet<QString> m_once;            // console files a tooltip asked for
     QStringList m_waiting;           // locations asked for, in order
-    QSet<QString> m_asked;           // the same, to look up
+    QHash<QString, int> m_asked;     // the same, with the row each was at
     QTimer* m_slice;
     ConsoleReader m_consoleReader;
     bool m_consoleReads = false;

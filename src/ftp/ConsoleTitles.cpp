@@ -61,34 +61,17 @@ ConsoleTitles::Title ConsoleTitles::read(const QString& remote, qint64 limit)
 
 std::optional<ConsoleGameInfo> ConsoleTitles::readGameInfo(const QString& remote)
 {
-    // The headers size is read first, so that no more than the headers go over the
-    // line: the first 0x10C bytes, then the rest from there on.
-    constexpr qint64 SizeEnd = 0x10C;
     const qint64 size = m_ftp.RemoteSize(remote);
-    QByteArray headers;
-    if (size < SizeEnd || !m_ftp.GetFileRange(remote, 0, SizeEnd, headers))
+    const std::optional<Xbe::GameInfo> info =
+        Xbe::readGameInfo(size, [this, &remote](qint64 offset, qint64 length) {
+            QByteArray bytes;
+            if (!m_ftp.GetFileRange(remote, offset, length, bytes) || bytes.size() != length)
+                return std::optional<QByteArray>();
+            return std::optional<QByteArray>(bytes);
+        });
+    if (!info)
         return std::nullopt;
-    const std::optional<qint64> headersSize = Xbe::headersSize(headers);
-    if (!headersSize || *headersSize > size)
-        return std::nullopt;
-    QByteArray rest;
-    if (!m_ftp.GetFileRange(remote, SizeEnd, *headersSize - SizeEnd, rest) ||
-        rest.size() != *headersSize - SizeEnd)
-        return std::nullopt;
-    headers += rest;
-    const std::optional<Xbe::CertificateFacts> facts = Xbe::certificateFacts(headers);
-    if (!facts)
-        return std::nullopt;
-
-    ConsoleGameInfo game;
-    game.size = size;
-    game.info.facts = *facts;
-    QByteArray section;
-    const std::optional<Xbe::FileRange> image = Xbe::imageSection(headers, size);
-    if (image && m_ftp.GetFileRange(remote, image->offset, image->size, section) &&
-        section.size() == image->size)
-        game.info.image = Xbe::decodeTexture(section);
-    return game;
+    return ConsoleGameInfo{size, *info};
 }
 
 ConsoleTitleWrite::Outcome ConsoleTitles::write(const QString& remote, const QString& title,

@@ -184,9 +184,11 @@ QImage decodeBlocks(const char* data, int width, int height, quint32 format)
                 else
                     interpolatedAlpha(block, pixels);
             }
-            for (int y = 0; y < 4 && by * 4 + y < height; ++y)
+            for (int y = 0; y < 4 && by * 4 + y < height; ++y) {
+                auto* line = reinterpret_cast<QRgb*>(image.scanLine(by * 4 + y)) + bx * 4;
                 for (int x = 0; x < 4 && bx * 4 + x < width; ++x)
-                    image.setPixel(bx * 4 + x, by * 4 + y, pixels[4 * y + x]);
+                    line[x] = pixels[4 * y + x];
+            }
         }
     }
     return image;
@@ -216,12 +218,13 @@ QImage decodeArgb(const char* data, int log2Width, int log2Height, bool swizzled
     if (image.isNull())
         return image;
     for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < width; ++x) {
             const qint64 index =
                 swizzled ? swizzledIndex(x, y, log2Width, log2Height) : qint64(y) * width + x;
             const char* texel = data + 4 * index;
             const int alpha = opaque ? 0xFF : uchar(texel[3]);
-            image.setPixel(x, y, qRgba(uchar(texel[2]), uchar(texel[1]), uchar(texel[0]), alpha));
+            line[x] = qRgba(uchar(texel[2]), uchar(texel[1]), uchar(texel[0]), alpha);
         }
     }
     return image;
@@ -292,7 +295,8 @@ std::optional<FileRange> imageSection(const QByteArray& headers, qint64 fileSize
         const qint64 header = *table + i * SectionHeaderSize;
         const std::optional<qint64> nameOffset =
             headersOffset(headers, *wordAt(headers, header + NameAddressOffset));
-        const std::optional<QByteArray> name = nameAt(headers, *nameOffset);
+        const std::optional<QByteArray> name =
+            nameOffset ? nameAt(headers, *nameOffset) : std::nullopt;
         if (!name)
             return std::nullopt;
         std::optional<FileRange>* wanted = *name == "$$XTIMAGE"   ? &title
@@ -340,29 +344,42 @@ QImage decodeTexture(const QByteArray& section)
     }
 }
 
-std::optional<GameInfo> readGameInfo(const QString& path)
+std::optional<GameInfo> readGameInfo(qint64 fileSize, const RangeReader& read)
 {
-    const XbeFile file(path, QStringLiteral("Cannot read the details of"), O_RDONLY);
-    QByteArray start(std::min<qint64>(file.size(), ImageHeaderFixedSize), '\0');
-    file.readAt(0, start.data(), start.size());
-    const std::optional<qint64> size = headersSize(start);
-    if (!size || *size > file.size())
+    // The bytes up to the headers size first, so that no more than the headers are read.
+    constexpr qint64 SizeEnd = HeadersSizeOffset + 4;
+    std::optional<QByteArray> headers =
+        fileSize >= SizeEnd ? read(0, SizeEnd) : std::optional<QByteArray>();
+    const std::optional<qint64> size = headers ? headersSize(*headers) : std::nullopt;
+    if (!size || *size > fileSize)
         return std::nullopt;
-    QByteArray headers(*size, '\0');
-    file.readAt(0, headers.data(), headers.size());
+    const std::optional<QByteArray> rest = read(SizeEnd, *size - SizeEnd);
+    if (!rest)
+        return std::nullopt;
+    *headers += *rest;
 
-    const std::optional<CertificateFacts> facts = certificateFacts(headers);
+    const std::optional<CertificateFacts> facts = certificateFacts(*headers);
     if (!facts)
         return std::nullopt;
     GameInfo info;
     info.facts = *facts;
-    const std::optional<FileRange> range = imageSection(headers, file.size());
+    const std::optional<FileRange> range = imageSection(*headers, fileSize);
     if (range && range->size <= MaxImageSectionSize) {
-        QByteArray section(range->size, '\0');
-        file.readAt(range->offset, section.data(), section.size());
-        info.image = decodeTexture(section);
+        // A section that cannot be read leaves the facts.
+        if (const std::optional<QByteArray> section = read(range->offset, range->size))
+            info.image = decodeTexture(*section);
     }
     return info;
+}
+
+std::optional<GameInfo> readGameInfo(const QString& path)
+{
+    const XbeFile file(path, QStringLiteral("Cannot read the details of"), O_RDONLY);
+    return readGameInfo(file.size(), [&file](qint64 offset, qint64 size) {
+        QByteArray bytes(size, '\0');
+        file.readAt(offset, bytes.data(), bytes.size());
+        return std::optional<QByteArray>(bytes);
+    });
 }
 
 QString titleIdText(quint32 titleId)

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QString>
+#include <functional>
 #include <optional>
 
 // What an XBE tells about its game beyond the title: the certificate's title id, game
@@ -59,11 +60,17 @@ std::optional<FileRange> imageSection(const QByteArray& headers, qint64 fileSize
 // side above MaxImageSide, and for data that does not fit.
 QImage decodeTexture(const QByteArray& section);
 
-// Everything about one local XBE.
+// Everything about one XBE.
 struct GameInfo {
     CertificateFacts facts;
     QImage image; // null when the file has none that can be shown
 };
+// Gives the size bytes at offset of a file, or no value when they cannot be read.
+using RangeReader = std::function<std::optional<QByteArray>(qint64 offset, qint64 size)>;
+// Reads an XBE of fileSize bytes through read: its headers, then only the byte range of
+// its image section (at most 16 MiB). No value when it is no XBE or its headers are
+// broken or cannot be read; no image when the section cannot be read.
+std::optional<GameInfo> readGameInfo(qint64 fileSize, const RangeReader& read);
 // Reads the local file at path: its headers and only the byte range of the image
 // section. No value when it is no XBE or its headers are broken. Throws AppError when
 // the file cannot be opened or read.

@@ -1,0 +1,153 @@
+// Shows the title image of 2,000 local games in the Icons style of the real main window
+// (offscreen), scrolling the list from top to bottom until every image is shown, and in
+// the same run reads the same byte ranges (each file's headers and image section) with
+// plain open, pread and close.
+#include "MainWindowFixture.h"
+#include "RecordingDialogs.h"
+#include "TestHome.h"
+#include "XbeFixture.h"
+#include "app/MainWindow.h"
+#include "app/TitleListModel.h"
+#include "app/TitleListView.h"
+#include "xbe/XbeInfo.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QListView>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+constexpr int Games = 2000;
+
+// A 128x128 DXT1 title image: 1,024 blocks of 8 bytes, of a few colours.
+QByteArray titleImage(int game)
+{
+    QByteArray blocks;
+    for (int block = 0; block < 1024; ++block) {
+        const quint16 colour = quint16((game * 97 + block * 31) & 0xFFFF);
+        blocks.append(char(colour & 0xFF)).append(char(colour >> 8));
+        blocks.append(char(0xFF)).append(char(0xFF));
+        blocks.append(QByteArray(4, char(0x1B)));
+    }
+    constexpr quint8 Dxt1 = 0x0C;
+    return XbeFixture::xprTexture(Dxt1, 7, 7, blocks);
+}
+
+QStringList makeGames(const QString& folder)
+{
+    QStringList paths;
+    for (int game = 0; game < Games; ++game) {
+        XbeFixture::Game xbe;
+        xbe.title = QStringLiteral("Game %1").arg(game, 4, 10, QLatin1Char('0'));
+        xbe.sections = {{"$$XTIMAGE", titleImage(game)}};
+        paths << QStringLiteral("%1/game%2.xbe").arg(folder).arg(game);
+        XbeFixture::write(paths.last(), XbeFixture::gameXbe(xbe));
+    }
+    return paths;
+}
+
+// The least: open each file, read its headers and its image section, close it.
+double reference(const QStringList& paths, const std::vector<Xbe::FileRange>& sections,
+                 const std::vector<qint64>& headers)
+{
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<char> buffer;
+    qint64 bytes = 0;
+    for (int i = 0; i < paths.size(); ++i) {
+        const int fd = ::open(QFile::encodeName(paths[i]).constData(), O_RDONLY);
+        buffer.resize(size_t(std::max(headers[i], sections[i].size)));
+        bytes += ::pread(fd, buffer.data(), size_t(headers[i]), 0);
+        bytes += ::pread(fd, buffer.data(), size_t(sections[i].size), sections[i].offset);
+        ::close(fd);
+    }
+    if (bytes <= 0)
+        std::fprintf(stderr, "nothing read\n");
+    return clock.nsecsElapsed() / 1e6;
+}
+
+// The window: the files listed, then the Icons style scrolled page by page, each page
+// shown once its images are.
+double inTheWindow(const QStringList& paths, const QString& settings, int* shown)
+{
+    const std::unique_ptr<TformVarnelle> window = startMainWindow({}, settings);
+    window->AddDroppedFiles(paths);
+    QCoreApplication::processEvents();
+    TitleListModel& model = *window->titleModel();
+    QListView* icons = window->titleList()->iconView();
+    QElapsedTimer clock;
+    clock.start();
+    window->titleList()->setViewStyle(TitleListView::Icons);
+    QScrollBar* bar = icons->verticalScrollBar();
+    const auto pageShown = [&]() {
+        for (int y = 0; y < icons->viewport()->height(); y += 16)
+            for (int x = 0; x < icons->viewport()->width(); x += 16) {
+                const QModelIndex index = icons->indexAt(QPoint(x, y));
+                if (index.isValid() &&
+                    !model.entry(window->titleList()->proxy()->mapToSource(index).row()).facts)
+                    return false;
+            }
+        return true;
+    };
+    for (;;) {
+        do
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        while (!pageShown());
+        if (bar->value() >= bar->maximum())
+            break;
+        bar->setValue(bar->value() + bar->pageStep());
+    }
+    const double ms = clock.nsecsElapsed() / 1e6;
+    *shown = 0;
+    for (int row = 0; row < model.rowCount(); ++row)
+        *shown += model.entry(row).facts.has_value();
+    return ms;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    const TestHome home;
+    QApplication app(argc, argv);
+    RecordingDialogs::install();
+    QTemporaryDir dir;
+    const QStringList paths = makeGames(dir.path());
+    std::vector<Xbe::FileRange> sections;
+    std::vector<qint64> headers;
+    for (const QString& path : paths) {
+        const QByteArray bytes = XbeFixture::read(path);
+        headers.push_back(*Xbe::headersSize(bytes));
+        sections.push_back(*Xbe::imageSection(bytes.left(headers.back()), bytes.size()));
+    }
+    std::vector<double> windows, references;
+    int shown = 0;
+    for (int run = 0; run <= 3; ++run) { // run 0 warms the page cache
+        const double w = inTheWindow(paths, home.filePath(QStringLiteral("bench.ini")), &shown);
+        const double r = reference(paths, sections, headers);
+        if (run > 0) {
+            windows.push_back(w);
+            references.push_back(r);
+        }
+    }
+    std::printf("Icons style of %d games, every image shown: %.1f ms (%d read); open + pread of "
+                "the same ranges: %.1f ms; ratio %.2f (target at most 1.5)\n",
+                Games, median(windows), shown, median(references),
+                median(windows) / median(references));
+    return 0;
+}
