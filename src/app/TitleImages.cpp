@@ -118,8 +118,8 @@ void TitleImages::askAgain()
 QIcon TitleImages::image(int row)
 {
     const QString& location = m_model.entry(row).location;
-    if (const QIcon* icon = m_images.object(location))
-        return *icon;
+    if (const Shown* shown = m_images.object(location))
+        return shown->icon;
     if (!m_unreadable.contains(location) && !m_notNow.contains(location) &&
         !m_asked.contains(location)) {
         m_asked.insert(location, row);
@@ -127,6 +127,12 @@ QIcon TitleImages::image(int row)
         m_slice->start();
     }
     return QIcon();
+}
+
+QImage TitleImages::fullImage(int row) const
+{
+    const Shown* shown = m_images.object(m_model.entry(row).location);
+    return shown ? shown->image : QImage();
 }
 
 bool TitleImages::readNow(int row)
@@ -226,14 +232,12 @@ std::optional<TitleImages::Known> TitleImages::readConsole(const TitleEntry& ent
 void TitleImages::keep(int row, const Known& known)
 {
     const QString location = m_model.entry(row).location;
-    auto* icon = new QIcon;
-    if (!known.image.isNull()) {
-        // Drawn at the size of the icons and of the tooltip, scaled once here.
-        icon->addPixmap(QPixmap::fromImage(known.image));
-        icon->addPixmap(QPixmap::fromImage(
+    auto* shown = new Shown{QIcon(), known.image};
+    if (!known.image.isNull())
+        // Drawn at the size of the icons, scaled once here.
+        shown->icon.addPixmap(QPixmap::fromImage(
             known.image.scaled(IconSide, IconSide, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
-    }
-    m_images.insert(location, icon, qMax(1, int(known.image.sizeInBytes())));
+    m_images.insert(location, shown, qMax(1, int(known.image.sizeInBytes() * 5 / 4)));
     m_model.setFacts(row, known.facts);
     emit imageChanged(row);
 }

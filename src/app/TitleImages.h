@@ -46,6 +46,8 @@ public:
     // The image of the row's file: a null icon when it has none or is not read yet;
     // then it is asked for (console files only while console reads are allowed).
     QIcon image(int row);
+    // The image of the row's file at up to ImageSide pixels, when read; asks for nothing.
+    QImage fullImage(int row) const;
     // Reads the row now unless known (a tooltip asks); true when its facts are known.
     bool readNow(int row);
 
@@ -76,7 +78,12 @@ private:
     void readSome();
 
     TitleListModel& m_model;
-    QCache<QString, QIcon> m_images; // by location
+    // What the list draws (the icon, made at IconSide once) and what the tooltip shows.
+    struct Shown {
+        QIcon icon;
+        QImage image;
+    };
+    QCache<QString, Shown> m_images; // by location
     QSet<QString> m_unreadable;      // read, and no XBE whose facts could be read
     QSet<QString> m_notNow;          // console files not read while reads were not allowed
     QSet<QString> m_once;            // console files a tooltip asked for

@@ -81,14 +81,14 @@ namespace
 {
 // The tooltip of a row whose facts are known: the image at up to 128 pixels, then the
 // facts.
-QString factsTip(const TitleEntry& entry, const QIcon& image)
+QString factsTip(const TitleEntry& entry, const QImage& image)
 {
     QString tip;
     if (!image.isNull()) {
         QByteArray png;
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
-        image.pixmap(TitleImages::ImageSide).save(&buffer, "PNG");
+        image.save(&buffer, "PNG");
         tip += QStringLiteral("<img src=\"data:image/png;base64,%1\"><br>")
                    .arg(QString::fromLatin1(png.toBase64()));
     }
@@ -119,7 +119,7 @@ QVariant TitleSortProxy::data(const QModelIndex& index, int role) const
         const int row = mapToSource(index).row();
         if (!m_images->readNow(row))
             return QVariant();
-        return factsTip(m_titles->entry(row), m_images->image(row));
+        return factsTip(m_titles->entry(row), m_images->fullImage(row));
     }
     return QSortFilterProxyModel::data(index, role);
 }
