@@ -5,6 +5,7 @@
 // against the same reference, and Scan HDD as the user runs it: the main window (on the
 // offscreen platform) with the folder chosen in its folder chooser, against the scan
 // without the window.
+#include "BenchStats.h"
 #include "ConsoleTree.h"
 #include "MainWindowFixture.h"
 #include "RecordingDialogs.h"
@@ -111,12 +112,6 @@ struct Result {
     double cli;
     double window;
 };
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 Result measure(int games, int runs)
 {

@@ -2,6 +2,7 @@
 // connection, AddRemoteEntry into the real list) and, in the same run, the first
 // 1024 bytes of the same files with curl in one invocation. Also compares files of
 // 4 MB with files of 2 KB: only the first block of each should matter.
+#include "BenchStats.h"
 #include "ConsoleFtpServer.h"
 #include "MainWindowFixture.h"
 #include "RecordingDialogs.h"
@@ -38,12 +39,6 @@ QStringList makeFiles(const ConsoleFtpServer& server, const QString& folder, qin
         remote << QStringLiteral("/E/") + name;
     }
     return remote;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 double programReads(TformVarnelle& window, const QStringList& paths)

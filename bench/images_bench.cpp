@@ -2,6 +2,7 @@
 // (offscreen), scrolling the list from top to bottom until every image is shown, and in
 // the same run reads the same byte ranges (each file's headers and image section) with
 // plain open, pread and close.
+#include "BenchStats.h"
 #include "MainWindowFixture.h"
 #include "RecordingDialogs.h"
 #include "TestHome.h"
@@ -111,12 +112,6 @@ double inTheWindow(const QStringList& paths, const QString& settings, int* shown
     for (int row = 0; row < model.rowCount(); ++row)
         *shown += model.entry(row).facts.has_value();
     return ms;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace
