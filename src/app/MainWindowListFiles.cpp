@@ -63,10 +63,12 @@ void TformVarnelle::Exportlist1Click()
     for (int column : {TitleEntry::TitleId, TitleEntry::Region})
         if (!titleList()->detailsView()->isColumnHidden(column))
             facts << column;
-    // Local files not yet read are read now; console files give what is known of them.
+    // Local files not yet read are read now; console files give what is known of them
+    // (asking would start reads of every console row in the background).
     if (!facts.isEmpty())
         for (int row = 0; row < m_titles->rowCount(); ++row)
-            m_images->readNow(row);
+            if (m_titles->entry(row).location.startsWith(TitleEntry::LocalPrefix))
+                m_images->readNow(row);
     if (!path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)) {
         writeExportFile(path, exportText(rows, m_options->GetExportIncludePath(), facts));
         return;
