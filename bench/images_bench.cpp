@@ -56,20 +56,23 @@ QStringList makeGames(const QString& folder)
     return paths;
 }
 
-// The least: open each file, read its headers and its image section, close it.
+// The least: open each file, read its headers and its image section, close it; with
+// decode, also decode each texture, which no viewer can skip.
 double reference(const QStringList& paths, const std::vector<Xbe::FileRange>& sections,
-                 const std::vector<qint64>& headers)
+                 const std::vector<qint64>& headers, bool decode)
 {
     QElapsedTimer clock;
     clock.start();
-    std::vector<char> buffer;
+    QByteArray buffer;
     qint64 bytes = 0;
     for (int i = 0; i < paths.size(); ++i) {
         const int fd = ::open(QFile::encodeName(paths[i]).constData(), O_RDONLY);
-        buffer.resize(size_t(std::max(headers[i], sections[i].size)));
+        buffer.resize(std::max(headers[i], sections[i].size));
         bytes += ::pread(fd, buffer.data(), size_t(headers[i]), 0);
         bytes += ::pread(fd, buffer.data(), size_t(sections[i].size), sections[i].offset);
         ::close(fd);
+        if (decode)
+            bytes += Xbe::decodeTexture(buffer.left(sections[i].size)).width();
     }
     if (bytes <= 0)
         std::fprintf(stderr, "nothing read\n");
@@ -130,19 +133,23 @@ int main(int argc, char* argv[])
         headers.push_back(*Xbe::headersSize(bytes));
         sections.push_back(*Xbe::imageSection(bytes.left(headers.back()), bytes.size()));
     }
-    std::vector<double> windows, references;
+    std::vector<double> windows, references, decoded;
     int shown = 0;
     for (int run = 0; run <= 3; ++run) { // run 0 warms the page cache
         const double w = inTheWindow(paths, home.filePath(QStringLiteral("bench.ini")), &shown);
-        const double r = reference(paths, sections, headers);
+        const double r = reference(paths, sections, headers, false);
+        const double d = reference(paths, sections, headers, true);
         if (run > 0) {
             windows.push_back(w);
             references.push_back(r);
+            decoded.push_back(d);
         }
     }
     std::printf("Icons style of %d games, every image shown: %.1f ms (%d read); open + pread of "
-                "the same ranges: %.1f ms; ratio %.2f (target at most 1.5)\n",
+                "the same ranges: %.1f ms; ratio %.2f (target at most 1.5); the same reads "
+                "with decoding: %.1f ms, ratio %.2f\n",
                 Games, median(windows), shown, median(references),
-                median(windows) / median(references));
+                median(windows) / median(references), median(decoded),
+                median(windows) / median(decoded));
     return 0;
 }

@@ -14,14 +14,26 @@
 namespace
 {
 
-// A picture the decoder may give: null, or ARGB32 of at most MaxImageSide a side.
+// A picture the decoder may give: null, or 32 bits a pixel and at most MaxImageSide a
+// side; one marked premultiplied holds no colour above its alpha.
 void checkPicture(const QImage& image)
 {
     if (image.isNull())
         return;
-    FUZZ_CHECK(image.format() == QImage::Format_ARGB32);
+    FUZZ_CHECK(image.format() == QImage::Format_ARGB32 || image.format() == QImage::Format_RGB32 ||
+               image.format() == QImage::Format_ARGB32_Premultiplied);
     FUZZ_CHECK(image.width() >= 1 && image.width() <= Xbe::MaxImageSide);
     FUZZ_CHECK(image.height() >= 1 && image.height() <= Xbe::MaxImageSide);
+    if (image.format() != QImage::Format_ARGB32_Premultiplied)
+        return;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int alpha = qAlpha(line[x]);
+            FUZZ_CHECK(qRed(line[x]) <= alpha && qGreen(line[x]) <= alpha &&
+                       qBlue(line[x]) <= alpha);
+        }
+    }
 }
 
 void checkTexts(quint32 titleId, quint32 regions)

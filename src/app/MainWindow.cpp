@@ -59,7 +59,9 @@ TformVarnelle::TformVarnelle(const QStringList& arguments, QWidget* parent)
 
     ui->XPListView1->setTitleModel(m_titles);
     m_images = new TitleImages(*m_titles, this);
-    m_images->setConsoleReader([this](const TitleEntry& entry) { return readConsoleImage(entry); });
+    m_images->setConsoleReader([this](const TitleEntry& entry, qint64 keptSize) {
+        return readConsoleImage(entry, keptSize);
+    });
     ui->XPListView1->proxy()->setImages(m_images);
     connect(ui->XPListView1, &TitleListView::shownColumnsChanged, this,
             [this](const QStringList& names) {

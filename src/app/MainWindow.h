@@ -222,7 +222,8 @@ private:
     void updateConsoleCommands();
     // The image and facts of a console row's file, read over the connection when it is
     // free and open to the row's console; nothing when it cannot be read now.
-    std::optional<TitleImages::ConsoleRead> readConsoleImage(const TitleEntry& entry);
+    std::optional<TitleImages::ConsoleRead> readConsoleImage(const TitleEntry& entry,
+                                                             qint64 keptSize);
     // A row waits to be shown: the rows waiting are shown now when rows were last shown
     // ProgressMs ago or earlier, else once that time has passed.
     void showRowsSoon();

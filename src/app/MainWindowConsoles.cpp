@@ -98,7 +98,8 @@ bool TformVarnelle::ConnectedTo(int index) const
            ftp->Passive() == m_options->GetServerPassive(quint8(index));
 }
 
-std::optional<TitleImages::ConsoleRead> TformVarnelle::readConsoleImage(const TitleEntry& entry)
+std::optional<TitleImages::ConsoleRead> TformVarnelle::readConsoleImage(const TitleEntry& entry,
+                                                                        qint64 keptSize)
 {
     // Never while a command works with the console, and never a login of its own.
     if (consoleBusy() || connection()->isBusy() ||
@@ -106,11 +107,11 @@ std::optional<TitleImages::ConsoleRead> TformVarnelle::readConsoleImage(const Ti
         return std::nullopt;
     try {
         const ConsoleWork work(*this);
-        const std::optional<ConsoleGameInfo> read =
-            consoleTitles().readGameInfo(entry.location.mid(TitleEntry::RemotePrefix.size()));
+        const std::optional<ConsoleGameInfo> read = consoleTitles().readGameInfo(
+            entry.location.mid(TitleEntry::RemotePrefix.size()), keptSize);
         if (!read)
             return TitleImages::ConsoleRead{};
-        return TitleImages::ConsoleRead{read->size, read->info};
+        return TitleImages::ConsoleRead{read->size, read->info, read->unchanged};
     } catch (const AppError&) {
         // The console will be asked again when the row is next shown.
     } catch (const Abandoned&) {

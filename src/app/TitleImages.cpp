@@ -8,6 +8,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QTimer>
 
@@ -15,8 +16,10 @@ namespace
 {
 // How long one slice of reading may keep the event loop from running.
 constexpr int SliceMs = 10;
-// What the memory cache may hold, in bytes of pixels.
-constexpr int CacheBytes = 64 * 1024 * 1024;
+// What the memory cache may hold, in bytes of pixels: the icons of 4,000 rows. It must
+// hold more than a view shows at once (the List style on a large screen shows a
+// thousand), or painting would read the rows it dropped over and over.
+constexpr int CacheBytes = 4000 * TitleImages::IconSide * TitleImages::IconSide * 4;
 
 QImage fitted(const QImage& image)
 {
@@ -24,6 +27,55 @@ QImage fitted(const QImage& image)
         return image;
     return image.scaled(TitleImages::ImageSide, TitleImages::ImageSide, Qt::KeepAspectRatio,
                         Qt::SmoothTransformation);
+}
+
+// Half the size of an image with even sides, premultiplied as pixmaps are drawn: each
+// pixel the mean of four, computed two channels at a time. An image that is not
+// premultiplied yet is premultiplied on the way.
+QImage halved(const QImage& image)
+{
+    const bool straight = image.format() != QImage::Format_ARGB32_Premultiplied;
+    const int width = image.width() / 2;
+    const int height = image.height() / 2;
+    QImage half(width, height, QImage::Format_ARGB32_Premultiplied);
+    constexpr quint32 Lanes = 0x00FF00FF;
+    constexpr quint32 Rounding = 0x00020002;
+    for (int y = 0; y < height; ++y) {
+        const auto* upper = reinterpret_cast<const QRgb*>(image.constScanLine(2 * y));
+        const auto* lower = reinterpret_cast<const QRgb*>(image.constScanLine(2 * y + 1));
+        auto* out = reinterpret_cast<QRgb*>(half.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const QRgb pixels[4] = {upper[2 * x], upper[2 * x + 1], lower[2 * x], lower[2 * x + 1]};
+            quint32 blueRed = Rounding;
+            quint32 greenAlpha = Rounding;
+            for (QRgb pixel : pixels) {
+                if (straight && qAlpha(pixel) != 255)
+                    pixel = qPremultiply(pixel);
+                blueRed += pixel & Lanes;
+                greenAlpha += pixel >> 8 & Lanes;
+            }
+            out[x] = (blueRed >> 2 & Lanes) | (greenAlpha << 6 & ~Lanes);
+        }
+    }
+    return half;
+}
+
+// The image at the side of the icons, aspect kept, premultiplied as pixmaps are drawn.
+// Title images have sides of powers of two: they are halved until they fit.
+QImage iconImage(const QImage& image)
+{
+    const QImage::Format format = image.format();
+    QImage icon = format == QImage::Format_ARGB32 || format == QImage::Format_RGB32 ||
+                          format == QImage::Format_ARGB32_Premultiplied
+                      ? image
+                      : image.convertToFormat(QImage::Format_ARGB32);
+    while (std::max(icon.width(), icon.height()) > TitleImages::IconSide && icon.width() % 2 == 0 &&
+           icon.height() % 2 == 0)
+        icon = halved(icon);
+    if (std::max(icon.width(), icon.height()) == TitleImages::IconSide)
+        return icon;
+    return icon.scaled(TitleImages::IconSide, TitleImages::IconSide, Qt::KeepAspectRatio,
+                       Qt::SmoothTransformation);
 }
 
 QString cachePath(const QString& location)
@@ -104,35 +156,49 @@ void TitleImages::setConsoleReads(bool allowed)
 
 void TitleImages::askAgain()
 {
-    for (const QString& location : std::as_const(m_notNow)) {
-        if (!m_asked.contains(location)) {
-            m_asked.insert(location, -1);
-            m_waiting << location;
+    // Only those that may be read now: all while console reads are allowed, else those
+    // a tooltip asked for.
+    for (auto it = m_notNow.begin(); it != m_notNow.end();) {
+        if (!m_consoleReads && !m_once.contains(*it)) {
+            ++it;
+            continue;
         }
+        if (!m_asked.contains(*it)) {
+            m_asked.insert(*it, -1);
+            m_waiting << *it;
+        }
+        it = m_notNow.erase(it);
     }
-    m_notNow.clear();
     if (!m_waiting.isEmpty())
         m_slice->start();
 }
 
-QIcon TitleImages::image(int row)
+QIcon TitleImages::icon(int row) const
+{
+    const Shown* shown = m_images.object(m_model.entry(row).location);
+    return shown ? shown->icon : QIcon();
+}
+
+void TitleImages::ask(int row)
 {
     const QString& location = m_model.entry(row).location;
-    if (const Shown* shown = m_images.object(location))
-        return shown->icon;
-    if (!m_unreadable.contains(location) && !m_notNow.contains(location) &&
-        !m_asked.contains(location)) {
+    if (!m_images.contains(location) && !m_unreadable.contains(location) &&
+        !m_notNow.contains(location) && !m_asked.contains(location)) {
         m_asked.insert(location, row);
         m_waiting << location;
         m_slice->start();
     }
-    return QIcon();
 }
 
-QImage TitleImages::fullImage(int row) const
+QImage TitleImages::fullImage(int row)
 {
-    const Shown* shown = m_images.object(m_model.entry(row).location);
-    return shown ? shown->image : QImage();
+    const TitleEntry& entry = m_model.entry(row);
+    const Shown* shown = m_images.object(entry.location);
+    if (!shown || !shown->image.isNull() || isConsoleFile(entry))
+        return shown ? shown->image : QImage();
+    // A local file is read again: thousands of them are shown, and only their icons kept.
+    const std::optional<Known> known = readLocal(entry);
+    return known ? known->image : QImage();
 }
 
 bool TitleImages::readNow(int row)
@@ -206,22 +272,33 @@ std::optional<TitleImages::Known> TitleImages::readLocal(const TitleEntry& entry
 
 std::optional<TitleImages::Known> TitleImages::readConsole(const TitleEntry& entry)
 {
-    if (const std::optional<CachedFile> cached = loadCached(entry.location))
-        return Known{cached->image, cached->facts};
+    // What is kept on disk is shown at once; the console is asked whether the file
+    // still has its size when it can be.
+    const std::optional<CachedFile> cached = loadCached(entry.location);
+    const std::optional<Known> kept =
+        cached ? std::optional<Known>(Known{cached->image, cached->facts}) : std::nullopt;
+    if (kept && m_checked.contains(entry.location))
+        return kept;
     const bool allowed = m_consoleReads || m_once.contains(entry.location);
     std::optional<ConsoleRead> read;
     if (allowed && m_consoleReader) {
         m_reading = true;
-        read = m_consoleReader(entry);
+        read = m_consoleReader(entry, cached ? cached->size : -1);
         m_reading = false;
     }
     if (!read) {
         m_notNow.insert(entry.location);
-        return std::nullopt;
+        return kept;
     }
     m_once.remove(entry.location);
+    m_checked.insert(entry.location);
+    if (read->unchanged && kept)
+        return kept;
     if (!read->info) {
+        // No longer a file whose image can be read: what was kept of it goes.
         m_unreadable.insert(entry.location);
+        m_images.remove(entry.location);
+        QFile::remove(cachePath(entry.location));
         return std::nullopt;
     }
     const Known known{fitted(read->info->image), read->info->facts};
@@ -231,13 +308,17 @@ std::optional<TitleImages::Known> TitleImages::readConsole(const TitleEntry& ent
 
 void TitleImages::keep(int row, const Known& known)
 {
-    const QString location = m_model.entry(row).location;
-    auto* shown = new Shown{QIcon(), known.image};
-    if (!known.image.isNull())
+    const TitleEntry& entry = m_model.entry(row);
+    // The image as read is kept for console files only, which are not read again.
+    auto* shown = new Shown{QIcon(), isConsoleFile(entry) ? known.image : QImage()};
+    qsizetype bytes = shown->image.sizeInBytes();
+    if (!known.image.isNull()) {
         // Drawn at the size of the icons, scaled once here.
-        shown->icon.addPixmap(QPixmap::fromImage(
-            known.image.scaled(IconSide, IconSide, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
-    m_images.insert(location, shown, qMax(1, int(known.image.sizeInBytes() * 5 / 4)));
+        QImage icon = iconImage(known.image);
+        bytes += icon.sizeInBytes();
+        shown->icon.addPixmap(QPixmap::fromImage(std::move(icon)));
+    }
+    m_images.insert(entry.location, shown, qMax(1, int(bytes)));
     m_model.setFacts(row, known.facts);
     emit imageChanged(row);
 }

@@ -18,13 +18,15 @@ struct TitleEntry;
 // The title image and certificate facts of each row's file, read when a view first asks
 // for them (the rows it shows), in short slices from the event loop so that the window
 // stays responsive while a list of thousands fills in. The facts go into the model;
-// the images, scaled to at most ImageSide pixels, stay in a memory cache and are read
-// again when it dropped them.
+// the icons, made once at IconSide pixels, stay in a memory cache and are read again
+// when it dropped them.
 //
 // Console files are read through the console reader the window sets, only while it
 // allows console reads (the Icons style is shown, or a tooltip asks) and only when
 // the reader can read now (it says so). What a console read found is also kept on disk
-// (imageCacheFolder), so that the next start shows it at once.
+// (imageCacheFolder), so that the next start shows it at once; it is checked against
+// the file's size on the console when the console can be asked, and read again when
+// the size differs.
 class TitleImages : public QObject
 {
     Q_OBJECT
@@ -34,27 +36,35 @@ public:
     static constexpr int IconSide = 64;
 
     // What a console read gives: the file's size and what it holds; no value when the
-    // reader cannot read now (the connection is in use or to another console).
+    // reader cannot read now (the connection is in use or to another console). Given
+    // the size of what is kept on disk of the file (else -1), the reader reads no more
+    // when the file still has that size, and says so.
     struct ConsoleRead {
         qint64 size = 0;
         std::optional<Xbe::GameInfo> info; // none: the file is no XBE that can be read
+        bool unchanged = false;            // the file has the kept size; info was not read
     };
-    using ConsoleReader = std::function<std::optional<ConsoleRead>(const TitleEntry&)>;
+    using ConsoleReader =
+        std::function<std::optional<ConsoleRead>(const TitleEntry&, qint64 keptSize)>;
 
     explicit TitleImages(TitleListModel& model, QObject* parent = nullptr);
 
-    // The image of the row's file: a null icon when it has none or is not read yet;
-    // then it is asked for (console files only while console reads are allowed).
-    QIcon image(int row);
-    // The image of the row's file at up to ImageSide pixels, when read; asks for nothing.
-    QImage fullImage(int row) const;
+    // The image of the row's file as an icon: a null icon when it has none or is not
+    // read yet.
+    QIcon icon(int row) const;
+    // Asks for the row's file to be read unless it is known (console files only while
+    // console reads are allowed). Views ask for the rows they paint.
+    void ask(int row);
+    // The image of the row's file at up to ImageSide pixels, once its icon is known
+    // (a local file is read again for it); asks for nothing.
+    QImage fullImage(int row);
     // Reads the row now unless known (a tooltip asks); true when its facts are known.
     bool readNow(int row);
 
     void setConsoleReader(ConsoleReader reader) { m_consoleReader = std::move(reader); }
     void setConsoleReads(bool allowed);
     // The console files that could not be read when asked are asked for again (the
-    // connection is free now).
+    // connection is free now), those that may be read now.
     void askAgain();
 
     // Where console files' images and facts are kept between runs.
@@ -78,7 +88,8 @@ private:
     void readSome();
 
     TitleListModel& m_model;
-    // What the list draws (the icon, made at IconSide once) and what the tooltip shows.
+    // What the list draws (the icon, made at IconSide once) and, for console files, what
+    // the tooltip shows.
     struct Shown {
         QIcon icon;
         QImage image;
@@ -87,6 +98,7 @@ private:
     QSet<QString> m_unreadable;      // read, and no XBE whose facts could be read
     QSet<QString> m_notNow;          // console files not read while reads were not allowed
     QSet<QString> m_once;            // console files a tooltip asked for
+    QSet<QString> m_checked;         // console files whose disk copy matched their size
     QStringList m_waiting;           // locations asked for, in order
     QHash<QString, int> m_asked;     // the same, with the row each was at
     QTimer* m_slice;

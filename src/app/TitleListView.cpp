@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -79,6 +80,29 @@ void TitleSortProxy::setImages(TitleImages* images)
 
 namespace
 {
+// Paints as the styled delegate does, and asks for the title image of each row it
+// paints: the rows in view. The views' layouts measure every row, which must not read
+// every file.
+class ImageAskingDelegate : public QStyledItemDelegate
+{
+public:
+    ImageAskingDelegate(const TitleSortProxy& proxy, QObject* parent)
+        : QStyledItemDelegate(parent), m_proxy(proxy)
+    {
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override
+    {
+        if (index.column() == TitleEntry::Current && m_proxy.images())
+            m_proxy.images()->ask(m_proxy.mapToSource(index).row());
+        QStyledItemDelegate::paint(painter, option, index);
+    }
+
+private:
+    const TitleSortProxy& m_proxy;
+};
+
 // The tooltip of a row whose facts are known: the image at up to 128 pixels, then the
 // facts.
 QString factsTip(const TitleEntry& entry, const QImage& image)
@@ -112,7 +136,7 @@ QVariant TitleSortProxy::data(const QModelIndex& index, int role) const
         return QVariant();
     }
     if (role == Qt::DecorationRole && index.column() == TitleEntry::Current) {
-        const QIcon image = m_images ? m_images->image(mapToSource(index).row()) : QIcon();
+        const QIcon image = m_images ? m_images->icon(mapToSource(index).row()) : QIcon();
         return image.isNull() ? m_rowIcon : image;
     }
     if (role == Qt::ToolTipRole && m_images && m_titles) {
@@ -185,6 +209,7 @@ TitleListView::TitleListView(QWidget* parent)
 
 void TitleListView::setUpView(QAbstractItemView* view)
 {
+    view->setItemDelegate(new ImageAskingDelegate(*m_proxy, view));
     view->setSelectionMode(QAbstractItemView::SingleSelection);
     // F2 is handled on key release (see eventFilter), a click on the selected title
     // starts an edit as well.

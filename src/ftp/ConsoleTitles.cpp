@@ -59,9 +59,11 @@ ConsoleTitles::Title ConsoleTitles::read(const QString& remote, qint64 limit)
     return {Title::Read, *title};
 }
 
-std::optional<ConsoleGameInfo> ConsoleTitles::readGameInfo(const QString& remote)
+std::optional<ConsoleGameInfo> ConsoleTitles::readGameInfo(const QString& remote, qint64 keptSize)
 {
     const qint64 size = m_ftp.RemoteSize(remote);
+    if (keptSize >= 0 && size == keptSize)
+        return ConsoleGameInfo{size, {}, true};
     const std::optional<Xbe::GameInfo> info =
         Xbe::readGameInfo(size, [this, &remote](qint64 offset, qint64 length) {
             QByteArray bytes;

@@ -16,6 +16,7 @@ class TBTFTPConnection;
 struct ConsoleGameInfo {
     qint64 size = 0; // of the whole file
     Xbe::GameInfo info;
+    bool unchanged = false; // the file has the size the caller knew: nothing else was read
 };
 
 // The titles of the XBE files on the consoles of the settings, over one connection:
@@ -57,8 +58,9 @@ public:
     // fetching the whole file: its size (SIZE), its headers, then only the image
     // section's bytes. No value when the file is no XBE, its headers are broken or
     // cannot be read (connection() tells which); a null image when it has none that can
-    // be read and shown.
-    std::optional<ConsoleGameInfo> readGameInfo(const QString& remote);
+    // be read and shown. With keptSize (what the caller kept of the file had that size),
+    // a file of that size is taken as unchanged and only its size is asked.
+    std::optional<ConsoleGameInfo> readGameInfo(const QString& remote, qint64 keptSize = -1);
     ConsoleTitleWrite::Outcome write(const QString& remote, const QString& title, bool backup);
     bool remove(const QString& remote);
 

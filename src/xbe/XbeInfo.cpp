@@ -165,15 +165,23 @@ void interpolatedAlpha(const char* block, QRgb pixels[16])
 // 4x4 blocks in rows; data holds all of them.
 QImage decodeBlocks(const char* data, int width, int height, quint32 format)
 {
-    QImage image(width, height, QImage::Format_ARGB32);
+    // DXT1 pixels are opaque or transparent black, which are premultiplied already: so
+    // marked, they are drawn without a conversion.
+    QImage image(width, height,
+                 format == Dxt1 ? QImage::Format_ARGB32_Premultiplied : QImage::Format_ARGB32);
     if (image.isNull())
         return image;
+    uchar* const bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
     const int blockSize = format == Dxt1 ? 8 : 16;
     const int columns = (width + 3) / 4;
     const int rows = (height + 3) / 4;
+    // Textures narrower or lower than a block use its top left part.
+    const int blockWidth = std::min(4, width);
+    const int blockHeight = std::min(4, height);
+    const char* block = data;
     for (int by = 0; by < rows; ++by) {
-        for (int bx = 0; bx < columns; ++bx) {
-            const char* block = data + (qint64(by) * columns + bx) * blockSize;
+        for (int bx = 0; bx < columns; ++bx, block += blockSize) {
             QRgb pixels[16];
             if (format == Dxt1) {
                 colourBlock(block, true, pixels);
@@ -184,11 +192,9 @@ QImage decodeBlocks(const char* data, int width, int height, quint32 format)
                 else
                     interpolatedAlpha(block, pixels);
             }
-            for (int y = 0; y < 4 && by * 4 + y < height; ++y) {
-                auto* line = reinterpret_cast<QRgb*>(image.scanLine(by * 4 + y)) + bx * 4;
-                for (int x = 0; x < 4 && bx * 4 + x < width; ++x)
-                    line[x] = pixels[4 * y + x];
-            }
+            uchar* corner = bits + qsizetype(by) * 4 * stride + qsizetype(bx) * 4 * sizeof(QRgb);
+            for (int y = 0; y < blockHeight; ++y, corner += stride)
+                std::copy_n(pixels + 4 * y, blockWidth, reinterpret_cast<QRgb*>(corner));
         }
     }
     return image;
@@ -214,7 +220,7 @@ QImage decodeArgb(const char* data, int log2Width, int log2Height, bool swizzled
 {
     const int width = 1 << log2Width;
     const int height = 1 << log2Height;
-    QImage image(width, height, QImage::Format_ARGB32);
+    QImage image(width, height, opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32);
     if (image.isNull())
         return image;
     for (int y = 0; y < height; ++y) {
@@ -376,7 +382,7 @@ std::optional<GameInfo> readGameInfo(const QString& path)
 {
     const XbeFile file(path, QStringLiteral("Cannot read the details of"), O_RDONLY);
     return readGameInfo(file.size(), [&file](qint64 offset, qint64 size) {
-        QByteArray bytes(size, '\0');
+        QByteArray bytes(size, Qt::Uninitialized);
         file.readAt(offset, bytes.data(), bytes.size());
         return std::optional<QByteArray>(bytes);
     });

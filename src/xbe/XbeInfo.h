@@ -57,7 +57,8 @@ std::optional<FileRange> imageSection(const QByteArray& headers, qint64 fileSize
 
 // The picture of an XPR0 texture (the bytes of an image section): DXT1, DXT3, DXT5,
 // and 32-bit ARGB in swizzled and linear layout. A null image for anything else, for a
-// side above MaxImageSide, and for data that does not fit.
+// side above MaxImageSide, and for data that does not fit. Its format is one of the
+// 32-bit ones; pixel() gives the texels' colours.
 QImage decodeTexture(const QByteArray& section);
 
 // Everything about one XBE.

@@ -15,11 +15,24 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
+#include <functional>
 #include <memory>
 
 namespace
 {
 constexpr QRgb Blue = 0xFF2040C0;
+
+// A linear 32-bit texture of the size whose texel (x, y) is colour(x, y).
+QByteArray texture(int log2Width, int log2Height, const std::function<QRgb(int, int)>& colour)
+{
+    constexpr quint8 LinearArgb = 0x12;
+    QByteArray texels;
+    for (int y = 0; y < 1 << log2Height; ++y)
+        for (int x = 0; x < 1 << log2Width; ++x)
+            for (int shift : {0, 8, 16, 24})
+                texels.append(char((colour(x, y) >> shift) & 0xFF));
+    return XbeFixture::xprTexture(LinearArgb, log2Width, log2Height, texels);
+}
 } // namespace
 
 class TestTitleImages : public QObject
@@ -92,6 +105,47 @@ private slots:
         // The small icon of the other styles is the image too.
         m_window->titleList()->setViewStyle(TitleListView::Details);
         QCOMPARE(iconColour(paths[0]), Blue);
+    }
+
+    // Each image is made into an icon of the Icons size once, its aspect kept; pixels
+    // that are see-through lend neither their colour nor darkness to the icon.
+    void iconOfEachSize_data()
+    {
+        QTest::addColumn<QByteArray>("image");
+        QTest::addColumn<QSize>("iconSize");
+        QTest::addColumn<QRgb>("centre");
+
+        const auto solid = [](int, int) { return Blue; };
+        QTest::newRow("128 square, every other pixel clear red")
+            << texture(7, 7, [](int x, int) { return x % 2 ? Blue : QRgb(0x00FF0000); })
+            << QSize(64, 64) << qRgba(qRed(Blue), qGreen(Blue), qBlue(Blue), 0x80);
+        QTest::newRow("256 square") << texture(8, 8, solid) << QSize(64, 64) << Blue;
+        QTest::newRow("128 by 32") << texture(7, 5, solid) << QSize(64, 16) << Blue;
+        QTest::newRow("1024 by 2") << texture(10, 1, solid) << QSize(64, 1) << Blue;
+        QTest::newRow("16 square, enlarged") << texture(4, 4, solid) << QSize(64, 64) << Blue;
+    }
+
+    void iconOfEachSize()
+    {
+        QFETCH(QByteArray, image);
+        QFETCH(QSize, iconSize);
+        QFETCH(QRgb, centre);
+        start("[Environment]\r\nListViewStyle=0\r\n");
+        XbeFixture::Game game;
+        game.sections = {{"$$XTIMAGE", image}};
+        const QString path = m_dir.filePath(QStringLiteral("game.xbe"));
+        XbeFixture::write(path, XbeFixture::gameXbe(game));
+        m_window->AddLocalEntry(path);
+        const TitleListModel& model = *m_window->titleModel();
+        QTRY_VERIFY(model.entry(model.rowOfLocation(QStringLiteral("HDD:") + path)).facts);
+        const QIcon icon = shown(path).data(Qt::DecorationRole).value<QIcon>();
+        QCOMPARE(icon.availableSizes(), QList<QSize>{iconSize});
+        const QImage drawn = icon.pixmap(iconSize).toImage().convertToFormat(QImage::Format_ARGB32);
+        const QRgb pixel = drawn.pixel(drawn.width() / 2, drawn.height() / 2);
+        const auto near = [](int a, int b) { return qAbs(a - b) <= 2; };
+        QVERIFY2(near(qRed(pixel), qRed(centre)) && near(qGreen(pixel), qGreen(centre)) &&
+                     near(qBlue(pixel), qBlue(centre)) && near(qAlpha(pixel), qAlpha(centre)),
+                 qPrintable(QString::number(pixel, 16)));
     }
 
     // Title ID, Region and Version: hidden at first, shown from the header's menu, kept

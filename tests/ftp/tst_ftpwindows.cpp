@@ -29,6 +29,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QLocale>
 #include <QMenu>
@@ -43,6 +44,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QUrl>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -867,6 +869,32 @@ private:
         };
     }
 
+    // A console whose /E/Games holds a game with a title image of colour in a folder of
+    // each name, and the settings on it with the list style; no image kept from before.
+    ConsoleFtpServer& consoleWithGames(const QStringList& names, QRgb colour, int listStyle)
+    {
+        ConsoleFtpServer& console = addServer();
+        XbeFixture::Game game;
+        game.sections = {{"$$XTIMAGE", XbeFixture::solidTexture(colour)}};
+        for (const QString& name : names)
+            console.writeFile(QStringLiteral("E/Games/%1/default.xbe").arg(name),
+                              XbeFixture::gameXbe(game));
+        QDir(TitleImages::imageCacheFolder()).removeRecursively();
+        XbeFixture::write(settingsFile(),
+                          consoleSettings({{QStringLiteral("Box"), 0, console.port(),
+                                            QStringLiteral("/E/Games")}}) +
+                              QByteArray("[Environment]\r\nListViewStyle=") +
+                              QByteArray::number(listStyle) + "\r\n");
+        return console;
+    }
+    // Starts the main window and scans the console; the number of rows listed.
+    int startAndScan()
+    {
+        startWindow();
+        run("btnScanFTP", [&](TformOpenFTP* form) { click(form, "btnOpen"); });
+        return titles()->rowCount();
+    }
+
 private slots:
     void initTestCase()
     {
@@ -1263,16 +1291,7 @@ private slots:
     void consoleImagesAfterTheScan()
     {
         constexpr QRgb Green = 0xFF30A050;
-        ConsoleFtpServer& console = addServer();
-        XbeFixture::Game game;
-        game.sections = {{"$$XTIMAGE", XbeFixture::solidTexture(Green)}};
-        for (const char* name : {"A", "B"})
-            console.writeFile(QStringLiteral("E/Games/%1/default.xbe").arg(QLatin1String(name)),
-                              XbeFixture::gameXbe(game));
-        QDir(TitleImages::imageCacheFolder()).removeRecursively();
-        const QByteArray settings = consoleSettings({{QStringLiteral("Box"), 0, console.port(),
-                                                      QStringLiteral("/E/Games")}}) +
-                                    "[Environment]\r\nListViewStyle=0\r\n";
+        ConsoleFtpServer& console = consoleWithGames({"A", "B"}, Green, TitleListView::Icons);
         const auto colour = [this](int row) {
             const TitleSortProxy* proxy = m_window->titleList()->proxy();
             const QIcon icon = proxy->mapFromSource(titles()->index(row, 0))
@@ -1281,14 +1300,8 @@ private slots:
             const QImage image = icon.pixmap(16).toImage();
             return image.pixel(image.width() / 2, image.height() / 2);
         };
-        const auto scanGames = [&]() {
-            run("btnScanFTP", [&](TformOpenFTP* form) { click(form, "btnOpen"); });
-            QCOMPARE(titles()->rowCount(), 2);
-        };
         for (int start = 0; start < 2; ++start) {
-            XbeFixture::write(settingsFile(), settings);
-            startWindow();
-            scanGames();
+            QCOMPARE(startAndScan(), 2);
             QTRY_COMPARE(colour(0), Green);
             QTRY_COMPARE(colour(1), Green);
             QVERIFY(m_dialogs->shown.isEmpty());
@@ -1309,6 +1322,85 @@ private slots:
         QVERIFY(firstRest > 0);
         QCOMPARE(listings(firstRest, lastRest), 0);
         QCOMPARE(listings(0, firstRest), listings(lastRest, int(log.size())));
+
+        // A game replaced on the console (its size changed) is read again at the next
+        // start; the other is only asked its size.
+        constexpr QRgb Red = 0xFFC02020;
+        XbeFixture::Game game;
+        game.sections = {{"$$XTIMAGE", XbeFixture::solidTexture(Red, 3)}};
+        console.writeFile(QStringLiteral("E/Games/B/default.xbe"), XbeFixture::gameXbe(game));
+        QCOMPARE(startAndScan(), 2);
+        const int b = titles()->rowOfLocation(QStringLiteral("FTP:/E/Games/B/default.xbe"));
+        QTRY_COMPARE(colour(b), Red);
+        QTRY_COMPARE(colour(1 - b), Green);
+        // Two more REST: B's headers and image section, and nothing of A.
+        QCOMPARE(console.commandLog(QStringLiteral("CMD REST")).size(), 6);
+    }
+
+    // In the Details style a console game is read only when its tooltip asks; the
+    // Icons style reads the rest.
+    void consoleImagesOnlyForIconsOrTooltip()
+    {
+        ConsoleFtpServer& console =
+            consoleWithGames({"A", "B"}, 0xFF30A050, TitleListView::Details);
+        QCOMPARE(startAndScan(), 2);
+        const auto rests = [&]() { return console.commandLog(QStringLiteral("CMD REST")).size(); };
+        QTest::qWait(200);
+        QCOMPARE(rests(), 0);
+
+        const TitleSortProxy* proxy = m_window->titleList()->proxy();
+        const QModelIndex first = proxy->index(0, 0);
+        const int row = proxy->mapToSource(first).row();
+        proxy->data(first, Qt::ToolTipRole);
+        QTRY_VERIFY(titles()->entry(row).facts);
+        QTRY_VERIFY(proxy->data(first, Qt::ToolTipRole).toString().contains("Title ID"));
+        QCOMPARE(rests(), 2);
+        QVERIFY(!titles()->entry(1 - row).facts);
+
+        m_window->titleList()->setViewStyle(TitleListView::Icons);
+        QTRY_VERIFY(titles()->entry(1 - row).facts);
+        QCOMPARE(rests(), 4);
+    }
+
+    // Only the console games in view are read: the Icons layout measures every row,
+    // which must not read every file. Scrolling brings the rest.
+    void consoleImagesOfRowsInViewOnly()
+    {
+        constexpr int Games = 60;
+        QStringList names;
+        for (int k = 0; k < Games; ++k)
+            names << QStringLiteral("G%1").arg(k, 2, 10, QChar('0'));
+        ConsoleFtpServer& console = consoleWithGames(names, 0xFF30A050, TitleListView::Icons);
+        startWindow();
+        m_window->resize(480, 360);
+        run("btnScanFTP", [&](TformOpenFTP* form) { click(form, "btnOpen"); });
+        QCOMPARE(titles()->rowCount(), Games);
+
+        QListView* icons = m_window->titleList()->iconView();
+        const TitleSortProxy* proxy = m_window->titleList()->proxy();
+        const auto known = [&](int shownRow) {
+            return titles()->entry(proxy->mapToSource(proxy->index(shownRow, 0)).row()).facts;
+        };
+        const auto inView = [&]() {
+            QList<int> rows;
+            for (int k = 0; k < Games; ++k)
+                if (icons->visualRect(proxy->index(k, 0)).intersects(icons->viewport()->rect()))
+                    rows << k;
+            return rows;
+        };
+        const QList<int> first = inView();
+        QVERIFY(!first.isEmpty() && first.size() < Games / 2);
+        QTRY_VERIFY(std::all_of(first.begin(), first.end(), known));
+        QTest::qWait(200);
+        int read = 0;
+        for (int k = 0; k < Games; ++k)
+            read += known(k).has_value();
+        QCOMPARE(read, first.size());
+        // Per game the rest of its headers and its image section.
+        QCOMPARE(console.commandLog(QStringLiteral("CMD REST")).size(), 2 * read);
+
+        icons->scrollToBottom();
+        QTRY_VERIFY(known(Games - 1));
     }
 
     void scanPassesOverFolderItCannotEnter()

@@ -217,7 +217,6 @@ private slots:
         QFETCH(QByteArray, texture);
         QFETCH(QImage, expected);
         const QImage image = Xbe::decodeTexture(texture);
-        QCOMPARE(image.format(), QImage::Format_ARGB32);
         const QString diff = difference(image, expected);
         QVERIFY2(diff.isEmpty(), qPrintable(diff));
     }
