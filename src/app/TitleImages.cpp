@@ -29,46 +29,44 @@ QImage fitted(const QImage& image)
                         Qt::SmoothTransformation);
 }
 
-// Half the size of an image with even sides, premultiplied as pixmaps are drawn: each
-// pixel the mean of four, computed two channels at a time. An image that is not
-// premultiplied yet is premultiplied on the way.
+// Half the size of an image with even sides that is premultiplied (or opaque), as
+// pixmaps are drawn: each pixel the mean of four, two channels at a time.
 QImage halved(const QImage& image)
 {
-    const bool straight = image.format() != QImage::Format_ARGB32_Premultiplied;
     const int width = image.width() / 2;
     const int height = image.height() / 2;
     QImage half(width, height, QImage::Format_ARGB32_Premultiplied);
+    const qsizetype inStride = image.bytesPerLine() / 4;
+    const qsizetype outStride = half.bytesPerLine() / 4;
+    const auto* in = reinterpret_cast<const quint32*>(image.constBits());
+    auto* out = reinterpret_cast<quint32*>(half.bits());
     constexpr quint32 Lanes = 0x00FF00FF;
     constexpr quint32 Rounding = 0x00020002;
     for (int y = 0; y < height; ++y) {
-        const auto* upper = reinterpret_cast<const QRgb*>(image.constScanLine(2 * y));
-        const auto* lower = reinterpret_cast<const QRgb*>(image.constScanLine(2 * y + 1));
-        auto* out = reinterpret_cast<QRgb*>(half.scanLine(y));
+        const quint32* upper = in + 2 * y * inStride;
+        const quint32* lower = upper + inStride;
+        quint32* line = out + y * outStride;
         for (int x = 0; x < width; ++x) {
-            const QRgb pixels[4] = {upper[2 * x], upper[2 * x + 1], lower[2 * x], lower[2 * x + 1]};
-            quint32 blueRed = Rounding;
-            quint32 greenAlpha = Rounding;
-            for (QRgb pixel : pixels) {
-                if (straight && qAlpha(pixel) != 255)
-                    pixel = qPremultiply(pixel);
-                blueRed += pixel & Lanes;
-                greenAlpha += pixel >> 8 & Lanes;
-            }
-            out[x] = (blueRed >> 2 & Lanes) | (greenAlpha << 6 & ~Lanes);
+            const quint32 a = upper[2 * x], b = upper[2 * x + 1];
+            const quint32 c = lower[2 * x], d = lower[2 * x + 1];
+            const quint32 blueRed =
+                Rounding + (a & Lanes) + (b & Lanes) + (c & Lanes) + (d & Lanes);
+            const quint32 greenAlpha = Rounding + (a >> 8 & Lanes) + (b >> 8 & Lanes) +
+                                       (c >> 8 & Lanes) + (d >> 8 & Lanes);
+            line[x] = (blueRed >> 2 & Lanes) | (greenAlpha << 6 & ~Lanes);
         }
     }
     return half;
 }
 
-// The image at the side of the icons, aspect kept, premultiplied as pixmaps are drawn.
-// Title images have sides of powers of two: they are halved until they fit.
+// The image at the side of the icons, aspect kept. Title images have sides of powers
+// of two: they are halved until they fit.
 QImage iconImage(const QImage& image)
 {
-    const QImage::Format format = image.format();
-    QImage icon = format == QImage::Format_ARGB32 || format == QImage::Format_RGB32 ||
-                          format == QImage::Format_ARGB32_Premultiplied
+    QImage icon = image.format() == QImage::Format_ARGB32_Premultiplied ||
+                          image.format() == QImage::Format_RGB32
                       ? image
-                      : image.convertToFormat(QImage::Format_ARGB32);
+                      : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     while (std::max(icon.width(), icon.height()) > TitleImages::IconSide && icon.width() % 2 == 0 &&
            icon.height() % 2 == 0)
         icon = halved(icon);
