@@ -74,7 +74,7 @@ void TitleSortProxy::setImages(TitleImages* images)
     connect(images, &TitleImages::imageChanged, this, [this](int row) {
         const QModelIndex shown = mapFromSource(sourceModel()->index(row, TitleEntry::Current));
         if (shown.isValid())
-            emit dataChanged(shown, shown, {Qt::DecorationRole});
+            emit imageChanged(shown);
     });
 }
 
@@ -204,6 +204,8 @@ TitleListView::TitleListView(QWidget* parent)
 
     setUpView(m_details);
     setUpView(m_icons);
+    connect(m_proxy, &TitleSortProxy::imageChanged, this,
+            [this](const QModelIndex& index) { currentView()->update(index); });
     setFocusProxy(m_details);
 }
 

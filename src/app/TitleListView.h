@@ -33,6 +33,12 @@ public:
     void setSourceModel(QAbstractItemModel* model) override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
+signals:
+    // The title image of the row at index is known now. It does not change the row's
+    // size: views repaint the row, and are not told dataChanged, which would have them
+    // measure it again.
+    void imageChanged(const QModelIndex& index);
+
 protected:
     bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
 

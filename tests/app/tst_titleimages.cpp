@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QIcon>
 #include <QMenu>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
@@ -99,6 +100,24 @@ private slots:
         start("[Environment]\r\nListViewStyle=0\r\n");
         const QStringList paths = addGames();
         QTRY_COMPARE(iconColour(paths[0]), Blue);
+        // What the window shows (grabbed from the screen, not painted anew) has it where
+        // the row is, without the view being scrolled or resized.
+        QAbstractItemView* view = m_window->titleList()->currentView();
+        const auto drawnIn = [this, view](const QModelIndex& index) {
+            const QRect rect = view->visualRect(index).translated(
+                view->viewport()->mapTo(m_window.get(), QPoint(0, 0)));
+            const QImage drawn =
+                m_window->screen()
+                    ->grabWindow(m_window->winId(), rect.x(), rect.y(), rect.width(), rect.height())
+                    .toImage();
+            for (int y = 0; y < drawn.height(); ++y)
+                for (int x = 0; x < drawn.width(); ++x)
+                    if (drawn.pixel(x, y) == Blue)
+                        return true;
+            return false;
+        };
+        QTRY_VERIFY(drawnIn(shown(paths[0])));
+        QVERIFY(!drawnIn(shown(paths[1])));
         QVERIFY(iconColour(paths[1]) != Blue);
         QCOMPARE(iconColour(paths[2]), iconColour(paths[1]));
         QVERIFY(m_dialogs->shown.isEmpty());
