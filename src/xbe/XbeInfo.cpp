@@ -381,7 +381,14 @@ std::optional<GameInfo> readGameInfo(qint64 fileSize, const RangeReader& read)
 std::optional<GameInfo> readGameInfo(const QString& path)
 {
     const XbeFile file(path, QStringLiteral("Cannot read the details of"), O_RDONLY);
-    return readGameInfo(file.size(), [&file](qint64 offset, qint64 size) {
+    // The headers mostly fit in the first page: it is read at once, and the reads that
+    // lie within it are served from it.
+    constexpr qint64 FirstRead = 4096;
+    QByteArray first(std::min(file.size(), FirstRead), Qt::Uninitialized);
+    file.readAt(0, first.data(), first.size());
+    return readGameInfo(file.size(), [&file, &first](qint64 offset, qint64 size) {
+        if (offset + size <= first.size())
+            return std::optional<QByteArray>(first.mid(offset, size));
         QByteArray bytes(size, Qt::Uninitialized);
         file.readAt(offset, bytes.data(), bytes.size());
         return std::optional<QByteArray>(bytes);
