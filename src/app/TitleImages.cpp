@@ -244,8 +244,15 @@ bool TitleImages::read(int row)
     const TitleEntry entry = m_model.entry(row);
     const bool console = isConsoleFile(entry);
     const std::optional<Known> known = console ? readConsole(entry) : readLocal(entry);
-    if (!known)
+    if (!known) {
+        // A console file found unreadable may have lost the image it showed.
+        if (console && m_unreadable.contains(entry.location)) {
+            const int now = m_model.rowOfLocation(entry.location);
+            if (now >= 0)
+                emit imageChanged(now);
+        }
         return false;
+    }
     // A console read let events run meanwhile: the row may have moved or gone.
     const int now = console ? m_model.rowOfLocation(entry.location) : row;
     if (now >= 0)

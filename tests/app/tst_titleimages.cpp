@@ -5,19 +5,22 @@
 #include "TestMain.h"
 #include "XbeFixture.h"
 #include "app/MainWindow.h"
+#include "app/TitleImages.h"
 #include "app/TitleListModel.h"
 #include "app/TitleListView.h"
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QDir>
 #include <QIcon>
 #include <QMenu>
-#include <QScreen>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace
 {
@@ -100,24 +103,9 @@ private slots:
         start("[Environment]\r\nListViewStyle=0\r\n");
         const QStringList paths = addGames();
         QTRY_COMPARE(iconColour(paths[0]), Blue);
-        // What the window shows (grabbed from the screen, not painted anew) has it where
-        // the row is, without the view being scrolled or resized.
-        QAbstractItemView* view = m_window->titleList()->currentView();
-        const auto drawnIn = [this, view](const QModelIndex& index) {
-            const QRect rect = view->visualRect(index).translated(
-                view->viewport()->mapTo(m_window.get(), QPoint(0, 0)));
-            const QImage drawn =
-                m_window->screen()
-                    ->grabWindow(m_window->winId(), rect.x(), rect.y(), rect.width(), rect.height())
-                    .toImage();
-            for (int y = 0; y < drawn.height(); ++y)
-                for (int x = 0; x < drawn.width(); ++x)
-                    if (drawn.pixel(x, y) == Blue)
-                        return true;
-            return false;
-        };
-        QTRY_VERIFY(drawnIn(shown(paths[0])));
-        QVERIFY(!drawnIn(shown(paths[1])));
+        // What the window shows has it, without the view being scrolled or resized.
+        QTRY_VERIFY(rowShowsColour(*m_window, shown(paths[0]).row(), Blue));
+        QVERIFY(!rowShowsColour(*m_window, shown(paths[1]).row(), Blue));
         QVERIFY(iconColour(paths[1]) != Blue);
         QCOMPARE(iconColour(paths[2]), iconColour(paths[1]));
         QVERIFY(m_dialogs->shown.isEmpty());
@@ -165,6 +153,44 @@ private slots:
         QVERIFY2(near(qRed(pixel), qRed(centre)) && near(qGreen(pixel), qGreen(centre)) &&
                      near(qBlue(pixel), qBlue(centre)) && near(qAlpha(pixel), qAlpha(centre)),
                  qPrintable(QString::number(pixel, 16)));
+    }
+
+    // A console file's image kept on disk shows while the console cannot be asked;
+    // when it can, and the file changed into one that cannot be read, the image goes
+    // and the row is told to repaint.
+    void keptConsoleImageGoesWhenTheFileCannotBeRead()
+    {
+        QDir(TitleImages::imageCacheFolder()).removeRecursively();
+        TitleListModel model;
+        model.addEntry(TitleEntry::fromFile(TitleEntry::RemotePrefix,
+                                            QStringLiteral("/E/Games/G/default.xbe"),
+                                            QStringLiteral("G"), QStringLiteral("{box}")));
+        std::optional<TitleImages::ConsoleRead> answer; // none: the console is busy
+        const auto reader = [&answer](const TitleEntry&, qint64) { return answer; };
+        Xbe::GameInfo game;
+        game.image = QImage(128, 128, QImage::Format_ARGB32);
+        game.image.fill(Blue);
+        answer = TitleImages::ConsoleRead{100, game};
+        {
+            TitleImages firstRun(model);
+            firstRun.setConsoleReader(reader);
+            firstRun.setConsoleReads(true);
+            firstRun.ask(0);
+            QTRY_VERIFY(!firstRun.icon(0).isNull());
+        }
+
+        TitleImages images(model);
+        images.setConsoleReader(reader);
+        images.setConsoleReads(true);
+        answer.reset();
+        images.ask(0);
+        QTRY_VERIFY(!images.icon(0).isNull());
+        const QSignalSpy repaint(&images, &TitleImages::imageChanged);
+        answer = TitleImages::ConsoleRead{200, std::nullopt};
+        images.askAgain();
+        QTRY_VERIFY(images.icon(0).isNull());
+        QCOMPARE(repaint.count(), 1);
+        QCOMPARE(repaint.first().first().toInt(), 0);
     }
 
     // Title ID, Region and Version: hidden at first, shown from the header's menu, kept

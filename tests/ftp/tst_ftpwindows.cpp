@@ -1337,6 +1337,38 @@ private slots:
         QCOMPARE(console.commandLog(QStringLiteral("CMD REST")).size(), 6);
     }
 
+    // A kept image whose file on the console can no longer be read (its headers now
+    // run past its end) is shown from the disk at the next start, then dropped once
+    // the console is asked (the Icons style): the row shows the file icon again.
+    void consoleImageOfAFileNoLongerReadable()
+    {
+        constexpr QRgb Green = 0xFF30A050;
+        ConsoleFtpServer& console = consoleWithGames({"A", "B"}, Green, TitleListView::Icons);
+        QCOMPARE(startAndScan(), 2);
+        QTRY_VERIFY(rowShowsColour(*m_window, 0, Green) && rowShowsColour(*m_window, 1, Green));
+
+        XbeFixture::Game game;
+        game.sections = {{"$$XTIMAGE", XbeFixture::solidTexture(Green)}};
+        QByteArray broken = XbeFixture::gameXbe(game) + QByteArray(16, '\0');
+        XbeFixture::putU32(broken, 0x108, quint32(broken.size() + 1));
+        console.writeFile(QStringLiteral("E/Games/B/default.xbe"), broken);
+        // The Details style does not ask the console: what was kept shows.
+        startWindow();
+        m_window->titleList()->setViewStyle(TitleListView::Details);
+        run("btnScanFTP", [&](TformOpenFTP* form) { click(form, "btnOpen"); });
+        const TitleSortProxy* proxy = m_window->titleList()->proxy();
+        const int b =
+            proxy
+                ->mapFromSource(titles()->index(
+                    titles()->rowOfLocation(QStringLiteral("FTP:/E/Games/B/default.xbe")), 0))
+                .row();
+        QTRY_VERIFY(rowShowsColour(*m_window, b, Green));
+        m_window->titleList()->setViewStyle(TitleListView::Icons);
+        QTRY_VERIFY(!rowShowsColour(*m_window, b, Green));
+        QVERIFY(rowShowsColour(*m_window, 1 - b, Green));
+        QVERIFY(m_dialogs->shown.isEmpty());
+    }
+
     // In the Details style a console game is read only when its tooltip asks; the
     // Icons style reads the rest.
     void consoleImagesOnlyForIconsOrTooltip()

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPointer>
+#include <QScreen>
 #include <QTest>
 #include <QTreeView>
 #include <QUrl>
@@ -57,6 +58,22 @@ void selectShownRow(const TformVarnelle& window, int shownRow)
 {
     QTreeView* details = detailsView(window);
     details->setCurrentIndex(details->model()->index(shownRow, 0));
+}
+
+bool rowShowsColour(const TformVarnelle& window, int shownRow, QRgb colour)
+{
+    const QAbstractItemView* view = window.titleList()->currentView();
+    const QRect rect = view->visualRect(view->model()->index(shownRow, 0))
+                           .translated(view->viewport()->mapTo(&window, QPoint(0, 0)));
+    const QImage drawn =
+        window.screen()
+            ->grabWindow(window.winId(), rect.x(), rect.y(), rect.width(), rect.height())
+            .toImage();
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            if (drawn.pixel(x, y) == colour)
+                return true;
+    return false;
 }
 
 QMimeData* fileList(const QStringList& paths)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QStringList>
 #include <Qt>
 #include <memory>
@@ -29,6 +30,9 @@ QMimeData* fileList(const QStringList& paths);
 // Drops the files on the title list as a file manager does: the drag enters, then the
 // drop; queued events run once, which adds the files.
 void dropFiles(const TformVarnelle& window, const QStringList& paths);
+// Whether the list, as the window shows it (its last painted picture, not a fresh
+// paint), has a pixel of colour within the row of the current view at shownRow.
+bool rowShowsColour(const TformVarnelle& window, int shownRow, QRgb colour);
 // Edits the selected row's title in place as a user does: F2 (with modifiers), the text,
 // then Return, or Escape when not commit.
 void typeTitle(const TformVarnelle& window, const QString& text,
