@@ -192,8 +192,10 @@ QImage TitleImages::fullImage(int row)
 {
     const TitleEntry& entry = m_model.entry(row);
     const Shown* shown = m_images.object(entry.location);
-    if (!shown || !shown->image.isNull() || isConsoleFile(entry))
-        return shown ? shown->image : QImage();
+    if (!shown)
+        return QImage();
+    if (isConsoleFile(entry))
+        return shown->image;
     // A local file is read again: thousands of them are shown, and only their icons kept.
     const std::optional<Known> known = readLocal(entry);
     return known ? known->image : QImage();

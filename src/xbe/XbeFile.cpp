@@ -11,13 +11,6 @@
 
 namespace Xbe
 {
-namespace
-{
-
-const char Magic[4] = {'X', 'B', 'E', 'H'};
-
-} // namespace
-
 XbeFile::XbeFile(const QString& path, const QString& action, int access)
     : m_path(path), m_action(action)
 {

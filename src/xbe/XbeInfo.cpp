@@ -260,7 +260,7 @@ qint64 textureBytes(quint32 format, int width, int height)
 
 std::optional<qint64> headersSize(const QByteArray& start)
 {
-    if (!start.startsWith("XBEH"))
+    if (!start.startsWith(Magic))
         return std::nullopt;
     const std::optional<quint32> size = wordAt(start, HeadersSizeOffset);
     if (!size || *size < ImageHeaderFixedSize || *size > MaxHeadersSize)

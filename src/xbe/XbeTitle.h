@@ -15,6 +15,8 @@ constexpr qint64 TitleFieldSize = TitleUnits * 2;
 // The fixed fields of the image header, from the magic to the logo bitmap size; the
 // certificate comes after them.
 constexpr qint64 ImageHeaderFixedSize = 0x178;
+// The first four bytes of every XBE.
+constexpr char Magic[] = "XBEH";
 
 // The title stored in the local file at path; no value when the file does not start
 // with "XBEH". Opens the file for reading only, so a read-only file (its mode, its
