@@ -81,16 +81,10 @@ private:
     // The row of path as the current view shows it.
     QModelIndex shown(const QString& path, int column = TitleEntry::Current)
     {
-        const int row = m_window->titleModel()->rowOfLocation(QStringLiteral("HDD:") + path);
-        const TitleSortProxy* proxy = m_window->titleList()->proxy();
-        return proxy->mapFromSource(m_window->titleModel()->index(row, column));
+        const int row = shownRowOf(*m_window, QStringLiteral("HDD:") + path);
+        return m_window->titleList()->proxy()->index(row, column);
     }
-    QRgb iconColour(const QString& path)
-    {
-        const QIcon icon = shown(path).data(Qt::DecorationRole).value<QIcon>();
-        const QImage image = icon.pixmap(16).toImage();
-        return image.pixel(image.width() / 2, image.height() / 2);
-    }
+    QRgb iconColour(const QString& path) { return ::iconColour(*m_window, shown(path).row()); }
 
 private slots:
     void init() { m_dialogs = RecordingDialogs::install(); }

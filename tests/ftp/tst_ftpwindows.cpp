@@ -1292,18 +1292,10 @@ private slots:
     {
         constexpr QRgb Green = 0xFF30A050;
         ConsoleFtpServer& console = consoleWithGames({"A", "B"}, Green, TitleListView::Icons);
-        const auto colour = [this](int row) {
-            const TitleSortProxy* proxy = m_window->titleList()->proxy();
-            const QIcon icon = proxy->mapFromSource(titles()->index(row, 0))
-                                   .data(Qt::DecorationRole)
-                                   .value<QIcon>();
-            const QImage image = icon.pixmap(16).toImage();
-            return image.pixel(image.width() / 2, image.height() / 2);
-        };
         for (int start = 0; start < 2; ++start) {
             QCOMPARE(startAndScan(), 2);
-            QTRY_COMPARE(colour(0), Green);
-            QTRY_COMPARE(colour(1), Green);
+            QTRY_COMPARE(iconColour(*m_window, 0), Green);
+            QTRY_COMPARE(iconColour(*m_window, 1), Green);
             QVERIFY(m_dialogs->shown.isEmpty());
         }
         // The image reads come after the first scan's listings and before the second's.
@@ -1330,9 +1322,9 @@ private slots:
         game.sections = {{"$$XTIMAGE", XbeFixture::solidTexture(Red, 3)}};
         console.writeFile(QStringLiteral("E/Games/B/default.xbe"), XbeFixture::gameXbe(game));
         QCOMPARE(startAndScan(), 2);
-        const int b = titles()->rowOfLocation(QStringLiteral("FTP:/E/Games/B/default.xbe"));
-        QTRY_COMPARE(colour(b), Red);
-        QTRY_COMPARE(colour(1 - b), Green);
+        const int b = shownRowOf(*m_window, QStringLiteral("FTP:/E/Games/B/default.xbe"));
+        QTRY_COMPARE(iconColour(*m_window, b), Red);
+        QTRY_COMPARE(iconColour(*m_window, 1 - b), Green);
         // Two more REST: B's headers and image section, and nothing of A.
         QCOMPARE(console.commandLog(QStringLiteral("CMD REST")).size(), 6);
     }
@@ -1356,12 +1348,7 @@ private slots:
         startWindow();
         m_window->titleList()->setViewStyle(TitleListView::Details);
         run("btnScanFTP", [&](TformOpenFTP* form) { click(form, "btnOpen"); });
-        const TitleSortProxy* proxy = m_window->titleList()->proxy();
-        const int b =
-            proxy
-                ->mapFromSource(titles()->index(
-                    titles()->rowOfLocation(QStringLiteral("FTP:/E/Games/B/default.xbe")), 0))
-                .row();
+        const int b = shownRowOf(*m_window, QStringLiteral("FTP:/E/Games/B/default.xbe"));
         QTRY_VERIFY(rowShowsColour(*m_window, b, Green));
         m_window->titleList()->setViewStyle(TitleListView::Icons);
         QTRY_VERIFY(!rowShowsColour(*m_window, b, Green));

@@ -1,6 +1,7 @@
 #include "MainWindowFixture.h"
 
 #include "app/MainWindow.h"
+#include "app/TitleListModel.h"
 #include "app/TitleListView.h"
 #include "ftp/OpenFTPForm.h"
 #include "settings/OptionsForm.h"
@@ -8,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDropEvent>
+#include <QIcon>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPointer>
@@ -58,6 +60,22 @@ void selectShownRow(const TformVarnelle& window, int shownRow)
 {
     QTreeView* details = detailsView(window);
     details->setCurrentIndex(details->model()->index(shownRow, 0));
+}
+
+int shownRowOf(const TformVarnelle& window, const QString& location)
+{
+    const TitleListModel& model = *window.titleModel();
+    const TitleSortProxy& proxy = *window.titleList()->proxy();
+    return proxy.mapFromSource(model.index(model.rowOfLocation(location), 0)).row();
+}
+
+QRgb iconColour(const TformVarnelle& window, int shownRow)
+{
+    const TitleSortProxy& proxy = *window.titleList()->proxy();
+    const QIcon icon =
+        proxy.index(shownRow, TitleEntry::Current).data(Qt::DecorationRole).value<QIcon>();
+    const QImage image = icon.pixmap(16).toImage();
+    return image.pixel(image.width() / 2, image.height() / 2);
 }
 
 bool rowShowsColour(const TformVarnelle& window, int shownRow, QRgb colour)

@@ -30,6 +30,10 @@ QMimeData* fileList(const QStringList& paths);
 // Drops the files on the title list as a file manager does: the drag enters, then the
 // drop; queued events run once, which adds the files.
 void dropFiles(const TformVarnelle& window, const QStringList& paths);
+// The row of the list's current order that shows the file at location, or -1.
+int shownRowOf(const TformVarnelle& window, const QString& location);
+// The colour at the middle of the icon the list gives the row at shownRow.
+QRgb iconColour(const TformVarnelle& window, int shownRow);
 // Whether the list, as the window shows it (its last painted picture, not a fresh
 // paint), has a pixel of colour within the row of the current view at shownRow.
 bool rowShowsColour(const TformVarnelle& window, int shownRow, QRgb colour);
