@@ -49,10 +49,7 @@ private:
     void start(const QByteArray& settings = QByteArray())
     {
         m_window.reset();
-        QFile::remove(settingsPath());
-        if (!settings.isNull())
-            XbeFixture::write(settingsPath(), settings);
-        m_window = startMainWindow({}, settingsPath());
+        m_window = startMainWindowOn(settingsPath(), settings);
     }
     QTreeView* details() { return detailsView(*m_window); }
     QStringList column(int column) { return shownColumn(*m_window, column); }

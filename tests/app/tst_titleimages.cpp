@@ -52,8 +52,7 @@ private:
     void start(const QByteArray& settings)
     {
         m_window.reset();
-        XbeFixture::write(settingsPath(), settings);
-        m_window = startMainWindow({}, settingsPath());
+        m_window = startMainWindowOn(settingsPath(), settings);
     }
     // Three games: one with a title image, one without, one whose image section points
     // past the end of the file.

@@ -1,5 +1,6 @@
 #include "MainWindowFixture.h"
 
+#include "XbeFixture.h"
 #include "app/MainWindow.h"
 #include "app/TitleListModel.h"
 #include "app/TitleListView.h"
@@ -9,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDropEvent>
+#include <QFile>
 #include <QIcon>
 #include <QLineEdit>
 #include <QMimeData>
@@ -31,6 +33,15 @@ std::unique_ptr<TformVarnelle> startMainWindow(const QStringList& arguments,
         qWarning("the main window did not become active");
     window->FormShow();
     return window;
+}
+
+std::unique_ptr<TformVarnelle> startMainWindowOn(const QString& settingsPath,
+                                                 const QByteArray& settings)
+{
+    QFile::remove(settingsPath);
+    if (!settings.isNull())
+        XbeFixture::write(settingsPath, settings);
+    return startMainWindow({}, settingsPath);
 }
 
 bool commandEnabled(const TformVarnelle& window, const QString& name)

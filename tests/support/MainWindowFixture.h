@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QColor>
 #include <QStringList>
 #include <Qt>
@@ -14,6 +15,10 @@ class TformVarnelle;
 // the first showing. The window is active, so key presses reach it.
 std::unique_ptr<TformVarnelle> startMainWindow(const QStringList& arguments,
                                                const QString& settingsPath);
+
+// The same on settings written to settingsPath first (null settings: no file).
+std::unique_ptr<TformVarnelle> startMainWindowOn(const QString& settingsPath,
+                                                 const QByteArray& settings);
 
 // Whether the command of that object name (a menu entry or a control of the window)
 // is enabled; a name the window lacks ends the test program.
