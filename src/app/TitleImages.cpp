@@ -83,47 +83,6 @@ QString cachePath(const QString& location)
     return QDir(TitleImages::imageCacheFolder()).filePath(QString::fromLatin1(key) + ".png");
 }
 
-// The disk cache keeps a PNG per console file: its image (or one transparent pixel when
-// it has none) and, as text, the location it belongs to, the file's size and the facts.
-struct CachedFile {
-    QImage image;
-    qint64 size = 0;
-    Xbe::CertificateFacts facts;
-};
-
-std::optional<CachedFile> loadCached(const QString& location)
-{
-    QImage stored;
-    if (!stored.load(cachePath(location), "PNG") || stored.text("location") != location)
-        return std::nullopt;
-    CachedFile cached;
-    cached.size = stored.text("size").toLongLong();
-    cached.facts.titleId = stored.text("titleId").toUInt();
-    cached.facts.regions = stored.text("regions").toUInt();
-    cached.facts.discNumber = stored.text("disc").toUInt();
-    cached.facts.version = stored.text("version").toUInt();
-    if (stored.text("image") == QLatin1String("yes"))
-        cached.image = stored;
-    return cached;
-}
-
-void saveCached(const QString& location, const CachedFile& cached)
-{
-    QImage stored = cached.image.isNull() ? QImage(1, 1, QImage::Format_ARGB32) : cached.image;
-    if (cached.image.isNull())
-        stored.fill(Qt::transparent);
-    stored.setText("location", location);
-    stored.setText("size", QString::number(cached.size));
-    stored.setText("titleId", QString::number(cached.facts.titleId));
-    stored.setText("regions", QString::number(cached.facts.regions));
-    stored.setText("disc", QString::number(cached.facts.discNumber));
-    stored.setText("version", QString::number(cached.facts.version));
-    stored.setText("image", cached.image.isNull() ? QStringLiteral("no") : QStringLiteral("yes"));
-    // A cache that cannot be written only costs a read at the next start.
-    QDir().mkpath(TitleImages::imageCacheFolder());
-    stored.save(cachePath(location), "PNG");
-}
-
 bool isConsoleFile(const TitleEntry& entry)
 {
     return entry.location.startsWith(TitleEntry::RemotePrefix);
@@ -143,6 +102,39 @@ TitleImages::TitleImages(TitleListModel& model, QObject* parent)
 QString TitleImages::imageCacheFolder()
 {
     return QDir(AppPaths::scratchFolder()).filePath(QStringLiteral("images"));
+}
+
+std::optional<TitleImages::Known> TitleImages::loadKept(const QString& location)
+{
+    QImage stored;
+    if (!stored.load(cachePath(location), "PNG") || stored.text("location") != location)
+        return std::nullopt;
+    Known kept;
+    kept.size = stored.text("size").toLongLong();
+    kept.facts.titleId = stored.text("titleId").toUInt();
+    kept.facts.regions = stored.text("regions").toUInt();
+    kept.facts.discNumber = stored.text("disc").toUInt();
+    kept.facts.version = stored.text("version").toUInt();
+    if (stored.text("image") == QLatin1String("yes"))
+        kept.image = stored;
+    return kept;
+}
+
+void TitleImages::saveKept(const QString& location, const Known& known)
+{
+    QImage stored = known.image.isNull() ? QImage(1, 1, QImage::Format_ARGB32) : known.image;
+    if (known.image.isNull())
+        stored.fill(Qt::transparent);
+    stored.setText("location", location);
+    stored.setText("size", QString::number(known.size));
+    stored.setText("titleId", QString::number(known.facts.titleId));
+    stored.setText("regions", QString::number(known.facts.regions));
+    stored.setText("disc", QString::number(known.facts.discNumber));
+    stored.setText("version", QString::number(known.facts.version));
+    stored.setText("image", known.image.isNull() ? QStringLiteral("no") : QStringLiteral("yes"));
+    // A cache that cannot be written only costs a read at the next start.
+    QDir().mkpath(imageCacheFolder());
+    stored.save(cachePath(location), "PNG");
 }
 
 void TitleImages::setConsoleReads(bool allowed)
@@ -279,18 +271,19 @@ std::optional<TitleImages::Known> TitleImages::readLocal(const TitleEntry& entry
 
 std::optional<TitleImages::Known> TitleImages::readConsole(const TitleEntry& entry)
 {
-    // What is kept on disk is shown at once; the console is asked whether the file
-    // still has its size when it can be.
-    const std::optional<CachedFile> cached = loadCached(entry.location);
-    const std::optional<Known> kept =
-        cached ? std::optional<Known>(Known{cached->image, cached->facts}) : std::nullopt;
+    // What an earlier run kept on disk is shown at once (what is shown already is not
+    // loaded again); the console is asked whether the file still has that size when it
+    // can be.
+    const Shown* shown = m_images.object(entry.location);
+    const std::optional<Known> kept = shown ? std::nullopt : loadKept(entry.location);
     if (kept && m_checked.contains(entry.location))
         return kept;
+    const qint64 keptSize = shown ? shown->size : kept ? kept->size : -1;
     const bool allowed = m_consoleReads || m_once.contains(entry.location);
     std::optional<ConsoleRead> read;
     if (allowed && m_consoleReader) {
         m_reading = true;
-        read = m_consoleReader(entry, cached ? cached->size : -1);
+        read = m_consoleReader(entry, keptSize);
         m_reading = false;
     }
     if (!read) {
@@ -299,7 +292,7 @@ std::optional<TitleImages::Known> TitleImages::readConsole(const TitleEntry& ent
     }
     m_once.remove(entry.location);
     m_checked.insert(entry.location);
-    if (read->unchanged && kept)
+    if (read->unchanged)
         return kept;
     if (!read->info) {
         // No longer a file whose image can be read: what was kept of it goes.
@@ -308,8 +301,8 @@ std::optional<TitleImages::Known> TitleImages::readConsole(const TitleEntry& ent
         QFile::remove(cachePath(entry.location));
         return std::nullopt;
     }
-    const Known known{fitted(read->info->image), read->info->facts};
-    saveCached(entry.location, CachedFile{known.image, read->size, known.facts});
+    const Known known{fitted(read->info->image), read->info->facts, read->size};
+    saveKept(entry.location, known);
     return known;
 }
 
@@ -317,7 +310,7 @@ void TitleImages::keep(int row, const Known& known)
 {
     const TitleEntry& entry = m_model.entry(row);
     // The image as read is kept for console files only, which are not read again.
-    auto* shown = new Shown{QIcon(), isConsoleFile(entry) ? known.image : QImage()};
+    auto* shown = new Shown{QIcon(), isConsoleFile(entry) ? known.image : QImage(), known.size};
     qsizetype bytes = shown->image.sizeInBytes();
     if (!known.image.isNull()) {
         // Drawn at the size of the icons, scaled once here.

@@ -78,14 +78,20 @@ private:
     struct Known {
         QImage image;
         Xbe::CertificateFacts facts;
+        qint64 size = -1; // of a console file: the size of the file the image is of
     };
     // Reads the file of row from its disk or the console, or from the disk cache; false
-    // when it could not be read now.
+    // when nothing new was learnt (it could not be read now, or what is shown holds).
     bool read(int row);
     std::optional<Known> readLocal(const TitleEntry& entry);
     std::optional<Known> readConsole(const TitleEntry& entry);
     void keep(int row, const Known& known);
     void readSome();
+    // The disk cache keeps a PNG per console file: its image (or one transparent pixel
+    // when it has none) and, as text, the location it belongs to, the file's size and the
+    // facts.
+    static std::optional<Known> loadKept(const QString& location);
+    static void saveKept(const QString& location, const Known& known);
 
     TitleListModel& m_model;
     // What the list draws (the icon, made at IconSide once) and, for console files, what
@@ -93,6 +99,7 @@ private:
     struct Shown {
         QIcon icon;
         QImage image;
+        qint64 size = -1; // as in Known
     };
     QCache<QString, Shown> m_images; // by location
     QSet<QString> m_unreadable;      // read, and no XBE whose facts could be read

@@ -148,9 +148,10 @@ private slots:
                  qPrintable(QString::number(pixel, 16)));
     }
 
-    // A console file's image kept on disk shows while the console cannot be asked;
-    // when it can, and the file changed into one that cannot be read, the image goes
-    // and the row is told to repaint.
+    // A console file's image kept on disk shows while the console cannot be asked (and
+    // is not drawn again each time it is asked for); when the console can be asked, and
+    // the file changed into one that cannot be read, the image goes and the row is told
+    // to repaint.
     void keptConsoleImageGoesWhenTheFileCannotBeRead()
     {
         QDir(TitleImages::imageCacheFolder()).removeRecursively();
@@ -159,7 +160,11 @@ private slots:
                                             QStringLiteral("/E/Games/G/default.xbe"),
                                             QStringLiteral("G"), QStringLiteral("{box}")));
         std::optional<TitleImages::ConsoleRead> answer; // none: the console is busy
-        const auto reader = [&answer](const TitleEntry&, qint64) { return answer; };
+        int asked = 0;
+        const auto reader = [&answer, &asked](const TitleEntry&, qint64) {
+            ++asked;
+            return answer;
+        };
         Xbe::GameInfo game;
         game.image = QImage(128, 128, QImage::Format_ARGB32);
         game.image.fill(Blue);
@@ -179,6 +184,11 @@ private slots:
         images.ask(0);
         QTRY_VERIFY(!images.icon(0).isNull());
         const QSignalSpy repaint(&images, &TitleImages::imageChanged);
+        // Still busy: what is shown stays, and is neither loaded nor drawn again.
+        const int before = asked;
+        images.askAgain();
+        QTRY_COMPARE(asked, before + 1);
+        QCOMPARE(repaint.count(), 0);
         answer = TitleImages::ConsoleRead{200, std::nullopt};
         images.askAgain();
         QTRY_VERIFY(images.icon(0).isNull());
