@@ -126,6 +126,7 @@ private slots:
             "atName"); // a console write: what its file must hold, "old|new" for either
         QTest::newRow("Scan FTP") << "scan ftp" << QStringList() << "";
         QTest::newRow("title reads of Open from FTP") << "open ftp" << QStringList() << "";
+        QTest::newRow("image reads of the Icons style") << "images" << QStringList() << "";
         QTest::newRow("Process: the download")
             << "process" << QStringList{"RETR#2:delay=8000"} << "old";
         QTest::newRow("Process: the upload")
@@ -157,7 +158,9 @@ private slots:
         const QString settings = home.filePath(QStringLiteral("varnelle.ini"));
         TestConsole console = consoleOf(QStringLiteral("Box"), server);
         console.backup = true;
-        XbeFixture::write(settings, consoleSettings({console}));
+        const bool images = wait == QLatin1String("images");
+        XbeFixture::write(settings, consoleSettings({console}) +
+                                        (images ? "[Environment]\r\nListViewStyle=0\r\n" : ""));
         XbeFixture::write(home.filePath(QStringLiteral("shutdown.xbe")),
                           QByteArray(64 * 1024, 's'));
         const QString tree = home.filePath(QStringLiteral("tree"));
@@ -175,7 +178,8 @@ private slots:
             QVERIFY(program.waitForLine(QStringLiteral("modal formOpenFTP")));
             program.send(QStringLiteral("modal-click btnOpen"));
             QVERIFY(program.waitForLine(QStringLiteral("status Scanning FTP:")));
-        } else if (wait == QLatin1String("open ftp") || wait == QLatin1String("process")) {
+        } else if (wait == QLatin1String("open ftp") || wait == QLatin1String("process") ||
+                   images) {
             const bool one = wait == QLatin1String("process");
             program.send(QStringLiteral("click btnOpenFTP"));
             QVERIFY(program.waitForLine(QStringLiteral("modal formOpenFTP")));
@@ -199,6 +203,10 @@ private slots:
                     faults.value(0).section(QLatin1Char('#'), 0, 0).section(QLatin1Char(':'), 0, 0);
                 QVERIFY(whenLogged(QStringLiteral("CMD ") + step,
                                    step == QLatin1String("STOR") ? 1 : 2));
+            } else if (images) {
+                // The Icons style reads the images of the rows once the titles are in,
+                // each starting with the file's size.
+                QVERIFY(whenLogged(QStringLiteral("CMD SIZE")));
             } else {
                 QVERIFY(whenLogged(QStringLiteral("CMD RETR"), 2));
             }
