@@ -8,8 +8,9 @@
 //   select NAME,NAME...   selects those entries of the Open-from-FTP window's listing
 //   modal-click NAME      clicks that button of the modal window that is open
 //   close                 closes the main window, as its close box does
-// Each command runs from the event loop, after the line has been read; select and
-// modal-click wait until the window's connection is free.
+// Commands run from the event loop one after another in the order they were read;
+// select and modal-click wait until the modal window's connection is free, and the
+// commands after them wait with them.
 //
 // Reports, one per line on standard output: "ready" once the window shows, "status
 // TEXT" for each new text of the message panel, "rows N" for each new number of rows,
@@ -26,6 +27,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QQueue>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cstdio>
@@ -60,20 +62,21 @@ void clickIn(QWidget* root, const QString& name)
         report(QStringLiteral("error no %1").arg(name));
 }
 
+// What acts on the Open-from-FTP window waits until its listing is in.
+bool mustWait(const QString& command)
+{
+    if (command != QLatin1String("select") && command != QLatin1String("modal-click"))
+        return false;
+    QWidget* modal = QApplication::activeModalWidget();
+    TBTDragDropFTP* panel = modal ? modal->findChild<TBTDragDropFTP*>() : nullptr;
+    return panel && panel->Connection()->isBusy();
+}
+
 void run(const QString& line)
 {
     const QString command = line.section(QLatin1Char(' '), 0, 0);
     const QString rest = line.section(QLatin1Char(' '), 1);
     TformVarnelle* window = mainWindow();
-    // What acts on the Open-from-FTP window waits until its listing is in.
-    if (command == QLatin1String("select") || command == QLatin1String("modal-click")) {
-        QWidget* modal = QApplication::activeModalWidget();
-        TBTDragDropFTP* panel = modal ? modal->findChild<TBTDragDropFTP*>() : nullptr;
-        if (panel && panel->Connection()->isBusy()) {
-            QTimer::singleShot(20, qApp, [line]() { run(line); });
-            return;
-        }
-    }
     if (command == QLatin1String("click")) {
         report(QStringLiteral("done ") + line);
         clickIn(window, rest);
@@ -120,6 +123,20 @@ int main(int argc, char* argv[])
     for (int i = 0; i < 10; ++i)
         dialogs->folderAnswers.enqueue(folder);
 
+    // The commands read and not yet run; the first one that must wait holds back the rest.
+    QQueue<QString> commands;
+    QTimer next;
+    next.setSingleShot(true);
+    QObject::connect(&next, &QTimer::timeout, &app, [&]() {
+        while (!commands.isEmpty()) {
+            if (mustWait(commands.head().section(QLatin1Char(' '), 0, 0))) {
+                next.start(20);
+                return;
+            }
+            run(commands.dequeue());
+        }
+    });
+
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QByteArray pending;
     QObject::connect(&input, &QSocketNotifier::activated, &app, [&]() {
@@ -133,8 +150,10 @@ int main(int argc, char* argv[])
         for (qsizetype end; (end = pending.indexOf('\n')) >= 0;) {
             const QString line = QString::fromUtf8(pending.left(end)).trimmed();
             pending.remove(0, end + 1);
-            QTimer::singleShot(0, &app, [line]() { run(line); });
+            commands.enqueue(line);
         }
+        if (!next.isActive())
+            next.start(0);
     });
 
     // What the window shows, as it changes.
