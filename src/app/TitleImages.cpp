@@ -10,12 +10,19 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QThread>
 #include <QTimer>
 
 namespace
 {
 // How long one slice of reading may keep the event loop from running.
 constexpr int SliceMs = 10;
+// Local files are read by workers in batches of this many, each batch shown at once: a
+// view is repainted once per batch rather than once per file.
+constexpr int FilesPerBatch = 16;
+// How many batches each worker thread may have waiting: enough to keep it busy, few
+// enough to follow the views' order.
+constexpr int BatchesPerThread = 2;
 // What the memory cache may hold, in bytes of pixels: the icons of 4,000 rows. It must
 // hold more than a view shows at once (the List style on a large screen shows a
 // thousand), or painting would read the rows it dropped over and over.
@@ -59,10 +66,12 @@ QImage halved(const QImage& image)
     return half;
 }
 
-// The image at the side of the icons, aspect kept. Title images have sides of powers
-// of two: they are halved until they fit.
+// The image at the side of the icons, aspect kept (a null image stays null). Title
+// images have sides of powers of two: they are halved until they fit.
 QImage iconImage(const QImage& image)
 {
+    if (image.isNull())
+        return image;
     QImage icon = image.format() == QImage::Format_ARGB32_Premultiplied ||
                           image.format() == QImage::Format_RGB32
                       ? image
@@ -83,6 +92,17 @@ QString cachePath(const QString& location)
     return QDir(TitleImages::imageCacheFolder()).filePath(QString::fromLatin1(key) + ".png");
 }
 
+// What the local file at location holds; none when it is no XBE whose facts can be read.
+std::optional<Xbe::GameInfo> localGameInfo(const QString& location)
+{
+    try {
+        return Xbe::readGameInfo(location.mid(TitleEntry::LocalPrefix.size()));
+    } catch (const AppError&) {
+        // Gone or unreadable since it was listed: the row shows the file icon.
+        return std::nullopt;
+    }
+}
+
 bool isConsoleFile(const TitleEntry& entry)
 {
     return entry.location.startsWith(TitleEntry::RemotePrefix);
@@ -94,9 +114,16 @@ TitleImages::TitleImages(TitleListModel& model, QObject* parent)
     : QObject(parent), m_model(model), m_slice(new QTimer(this))
 {
     m_images.setMaxCost(CacheBytes);
+    m_workers.setMaxThreadCount(qMax(1, QThread::idealThreadCount()));
     m_slice->setSingleShot(true);
     m_slice->setInterval(0);
     connect(m_slice, &QTimer::timeout, this, &TitleImages::readSome);
+}
+
+TitleImages::~TitleImages()
+{
+    m_workers.clear();
+    m_workers.waitForDone();
 }
 
 QString TitleImages::imageCacheFolder()
@@ -172,12 +199,31 @@ QIcon TitleImages::icon(int row) const
 void TitleImages::ask(int row)
 {
     const QString& location = m_model.entry(row).location;
-    if (!m_images.contains(location) && !m_unreadable.contains(location) &&
-        !m_notNow.contains(location) && !m_asked.contains(location)) {
+    if (m_asked.contains(location)) {
+        // Asked for ahead, and in view now: before the others asked for ahead.
+        if (m_ahead.removeOne(location))
+            m_waiting << location;
+    } else if (isNew(location)) {
         m_asked.insert(location, row);
         m_waiting << location;
         m_slice->start();
     }
+}
+
+void TitleImages::askAhead(int row)
+{
+    const TitleEntry& entry = m_model.entry(row);
+    if (!isConsoleFile(entry) && !m_asked.contains(entry.location) && isNew(entry.location)) {
+        m_asked.insert(entry.location, row);
+        m_ahead << entry.location;
+        m_slice->start();
+    }
+}
+
+bool TitleImages::isNew(const QString& location) const
+{
+    return !m_images.contains(location) && !m_unreadable.contains(location) &&
+           !m_notNow.contains(location) && !m_inWork.contains(location);
 }
 
 QImage TitleImages::fullImage(int row)
@@ -218,17 +264,79 @@ void TitleImages::readSome()
         return;
     QElapsedTimer clock;
     clock.start();
-    while (!m_waiting.isEmpty() && !clock.hasExpired(SliceMs) && !Closing::requested()) {
-        const QString location = m_waiting.takeFirst();
-        // Where the row was when asked for, unless rows were removed since.
-        const int at = m_asked.take(location);
-        const bool moved =
-            at < 0 || at >= m_model.rowCount() || m_model.entry(at).location != location;
-        const int row = moved ? m_model.rowOfLocation(location) : at;
-        if (row >= 0)
+    const int mostInWork = FilesPerBatch * BatchesPerThread * m_workers.maxThreadCount();
+    QStringList batch;
+    bool waitForWorkers = false;
+    while (!(m_waiting.isEmpty() && m_ahead.isEmpty()) && !clock.hasExpired(SliceMs) &&
+           !Closing::requested()) {
+        // What is in view comes first.
+        QStringList& queue = m_waiting.isEmpty() ? m_ahead : m_waiting;
+        const QString location = queue.first();
+        const bool local = !location.startsWith(TitleEntry::RemotePrefix);
+        // The next local file waits until the workers' reads have come back.
+        if (local && m_inWork.size() >= mostInWork) {
+            waitForWorkers = true;
+            break;
+        }
+        queue.removeFirst();
+        const int row = rowOf(location, m_asked.take(location));
+        if (row < 0)
+            continue;
+        if (!local) {
             read(row);
+            continue;
+        }
+        m_inWork.insert(location, row);
+        batch << location;
+        if (batch.size() == FilesPerBatch)
+            startLocalReads(std::exchange(batch, QStringList()));
     }
-    if (!m_waiting.isEmpty() && !Closing::requested())
+    if (!batch.isEmpty())
+        startLocalReads(batch);
+    if (!waitForWorkers && !(m_waiting.isEmpty() && m_ahead.isEmpty()) && !Closing::requested())
+        m_slice->start();
+}
+
+int TitleImages::rowOf(const QString& location, int at) const
+{
+    // Where the row was when asked for, unless rows were removed since.
+    const bool moved = at < 0 || at >= m_model.rowCount() || m_model.entry(at).location != location;
+    return moved ? m_model.rowOfLocation(location) : at;
+}
+
+void TitleImages::startLocalReads(const QStringList& locations)
+{
+    m_workers.start([this, locations]() {
+        QList<LocalRead> reads;
+        for (const QString& location : locations) {
+            if (Closing::requested())
+                break;
+            LocalRead read{location, std::nullopt, QImage()};
+            if (const std::optional<Xbe::GameInfo> info = localGameInfo(location)) {
+                read.facts = info->facts;
+                read.icon = iconImage(fitted(info->image));
+            }
+            reads << read;
+        }
+        // The destructor waits for the workers; what is posted to this goes with it.
+        QMetaObject::invokeMethod(
+            this, [this, reads]() { localReads(reads); }, Qt::QueuedConnection);
+    });
+}
+
+void TitleImages::localReads(const QList<LocalRead>& reads)
+{
+    for (const LocalRead& read : reads) {
+        const int row = rowOf(read.location, m_inWork.take(read.location));
+        // A tooltip may have read it meanwhile.
+        if (row < 0 || m_images.contains(read.location))
+            continue;
+        if (read.facts)
+            keep(row, *read.facts, read.icon);
+        else
+            m_unreadable.insert(read.location);
+    }
+    if (!(m_waiting.isEmpty() && m_ahead.isEmpty()) && !Closing::requested())
         m_slice->start();
 }
 
@@ -250,18 +358,14 @@ bool TitleImages::read(int row)
     // A console read let events run meanwhile: the row may have moved or gone.
     const int now = console ? m_model.rowOfLocation(entry.location) : row;
     if (now >= 0)
-        keep(now, *known);
+        keep(now, known->facts, iconImage(known->image), console ? known->image : QImage(),
+             known->size);
     return true;
 }
 
 std::optional<TitleImages::Known> TitleImages::readLocal(const TitleEntry& entry)
 {
-    std::optional<Xbe::GameInfo> info;
-    try {
-        info = Xbe::readGameInfo(entry.location.mid(TitleEntry::LocalPrefix.size()));
-    } catch (const AppError&) {
-        // Gone or unreadable since it was listed: the row shows the file icon.
-    }
+    const std::optional<Xbe::GameInfo> info = localGameInfo(entry.location);
     if (!info) {
         m_unreadable.insert(entry.location);
         return std::nullopt;
@@ -306,19 +410,15 @@ std::optional<TitleImages::Known> TitleImages::readConsole(const TitleEntry& ent
     return known;
 }
 
-void TitleImages::keep(int row, const Known& known)
+void TitleImages::keep(int row, const Xbe::CertificateFacts& facts, QImage icon,
+                       const QImage& image, qint64 size)
 {
-    const TitleEntry& entry = m_model.entry(row);
     // The image as read is kept for console files only, which are not read again.
-    auto* shown = new Shown{QIcon(), isConsoleFile(entry) ? known.image : QImage(), known.size};
-    qsizetype bytes = shown->image.sizeInBytes();
-    if (!known.image.isNull()) {
-        // Drawn at the size of the icons, scaled once here.
-        QImage icon = iconImage(known.image);
-        bytes += icon.sizeInBytes();
+    auto* shown = new Shown{QIcon(), image, size};
+    const qsizetype bytes = image.sizeInBytes() + icon.sizeInBytes();
+    if (!icon.isNull())
         shown->icon.addPixmap(QPixmap::fromImage(std::move(icon)));
-    }
-    m_images.insert(entry.location, shown, qMax(1, int(bytes)));
-    m_model.setFacts(row, known.facts);
+    m_images.insert(m_model.entry(row).location, shown, qMax(1, int(bytes)));
+    m_model.setFacts(row, facts);
     emit imageChanged(row);
 }

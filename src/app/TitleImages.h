@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QSet>
 #include <QStringList>
+#include <QThreadPool>
 #include <functional>
 #include <optional>
 
@@ -16,10 +17,12 @@ class TitleListModel;
 struct TitleEntry;
 
 // The title image and certificate facts of each row's file, read when a view first asks
-// for them (the rows it shows), in short slices from the event loop so that the window
-// stays responsive while a list of thousands fills in. The facts go into the model;
-// the icons, made once at IconSide pixels, stay in a memory cache and are read again
-// when it dropped them.
+// for them (the rows it shows), so that the window stays responsive while a list of
+// thousands fills in: local files are read and their icons made by worker threads, in
+// small batches in the order asked (each batch shown at once, in one repaint); console
+// files in short slices from the event loop.
+// The facts go into the model; the icons, made once at IconSide pixels, stay in a
+// memory cache and are read again when it dropped them.
 //
 // Console files are read through the console reader the window sets, only while it
 // allows console reads (the Icons style is shown, or a tooltip asks) and only when
@@ -48,6 +51,8 @@ public:
         std::function<std::optional<ConsoleRead>(const TitleEntry&, qint64 keptSize)>;
 
     explicit TitleImages(TitleListModel& model, QObject* parent = nullptr);
+    // Waits for the local reads under way.
+    ~TitleImages() override;
 
     // The image of the row's file as an icon: a null icon when it has none or is not
     // read yet.
@@ -55,6 +60,9 @@ public:
     // Asks for the row's file to be read unless it is known (console files only while
     // console reads are allowed). Views ask for the rows they paint.
     void ask(int row);
+    // Asks for a local row's file to be read once nothing asked for with ask() waits:
+    // views ask for the rows a page further on, so that scrolling finds them read.
+    void askAhead(int row);
     // The image of the row's file at up to ImageSide pixels, once its icon is known
     // (a local file is read again for it); asks for nothing.
     QImage fullImage(int row);
@@ -80,13 +88,28 @@ private:
         Xbe::CertificateFacts facts;
         qint64 size = -1; // of a console file: the size of the file the image is of
     };
+    // What a worker learnt of a local file: no facts when it is no XBE that can be read.
+    struct LocalRead {
+        QString location;
+        std::optional<Xbe::CertificateFacts> facts;
+        QImage icon;
+    };
     // Reads the file of row from its disk or the console, or from the disk cache; false
     // when nothing new was learnt (it could not be read now, or what is shown holds).
     bool read(int row);
     std::optional<Known> readLocal(const TitleEntry& entry);
     std::optional<Known> readConsole(const TitleEntry& entry);
-    void keep(int row, const Known& known);
+    // Starts a worker on these local files (each in m_inWork).
+    void startLocalReads(const QStringList& locations);
+    void localReads(const QList<LocalRead>& reads);
+    // Shows icon (made at IconSide) for the row; image and size are kept of console files.
+    void keep(int row, const Xbe::CertificateFacts& facts, QImage icon,
+              const QImage& image = QImage(), qint64 size = -1);
     void readSome();
+    // Neither known, nor found unreadable, nor waiting for the console or a worker.
+    bool isNew(const QString& location) const;
+    // The row of location, given the row it was at when asked for (or -1).
+    int rowOf(const QString& location, int at) const;
     // The disk cache keeps a PNG per console file: its image (or one transparent pixel
     // when it has none) and, as text, the location it belongs to, the file's size and the
     // facts.
@@ -107,7 +130,10 @@ private:
     QSet<QString> m_once;            // console files a tooltip asked for
     QSet<QString> m_checked;         // console files whose disk copy matched their size
     QStringList m_waiting;           // locations asked for, in order
-    QHash<QString, int> m_asked;     // the same, with the row each was at
+    QStringList m_ahead;             // locations asked for ahead, in order
+    QHash<QString, int> m_asked;     // both, with the row each was at
+    QHash<QString, int> m_inWork;    // local files being read by workers, likewise
+    QThreadPool m_workers;
     QTimer* m_slice;
     ConsoleReader m_consoleReader;
     bool m_consoleReads = false;

@@ -81,8 +81,8 @@ void TitleSortProxy::setImages(TitleImages* images)
 namespace
 {
 // Paints as the styled delegate does, and asks for the title image of each row it
-// paints: the rows in view. The views' layouts measure every row, which must not read
-// every file.
+// paints: the rows in view; and, ahead, for the row a page further on. The views'
+// layouts measure every row, which must not read every file.
 class ImageAskingDelegate : public QStyledItemDelegate
 {
 public:
@@ -94,12 +94,31 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override
     {
-        if (index.column() == TitleEntry::Current && m_proxy.images())
+        if (index.column() == TitleEntry::Current && m_proxy.images()) {
             m_proxy.images()->ask(m_proxy.mapToSource(index).row());
+            const QModelIndex ahead = m_proxy.index(index.row() + rowsPerPage(option), 0);
+            if (ahead.isValid())
+                m_proxy.images()->askAhead(m_proxy.mapToSource(ahead).row());
+        }
         QStyledItemDelegate::paint(painter, option, index);
     }
 
 private:
+    // How many rows the view shows at once: as many as the items of this one's size that
+    // fit in its viewport (a list view places several across, a tree view one per line).
+    static int rowsPerPage(const QStyleOptionViewItem& option)
+    {
+        const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+        if (!view || option.rect.isEmpty())
+            return 1;
+        const auto* list = qobject_cast<const QListView*>(view);
+        const QSize item =
+            list && list->gridSize().isValid() ? list->gridSize() : option.rect.size();
+        const QSize viewport = view->viewport()->size();
+        const int across = list ? qMax(1, viewport.width() / item.width()) : 1;
+        return across * (viewport.height() / item.height() + 1);
+    }
+
     const TitleSortProxy& m_proxy;
 };
 

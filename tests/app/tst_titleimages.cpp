@@ -13,11 +13,14 @@
 #include <QAction>
 #include <QDir>
 #include <QIcon>
+#include <QListView>
 #include <QMenu>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -146,6 +149,88 @@ private slots:
         QVERIFY2(near(qRed(pixel), qRed(centre)) && near(qGreen(pixel), qGreen(centre)) &&
                      near(qBlue(pixel), qBlue(centre)) && near(qAlpha(pixel), qAlpha(centre)),
                  qPrintable(QString::number(pixel, 16)));
+    }
+
+    // Scrolling finds the next page read: the rows a page after those in view are read
+    // while the view shows its page; no more than that.
+    void nextPageReadAhead()
+    {
+        start("[Environment]\r\nListViewStyle=0\r\n");
+        m_window->resize(480, 360);
+        constexpr int Games = 400;
+        QStringList paths;
+        for (int k = 0; k < Games; ++k) {
+            XbeFixture::Game game;
+            game.title = QStringLiteral("G%1").arg(k, 3, 10, QLatin1Char('0'));
+            paths << m_dir.filePath(game.title + QStringLiteral(".xbe"));
+            XbeFixture::write(paths.last(), XbeFixture::gameXbe(game));
+        }
+        m_window->AddDroppedFiles(paths);
+        QListView* icons = m_window->titleList()->iconView();
+        const auto known = [this](int shownRow) { return shownRowKnown(*m_window, shownRow); };
+        const auto inView = [this]() { return shownRowsInView(*m_window); };
+        const QList<int> first = inView();
+        QVERIFY(!first.isEmpty() && first.size() < Games / 4);
+        QTRY_VERIFY(std::all_of(first.begin(), first.end(), known));
+        QTRY_VERIFY(known(first.last() + first.size()));
+        QTest::qWait(200);
+        QVERIFY(!known(first.last() + 3 * first.size()));
+        QVERIFY(!known(Games - 1));
+
+        // The next page shows its images at once, before any event is handled.
+        icons->verticalScrollBar()->setValue(icons->verticalScrollBar()->value() +
+                                             icons->verticalScrollBar()->pageStep());
+        const QList<int> next = inView();
+        QVERIFY(next.first() > first.first());
+        QVERIFY(std::all_of(next.begin(), next.end(), known));
+    }
+
+    // Rows removed while the workers read their files: each row left gets the facts of
+    // its own file, and the reads of those removed go nowhere; the reader can go while
+    // reads are under way.
+    void rowsRemovedWhileRead()
+    {
+        constexpr int Games = 300;
+        TitleListModel model;
+        for (int k = 0; k < Games; ++k) {
+            XbeFixture::Game game;
+            game.titleId = 0x4D530000 + quint32(k);
+            const QString path = m_dir.filePath(QStringLiteral("r%1.xbe").arg(k));
+            XbeFixture::write(path, XbeFixture::gameXbe(game));
+            model.addEntry(TitleEntry::fromFile(TitleEntry::LocalPrefix, path, game.title));
+        }
+        const auto idOfFile = [&](int row) {
+            return 0x4D530000 + model.entry(row)
+                                    .location.section(QLatin1Char('r'), -1)
+                                    .section(QLatin1Char('.'), 0, 0)
+                                    .toUInt();
+        };
+        const auto allKnown = [&]() {
+            for (int row = 0; row < model.rowCount(); ++row)
+                if (!model.entry(row).facts)
+                    return false;
+            return true;
+        };
+        {
+            TitleImages images(model);
+            for (int row = 0; row < Games; ++row)
+                images.ask(row);
+            // The first files go to the workers.
+            QCoreApplication::processEvents();
+            for (int row = Games - 2; row >= 0; row -= 2)
+                model.removeEntry(row);
+            QTRY_VERIFY(allKnown());
+            for (int row = 0; row < model.rowCount(); ++row)
+                QCOMPARE(model.entry(row).facts->titleId, idOfFile(row));
+        }
+        // Gone with reads under way: it waits for them, and nothing comes back to it.
+        {
+            TitleImages images(model);
+            for (int row = 0; row < model.rowCount(); ++row)
+                images.ask(row);
+            QCoreApplication::processEvents();
+        }
+        QTest::qWait(50);
     }
 
     // A console file's image kept on disk shows while the console cannot be asked (and

@@ -1396,24 +1396,14 @@ private slots:
         QCOMPARE(titles()->rowCount(), Games);
 
         QListView* icons = m_window->titleList()->iconView();
-        const TitleSortProxy* proxy = m_window->titleList()->proxy();
-        const auto known = [&](int shownRow) {
-            return titles()->entry(proxy->mapToSource(proxy->index(shownRow, 0)).row()).facts;
-        };
-        const auto inView = [&]() {
-            QList<int> rows;
-            for (int k = 0; k < Games; ++k)
-                if (icons->visualRect(proxy->index(k, 0)).intersects(icons->viewport()->rect()))
-                    rows << k;
-            return rows;
-        };
-        const QList<int> first = inView();
+        const auto known = [this](int shownRow) { return shownRowKnown(*m_window, shownRow); };
+        const QList<int> first = shownRowsInView(*m_window);
         QVERIFY(!first.isEmpty() && first.size() < Games / 2);
         QTRY_VERIFY(std::all_of(first.begin(), first.end(), known));
         QTest::qWait(200);
         int read = 0;
         for (int k = 0; k < Games; ++k)
-            read += known(k).has_value();
+            read += known(k);
         QCOMPARE(read, first.size());
         // Per game the rest of its headers and its image section.
         QCOMPARE(console.commandLog(QStringLiteral("CMD REST")).size(), 2 * read);

@@ -80,6 +80,24 @@ int shownRowOf(const TformVarnelle& window, const QString& location)
     return proxy.mapFromSource(model.index(model.rowOfLocation(location), 0)).row();
 }
 
+QList<int> shownRowsInView(const TformVarnelle& window)
+{
+    const QAbstractItemView* view = window.titleList()->currentView();
+    QList<int> rows;
+    for (int row = 0; row < view->model()->rowCount(); ++row)
+        if (view->visualRect(view->model()->index(row, 0)).intersects(view->viewport()->rect()))
+            rows << row;
+    return rows;
+}
+
+bool shownRowKnown(const TformVarnelle& window, int shownRow)
+{
+    const TitleSortProxy& proxy = *window.titleList()->proxy();
+    return window.titleModel()
+        ->entry(proxy.mapToSource(proxy.index(shownRow, 0)).row())
+        .facts.has_value();
+}
+
 QRgb iconColour(const TformVarnelle& window, int shownRow)
 {
     const TitleSortProxy& proxy = *window.titleList()->proxy();

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QList>
 #include <QStringList>
 #include <Qt>
 #include <memory>
@@ -37,6 +38,10 @@ QMimeData* fileList(const QStringList& paths);
 void dropFiles(const TformVarnelle& window, const QStringList& paths);
 // The row of the list's current order that shows the file at location, or -1.
 int shownRowOf(const TformVarnelle& window, const QString& location);
+// The rows of the list's current order that its current view shows, some part or whole.
+QList<int> shownRowsInView(const TformVarnelle& window);
+// Whether the certificate facts of the row at shownRow are known (its file was read).
+bool shownRowKnown(const TformVarnelle& window, int shownRow);
 // The colour at the middle of the icon the list gives the row at shownRow.
 QRgb iconColour(const TformVarnelle& window, int shownRow);
 // Whether the list, as the window shows it (its last painted picture, not a fresh
