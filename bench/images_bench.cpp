@@ -93,8 +93,10 @@ double inTheWindow(const QStringList& paths, const QString& settings, int* shown
     window->titleList()->setViewStyle(TitleListView::Icons);
     QScrollBar* bar = icons->verticalScrollBar();
     const auto pageShown = [&]() {
-        for (int y = 0; y < icons->viewport()->height(); y += 16)
-            for (int x = 0; x < icons->viewport()->width(); x += 16) {
+        // Every item is at least the icons' 64 pixels wide and high: a point every 32
+        // pixels finds each.
+        for (int y = 0; y < icons->viewport()->height(); y += 32)
+            for (int x = 0; x < icons->viewport()->width(); x += 32) {
                 const QModelIndex index = icons->indexAt(QPoint(x, y));
                 if (index.isValid() &&
                     !model.entry(window->titleList()->proxy()->mapToSource(index).row()).facts)
@@ -103,8 +105,10 @@ double inTheWindow(const QStringList& paths, const QString& settings, int* shown
         return true;
     };
     for (;;) {
+        // As the event loop runs: events are handled as they come, with no spinning in
+        // between (the workers' reads need the processors too).
         do
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         while (!pageShown());
         if (bar->value() >= bar->maximum())
             break;
