@@ -10,7 +10,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
-#include <QThread>
 #include <QTimer>
 
 namespace
@@ -114,7 +113,6 @@ TitleImages::TitleImages(TitleListModel& model, QObject* parent)
     : QObject(parent), m_model(model), m_slice(new QTimer(this))
 {
     m_images.setMaxCost(CacheBytes);
-    m_workers.setMaxThreadCount(qMax(1, QThread::idealThreadCount()));
     m_slice->setSingleShot(true);
     m_slice->setInterval(0);
     connect(m_slice, &QTimer::timeout, this, &TitleImages::readSome);
@@ -181,7 +179,7 @@ void TitleImages::askAgain()
             continue;
         }
         if (!m_asked.contains(*it)) {
-            m_asked.insert(*it, -1);
+            m_asked.insert(*it, Asked{-1, false});
             m_waiting << *it;
         }
         it = m_notNow.erase(it);
@@ -199,12 +197,16 @@ QIcon TitleImages::icon(int row) const
 void TitleImages::ask(int row)
 {
     const QString& location = m_model.entry(row).location;
-    if (m_asked.contains(location)) {
-        // Asked for ahead, and in view now: before the others asked for ahead.
-        if (m_ahead.removeOne(location))
+    const auto asked = m_asked.find(location);
+    if (asked != m_asked.end()) {
+        // Asked for ahead, and in view now: before the others asked for ahead (its place
+        // among those is passed over).
+        if (asked->ahead) {
+            asked->ahead = false;
             m_waiting << location;
+        }
     } else if (isNew(location)) {
-        m_asked.insert(location, row);
+        m_asked.insert(location, Asked{row, false});
         m_waiting << location;
         m_slice->start();
     }
@@ -214,7 +216,7 @@ void TitleImages::askAhead(int row)
 {
     const TitleEntry& entry = m_model.entry(row);
     if (!isConsoleFile(entry) && !m_asked.contains(entry.location) && isNew(entry.location)) {
-        m_asked.insert(entry.location, row);
+        m_asked.insert(entry.location, Asked{row, true});
         m_ahead << entry.location;
         m_slice->start();
     }
@@ -251,7 +253,7 @@ bool TitleImages::readNow(int row)
     m_notNow.remove(entry.location);
     m_once.insert(entry.location);
     if (!m_asked.contains(entry.location)) {
-        m_asked.insert(entry.location, row);
+        m_asked.insert(entry.location, Asked{row, false});
         m_waiting.prepend(entry.location);
     }
     m_slice->start();
@@ -272,6 +274,12 @@ void TitleImages::readSome()
         // What is in view comes first.
         QStringList& queue = m_waiting.isEmpty() ? m_ahead : m_waiting;
         const QString location = queue.first();
+        // Passed over: taken from the other queue already, or moved to it.
+        const auto asked = m_asked.constFind(location);
+        if (asked == m_asked.cend() || asked->ahead != (&queue == &m_ahead)) {
+            queue.removeFirst();
+            continue;
+        }
         const bool local = !location.startsWith(TitleEntry::RemotePrefix);
         // The next local file waits until the workers' reads have come back.
         if (local && m_inWork.size() >= mostInWork) {
@@ -279,7 +287,7 @@ void TitleImages::readSome()
             break;
         }
         queue.removeFirst();
-        const int row = rowOf(location, m_asked.take(location));
+        const int row = rowOf(location, m_asked.take(location).row);
         if (row < 0)
             continue;
         if (!local) {

@@ -131,8 +131,12 @@ private:
     QSet<QString> m_checked;         // console files whose disk copy matched their size
     QStringList m_waiting;           // locations asked for, in order
     QStringList m_ahead;             // locations asked for ahead, in order
-    QHash<QString, int> m_asked;     // both, with the row each was at
-    QHash<QString, int> m_inWork;    // local files being read by workers, likewise
+    struct Asked {
+        int row;    // where it was when asked for (-1: not known)
+        bool ahead; // in m_ahead, not in m_waiting
+    };
+    QHash<QString, Asked> m_asked; // both
+    QHash<QString, int> m_inWork;  // local files being read by workers, likewise
     QThreadPool m_workers;
     QTimer* m_slice;
     ConsoleReader m_consoleReader;
