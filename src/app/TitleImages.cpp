@@ -102,9 +102,9 @@ std::optional<Xbe::GameInfo> localGameInfo(const QString& location)
     }
 }
 
-bool isConsoleFile(const TitleEntry& entry)
+bool isConsoleFile(const QString& location)
 {
-    return entry.location.startsWith(TitleEntry::RemotePrefix);
+    return location.startsWith(TitleEntry::RemotePrefix);
 }
 
 } // namespace
@@ -215,7 +215,8 @@ void TitleImages::ask(int row)
 void TitleImages::askAhead(int row)
 {
     const TitleEntry& entry = m_model.entry(row);
-    if (!isConsoleFile(entry) && !m_asked.contains(entry.location) && isNew(entry.location)) {
+    if (!isConsoleFile(entry.location) && !m_asked.contains(entry.location) &&
+        isNew(entry.location)) {
         m_asked.insert(entry.location, Asked{row, true});
         m_ahead << entry.location;
         m_slice->start();
@@ -234,7 +235,7 @@ QImage TitleImages::fullImage(int row)
     const Shown* shown = m_images.object(entry.location);
     if (!shown)
         return QImage();
-    if (isConsoleFile(entry))
+    if (isConsoleFile(entry.location))
         return shown->image;
     // A local file is read again: thousands of them are shown, and only their icons kept.
     const std::optional<Known> known = readLocal(entry);
@@ -246,7 +247,7 @@ bool TitleImages::readNow(int row)
     const TitleEntry& entry = m_model.entry(row);
     if (entry.facts && m_images.contains(entry.location))
         return true;
-    if (!isConsoleFile(entry))
+    if (!isConsoleFile(entry.location))
         return read(row);
     // A console read waits for the console: it runs from the event loop, never from
     // within the view that asks.
@@ -280,7 +281,7 @@ void TitleImages::readSome()
             queue.removeFirst();
             continue;
         }
-        const bool local = !location.startsWith(TitleEntry::RemotePrefix);
+        const bool local = !isConsoleFile(location);
         // The next local file waits until the workers' reads have come back.
         if (local && m_inWork.size() >= mostInWork) {
             waitForWorkers = true;
@@ -301,7 +302,13 @@ void TitleImages::readSome()
     }
     if (!batch.isEmpty())
         startLocalReads(batch);
-    if (!waitForWorkers && !(m_waiting.isEmpty() && m_ahead.isEmpty()) && !Closing::requested())
+    if (!waitForWorkers)
+        readOnLater();
+}
+
+void TitleImages::readOnLater()
+{
+    if (!(m_waiting.isEmpty() && m_ahead.isEmpty()) && !Closing::requested())
         m_slice->start();
 }
 
@@ -344,15 +351,14 @@ void TitleImages::localReads(const QList<LocalRead>& reads)
         else
             m_unreadable.insert(read.location);
     }
-    if (!(m_waiting.isEmpty() && m_ahead.isEmpty()) && !Closing::requested())
-        m_slice->start();
+    readOnLater();
 }
 
 bool TitleImages::read(int row)
 {
     // A copy: a console read lets events run, which may change the list.
     const TitleEntry entry = m_model.entry(row);
-    const bool console = isConsoleFile(entry);
+    const bool console = isConsoleFile(entry.location);
     const std::optional<Known> known = console ? readConsole(entry) : readLocal(entry);
     if (!known) {
         // A console file found unreadable may have lost the image it showed.

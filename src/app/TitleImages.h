@@ -106,6 +106,8 @@ private:
     void keep(int row, const Xbe::CertificateFacts& facts, QImage icon,
               const QImage& image = QImage(), qint64 size = -1);
     void readSome();
+    // Reads on from the event loop while anything asked for waits.
+    void readOnLater();
     // Neither known, nor found unreadable, nor waiting for the console or a worker.
     bool isNew(const QString& location) const;
     // The row of location, given the row it was at when asked for (or -1).
