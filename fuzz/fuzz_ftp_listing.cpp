@@ -31,23 +31,31 @@ bool nameOrder(const TBTFTPListEntry& a, const TBTFTPListEntry& b)
 
 // The listing of dir with filter holds "..", first, exactly when dir is not the root;
 // then the server's folders, then its files that pass the filter, each group sorted by
-// name, no other "." or "..", and no name with a control character.
+// name, no other "." or "..", and no name with a control character. Lines are either
+// read or counted as unreadable; bare names only where no line could be read otherwise.
 void checkListing(const QStringList& lines, const QDate& today, const QString& dir,
                   const QString& filter)
 {
+    const FtpList::Parsed parsed = FtpList::parseListing(lines, today);
+    FUZZ_CHECK(parsed.unreadable >= 0 && parsed.lines.size() + parsed.unreadable <= lines.size());
+    const bool bare = std::any_of(parsed.lines.cbegin(), parsed.lines.cend(),
+                                  [](const FtpList::Line& line) { return !line.typeKnown; });
     int folders = 0;
     int files = 0;
-    for (const QString& text : lines) {
-        const std::optional<FtpList::Line> line = FtpList::parseLine(text, today);
-        if (!line || isDotName(line->name))
+    for (const FtpList::Line& line : parsed.lines) {
+        FUZZ_CHECK(line.typeKnown != bare);
+        if (isDotName(line.name))
             continue;
-        if (line->isFolder || line->isLink)
+        if (line.isFolder || line.isLink)
             ++folders;
-        else if (filter != QLatin1String(".") && line->name.contains(filter, Qt::CaseInsensitive))
+        else if (filter != QLatin1String(".") && line.name.contains(filter, Qt::CaseInsensitive))
             ++files;
     }
 
-    TBTFTPConnection::TListing listing = FtpList::buildListing(lines, dir, filter, today);
+    int unreadable = -1;
+    TBTFTPConnection::TListing listing =
+        FtpList::buildListing(lines, dir, filter, today, &unreadable);
+    FUZZ_CHECK(unreadable == parsed.unreadable);
     const bool root = dir == QLatin1String("/");
     if (!root) {
         FUZZ_CHECK(!listing.isEmpty() && listing.first().name == QLatin1String(".."));
@@ -60,7 +68,7 @@ void checkListing(const QStringList& lines, const QDate& today, const QString& d
         FUZZ_CHECK(!entry.name.isEmpty() && !isDotName(entry.name));
         FUZZ_CHECK(!holdsControlCharacter(entry.name));
         FUZZ_CHECK(entry.isFolder == (i < folders));
-        FUZZ_CHECK(entry.isFolder ? entry.size == 0 : entry.size >= 0);
+        FUZZ_CHECK(entry.isFolder ? entry.size == 0 : entry.size >= 0 || !entry.typeKnown);
         FUZZ_CHECK(!entry.selected);
         if (i > 0 && listing.at(i - 1).isFolder == entry.isFolder)
             FUZZ_CHECK(!nameOrder(entry, listing.at(i - 1)));

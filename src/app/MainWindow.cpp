@@ -207,6 +207,10 @@ void TformVarnelle::buildStatusBar()
     bar->addWidget(m_panel0);
     bar->addWidget(panel1);
     bar->addWidget(m_panel2, 1);
+    m_consoleNotice = new QLabel(bar);
+    m_consoleNotice->setObjectName(QStringLiteral("consoleNotice"));
+    m_consoleNotice->setTextFormat(Qt::PlainText);
+    bar->addPermanentWidget(m_consoleNotice);
 
     m_progressBar = new QProgressBar(panel1);
     m_progressBar->setObjectName(QStringLiteral("ProgressBar"));

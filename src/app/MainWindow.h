@@ -63,8 +63,10 @@ public:
     // The Options window, which holds every setting; set before FormShow.
     void setOptions(TformOptions* options) { m_options = options; }
     TformOptions* options() const { return m_options; }
-    // The Open-from-FTP window, which holds the program's one FTP connection.
-    void setOpenFtp(TformOpenFTP* openFtp) { m_openFtp = openFtp; }
+    // The Open-from-FTP window, which holds the program's one FTP connection. What the
+    // connection learns of a console's server the user should know is shown at the
+    // right of the status bar (consoleNotice) until the next connection.
+    void setOpenFtp(TformOpenFTP* openFtp);
     TformOpenFTP* openFtp() const { return m_openFtp; }
 
     // Runs once the window is shown, after the program's other windows exist: builds
@@ -105,6 +107,8 @@ public:
 
     // True while a command works with the console: the commands that need the
     // connection are disabled meanwhile, and one that is reached anyway does nothing.
+    // Reading console images in the background does not count: a command the user
+    // gives meanwhile stops that read at its next step and runs once it has.
     bool consoleBusy() const { return m_consoleWork > 0; }
 
     TitleListModel* titleModel() const { return m_titles; }
@@ -221,9 +225,17 @@ private:
     };
     void updateConsoleCommands();
     // The image and facts of a console row's file, read over the connection when it is
-    // free and open to the row's console; nothing when it cannot be read now.
+    // free and open to the row's console; nothing when it cannot be read now (or was
+    // stopped for a command of the user's).
     std::optional<TitleImages::ConsoleRead> readConsoleImage(const TitleEntry& entry,
                                                              qint64 keptSize);
+    // While a console image is read in the background, a command that needs the
+    // connection asks the read to stop and is run once it has: true when the command
+    // was put off so. The last command given then is the one that runs.
+    bool putOffForImageRead(const std::function<void()>& command);
+    void runWaitingCommand();
+    // Deletes the file of a listed row (the user has said Yes) and removes the row.
+    void deleteListedFile(const TitleEntry& entry);
     // A row waits to be shown: the rows waiting are shown now when rows were last shown
     // ProgressMs ago or earlier, else once that time has passed.
     void showRowsSoon();
@@ -260,6 +272,7 @@ private:
     QMenu* m_pmRightClick = nullptr;
     QLabel* m_panel0 = nullptr;
     QLabel* m_panel2 = nullptr;
+    QLabel* m_consoleNotice = nullptr;
     QProgressBar* m_progressBar = nullptr;
     TformOptions* m_options = nullptr;
     TOneInstance* m_oneInstance = nullptr;
@@ -274,6 +287,8 @@ private:
     bool m_processing = false;
     bool m_exitConfirmed = false;
     int m_consoleWork = 0;
+    bool m_imageRead = false;               // a console image is being read
+    std::function<void()> m_waitingCommand; // put off until that read has stopped
     QString m_lastRemoteDir;
     QUuid m_lastRemoteServer;
 };

@@ -15,9 +15,19 @@
 #include "ftp/SelectFTPForm.h"
 #include "settings/OptionsForm.h"
 
+#include "app/Command.h"
+
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QScopeGuard>
+#include <QTimer>
+
+void TformVarnelle::setOpenFtp(TformOpenFTP* openFtp)
+{
+    m_openFtp = openFtp;
+    connect(connection(), &TBTFTPConnection::notice, m_consoleNotice, &QLabel::setText);
+}
 
 TBTFTPConnection* TformVarnelle::connection() const
 {
@@ -71,6 +81,7 @@ bool TformVarnelle::ConnectServer(const QUuid& id)
         btnOptionsClick();
         return false;
     }
+    m_consoleNotice->clear();
     try {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         const auto cursor = qScopeGuard([]() { QApplication::restoreOverrideCursor(); });
@@ -101,14 +112,20 @@ bool TformVarnelle::ConnectedTo(int index) const
 std::optional<TitleImages::ConsoleRead> TformVarnelle::readConsoleImage(const TitleEntry& entry,
                                                                         qint64 keptSize)
 {
-    // Never while a command works with the console, and never a login of its own.
-    if (consoleBusy() || connection()->isBusy() ||
+    // Never while a command works with the console or waits to, and never a login of
+    // its own.
+    if (consoleBusy() || m_waitingCommand || connection()->isBusy() ||
         !ConnectedTo(FindServerIndex(QUuid::fromString(entry.serverId))))
         return std::nullopt;
     try {
-        const ConsoleWork work(*this);
-        const std::optional<ConsoleGameInfo> read = consoleTitles().readGameInfo(
-            entry.location.mid(TitleEntry::RemotePrefix.size()), keptSize);
+        m_imageRead = true;
+        const auto done = qScopeGuard([this]() { m_imageRead = false; });
+        const std::optional<ConsoleGameInfo> read =
+            consoleTitles().readGameInfo(entry.location.mid(TitleEntry::RemotePrefix.size()),
+                                         keptSize, [this]() { return bool(m_waitingCommand); });
+        // Stopped for a command: the row is read another time.
+        if (m_waitingCommand)
+            return std::nullopt;
         if (!read)
             return TitleImages::ConsoleRead{};
         return TitleImages::ConsoleRead{read->size, read->info, read->unchanged};
@@ -118,6 +135,30 @@ std::optional<TitleImages::ConsoleRead> TformVarnelle::readConsoleImage(const Ti
         // The window is closing.
     }
     return std::nullopt;
+}
+
+bool TformVarnelle::putOffForImageRead(const std::function<void()>& command)
+{
+    if (!m_imageRead)
+        return false;
+    const bool queued = bool(m_waitingCommand);
+    m_waitingCommand = command;
+    if (!queued)
+        QTimer::singleShot(0, this, [this]() { runWaitingCommand(); });
+    return true;
+}
+
+// The image read has stopped by now (the timer fires from the event loop, outside it).
+void TformVarnelle::runWaitingCommand()
+{
+    if (m_imageRead) {
+        QTimer::singleShot(10, this, [this]() { runWaitingCommand(); });
+        return;
+    }
+    const std::function<void()> command = std::move(m_waitingCommand);
+    m_waitingCommand = nullptr;
+    if (command)
+        runCommand(this, command);
 }
 
 bool TformVarnelle::UseConsole(const QUuid& id)
@@ -168,10 +209,20 @@ void TformVarnelle::Deletefile1Click()
             this, QStringLiteral("Are you sure you wish to physically delete \"%1\"?")
                       .arg(entry.location)))
         return;
+    deleteListedFile(entry);
+}
+
+void TformVarnelle::deleteListedFile(const TitleEntry& entry)
+{
     const QString prefix = entry.location.left(4);
     const QString path = entry.location.mid(4);
-    if (prefix == TitleEntry::RemotePrefix && consoleBusy())
-        return;
+    if (prefix == TitleEntry::RemotePrefix) {
+        if (consoleBusy())
+            return;
+        // The user said Yes already: the file goes once the image read has stopped.
+        if (putOffForImageRead([this, entry]() { deleteListedFile(entry); }))
+            return;
+    }
     const auto removeRow = qScopeGuard([&]() {
         m_titles->removeEntry(m_titles->rowOfLocation(entry.location));
         UpdateChangeState();
@@ -187,7 +238,7 @@ void TformVarnelle::Deletefile1Click()
 
 void TformVarnelle::btnOpenFTPClick()
 {
-    if (consoleBusy())
+    if (consoleBusy() || putOffForImageRead([this]() { btnOpenFTPClick(); }))
         return;
     const ConsoleWork work(*this);
     setMessage(QString());
@@ -212,7 +263,7 @@ void TformVarnelle::btnOpenFTPClick()
 
 void TformVarnelle::btnScanFTPClick()
 {
-    if (consoleBusy())
+    if (consoleBusy() || putOffForImageRead([this]() { btnScanFTPClick(); }))
         return;
     const ConsoleWork work(*this);
     setMessage(QString());
@@ -270,7 +321,7 @@ bool TformVarnelle::ScanFolder(const QString& folder, QString start, const QUuid
 
 void TformVarnelle::RunPowerCommand(PowerCommand kind)
 {
-    if (consoleBusy())
+    if (consoleBusy() || putOffForImageRead([this, kind]() { RunPowerCommand(kind); }))
         return;
     const ConsoleWork work(*this);
     setMessage(QString());

@@ -96,7 +96,8 @@ void TformVarnelle::Importtitles1Click()
 {
     // Reading titles may need the console's connection, and during a scan the list
     // takes no edits.
-    if (consoleBusy() || m_titles->isReadOnly())
+    if (consoleBusy() || m_titles->isReadOnly() ||
+        putOffForImageRead([this]() { Importtitles1Click(); }))
         return;
     setMessage(QString());
     const auto focus = qScopeGuard([this]() { focusList(); });

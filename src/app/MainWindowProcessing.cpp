@@ -16,7 +16,7 @@
 
 void TformVarnelle::btnOkClick()
 {
-    if (consoleBusy())
+    if (consoleBusy() || putOffForImageRead([this]() { btnOkClick(); }))
         return;
     setMessage(QString());
     const auto focus = qScopeGuard([this]() { focusList(); });

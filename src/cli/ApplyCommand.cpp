@@ -134,8 +134,10 @@ private:
     Console& connected(int index)
     {
         std::unique_ptr<Console>& console = m_consoles[index];
-        if (!console)
+        if (!console) {
             console = std::make_unique<Console>(m_settings);
+            ConsoleLink::tellNotices(console->connection, m_context.terminal);
+        }
         if (console->failure.isEmpty() && !console->connection.IsConnected())
             console->failure = ConsoleLink::connect(console->titles, m_settings, index);
         return *console;

@@ -66,6 +66,7 @@ int Cli::consoleList(Context& context)
     Interrupt::install();
 
     TBTFTPConnection connection;
+    ConsoleLink::tellNotices(connection, context.terminal);
     ConsoleTitles titles(connection, settings);
     const QString failed =
         ConsoleLink::connect(titles, settings, index, context.args.positionalArguments().value(0));
@@ -125,6 +126,7 @@ int Cli::consoleSet(Context& context)
     Interrupt::install();
 
     TBTFTPConnection connection;
+    ConsoleLink::tellNotices(connection, context.terminal);
     ConsoleTitles titles(connection, settings);
     const QString failed = ConsoleLink::connect(titles, settings, index);
     if (!failed.isEmpty()) {

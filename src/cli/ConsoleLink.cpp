@@ -1,6 +1,7 @@
 #include "cli/ConsoleLink.h"
 
 #include "cli/Commands.h"
+#include "cli/Terminal.h"
 #include "disk/LocalTitles.h"
 #include "ftp/FtpConnection.h"
 #include "settings/Settings.h"
@@ -46,6 +47,12 @@ QString ConsoleLink::connect(ConsoleTitles& titles, const Settings& settings, in
         break;
     }
     return titles.connection().lastError();
+}
+
+void ConsoleLink::tellNotices(TBTFTPConnection& connection, Terminal& terminal)
+{
+    QObject::connect(&connection, &TBTFTPConnection::notice,
+                     [&terminal](const QString& text) { terminal.message(text); });
 }
 
 QString ConsoleLink::readFailure(const ConsoleTitles::Title& read,

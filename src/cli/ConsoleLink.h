@@ -6,6 +6,7 @@
 #include <optional>
 
 class Settings;
+class Terminal;
 
 // Which console of the settings a command means, and connecting to it.
 namespace ConsoleLink
@@ -20,6 +21,10 @@ int choose(const Settings& settings, const QString& name);
 // for the user when that failed; empty when connected.
 QString connect(ConsoleTitles& titles, const Settings& settings, int index,
                 const QString& folder = QString());
+
+// What the connection learns of the console's server (a mode it refuses, listing lines
+// it cannot read) goes to standard error as it comes.
+void tellNotices(TBTFTPConnection& connection, Terminal& terminal);
 
 // Why a title could not be read: the file is no XBE, or it could not be downloaded
 // (and the connection's reason).

@@ -48,6 +48,9 @@ public:
 
     Outcome go(const QString& title)
     {
+        if (m_backup && m_name.size() + 4 > MaxNameLength)
+            return failed(QStringLiteral("The backup name %1 is longer than the console allows.")
+                              .arg(quoted(RemotePrefix + m_backupPath)));
         const ScratchFile scratch;
         m_local = scratch.path();
         if (!m_ftp.GetFile(m_path, m_local, -1))
@@ -71,12 +74,24 @@ public:
 
         if (!m_ftp.PutFile(m_local, m_temporary))
             return uploadFailed(m_ftp.failureReason());
-        const qint64 held = m_ftp.RemoteSize(m_temporary);
+        // Checked after the fact: a server may call an upload it did not keep complete.
+        const TBTFTPConnection::RemoteFile held = m_ftp.remoteFile(m_temporary);
         if (!m_ftp.IsConnected())
             return uploadFailed(m_ftp.failureReason());
-        if (held >= 0 && held != size)
+        switch (held.presence) {
+        case TBTFTPConnection::RemoteFile::Present:
+            if (held.size >= 0 && held.size != size)
+                return uploadFailed(QStringLiteral("The console holds %1 of the %2 bytes sent.")
+                                        .arg(held.size)
+                                        .arg(size));
+            break;
+        case TBTFTPConnection::RemoteFile::Absent:
+            return uploadFailed(QStringLiteral("The console did not keep the copy sent."));
+        case TBTFTPConnection::RemoteFile::Unknown:
             return uploadFailed(
-                QStringLiteral("The console holds %1 of the %2 bytes sent.").arg(held).arg(size));
+                QStringLiteral("Whether the console kept the whole copy sent is not known (%1).")
+                    .arg(m_ftp.lastReply()));
+        }
         return swap();
     }
 
@@ -240,16 +255,21 @@ private:
         return m_ftp.Reconnect();
     }
 
+    // Only an answered SIZE or a line in the folder's listing says a file is there; a
+    // refusal that names no file (550, 553, 450) or no such line says it is not.
     Presence presence(const QString& path)
     {
         if (!connected())
             return Presence::Unknown;
-        if (m_ftp.RemoteSize(path) >= 0)
+        switch (m_ftp.remoteFile(path).presence) {
+        case TBTFTPConnection::RemoteFile::Present:
             return Presence::Present;
-        if (!m_ftp.IsConnected())
-            return Presence::Unknown;
-        return m_ftp.lastReply().startsWith(QLatin1String("550")) ? Presence::Absent
-                                                                  : Presence::Unknown;
+        case TBTFTPConnection::RemoteFile::Absent:
+            return Presence::Absent;
+        case TBTFTPConnection::RemoteFile::Unknown:
+            break;
+        }
+        return Presence::Unknown;
     }
 
     // A partial or unwanted copy goes; one that stays is replaced by the next write.

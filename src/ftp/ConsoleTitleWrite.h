@@ -13,7 +13,8 @@ class TBTFTPConnection;
 //   3. only then it takes the old file's place by renames: with a backup, an older
 //      backup goes, the file becomes <name>.BAK and the copy <name>; without one,
 //      the file goes and the copy becomes <name>. No rename ever lands on a name
-//      that is taken.
+//      that is taken. A backup name longer than a console allows is told before
+//      anything is done.
 // A step of the swap that fails is finished, or else undone, over the connection
 // or a new one (one reconnect per write). Whatever stays undone, the message says
 // where every complete copy is, on the console and in the local recovery folder.
@@ -38,6 +39,9 @@ public:
     ConsoleTitleWrite(TBTFTPConnection& connection, const QString& recoveryFolder);
 
     Outcome write(const QString& path, const QString& title, bool backup);
+
+    // The longest file name a console's file system holds.
+    static constexpr int MaxNameLength = 42;
 
     // The temporary name used in folder: "~vrn", four hex digits of the folder and
     // ".tmp", within the 42 characters a console's file system allows. A copy left

@@ -44,6 +44,7 @@ ConsoleTitles::Connect ConsoleTitles::connect(const QUuid& id, const QString& fo
     m_ftp.setRemoteDir(!folder.trimmed().isEmpty() ? folder.trimmed()
                                                    : m_settings.GetServerPath(i).trimmed());
     m_ftp.setPassive(m_settings.GetServerPassive(i));
+    m_ftp.setConsoleName(m_settings.GetServerAlias(i));
     return m_ftp.Connect() ? Connect::Connected : Connect::Failed;
 }
 
@@ -59,13 +60,16 @@ ConsoleTitles::Title ConsoleTitles::read(const QString& remote, qint64 limit)
     return {Title::Read, *title};
 }
 
-std::optional<ConsoleGameInfo> ConsoleTitles::readGameInfo(const QString& remote, qint64 keptSize)
+std::optional<ConsoleGameInfo> ConsoleTitles::readGameInfo(const QString& remote, qint64 keptSize,
+                                                           const std::function<bool()>& stopped)
 {
     const qint64 size = m_ftp.RemoteSize(remote);
     if (keptSize >= 0 && size == keptSize)
         return ConsoleGameInfo{size, {}, true};
     const std::optional<Xbe::GameInfo> info =
-        Xbe::readGameInfo(size, [this, &remote](qint64 offset, qint64 length) {
+        Xbe::readGameInfo(size, [this, &remote, &stopped](qint64 offset, qint64 length) {
+            if (stopped && stopped())
+                return std::optional<QByteArray>();
             QByteArray bytes;
             if (!m_ftp.GetFileRange(remote, offset, length, bytes) || bytes.size() != length)
                 return std::optional<QByteArray>();
@@ -84,7 +88,9 @@ ConsoleTitleWrite::Outcome ConsoleTitles::write(const QString& remote, const QSt
 
 bool ConsoleTitles::remove(const QString& remote)
 {
-    return m_ftp.DeleteFile(remote);
+    // Checked after the fact: a server may say it deleted what it kept.
+    return m_ftp.DeleteFile(remote) &&
+           m_ftp.remoteFile(remote).presence != TBTFTPConnection::RemoteFile::Present;
 }
 
 QString ConsoleTitles::ensureTrailingSlash(const QString& path)
@@ -129,14 +135,13 @@ bool ConsoleTitles::scanFolder(const QString& folder, QString start, const ScanR
     // where the paths of everything below begin.
     if (!changeDirAndList(folder, folder, events))
         return m_ftp.IsConnected();
+    // The folders below are listed in passing: the panel still shows this one, and the
+    // connection ends in it again.
     const QString dir = m_ftp.CurrentRemoteDir();
     const FtpList::Listing listing = m_ftp.Listing();
-    m_changedFolder = false;
     const bool done =
         walk(ensureTrailingSlash(dir).left(MaxRemotePath), listing, start, rules, events);
-    // The folders below were listed in passing: the connection ends in this folder,
-    // and the panel still shows it.
-    if (m_changedFolder && m_ftp.IsConnected())
+    if (m_ftp.IsConnected())
         m_ftp.ChangeDir(dir);
     return done;
 }
@@ -162,13 +167,10 @@ bool ConsoleTitles::walk(const QString& parent, const FtpList::Listing& listing,
         if (events.entering)
             events.entering(folder);
         FtpList::Listing below;
-        bool changed = false;
-        const bool listed = m_ftp.ListFolder(folder, entry.isLink, below, &changed);
-        m_changedFolder = m_changedFolder || changed;
-        // A folder that cannot be entered is passed over; a lost connection ends the
-        // whole scan.
-        if (!listed) {
-            if (events.failedFolder)
+        // A folder that cannot be entered is passed over (told, unless the listing only
+        // guessed it was one); a lost connection ends the whole scan.
+        if (!m_ftp.ListFolder(folder, entry.isLink, below)) {
+            if (events.failedFolder && entry.typeKnown)
                 events.failedFolder(folder);
             if (!m_ftp.IsConnected())
                 return false;

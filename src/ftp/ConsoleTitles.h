@@ -59,9 +59,12 @@ public:
     // section's bytes. No value when the file is no XBE, its headers are broken or
     // cannot be read (connection() tells which); a null image when it has none that can
     // be read and shown. With keptSize (what the caller kept of the file had that size),
-    // a file of that size is taken as unchanged and only its size is asked.
-    std::optional<ConsoleGameInfo> readGameInfo(const QString& remote, qint64 keptSize = -1);
+    // a file of that size is taken as unchanged and only its size is asked. With
+    // stopped, the read asks it before each step and gives up (no value) when it says so.
+    std::optional<ConsoleGameInfo> readGameInfo(const QString& remote, qint64 keptSize = -1,
+                                                const std::function<bool()>& stopped = {});
     ConsoleTitleWrite::Outcome write(const QString& remote, const QString& title, bool backup);
+    // Deletes the file; true once the console holds it no more.
     bool remove(const QString& remote);
 
     // ---- scanning
@@ -77,8 +80,8 @@ public:
     };
     // Walks the tree below folder depth first and reports every XBE the rules take;
     // the listings show folders and names holding ".xbe" only. Each folder is listed
-    // once, and the panel ends as it began, showing folder. False when the connection
-    // was lost and the scan ended early.
+    // once, and the panel shows folder. False when the connection was lost and the scan
+    // ended early.
     bool scan(const QString& folder, const ScanRules& rules, const ScanEvents& events);
     // The walk from folder: start is the folder the depths are counted from (empty:
     // this folder). The connection's Filter must show folders and XBE files.
@@ -111,5 +114,4 @@ private:
 
     TBTFTPConnection& m_ftp;
     const Settings& m_settings;
-    bool m_changedFolder = false;
 };

@@ -294,29 +294,34 @@ void TBTDragDropFTP::OpenSelected()
 
 void TBTDragDropFTP::DeleteSelected()
 {
-    const QList<int> rows = selectedRows();
-    if (rows.isEmpty())
+    // What to delete is taken before the question, by path: the listing may be shown
+    // again while the question is open (a drop's upload ending), and then its rows are
+    // other entries.
+    QList<TBTFTPListEntry> entries;
+    for (int row : selectedRows())
+        entries << m_model->entry(row);
+    if (entries.isEmpty())
         return;
-    const TBTFTPListEntry first = m_model->entry(rows.first());
+    const TBTFTPListEntry first = entries.first();
     if (first.name == QLatin1String(".") || first.name == QLatin1String(".."))
         return;
+    QString folder = m_connection->CurrentRemoteDir();
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
     const QString question =
-        rows.size() > 1  ? QStringLiteral("Delete %1 selected items ?").arg(rows.size())
-        : first.isFolder ? QStringLiteral("Delete folder \"%1\" ?").arg(first.name)
-                         : QStringLiteral("Delete File \"%1\" ?").arg(first.name);
+        entries.size() > 1 ? QStringLiteral("Delete %1 selected items ?").arg(entries.size())
+        : first.isFolder   ? QStringLiteral("Delete folder \"%1\" ?").arg(first.name)
+                           : QStringLiteral("Delete File \"%1\" ?").arg(first.name);
     if (!Dialogs::instance().confirm(this, question))
         return;
-    QList<TBTFTPListEntry> entries;
-    for (int row : rows)
-        entries << m_model->entry(row);
     for (const TBTFTPListEntry& entry : entries) {
         if (entry.name == QLatin1String(".."))
             continue;
         if (entry.isFolder) {
-            if (!m_connection->RemoveDir(entry.name))
+            if (!m_connection->RemoveDir(folder + entry.name))
                 showError(m_connection->lastReply());
         } else {
-            m_connection->DeleteFile(entry.name);
+            m_connection->DeleteFile(folder + entry.name);
         }
     }
     m_connection->RefreshList();

@@ -42,6 +42,8 @@ int s_timeoutMs = TBTFTPConnection::DefaultTimeout;
 
 const char* const BusyText = "The FTP connection is busy.";
 const char* const TimedOutText = "Connection timed-out!";
+const char* const TooManyUsersText =
+    "The console accepts no more connections. Close other FTP programs connected to it.";
 
 // Fills in the "%0:s", "%1:s" ... places of a log or message pattern.
 QString format(const QString& pattern, const QStringList& args)
@@ -81,24 +83,6 @@ QString describe(const std::exception& error)
     if (const auto* poco = dynamic_cast<const Poco::Exception*>(&error))
         return QString::fromStdString(poco->displayText());
     return QString::fromLocal8Bit(error.what());
-}
-
-// The text of a reply line after its status code.
-QByteArray replyText(const std::string& line)
-{
-    return line.size() > 4 ? QByteArray::fromStdString(line.substr(4)).trimmed() : QByteArray();
-}
-
-// Reads the LIST answer for path (empty: the current folder), on the worker. False when
-// the server refused it.
-bool readListing(FtpSession& session, std::string& text, const std::string& path)
-{
-    if (!session.ensureBinary() || !session.openData("LIST", path))
-        return false;
-    char buffer[4096];
-    while (const int n = session.readData(buffer, sizeof buffer))
-        text.append(buffer, size_t(n));
-    return session.finishData();
 }
 
 QString clockText(qint64 seconds)
@@ -394,8 +378,14 @@ template <typename Result, typename Job> Result TBTFTPConnection::onWorker(Job j
 
 void TBTFTPConnection::noteReply()
 {
-    if (m_session && m_session->hasReply())
+    if (!m_session)
+        return;
+    if (m_session->hasReply())
         m_lastReply = decode(m_session->lastLine());
+    for (const std::string& text : m_session->takeNotices()) {
+        emit logLine(decode(text));
+        emit notice(decode(text));
+    }
 }
 
 // A call the server refused: the reason is its reply to the refused step, unless an
@@ -404,6 +394,17 @@ bool TBTFTPConnection::refused()
 {
     if (m_failure.isEmpty())
         m_failure = m_lastReply;
+    return false;
+}
+
+// The server has no file at the path: its reply says so, or the folder's listing does.
+bool TBTFTPConnection::noSuchFile()
+{
+    if (m_failure.isEmpty())
+        m_failure =
+            m_lastReply.startsWith(QLatin1Char('5')) || m_lastReply.startsWith(QLatin1Char('4'))
+                ? m_lastReply
+                : QStringLiteral("The console has no such file.");
     return false;
 }
 
@@ -531,6 +532,11 @@ bool TBTFTPConnection::openSession(bool report)
     // A server that answered and turned us away is quoted; silence is a time-out.
     if (timedOut)
         return connectFailed(QString::fromLatin1(TimedOutText), report);
+    if (answered && m_lastReply.startsWith(QLatin1String("421")))
+        return connectFailed(
+            (m_consoleName.isEmpty() ? QString() : m_consoleName + QStringLiteral(": ")) +
+                QString::fromLatin1(TooManyUsersText),
+            report);
     if (answered)
         return connectFailed(m_lastReply, report);
     return connectFailed(format(QStringLiteral("Could not connect to %0:s"), {m_hostName}) +
@@ -570,9 +576,10 @@ bool TBTFTPConnection::Connect()
     const std::string remoteDir = encode(m_remoteDir);
     connectedOrLost([&]() {
         FtpSession& s = *m_session;
-        settled = (type == 0 || s.setType(type)) &&
-                  (remoteDir.empty() || s.command("CWD", remoteDir) / 100 == 2);
+        settled =
+            (type == 0 || s.setType(type)) && (remoteDir.empty() || s.changeDirectory(remoteDir));
     });
+    m_workingDir = decode(FtpSession::folderArgument(remoteDir));
     if (m_session && settled) {
         emit logLine(format(QStringLiteral("%0:s connected to %1:s"), {m_loginName, m_hostName}));
         refreshList();
@@ -615,14 +622,16 @@ void TBTFTPConnection::Disconnect(int delayMs)
     BusyGuard busy(*this);
     if (delayMs > 0) {
         // The events run on meanwhile; a timer wakes the wait at its end, and the
-        // program closing ends it early.
-        const QDeadlineTimer deadline(delayMs);
+        // program closing ends it early. The timer is set again for what is left each
+        // time: it may fire a little early, and then nothing else might wake the wait.
+        const QDeadlineTimer deadline(delayMs, Qt::PreciseTimer);
         QTimer wake;
         wake.setSingleShot(true);
-        wake.start(delayMs);
+        wake.setTimerType(Qt::PreciseTimer);
         while (!deadline.hasExpired()) {
             if (Closing::requested())
                 abandon();
+            wake.start(int(std::max<qint64>(1, deadline.remainingTime())));
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
     }
@@ -636,7 +645,31 @@ void TBTFTPConnection::Disconnect(int delayMs)
 bool TBTFTPConnection::ChangeDir(const QString& path)
 {
     BusyGuard busy(*this);
-    return simpleCommand(QStringLiteral("CWD"), path);
+    const QString folder = resolve(path);
+    const std::string arg = encode(folder);
+    bool ok = false;
+    if (!connectedOrLost([&]() { ok = m_session->changeDirectory(arg); }))
+        return false;
+    if (!ok)
+        return refused();
+    m_workingDir = decode(FtpSession::folderArgument(arg));
+    return true;
+}
+
+QString TBTFTPConnection::resolve(const QString& path) const
+{
+    const QString trimmed = path.trimmed();
+    const QString base = !m_workingDir.isEmpty() ? m_workingDir : m_currentRemoteDir;
+    if (trimmed.startsWith(QLatin1Char('/')) || base.isEmpty() || trimmed.isEmpty())
+        return trimmed;
+    QStringList parts = base.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString& part : trimmed.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (part == QLatin1String(".."))
+            parts.removeLast();
+        else if (part != QLatin1String("."))
+            parts << part;
+    }
+    return QLatin1Char('/') + parts.join(QLatin1Char('/'));
 }
 
 bool TBTFTPConnection::GetCurrentDir(QString& dir)
@@ -664,10 +697,16 @@ void TBTFTPConnection::refreshList()
     std::optional<std::string> dir;
     std::string text;
     bool listed = false;
+    const std::string folder = encode(m_workingDir);
     const bool stillConnected = connectedOrLost([&]() {
-        dir = m_session->workingDirectory();
+        FtpSession& s = *m_session;
+        // The server may have moved since (some do after a command with a path, or a
+        // failed change of folder).
+        if (!folder.empty() && s.knownFolder() != folder)
+            s.changeDirectory(folder);
+        dir = s.workingDirectory();
         if (dir)
-            listed = readListing(*m_session, text, std::string());
+            listed = s.listHere(text);
     });
     if (!stillConnected)
         return;
@@ -679,58 +718,63 @@ void TBTFTPConnection::refreshList()
         return;
     }
     m_currentRemoteDir = decode(*dir);
+    m_workingDir = m_currentRemoteDir;
     emit logLine(format(QStringLiteral("Remote directory: %0:s"), {m_currentRemoteDir}));
-    QStringList lines;
-    if (listed)
-        lines = FtpList::splitLines(QByteArray::fromStdString(text));
-    m_listing = FtpList::buildListing(lines, m_currentRemoteDir, m_filter, QDate::currentDate());
+    m_listing = listingOf(listed ? text : std::string(), m_currentRemoteDir);
     emit listingChanged();
 }
 
-bool TBTFTPConnection::ListFolder(const QString& path, bool isLink, TListing& listing,
-                                  bool* changedFolder)
+TBTFTPConnection::TListing TBTFTPConnection::listingOf(const std::string& text, const QString& dir)
+{
+    int unreadable = 0;
+    TListing listing = FtpList::buildListing(FtpList::splitLines(QByteArray::fromStdString(text)),
+                                             dir, m_filter, QDate::currentDate(), &unreadable);
+    if (unreadable > 0) {
+        const QString told =
+            unreadable == 1
+                ? QStringLiteral("1 line of the listing of %1 could not be read").arg(dir)
+                : QStringLiteral("%1 lines of the listing of %2 could not be read")
+                      .arg(unreadable)
+                      .arg(dir);
+        emit logLine(told);
+        emit notice(told);
+    }
+    return listing;
+}
+
+bool TBTFTPConnection::ListFolder(const QString& path, bool isLink, TListing& listing)
 {
     BusyGuard busy(*this);
-    const std::string dir = encode(path);
+    const std::string dir = encode(resolve(path));
     bool listed = false;
-    bool changed = false;
     std::string text;
     if (!connectedOrLost([&]() {
             FtpSession& s = *m_session;
-            // LIST takes a path; a server that will not list by path lists the folder
-            // it was changed to, from then on.
-            if (s.listsPaths() && !isLink) {
-                listed = readListing(s, text, dir);
-                if (listed || s.lastLine().compare(0, 1, "5") != 0)
-                    return;
-                text.clear();
-            }
-            changed = s.command("CWD", dir) / 100 == 2;
-            if (changed)
-                listed = readListing(s, text, std::string());
-            if (listed)
-                s.setListsPaths(false);
+            listed = isLink ? s.changeDirectory(dir) && s.listHere(text) : s.listFolder(dir, text);
         }))
         return false;
-    if (changedFolder)
-        *changedFolder = changed;
     if (!listed)
         return refused();
-    listing = FtpList::buildListing(FtpList::splitLines(QByteArray::fromStdString(text)), path,
-                                    m_filter, QDate::currentDate());
+    listing = listingOf(text, path);
     return true;
 }
 
 bool TBTFTPConnection::KeepAlive()
 {
     BusyGuard busy(*this);
-    return simpleCommand(QStringLiteral("NOOP"), QString());
+    int status = 0;
+    if (!connectedOrLost([&]() { status = m_session->command("NOOP"); }))
+        return false;
+    if (status != 421)
+        return true;
+    connectionLost(m_lastReply);
+    return false;
 }
 
 bool TBTFTPConnection::simpleCommand(const QString& command, const QString& argument)
 {
     const std::string verb = command.toStdString();
-    const std::string arg = encode(argument);
+    const std::string arg = encode(resolve(argument));
     bool ok = false;
     if (!connectedOrLost([&]() { ok = m_session->command(verb, arg) / 100 == 2; }))
         return false;
@@ -758,32 +802,32 @@ bool TBTFTPConnection::RemoveDir(const QString& name)
 bool TBTFTPConnection::RenameFile(const QString& oldPath, const QString& newPath)
 {
     BusyGuard busy(*this);
-    const std::string from = encode(oldPath);
-    const std::string to = encode(newPath);
+    const std::string from = encode(resolve(oldPath));
+    const std::string to = encode(resolve(newPath));
     bool ok = false;
     if (!connectedOrLost([&]() {
             FtpSession& s = *m_session;
-            ok = s.command("RNFR", from) / 100 == 3 && s.command("RNTO", to) / 100 == 2;
+            // RNTO only after RNFR's 350: a server may end the session on RNTO alone.
+            ok = s.command("RNFR", from) == 350 && s.command("RNTO", to) / 100 == 2;
         }))
         return false;
     return ok ? true : refused();
 }
 
-qint64 TBTFTPConnection::RemoteSize(const QString& path)
+TBTFTPConnection::RemoteFile TBTFTPConnection::remoteFile(const QString& path)
 {
     BusyGuard busy(*this);
-    const std::string name = encode(path);
-    qint64 size = -1;
-    connectedOrLost([&]() {
-        FtpSession& s = *m_session;
-        if (s.command("SIZE", name) != 213)
-            return;
-        bool ok = false;
-        const qint64 value = replyText(s.lastLine()).toLongLong(&ok);
-        if (ok && value >= 0)
-            size = value;
-    });
-    return size;
+    const std::string name = encode(resolve(path));
+    FtpSession::FileState state;
+    if (!connectedOrLost([&]() { state = m_session->fileState(name); }))
+        return RemoteFile();
+    return RemoteFile{RemoteFile::Presence(state.presence), state.size};
+}
+
+qint64 TBTFTPConnection::RemoteSize(const QString& path)
+{
+    const RemoteFile file = remoteFile(path);
+    return file.presence == RemoteFile::Present ? file.size : -1;
 }
 
 bool TBTFTPConnection::SendCommand(const QString& line)
@@ -864,20 +908,30 @@ bool TBTFTPConnection::GetFile(const QString& remote, const QString& local, qint
     BusyGuard busy(*this);
     if (!m_session)
         return false;
-    const std::string path = encode(remote);
+    const std::string path = encode(resolve(remote));
     emit logLine(format(QStringLiteral("Transferring data for %0:s"), {remote}));
 
     Transfer transfer;
     bool accepted = false;
+    bool absent = false;
     if (!connectedOrLost([&]() {
             FtpSession& s = *m_session;
-            if (limit < 0 && s.command("SIZE", path) == 213)
-                transfer.total = replyText(s.lastLine()).toLongLong();
+            // A whole file is checked against its size, asked first (SIZE, or the file's
+            // line in the listing): the transfer's final reply alone is not trusted.
+            if (limit < 0) {
+                const FtpSession::FileState state = s.fileState(path);
+                absent = state.presence == FtpSession::FileState::Absent;
+                transfer.total = state.size;
+                if (absent)
+                    return;
+            }
             accepted = s.ensureBinary() && s.openData("RETR", path);
             if (accepted && transfer.total < 0)
                 transfer.total = s.announcedSize();
         }))
         return false;
+    if (absent)
+        return noSuchFile();
     if (!accepted)
         return refused();
 
@@ -933,6 +987,14 @@ bool TBTFTPConnection::GetFile(const QString& remote, const QString& local, qint
                 QStringLiteral("Only %1 of %2 bytes arrived.").arg(written).arg(transfer.total);
             return false;
         }
+        // Or answer the transfer of a file it does not have with no data and 226.
+        if (written == 0 && transfer.total < 0) {
+            FtpSession::FileState state;
+            if (!connectedOrLost([&]() { state = m_session->fileState(path); }))
+                return false;
+            if (state.presence == FtpSession::FileState::Absent)
+                return noSuchFile();
+        }
     } else if (!abandonTransfer()) {
         return false;
     }
@@ -948,7 +1010,7 @@ bool TBTFTPConnection::GetFileRange(const QString& remote, qint64 offset, qint64
     bytes.clear();
     if (!m_session)
         return false;
-    const std::string path = encode(remote);
+    const std::string path = encode(resolve(remote));
     bool accepted = false;
     if (!connectedOrLost([&]() {
             FtpSession& s = *m_session;
@@ -980,7 +1042,7 @@ bool TBTFTPConnection::PutFile(const QString& local, const QString& remote)
     LocalSource source(local);
     if (!m_session)
         return false;
-    const std::string path = encode(remote);
+    const std::string path = encode(resolve(remote));
     emit logLine(format(QStringLiteral("Transferring data for %0:s"), {remote}));
 
     bool accepted = false;

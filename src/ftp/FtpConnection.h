@@ -62,10 +62,14 @@ public:
     bool Passive() const { return m_passive; }
     void setPassive(bool passive) { m_passive = passive; }
     // Folder Connect changes to right after logging in; empty: stay where the
-    // server puts us.
+    // server puts us. Written with or without a trailing "/".
     QString RemoteDir() const { return m_remoteDir; }
     void setRemoteDir(const QString& dir) { m_remoteDir = dir; }
-    // The server's current folder as reported at the last listing.
+    // The console's name for the user, in messages that need it.
+    QString consoleName() const { return m_consoleName; }
+    void setConsoleName(const QString& name) { m_consoleName = name; }
+    // The server's current folder as reported at the last listing, without a trailing
+    // "/" (but "/").
     QString CurrentRemoteDir() const { return m_currentRemoteDir; }
     TTransferType TransferType() const { return m_transferType; }
     void setTransferType(TTransferType type) { m_transferType = type; }
@@ -89,17 +93,21 @@ public:
     bool IsConnected() const;
     // A call is in progress.
     bool isBusy() const { return m_busy; }
+    // Changes the folder; a relative path (a name, "..") is taken from the folder
+    // last changed to.
     bool ChangeDir(const QString& path);
     bool GetCurrentDir(QString& dir);
+    // Lists the folder last changed to (going back there first when the server may
+    // have moved meanwhile) into the panel's listing.
     void RefreshList();
     // Lists the folder at path into listing, as the panel would show it (with Filter),
-    // without touching the panel's listing: LIST with the path, or a change to the
-    // folder and LIST (*changedFolder then says so) for a link, which LIST with its path
-    // would show as itself, and with a server that does not list by path. False when
-    // the folder cannot be entered or listed.
-    bool ListFolder(const QString& path, bool isLink, TListing& listing,
-                    bool* changedFolder = nullptr);
-    // Asks the server whether the connection still works (NOOP).
+    // without touching the panel's listing: LIST with the path where the server
+    // honours it, else a change to the folder and LIST; a link, which LIST with its
+    // path would show as itself, always the second way. False when the folder cannot
+    // be entered or listed.
+    bool ListFolder(const QString& path, bool isLink, TListing& listing);
+    // Asks the server whether the connection still works (NOOP): any answer but a
+    // closing one (421) says it does, also a refusal.
     bool KeepAlive();
     // Milliseconds since the last call on the connection ended.
     qint64 idleMs() const { return m_lastUse.isValid() ? m_lastUse.elapsed() : 0; }
@@ -119,7 +127,16 @@ public:
     // Sends local to remote. True when the server confirmed the transfer. Throws
     // AppError when local cannot be read; the remote file is not touched then.
     bool PutFile(const QString& local, const QString& remote);
-    // The size the server reports for a file; -1 when it does not answer SIZE for it.
+    // What the console holds at path: a file (with its size where it tells it), no
+    // file, or not known (the connection was lost, or the server's answer says
+    // neither). Asked with SIZE, or where the server refuses SIZE, from the folder's
+    // listing.
+    struct RemoteFile {
+        enum Presence { Present, Absent, Unknown } presence = Unknown;
+        qint64 size = -1;
+    };
+    RemoteFile remoteFile(const QString& path);
+    // The size of the file at path; -1 when it is not known.
     qint64 RemoteSize(const QString& path);
     bool DeleteFile(const QString& remote);
     bool RenameFile(const QString& oldPath, const QString& newPath);
@@ -157,6 +174,9 @@ signals:
     void logLine(const QString& line);
     void listingChanged();
     void failed(const QString& message);
+    // Something about the console's server the user should know once: a mode it
+    // refuses and the one used instead, listing lines that could not be read.
+    void notice(const QString& text);
     // A call on the connection started (true) or ended (false).
     void busyChanged(bool busy);
 
@@ -174,6 +194,7 @@ private:
     bool openSession(bool report);
     bool connectFailed(const QString& message, bool report);
     bool refused();
+    bool noSuchFile();
     template <typename Result, typename Job> Result onWorker(Job job);
     bool connectedOrLost(const std::function<void()>& job);
     void connectionLost(const QString& reason);
@@ -182,6 +203,10 @@ private:
     void disconnectWithLog();
     void refreshList();
     bool simpleCommand(const QString& command, const QString& argument);
+    // A path as sent: a relative one is taken from the folder last changed to.
+    QString resolve(const QString& path) const;
+    // The listing of dir from a LIST answer; lines that could not be read are told.
+    TListing listingOf(const std::string& text, const QString& dir);
     bool receive(char* buffer, int length, int& received, QString& broken);
     bool finishTransfer(const QString& broken);
     bool abandonTransfer();
@@ -204,7 +229,10 @@ private:
     QString m_password;
     bool m_passive = true;
     QString m_remoteDir;
+    QString m_consoleName;
     QString m_currentRemoteDir;
+    // The folder last changed to, where listings without a path are made.
+    QString m_workingDir;
     TTransferType m_transferType = ttBinary;
     QString m_filter;
     TListing m_listing;

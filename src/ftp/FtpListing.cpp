@@ -81,6 +81,90 @@ std::optional<Line> parseUnix(const QString& text, const QDate& today)
     return line;
 }
 
+// drwxr-xr-x 1 XBOX XBOX 0 2020-3-2 10:41 name: a numeric date, padded or not, and a
+// time that may be missing.
+std::optional<Line> parseNumericDate(const QString& text)
+{
+    static const QRegularExpression numeric(
+        QStringLiteral("^([-dlD])[-rwxsStTlL]{9}\\S*\\s+\\d+\\s+\\S+(?:\\s+\\S+)?\\s+(\\d+)\\s+"
+                       "(\\d{4})-(\\d{1,2})-(\\d{1,2})(?:\\s+(\\d{1,2}):(\\d{2}))?\\s(.+)$"));
+    const QRegularExpressionMatch m = numeric.match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    Line line;
+    const QChar type = m.captured(1).at(0);
+    line.isFolder = type == QLatin1Char('d') || type == QLatin1Char('D');
+    line.isLink = type == QLatin1Char('l');
+    line.size = m.captured(2).toLongLong();
+    line.name = m.captured(8);
+    if (line.isLink) {
+        const qsizetype arrow = line.name.indexOf(QLatin1String(" -> "));
+        if (arrow > 0)
+            line.name.truncate(arrow);
+    }
+    const QDate date(m.captured(3).toInt(), m.captured(4).toInt(), m.captured(5).toInt());
+    const QTime time =
+        m.captured(6).isEmpty() ? QTime(0, 0) : QTime(m.captured(6).toInt(), m.captured(7).toInt());
+    if (date.isValid() && time.isValid())
+        line.lastWrite = QDateTime(date, time);
+    return line;
+}
+
+// type=file;size=1234;modify=20201216104100; name
+std::optional<Line> parseFacts(const QString& text)
+{
+    static const QRegularExpression facts(
+        QStringLiteral("^((?:[A-Za-z][A-Za-z0-9.-]*=[^;]*;)+) (.+)$"));
+    const QRegularExpressionMatch m = facts.match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    Line line;
+    line.name = m.captured(2);
+    QString type;
+    for (const QString& fact : m.captured(1).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QString key = fact.section(QLatin1Char('='), 0, 0).toLower();
+        const QString value = fact.section(QLatin1Char('='), 1);
+        if (key == QLatin1String("type"))
+            type = value.toLower();
+        else if (key == QLatin1String("size"))
+            line.size = std::max<qint64>(0, value.toLongLong());
+        else if (key == QLatin1String("modify"))
+            line.lastWrite =
+                QDateTime::fromString(value.left(14), QStringLiteral("yyyyMMddHHmmss"));
+    }
+    // The folder listed and its parent, as the server's own "." and "..".
+    if (type == QLatin1String("cdir"))
+        line.name = QStringLiteral(".");
+    else if (type == QLatin1String("pdir"))
+        line.name = QStringLiteral("..");
+    else if (type != QLatin1String("file") && type != QLatin1String("dir"))
+        line.isLink = type.contains(QLatin1String("link"));
+    line.isFolder = type == QLatin1String("dir") || type == QLatin1String("cdir") ||
+                    type == QLatin1String("pdir");
+    if (type.isEmpty())
+        return std::nullopt;
+    if (line.isFolder)
+        line.size = 0;
+    return line;
+}
+
+// A bare name: a file when it ends in an extension of up to four letters or digits.
+Line bareName(const QString& name)
+{
+    Line line;
+    line.name = name;
+    line.typeKnown = false;
+    line.size = -1;
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString extension = dot > 0 ? name.mid(dot + 1) : QString();
+    line.isFolder = extension.isEmpty() || extension.size() > 4 ||
+                    !std::all_of(extension.cbegin(), extension.cend(),
+                                 [](QChar c) { return c.isLetterOrNumber(); });
+    if (line.isFolder)
+        line.size = 0;
+    return line;
+}
+
 std::optional<Line> parseDos(const QString& text)
 {
     // MM-DD-YY[YY]  hh:mm[AM|PM]  <DIR>|size  name
@@ -123,7 +207,11 @@ std::optional<Line> parseLine(const QString& text, const QDate& today)
         return std::nullopt;
     std::optional<Line> parsed = parseUnix(line, today);
     if (!parsed)
+        parsed = parseNumericDate(line);
+    if (!parsed)
         parsed = parseDos(line);
+    if (!parsed)
+        parsed = parseFacts(line);
     // A name with a control character in it is no name a console would hold: a
     // damaged line, or two lines run together.
     if (parsed && holdsControlCharacter(parsed->name))
@@ -156,19 +244,52 @@ QString decodeText(const QByteArray& bytes)
     return text;
 }
 
+Parsed parseListing(const QStringList& lines, const QDate& today)
+{
+    static const QRegularExpression total(QStringLiteral("^total\\s+\\d+$"));
+    Parsed parsed;
+    QStringList unread;
+    for (const QString& text : lines) {
+        const QString trimmed = text.trimmed();
+        if (trimmed.isEmpty() || total.match(trimmed).hasMatch())
+            continue;
+        if (std::optional<Line> line = parseLine(text, today))
+            parsed.lines << *line;
+        else
+            unread << text;
+    }
+    if (!parsed.lines.isEmpty()) {
+        parsed.unreadable = int(unread.size());
+        return parsed;
+    }
+    for (QString name : unread) {
+        while (name.endsWith(QLatin1Char('\r')) || name.endsWith(QLatin1Char('\n')))
+            name.chop(1);
+        if (holdsControlCharacter(name))
+            ++parsed.unreadable;
+        else
+            parsed.lines << bareName(name);
+    }
+    return parsed;
+}
+
 Listing buildListing(const QStringList& lines, const QString& dir, const QString& filter,
-                     const QDate& today)
+                     const QDate& today, int* unreadable)
 {
     Listing folders;
     Listing files;
-    for (const QString& text : lines) {
-        const std::optional<FtpList::Line> line = parseLine(text, today);
-        if (!line || line->name == QLatin1String(".") || line->name == QLatin1String(".."))
+    const Parsed parsed = parseListing(lines, today);
+    if (unreadable)
+        *unreadable = parsed.unreadable;
+    for (const Line& read : parsed.lines) {
+        const Line* line = &read;
+        if (line->name == QLatin1String(".") || line->name == QLatin1String(".."))
             continue;
         TBTFTPListEntry entry;
         entry.name = line->name;
         entry.isFolder = line->isFolder || line->isLink;
         entry.isLink = line->isLink;
+        entry.typeKnown = line->typeKnown;
         entry.lastWrite = line->lastWrite;
         if (entry.isFolder) {
             folders << entry;

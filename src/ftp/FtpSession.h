@@ -1,23 +1,19 @@
 #pragma once
 
-#include <Poco/Net/FTPClientSession.h>
 #include <Poco/Net/Socket.h>
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/Timespan.h>
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <sys/socket.h>
 #include <vector>
-
-namespace Poco::Net
-{
-class SocketAddress;
-}
 
 // The control connection ended (the server closed it or sent nonsense).
 class ConnectionLost : public std::runtime_error
@@ -98,103 +94,164 @@ private:
     bool m_fired = false;
 };
 
-// The Poco session, used on the worker thread only.
+// One logged-in FTP session with a console, used on the worker thread only.
 //
-// Replies are read here rather than through FTPClientSession's command helpers so that
-// each one is kept (lastReply) and so that data connections get the time-out too. The
-// data connection is this class's own socket, not FTPClientSession's _pDataStream:
-// after FTPClientSession::abort() that stream stays set, and the next close() or
-// endTransfer() then waits a full time-out for a reply the server has already sent.
-class FtpSession : public Poco::Net::FTPClientSession
+// Consoles run small servers of their own, which differ from Unix servers in many
+// ways. The session learns what its server does from what it answers, and keeps
+// to what works for as long as it lives:
+// - replies: a line may end in CR LF or LF alone; a reply with no line end at all is
+//   taken once the server has been quiet for QuietMs;
+// - one command at a time: each reply is read whole before anything else is sent;
+// - data connections: passive or active as set, the other mode once for a transfer
+//   whose set-up fails (kept from then on when the server refuses the mode outright,
+//   or fails it twice); EPSV and EPRT until refused, then PASV and PORT; a passive
+//   data connection goes to the control connection's peer, whatever address PASV
+//   names;
+// - REST: until refused; then a ranged read starts at byte 0 and skips to its offset;
+// - cutting a download short: the data connection is closed and the transfer's own
+//   final reply read, without ABOR; where none comes, a PWD brings the replies back in
+//   step;
+// - listing a folder: LIST with the folder's path once the server has shown that it
+//   lists the path it is given, else CWD and LIST without an argument;
+// - the size of a file: SIZE until refused, else the file's line in its folder's
+//   listing;
+// - folder paths go out without a trailing "/" (but "/"); PWD's answer is taken with or
+//   without one. The folder the server is in is not trusted after a failed CWD or a
+//   command with a path (some servers move there).
+class FtpSession
 {
 public:
-    FtpSession(const Poco::Net::StreamSocket& socket, bool passive, SocketInterrupter& interrupter);
-
-    ~FtpSession() override;
+    FtpSession(const Poco::Net::StreamSocket& control, bool passive,
+               SocketInterrupter& interrupter);
+    ~FtpSession();
 
     FtpSession(const FtpSession&) = delete;
     FtpSession& operator=(const FtpSession&) = delete;
+
+    // How long a reply with no line end may go without more data before it is taken.
+    static constexpr int QuietMs = 1000;
+    // How long a download cut short waits for the transfer's final reply.
+    static constexpr int FinalReplyMs = 2000;
 
     void useTimeout(const Poco::Timespan& timeout);
 
     // One whole reply, multi-line replies included; its status code, 0 for a line
     // that is no reply.
     int reply();
-
-    int command(const std::string& verb);
-
-    int command(const std::string& verb, const std::string& argument);
-
+    int command(const std::string& verb, const std::string& argument = std::string());
     // A line sent as it is.
     int raw(const std::string& line);
 
     // The greeting; 1xx replies ("ready in n minutes") are followed by the real one.
     bool greet();
-
     bool logIn(const std::string& user, const std::string& password);
-
     bool setType(char type);
-
     bool ensureBinary() { return m_type == 'I' || setType('I'); }
 
+    // PWD: the folder without a trailing "/" (but "/").
     std::optional<std::string> workingDirectory();
+    // CWD to folder (written with or without a trailing "/").
+    bool changeDirectory(const std::string& folder);
+    // The folder the server is in, as far as it can be trusted; empty when not known.
+    const std::string& knownFolder() const { return m_folder; }
 
-    // Opens the data connection for verb (RETR, STOR, LIST), the transfer starting at
-    // byte restartAt of the file (REST, sent right before verb, as servers expect it; 0:
-    // from the start). False when the server refuses either.
+    // Opens the data connection for verb (RETR, STOR, LIST) on argument, the transfer
+    // starting at byte restartAt of the file (0: from the start). False when the
+    // server refuses the transfer.
     bool openData(const std::string& verb, const std::string& argument, qint64 restartAt = 0);
-
     // The size the server announced in its reply to the last RETR ("... (2048
     // bytes)"); -1 when it named none.
     qint64 announcedSize() const;
-
     // Up to length bytes, fewer only at the end of the data. Throws DataBroken.
     int readData(char* buffer, int length);
-
     // Throws DataBroken.
     void writeData(const char* buffer, int length);
-
     // Closes the data connection after the last byte and reads the transfer's reply.
     bool finishData();
-
     // Gives up a transfer before its end, and reads the replies that belong to it, so
     // the next command's reply is its own.
     void abortTransfer();
-
+    void closeData();
+    // Says goodbye; a server that refuses QUIT or says nothing is left all the same.
     void quit();
 
-    void closeData();
+    // The LIST answer for folder (LIST with the path where the server honours it,
+    // else CWD and LIST). False when the server refused it.
+    bool listFolder(const std::string& folder, std::string& text);
+    // The LIST answer for the folder the server is in.
+    bool listHere(std::string& text);
 
-    // Whether LIST takes a folder's path here; until the server shows it does not.
-    bool listsPaths() const { return m_listsPaths; }
-    void setListsPaths(bool lists) { m_listsPaths = lists; }
+    // What the server holds at a path: a file (with its size where it is told), no
+    // file, or not known (the server gave an answer that says neither).
+    struct FileState {
+        enum Presence { Present, Absent, Unknown } presence = Unknown;
+        qint64 size = -1;
+    };
+    FileState fileState(const std::string& path);
+
+    // Things the user should hear about once: what this session found the server
+    // refuses and does instead. Taken by the caller.
+    std::vector<std::string> takeNotices();
 
     bool hasReply() const { return m_hasReply; }
     const std::string& lastLine() const { return m_lastLine; }
+    int lastStatus() const { return m_lastStatus; }
+
+    // A folder path as sent: without blanks around it and without trailing "/" (but "/").
+    static std::string folderArgument(const std::string& path);
 
 private:
-    static int statusOf(const std::string& line);
+    enum class Mode { Passive, Active };
+    // How setting up one data connection ended.
+    enum class Setup {
+        Open,        // the transfer runs
+        Refused,     // the server refused the transfer (or REST): not a mode's fault
+        ModeRefused, // the server refused the mode outright (5xx)
+        ModeFailed,  // the mode failed this time (425, a port nobody listens on)
+    };
+    enum class ListsPaths { NotKnown, Yes, No };
 
+    bool readLine(std::string& line, bool& complete);
+    bool replyReady(int ms);
+    void sendLine(const std::string& line);
     void applyTimeouts(Poco::Net::StreamSocket& socket) const;
-
-    bool passiveAddress(Poco::Net::SocketAddress& address);
-
-    bool portCommand(const Poco::Net::SocketAddress& address);
-
-    // REST (when restartAt > 0) and verb, once the data connection is arranged. True
-    // when the server starts the transfer.
-    bool startTransfer(const std::string& verb, const std::string& argument, qint64 restartAt);
+    Setup setUp(Mode mode, const std::string& verb, const std::string& argument, qint64 restartAt);
+    Setup passiveSetUp(const std::string& verb, const std::string& argument, qint64 restartAt);
+    Setup activeSetUp(const std::string& verb, const std::string& argument, qint64 restartAt);
+    Setup startTransfer(const std::string& verb, const std::string& argument, qint64 restartAt);
+    void learnMode(Mode worked, Setup failed);
+    bool readAll(std::string& text);
+    // A command whose path may move the server's folder.
+    void pathCommandSent() { m_folder.clear(); }
+    void notice(const std::string& text);
 
     SocketInterrupter& m_interrupter;
-    std::unique_ptr<SocketInterrupter::Registration> m_control;
+    Poco::Net::StreamSocket m_control;
+    std::unique_ptr<SocketInterrupter::Registration> m_controlRegistration;
+    std::string m_received; // read from the control connection, not yet taken
     Poco::Timespan m_timeout;
     Poco::Net::StreamSocket m_data;
     std::unique_ptr<SocketInterrupter::Registration> m_dataRegistration;
     bool m_hasData = false;
-    bool m_extended = true; // EPSV/EPRT until the server turns them down
-    bool m_listsPaths = true;
+    qint64 m_skip = 0; // bytes of the data still to skip (a ranged read without REST)
+
+    // What the server was found to do.
+    Mode m_mode;
+    int m_modeFailures = 0;
+    bool m_epsv = true;
+    bool m_eprt = true;
+    bool m_rest = true;
+    bool m_size = true;
+    ListsPaths m_listsPaths = ListsPaths::NotKnown;
+    std::vector<std::string> m_notices;
+    bool m_toldMode = false;
+
+    std::string m_folder;     // where the server is, when trusted
+    std::string m_folderText; // LIST without argument there (while m_folder holds)
+    bool m_hasFolderText = false;
     char m_type = 0;
     std::string m_lastText;
     std::string m_lastLine;
+    int m_lastStatus = 0;
     bool m_hasReply = false;
 };

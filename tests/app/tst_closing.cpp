@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <sys/stat.h>
@@ -46,6 +47,11 @@ public:
         m_process.setProcessEnvironment(environment);
         m_process.setWorkingDirectory(home);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QObject::connect(&m_process, &QProcess::finished, [this]() {
+            m_endedAt = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+        });
         m_process.start(QStringLiteral(VARNELLE_PROGRAM_DRIVER), QStringList());
     }
     ~Driver()
@@ -82,18 +88,21 @@ public:
     }
     QStringList lines() const { return m_lines; }
 
-    // Closes the main window; the milliseconds until the process had ended, or -1
-    // when it did not end within timeoutMs.
+    // Closes the main window; the milliseconds from the moment it closed (the program
+    // reports it) until the process had ended, or -1 when it did not end within
+    // timeoutMs. The process may have ended before this test looks.
     qint64 closeAndTime(int timeoutMs)
     {
         send(QStringLiteral("close"));
-        if (!waitForLine(QStringLiteral("done close")))
+        if (!waitForLine(QStringLiteral("done close ")))
             return -1;
-        QElapsedTimer clock;
-        clock.start();
-        if (!m_process.waitForFinished(timeoutMs))
+        qint64 closedAt = -1;
+        for (const QString& line : m_lines)
+            if (line.startsWith(QLatin1String("done close ")))
+                closedAt = line.section(QLatin1Char(' '), 2).toLongLong();
+        if (!QTest::qWaitFor([this]() { return m_endedAt >= 0; }, timeoutMs) || closedAt < 0)
             return -1;
-        return clock.elapsed();
+        return m_endedAt - closedAt;
     }
     bool endedNormally() const
     {
@@ -109,6 +118,7 @@ private:
 
     QProcess m_process;
     QStringList m_lines;
+    qint64 m_endedAt = -1; // when the process ended, on the steady clock (ms)
 };
 
 } // namespace

@@ -204,6 +204,25 @@ private slots:
         QTest::newRow("dos, four-digit year, 24-hour clock")
             << "03-04-2005  17:45  <DIR>  Apps"
             << "Apps" << true << false << qint64(0) << at(2005, 3, 4, 17, 45);
+        // The consoles' own servers.
+        QTest::newRow("numeric date, unpadded")
+            << "drwxr-xr-x 1 XBOX XBOX 0 2020-3-2 10:41 Games"
+            << "Games" << true << false << qint64(0) << at(2020, 3, 2, 10, 41);
+        QTest::newRow("numeric date, padded, one-digit hour, blanks in the name")
+            << "-rw-r--r-- 1 XBOX XBOX 4096 2026-12-06 9:05 Halo 2.xbe"
+            << "Halo 2.xbe" << false << false << qint64(4096) << at(2026, 12, 6, 9, 5);
+        QTest::newRow("numeric date without a time")
+            << "-rw-r--r-- 1 XBOX XBOX 7 2021-01-31 a.xbe"
+            << "a.xbe" << false << false << qint64(7) << at(2021, 1, 31);
+        QTest::newRow("facts: file")
+            << "type=file;size=1234;modify=20201216104100; default.xbe"
+            << "default.xbe" << false << false << qint64(1234) << at(2020, 12, 16, 10, 41);
+        QTest::newRow("facts: folder, in any case, blanks in the name")
+            << "Type=DIR;Size=0; Halo 2"
+            << "Halo 2" << true << false << qint64(0) << QDateTime();
+        QTest::newRow("facts: the folder listed, as \".\"")
+            << "type=cdir;modify=20201216104100; /E/Games"
+            << "." << true << false << qint64(0) << at(2020, 12, 16, 10, 41);
 
         const QList<std::pair<const char*, QString>> skipped = {
             {"total", QStringLiteral("total 12")},
@@ -224,6 +243,9 @@ private slots:
              QStringLiteral("12-01-24  12:30PM  1234 bell\x07")},
             {"C1 control in the name",
              QStringLiteral("-rw-r--r-- 1 u g 5 Jan 01 2020 a") + QChar(0x85)},
+            {"bare name", QStringLiteral("default.xbe")},
+            {"facts without a type", QStringLiteral("size=12; name")},
+            {"facts without a name", QStringLiteral("type=file;size=12;")},
         };
         for (const auto& [label, line] : skipped)
             QTest::newRow(qPrintable(QStringLiteral("skipped: ") + QLatin1String(label)))
@@ -377,6 +399,42 @@ private slots:
         }
         if (const TBTFTPListEntry* file = find(listing, QStringLiteral("b.XBE")))
             QCOMPARE(file->size, qint64(200));
+    }
+
+    // Some consoles' servers answer LIST with bare names: taken as they look, and
+    // only when no line of the listing reads otherwise. Lines that cannot be read are
+    // counted; blank lines and "total" lines are no fault.
+    void parseListing_data()
+    {
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QStringList>("read"); // name, "/" for a folder, "?" for a guess
+        QTest::addColumn<int>("unreadable");
+        QTest::newRow("bare names")
+            << QStringList{"Halo 2", "default.xbe", "", "README.TXT", "Apps.old2"}
+            << QStringList{"Halo 2/?", "default.xbe?", "README.TXT?", "Apps.old2?"} << 0;
+        QTest::newRow("bare names, one with a control character")
+            << QStringList{"Games", QStringLiteral("a\x01b")} << QStringList{"Games/?"} << 1;
+        QTest::newRow("read lines and lines that are not")
+            << QStringList{"total 8",      "drwxr-xr-x 1 XBOX XBOX 0 2020-3-2 10:41 Games",
+                           "Games2",       "-rw-r--r-- 1 XBOX XBOX 9 2020-3-2 10:41 a.xbe",
+                           "?? broken ??", "  "}
+            << QStringList{"Games/", "a.xbe"} << 2;
+        QTest::newRow("only a total: an empty folder")
+            << QStringList{"total 0"} << QStringList() << 0;
+    }
+
+    void parseListing()
+    {
+        QFETCH(QStringList, lines);
+        QFETCH(QStringList, read);
+        QFETCH(int, unreadable);
+        const FtpList::Parsed parsed = FtpList::parseListing(lines, QDate(2024, 6, 15));
+        QStringList described;
+        for (const FtpList::Line& line : parsed.lines)
+            described << line.name + (line.isFolder ? QStringLiteral("/") : QString()) +
+                             (line.typeKnown ? QString() : QStringLiteral("?"));
+        QCOMPARE(described, read);
+        QCOMPARE(parsed.unreadable, unreadable);
     }
 
     // ---- connecting -----------------------------------------------------------------
@@ -793,9 +851,12 @@ private slots:
         QCOMPARE(names(connection.Listing()), (QStringList{"..", "a.xbe", "b.xbe", "c.xbe"}));
         QCOMPARE(server.commandLog("CMD USER").size(), 1);
         QCOMPARE(server.commandLog("CMD PASS").size(), 1);
-        // The abort's own replies bring the connection back in step: no NOOP needed.
-        QCOMPARE(server.commandLog("CMD ABOR").size(), 3);
+        // Closing the data connection ends each transfer, and its final reply keeps the
+        // connection in step: no ABOR, nor a command to find the replies' end.
+        QVERIFY(server.commandLog("CMD ABOR").isEmpty());
         QVERIFY(server.commandLog("CMD NOOP").isEmpty());
+        // PWD only for the two listings.
+        QCOMPARE(server.commandLog("CMD PWD").size(), 2);
 
         QElapsedTimer clock;
         clock.start();
@@ -839,8 +900,8 @@ private slots:
     }
 
     // Exactly the range arrives, REST carries its offset, and a range that stops
-    // before the end of the file is cut off there: the server does not send on, and its
-    // replies to the abort keep the connection in step without a NOOP.
+    // before the end of the file is cut off there: the server does not send on, and the
+    // transfer's final reply keeps the connection in step without ABOR or NOOP.
     void getFileRange()
     {
         QFETCH(qint64, offset);
@@ -868,7 +929,7 @@ private slots:
                             : QStringList());
         QCOMPARE(connection.RemoteSize(remote), RangeFileSize);
         QVERIFY(connection.IsConnected());
-        QCOMPARE(server.commandLog("CMD ABOR").size(), cut ? 1 : 0);
+        QVERIFY(server.commandLog("CMD ABOR").isEmpty());
         QVERIFY(server.commandLog("CMD NOOP").isEmpty());
         QTRY_VERIFY(loggedBytes(server, QStringLiteral("SENT"), remote) >= 0);
         bool complete = false;
@@ -888,8 +949,8 @@ private slots:
         QTest::addColumn<qint64>("offset");
         QTest::addColumn<QString>("reply");
         QTest::addColumn<int>("retrs");
-        QTest::newRow("REST refused")
-            << QStringList{"REST:refuse=502"} << "game.xbe" << qint64(100) << "502" << 0;
+        QTest::newRow("REST refused for this offset")
+            << QStringList{"REST:refuse=501"} << "game.xbe" << qint64(100) << "501" << 0;
         QTest::newRow("offset beyond the end")
             << QStringList() << "game.xbe" << qint64(5001) << "554" << 1;
         QTest::newRow("no such file")

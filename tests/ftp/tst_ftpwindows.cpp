@@ -6,6 +6,7 @@
 #include "ModalSteps.h"
 #include "RecordingDialogs.h"
 #include "TestMain.h"
+#include "WindowSteps.h"
 #include "XbeFixture.h"
 #include "app/MainWindow.h"
 #include "app/TitleImages.h"
@@ -70,70 +71,12 @@ void writeSettings(const QString& file, const QList<Console>& consoles,
     XbeFixture::write(file, consoleSettings(consoles, ftpKeys));
 }
 
-template <typename T> T* part(const QObject* window, const char* name)
-{
-    T* found = window->findChild<T*>(QLatin1String(name));
-    if (!found)
-        qFatal("no %s", name);
-    return found;
-}
-
 QStringList items(const QComboBox* box)
 {
     QStringList texts;
     for (int i = 0; i < box->count(); ++i)
         texts << box->itemText(i);
     return texts;
-}
-
-// The listing as the Open window shows it, top to bottom, one column.
-QStringList shown(const QWidget* window, int column = 0)
-{
-    const QAbstractItemModel* model = part<QTreeView>(window, "lvListing")->model();
-    QStringList texts;
-    for (int row = 0; row < model->rowCount(); ++row)
-        texts << model->index(row, column).data().toString();
-    return texts;
-}
-
-QModelIndex rowNamed(const QWidget* window, const QString& name)
-{
-    const QAbstractItemModel* model = part<QTreeView>(window, "lvListing")->model();
-    for (int row = 0; row < model->rowCount(); ++row)
-        if (model->index(row, 0).data().toString() == name)
-            return model->index(row, 0);
-    return QModelIndex();
-}
-
-// Where the row of name is in the listing's viewport, scrolled into view.
-QPoint rowPoint(const QWidget* window, const QString& name)
-{
-    auto* view = part<QTreeView>(window, "lvListing");
-    const QModelIndex index = rowNamed(window, name);
-    if (!index.isValid())
-        qFatal("no row %s", qPrintable(name));
-    view->scrollTo(index);
-    return view->visualRect(index).center();
-}
-
-// Selects the rows of names with the mouse (a click, then Ctrl+clicks); none clears.
-void select(const QWidget* window, const QStringList& names)
-{
-    auto* view = part<QTreeView>(window, "lvListing");
-    view->clearSelection();
-    for (int i = 0; i < names.size(); ++i)
-        QTest::mouseClick(view->viewport(), Qt::LeftButton,
-                          i == 0 ? Qt::NoModifier : Qt::ControlModifier,
-                          rowPoint(window, names.at(i)));
-}
-
-void doubleClick(const QWidget* window, const QString& name)
-{
-    auto* view = part<QTreeView>(window, "lvListing");
-    // The mouse sends a click before the double-click.
-    const QPoint at = rowPoint(window, name);
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-    QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
 }
 
 // Chooses a line of the combo box from its drop-down list, as the mouse does.
@@ -148,19 +91,6 @@ void choose(QComboBox* box, const QString& text)
         qWarning("the drop-down list did not show");
     const QRect rect = list->visualRect(list->model()->index(i, 0));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
-}
-
-void click(const QWidget* window, const char* name)
-{
-    QTest::mouseClick(part<QAbstractButton>(window, name), Qt::LeftButton);
-}
-
-QStringList texts(const QList<RecordingDialogs::Shown>& shownBoxes)
-{
-    QStringList list;
-    for (const RecordingDialogs::Shown& box : shownBoxes)
-        list << box.text;
-    return list;
 }
 
 // The rows' locations in the order they were added.
@@ -423,14 +353,14 @@ private slots:
 
         QTest::newRow("a name, trimmed")
             << true << "  Fable  "
-            << "Fable" << QStringList() << true << QStringList{"CMD MKD Fable"};
+            << "Fable" << QStringList() << true << QStringList{"CMD MKD /E/Games/Fable"};
         QTest::newRow("blanks only")
             << true << "   " << QString() << QStringList() << true << QStringList();
         QTest::newRow("cancelled")
             << true << QString() << QString() << QStringList() << true << QStringList();
         QTest::newRow("refused: the server's reply")
             << true << "Halo" << QString() << QStringList{"550 File exists."} << true
-            << QStringList{"CMD MKD Halo"};
+            << QStringList{"CMD MKD /E/Games/Halo"};
         QTest::newRow("not connected")
             << false << "Fable" << QString() << QStringList{"No connection to host."} << false
             << QStringList();
@@ -549,7 +479,7 @@ private slots:
         QVERIFY(QFileInfo::exists(onServer(QStringLiteral("/E/Games/halo2.xbe"))));
         QVERIFY(!QFileInfo::exists(onServer(QStringLiteral("/E/Games/default.xbe.bak"))));
         QCOMPARE(m_server->commandLog(QStringLiteral("CMD RN")),
-                 (QStringList{"CMD RNFR default.xbe.bak", "CMD RNTO halo2.xbe"}));
+                 (QStringList{"CMD RNFR /E/Games/default.xbe.bak", "CMD RNTO /E/Games/halo2.xbe"}));
         QVERIFY(m_dialogs->shown.isEmpty());
         // The keys go on to the list, as after any edit.
         QCOMPARE(QApplication::focusWidget(), view);
@@ -1568,7 +1498,7 @@ private slots:
         }
         QVERIFY(m_dialogs->shown.isEmpty());
         const int stor = log.indexOf(QStringLiteral("CMD STOR /C/") + file);
-        const int cwd = log.indexOf(QStringLiteral("CMD CWD /C/"));
+        const int cwd = log.indexOf(QStringLiteral("CMD CWD /C"));
         const int execute = log.indexOf(QStringLiteral("CMD execute ") + file);
         const int quit = log.lastIndexOf(QStringLiteral("CMD QUIT"));
         QVERIFY2(stor >= 0 && stor < cwd && cwd < execute && execute < quit,

@@ -12,6 +12,10 @@ const QStringList ConsoleFtpServer::Drives = {QStringLiteral("C"), QStringLitera
                                               QStringLiteral("F"), QStringLiteral("X"),
                                               QStringLiteral("Y"), QStringLiteral("Z")};
 
+const QStringList ConsoleFtpServer::Profiles = {
+    QStringLiteral("standard"), QStringLiteral("nevolutionx"), QStringLiteral("lithiumx"),
+    QStringLiteral("unleashx"), QStringLiteral("emulator")};
+
 ConsoleFtpServer::ConsoleFtpServer() : ConsoleFtpServer(Options()) {}
 
 ConsoleFtpServer::ConsoleFtpServer(const Options& options) : m_options(options)
@@ -40,6 +44,10 @@ ConsoleFtpServer::ConsoleFtpServer(const Options& options) : m_options(options)
             args << QStringLiteral("--reply-delay-ms") << QString::number(options.replyDelayMs);
         for (const QString& fault : options.faults)
             args << QStringLiteral("--fault") << fault;
+        if (!options.profile.isEmpty())
+            args << QStringLiteral("--profile") << options.profile;
+        for (const QString& quirk : options.quirks)
+            args << QStringLiteral("--quirk") << quirk;
     }
     m_process.setStandardErrorFile(m_work.filePath(QStringLiteral("server.err")));
     m_process.start(QStringLiteral("/usr/bin/python3"), args);
@@ -129,7 +137,7 @@ QByteArray consoleSettings(const QList<TestConsole>& consoles, const QString& ft
         text +=
             QStringLiteral("[FTP%1]\r\nAlias=%2\r\nFTPType=%3\r\nIPAddress=127.0.0.1\r\nPort=%4\r\n"
                            "UserName=xbox\r\nPassWord=%5\r\nPath=%6\r\nBackupXBE=%7\r\n"
-                           "DefaultFTP=%8\r\nShowLog=%9\r\n\r\n")
+                           "DefaultFTP=%8\r\nShowLog=%9\r\nPassive=%10\r\n\r\n")
                 .arg(i)
                 .arg(c.alias)
                 .arg(c.type)
@@ -137,7 +145,8 @@ QByteArray consoleSettings(const QList<TestConsole>& consoles, const QString& ft
                 .arg(c.password, c.path)
                 .arg(c.backup ? 1 : 0)
                 .arg(c.isDefault ? 1 : 0)
-                .arg(c.showLog ? 1 : 0);
+                .arg(c.showLog ? 1 : 0)
+                .arg(c.passive ? 1 : 0);
     }
     return text.toUtf8();
 }

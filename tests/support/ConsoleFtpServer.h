@@ -30,7 +30,16 @@ public:
         // Scripted faults, each "VERB[#N]:ACTION[=ARG]" ("RNFR#1:refuse=550", "STOR:cut-data=4096",
         // see console_ftp_server.py --help); one it does not know keeps the server from starting.
         QStringList faults;
+        // The console dashboard whose own server it plays: "nevolutionx", "lithiumx",
+        // "unleashx", "emulator" or "standard" (empty: standard), each a set of quirks.
+        QString profile;
+        // Quirks of consoles' servers beside the profile's, each "NAME[=VALUE]"
+        // ("no-size", "pasv-ports=3", see console_ftp_server.py --help).
+        QStringList quirks;
     };
+
+    // The profiles, standard first.
+    static const QStringList Profiles;
 
     static const QStringList Drives; // C, E, F, X, Y, Z
 
@@ -81,6 +90,7 @@ struct TestConsole {
     bool backup = false;
     bool isDefault = false;
     QString password = QStringLiteral("xbox");
+    bool passive = false;
 };
 
 // The console the server plays: its port and type, drive E as the start folder.

@@ -13,11 +13,17 @@ that accepts TCP connections and never says a word, answering every command
 late (--reply-delay-ms) and scripted faults on chosen commands (--fault, see
 FAULT_HELP). A fault that fires writes "FAULT <its text>" to the log.
 
+It also behaves, on request, as the small servers of the consoles' dashboards do:
+one --quirk per behaviour (QUIRKS), and --profile for a dashboard's set of them
+(PROFILES). A command the server reads but acts on not (one command per read)
+is logged as "LOST <command line>".
+
 The server ends when its standard input closes or on SIGTERM.
 """
 
 import argparse
 import os
+import posixpath
 import re
 import signal
 import socket
@@ -27,6 +33,7 @@ import time
 from collections import deque
 
 from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.filesystems import AbstractedFS
 from pyftpdlib.handlers import DTPHandler, FTPHandler
 from pyftpdlib.ioloop import RetryError
 from pyftpdlib.log import logger
@@ -70,7 +77,8 @@ def announce(port):
 FAULT_HELP = """\
 VERB[#N]:ACTION[=ARG], for the N-th VERB the server receives (counted over all
 connections) or, without #N, for every one. ACTIONs: refuse=CODE (answer
-"CODE VERB refused by the server.", for PASS "CODE Login incorrect."), drop
+"CODE VERB refused by the server.", for PASS "CODE Login incorrect."), bare=CODE
+(the same refusal with no line end at all), drop
 (close the connection without a reply), hang (answer nothing from then on),
 delay=MS (carry the command out MS milliseconds late); for LIST
 refuse-path=CODE (refuse a LIST with a path, as servers that list only the
@@ -83,6 +91,7 @@ nothing); for RETR short=BYTES (send BYTES only, reply 226); for SIZE lie
 # Action: (the only verb it works on or None for any, the kind of its argument).
 FAULT_ACTIONS = {
     "refuse": (None, "code"),
+    "bare": (None, "code"),
     "drop": (None, None),
     "hang": (None, None),
     "delay": (None, "number"),
@@ -148,6 +157,137 @@ class Faults:
             if fault.verb == verb and fault.nth in (None, count):
                 return fault
         return None
+
+
+QUIRK_HELP = """\
+NAME[=VALUE]; one behaviour of a console's own server each:
+list-ignores-path (LIST, NLST and MLSD list the working folder whatever path they
+are given), list-options-cwd (LIST with options before its path lists the working
+folder), no-pasv, no-size, no-abor, no-noop, no-quit, no-rest, no-feat, no-mdtm
+(answered "502 ... not implemented."), no-epsv, no-eprt (answered 500),
+pasv-ports=N (N passive ports in turn; the next one still in use within 30 s gets
+"425 Can't set connection management to passive" and the PASV after that a 227
+for a port nobody listens on), pasv-address=ADDRESS (PASV advertises it),
+ok-after-failure (RETR of a missing file: 150, no data, 226; STOR into a missing
+folder: 226 and nothing kept; a broken data connection: 226), one-command-per-read
+(of commands that arrive in one read only the first is carried out), lf-only
+(replies and listings end their lines with LF alone), silent-without-data (LIST,
+NLST, MLSD, RETR and STOR without PASV or PORT first get no reply),
+cwd-appends-slash (CWD keeps its argument with "/" appended: a folder written with
+a trailing "/" is refused; PWD always ends in "/"), cwd-failure=CODE (a failed CWD
+is answered 550, 553 or 530 "Not logged in."), cwd-failure-moves (a failed CWD
+still moves the working folder), paths-move-cwd (a command with an absolute file
+path moves the working folder to the file's folder), feat-211-space (FEAT answers
+"211 " first, then the features and "211 End."), silent-before-login (commands
+before USER and PASS get no reply), 503-after-user (after USER every command but
+PASS gets 503), banner-lines (a greeting of several "220-" lines),
+rnto-no-overwrite (RNTO onto a name that is taken, compared without case: 553),
+rnto-without-rnfr-drops (RNTO without RNFR ends the connection), name-limit=N (names
+longer than N characters), long-names=refuse|cut (those names are refused with 450,
+or cut to N with the characters "*+,/:;<=>?\\| taken out), max-users=N ("421 Too
+many users"), one-session-at-a-time (while one session transfers, the others wait),
+idle-timeout=SECONDS, listing=unix|numeric|bare|mlsd (the style of the listing
+lines), failing-drive=D (transfers on drive D are answered 426)."""
+
+# Quirk: the kind of its value (None: it takes none).
+QUIRKS = {
+    "list-ignores-path": None, "list-options-cwd": None,
+    "no-pasv": None, "no-size": None, "no-abor": None, "no-noop": None, "no-quit": None,
+    "no-rest": None, "no-feat": None, "no-mdtm": None, "no-epsv": None, "no-eprt": None,
+    "pasv-ports": "number", "pasv-address": "text",
+    "ok-after-failure": None, "one-command-per-read": None, "lf-only": None,
+    "silent-without-data": None,
+    "cwd-appends-slash": None, "cwd-failure": "code", "cwd-failure-moves": None,
+    "paths-move-cwd": None, "feat-211-space": None,
+    "silent-before-login": None, "503-after-user": None, "banner-lines": None,
+    "rnto-no-overwrite": None, "rnto-without-rnfr-drops": None,
+    "name-limit": "number", "long-names": ("refuse", "cut"),
+    "max-users": "number", "one-session-at-a-time": None, "idle-timeout": "number",
+    "listing": ("unix", "numeric", "bare", "mlsd"), "failing-drive": "text",
+}
+
+# The dashboards' servers as the tests play them.
+PROFILES = {
+    "standard": [],
+    "nevolutionx": [
+        "no-pasv", "no-size", "no-abor", "no-noop", "no-quit", "no-rest", "no-feat",
+        "no-epsv", "no-eprt", "list-ignores-path", "ok-after-failure", "cwd-appends-slash",
+        "cwd-failure=530", "one-session-at-a-time", "one-command-per-read",
+        "silent-without-data", "listing=numeric",
+    ],
+    "lithiumx": [
+        "list-ignores-path", "lf-only", "feat-211-space", "no-abor", "no-epsv", "no-eprt",
+        "cwd-failure=553", "cwd-failure-moves", "paths-move-cwd", "pasv-ports=25",
+    ],
+    "unleashx": [
+        "banner-lines", "silent-before-login", "503-after-user", "no-feat", "no-mdtm",
+        "no-epsv", "no-eprt", "max-users=2", "name-limit=42", "long-names=refuse",
+        "rnto-no-overwrite", "rnto-without-rnfr-drops", "list-options-cwd",
+    ],
+    "emulator": ["pasv-address=10.0.2.15", "max-users=1", "no-epsv", "no-eprt"],
+}
+
+
+def parse_quirks(profile, texts):
+    """The quirks of a profile and of --quirk texts, as {name: value}."""
+    quirks = {}
+    for text in PROFILES[profile] + list(texts):
+        name, _, value = text.partition("=")
+        if name not in QUIRKS:
+            raise ValueError("unknown quirk %r" % name)
+        kind = QUIRKS[name]
+        if kind is None:
+            if value:
+                raise ValueError("%s takes no value" % name)
+            quirks[name] = True
+        elif kind in ("number", "code"):
+            if not re.fullmatch(r"[0-9]+", value):
+                raise ValueError("%s needs a number" % name)
+            quirks[name] = int(value)
+        elif kind == "text":
+            if not value:
+                raise ValueError("%s needs a value" % name)
+            quirks[name] = value
+        else:
+            if value not in kind:
+                raise ValueError("%s is one of %s" % (name, ", ".join(kind)))
+            quirks[name] = value
+    return quirks
+
+
+class ConsoleFS(AbstractedFS):
+    """The listing lines in the style the server is set to (quirk listing)."""
+
+    style = "unix"
+    lf_only = False
+
+    def format_list(self, basedir, listing, ignore_err=True):
+        for line in self._lines(basedir, listing, ignore_err):
+            yield line.replace(b"\r\n", b"\n") if self.lf_only else line
+
+    def _lines(self, basedir, listing, ignore_err):
+        if self.style == "unix":
+            yield from super().format_list(basedir, listing, ignore_err)
+            return
+        for name in listing:
+            try:
+                st = self.lstat(os.path.join(basedir, name))
+            except (OSError, ValueError):
+                continue
+            is_dir = os.path.isdir(os.path.join(basedir, name))
+            t = time.localtime(st.st_mtime)
+            size = 0 if is_dir else st.st_size
+            if self.style == "bare":
+                line = name
+            elif self.style == "mlsd":
+                line = "type=%s;size=%d;modify=%s; %s" % (
+                    "dir" if is_dir else "file", size, time.strftime("%Y%m%d%H%M%S", t), name)
+            else:
+                # numeric, unpadded: 2020-3-2 9:41
+                line = "%s 1 XBOX XBOX %d %d-%d-%d %d:%02d %s" % (
+                    "drwxr-xr-x" if is_dir else "-rw-r--r--", size, t.tm_year, t.tm_mon,
+                    t.tm_mday, t.tm_hour, t.tm_min, name)
+            yield (line + "\r\n").encode("utf8", self.cmd_channel.unicode_errors)
 
 
 def drop_connection(channel):
@@ -284,17 +424,35 @@ class ConsoleDTPHandler(DTPHandler):
             if fault is not None:
                 fault.fired()
                 self.cmd_channel.hung = True
+        if self._resp and self._resp[0].startswith("426") and \
+                self.cmd_channel.quirk("ok-after-failure"):
+            self._resp = ("226 Transfer complete.", logger.debug)
         super().close()
 
 
 class ConsoleHandler(FTPHandler):
     dtp_handler = ConsoleDTPHandler
+    abstracted_fs = ConsoleFS
     auth_failed_timeout = 0
     use_sendfile = False
     banner = "Console FTP server ready."
     refused = set()
     faults = Faults()
+    quirks = {}
     reply_delay = 0.0  # seconds
+
+    # The sessions logged in or logging in (max-users), the one whose transfer runs
+    # and those that wait for it (one-session-at-a-time).
+    sessions = set()
+    transferring = None
+    frozen = []
+    # pasv-ports: the ports handed out in turn, when each was last used, and whether
+    # the next PASV gets a port nobody listens on.
+    pasv_pool = []
+    pasv_next = 0
+    pasv_used = {}
+    pasv_confused = False
+    PASV_COOLDOWN = 30.0
 
     proto_cmds = dict(FTPHandler.proto_cmds)
     proto_cmds["EXECUTE"] = dict(
@@ -304,6 +462,12 @@ class ConsoleHandler(FTPHandler):
     # Commands that open a data connection: a transfer fault set for one of them
     # must not linger to the next.
     transfer_cmds = {"RETR", "STOR", "APPE", "STOU", "LIST", "NLST", "MLSD"}
+    # Commands answered "502 ... not implemented." by the no-<command> quirks, and
+    # those answered 500 as unknown.
+    not_implemented = {"PASV", "SIZE", "ABOR", "NOOP", "QUIT", "REST", "FEAT", "MDTM"}
+    not_understood = {"EPSV", "EPRT"}
+    # Commands whose path moves the working folder (paths-move-cwd).
+    file_cmds = {"RETR", "STOR", "DELE", "SIZE", "RNFR", "RNTO", "MDTM", "APPE"}
 
     def __init__(self, *args, **kwargs):
         # Set before pyftpdlib's own set-up, which may already answer.
@@ -314,7 +478,35 @@ class ConsoleHandler(FTPHandler):
         self._releaser = None
         self._postponed = False       # a command waits for its delay fault
         self._backlog = deque()       # commands that came in meanwhile
+        self._commands_in_read = 0
         super().__init__(*args, **kwargs)
+
+    def quirk(self, name):
+        return self.quirks.get(name)
+
+    # --- the session
+
+    def handle(self):
+        limit = self.quirk("max-users")
+        if limit and len(ConsoleHandler.sessions) >= limit:
+            self.respond("421 Too many users.")
+            self.close_when_done()
+            return
+        ConsoleHandler.sessions.add(self)
+        if not self.quirk("banner-lines"):
+            return super().handle()
+        self.on_connect()
+        if not self._closed and not self._closing:
+            self.push("220-Console FTP server\r\n220-C: 212 MB free\r\n"
+                      "220-E: 3904 MB free\r\n220-F: 0 MB free\r\n")
+            self.respond("220 Ready.")
+
+    def close(self):
+        ConsoleHandler.sessions.discard(self)
+        self._thaw()
+        if self in ConsoleHandler.frozen:
+            ConsoleHandler.frozen.remove(self)
+        super().close()
 
     # --- replies, held back by --reply-delay-ms and silenced by a hang
 
@@ -341,6 +533,8 @@ class ConsoleHandler(FTPHandler):
             send()
 
     def push(self, s):
+        if self.quirk("lf-only"):
+            s = s.replace("\r\n", "\n")
         if not self.hung:
             self._after_reply_delay(lambda: FTPHandler.push(self, s))
 
@@ -359,6 +553,20 @@ class ConsoleHandler(FTPHandler):
 
     # --- commands
 
+    def handle_read(self):
+        self._commands_in_read = 0
+        super().handle_read()
+
+    def found_terminator(self):
+        if self.quirk("one-command-per-read"):
+            self._commands_in_read += 1
+            if self._commands_in_read > 1:
+                LOG.write("LOST " + b"".join(self._in_buffer).decode("utf8", "replace"))
+                self._in_buffer = []
+                self._in_buffer_len = 0
+                return
+        super().found_terminator()
+
     def pre_process_command(self, line, cmd, arg):
         # Clients may put the Telnet IP/Synch bytes in front of ABOR.
         shown = re.sub(r"^[^A-Za-z]+", "", line)
@@ -371,7 +579,11 @@ class ConsoleHandler(FTPHandler):
         fault = self.faults.next(verb)
         if self.hung:
             return
-        if self._postponed:
+        # Commands wait while an earlier one waits for its delay fault, or while
+        # another session transfers (one-session-at-a-time); they keep their order.
+        if self._postponed or self._backlog or self._frozen_by_other():
+            if self._frozen_by_other():
+                self._freeze()
             self._backlog.append((line, cmd, arg, verb, fault))
             return
         self._carry_out(line, cmd, arg, verb, fault)
@@ -379,8 +591,16 @@ class ConsoleHandler(FTPHandler):
     def _carry_out(self, line, cmd, arg, verb, fault):
         if verb in self.transfer_cmds:
             self.transfer_fault = None
+        quirked = self._quirks(verb, arg)
+        if quirked is None:
+            return
+        if quirked != arg:
+            arg = quirked
+            line = cmd + " " + arg if arg else cmd
         if fault is None:
-            return super().pre_process_command(line, cmd, arg)
+            super().pre_process_command(line, cmd, arg)
+            self._moved_by_path(verb, arg)
+            return
         action = fault.action
         if action == "lie":
             self._lie = fault
@@ -397,12 +617,16 @@ class ConsoleHandler(FTPHandler):
         if action == "refuse-path" and not arg:
             return super().pre_process_command(line, cmd, arg)
         fault.fired()
-        if action in ("refuse", "refuse-path"):
+        if action in ("refuse", "refuse-path", "bare"):
             if verb == "PASS":
                 self.username = ""
-                self.respond("%d Login incorrect." % fault.arg)
+                text = "%d Login incorrect." % fault.arg
             else:
-                self.respond("%d %s refused by the server." % (fault.arg, verb))
+                text = "%d %s refused by the server." % (fault.arg, verb)
+            if action == "bare":
+                self.push(text)
+            else:
+                self.respond(text)
         elif action == "drop":
             drop_connection(self)
         elif action == "hang":
@@ -411,13 +635,104 @@ class ConsoleHandler(FTPHandler):
             self._postponed = True
             self.call_later(fault.arg / 1000.0, self._resume, line, cmd, arg, verb)
 
+    def _quirks(self, verb, arg):
+        """Carries out what the quirks do to a command before the server sees it: the
+        argument to use, or None when the command has had its answer (or none)."""
+        q = self.quirk
+        if not self.authenticated and verb not in ("USER", "PASS"):
+            if q("503-after-user") and self.username:
+                self.respond("503 Login with PASS first.")
+                return None
+            if q("silent-before-login"):
+                return None
+        if q("no-" + verb.lower()) and verb in self.not_understood:
+            self.respond('500 "%s": command not understood.' % verb)
+            return None
+        if q("no-" + verb.lower()) and verb in self.not_implemented:
+            self.respond("502 %s not implemented." % verb)
+            return None
+        if verb in ("LIST", "NLST", "MLSD", "RETR", "STOR") and \
+                q("silent-without-data") and self._dtp_acceptor is None and \
+                self._dtp_connector is None and self.data_channel is None:
+            return None
+        if verb in ("LIST", "NLST", "MLSD") and arg:
+            if q("list-ignores-path") or (q("list-options-cwd") and arg.startswith("-")):
+                return ""
+        if verb == "CWD" and q("cwd-appends-slash") and arg.endswith("/") and arg != "/":
+            self._cwd_failed(arg)
+            return None
+        drive = q("failing-drive")
+        if drive and verb in ("RETR", "STOR") and \
+                posixpath.normpath(posixpath.join(self.fs.cwd, arg)).startswith("/%s/" % drive):
+            self._close_data()
+            self.respond("426 Transfer failed: the drive cannot be read.")
+            return None
+        limit = q("name-limit")
+        if limit and verb in ("STOR", "RNTO", "MKD"):
+            folder, name = posixpath.split(arg)
+            if len(name) > limit:
+                if q("long-names") == "cut":
+                    name = "".join(c for c in name if c not in '"*+,/:;<=>?\\|')[:limit]
+                    return posixpath.join(folder, name)
+                self._close_data()
+                self.respond("450 File name too long.")
+                return None
+        return arg
+
+    def _moved_by_path(self, verb, arg):
+        if self.quirk("paths-move-cwd") and verb in self.file_cmds and arg.startswith("/"):
+            self.fs.cwd = posixpath.dirname(posixpath.normpath(arg)) or "/"
+
+    def _cwd_failed(self, arg):
+        code = self.quirk("cwd-failure") or 550
+        if self.quirk("cwd-failure-moves"):
+            self.fs.cwd = posixpath.normpath(posixpath.join(self.fs.cwd, arg))
+        texts = {530: "530 Not logged in.", 553: "553 Requested action not taken."}
+        self.respond(texts.get(code, "%d No such folder." % code))
+
+    def _close_data(self):
+        self._shutdown_connecting_dtp()
+        if self.data_channel is not None:
+            self.data_channel.close()
+            self.data_channel = None
+
     def _resume(self, line, cmd, arg, verb):
         self._postponed = False
         if self._closed or self.hung:
             return
         self._carry_out(line, cmd, arg, verb, None)
+        self._run_backlog()
+
+    def _run_backlog(self):
         while self._backlog and not self._postponed and not self.hung and not self._closed:
+            if self._frozen_by_other():
+                self._freeze()
+                return
             self._carry_out(*self._backlog.popleft())
+
+    # --- one session at a time: while one session transfers, the others wait
+
+    def _frozen_by_other(self):
+        return self.quirk("one-session-at-a-time") and \
+            ConsoleHandler.transferring not in (None, self)
+
+    def _freeze(self):
+        if self not in ConsoleHandler.frozen:
+            ConsoleHandler.frozen.append(self)
+
+    def _thaw(self):
+        if ConsoleHandler.transferring is not self:
+            return
+        ConsoleHandler.transferring = None
+        waiting, ConsoleHandler.frozen = ConsoleHandler.frozen, []
+        for session in waiting:
+            if not session._closed:
+                session.call_later(0, session._run_backlog)
+
+    def _on_dtp_connection(self):
+        if self.quirk("one-session-at-a-time"):
+            ConsoleHandler.transferring = self
+        super()._on_dtp_connection()
 
     def _transfer_pending(self):
         if self._closed:
@@ -429,6 +744,7 @@ class ConsoleHandler(FTPHandler):
     def _on_dtp_close(self):
         self.transfer_fault = None
         super()._on_dtp_close()
+        self._thaw()
 
     def log_transfer(self, cmd, filename, receive, completed, elapsed, bytes):
         word = "RECV" if receive else "SENT"
@@ -442,9 +758,64 @@ class ConsoleHandler(FTPHandler):
             return True
         return False
 
+    # --- commands the quirks change
+
+    def ftp_PASV(self, line):
+        count = self.quirk("pasv-ports")
+        if not count:
+            return super().ftp_PASV(line)
+        cls = ConsoleHandler
+        if not cls.pasv_pool:
+            cls.pasv_pool = free_ports(count)
+        port = cls.pasv_pool[cls.pasv_next]
+        cls.pasv_next = (cls.pasv_next + 1) % len(cls.pasv_pool)
+        if cls.pasv_confused:
+            cls.pasv_confused = False
+            self.respond("227 Entering passive mode (127,0,0,1,%d,%d)." % (port // 256, port % 256))
+            return
+        now = time.monotonic()
+        if now - cls.pasv_used.get(port, -cls.PASV_COOLDOWN) < cls.PASV_COOLDOWN:
+            cls.pasv_confused = True
+            self.respond("425 Can't set connection management to passive")
+            return
+        cls.pasv_used[port] = now
+        self.passive_ports = [port]
+        super().ftp_PASV(line)
+
+    def ftp_CWD(self, path):
+        if self.quirk("cwd-failure") is None and not self.quirk("cwd-failure-moves"):
+            return super().ftp_CWD(path)
+        if not self.fs.isdir(path):
+            self._cwd_failed(self.fs.fs2ftp(path))
+            return None
+        return super().ftp_CWD(path)
+
+    def ftp_PWD(self, line):
+        if not self.quirk("cwd-appends-slash"):
+            return super().ftp_PWD(line)
+        cwd = self.fs.cwd if self.fs.cwd.endswith("/") else self.fs.cwd + "/"
+        self.respond('257 "%s" is the current directory.' % cwd.replace('"', '""'))
+
+    def ftp_FEAT(self, line):
+        if not self.quirk("feat-211-space"):
+            return super().ftp_FEAT(line)
+        self.push("211 Features:\r\n SIZE\r\n MDTM\r\n REST STREAM\r\n")
+        self.respond("211 End.")
+
+    def ftp_RETR(self, file):
+        if self.quirk("ok-after-failure") and not self.fs.isfile(file):
+            self.respond("150 Opening BINARY mode data connection.")
+            self._close_data()
+            self.respond("226 Transfer complete.")
+            return None
+        return super().ftp_RETR(file)
+
     def ftp_STOR(self, file, mode="w"):
         if self._refuse("STOR"):
             return
+        if self.quirk("ok-after-failure") and not self.fs.isdir(os.path.dirname(file)):
+            # Taken in, and kept nowhere.
+            return super().ftp_STOR(os.devnull, mode)
         return super().ftp_STOR(file, mode)
 
     def ftp_RNFR(self, path):
@@ -455,6 +826,20 @@ class ConsoleHandler(FTPHandler):
     def ftp_RNTO(self, path):
         if self._refuse("RNTO"):
             return
+        if not self._rnfr and self.quirk("rnto-without-rnfr-drops"):
+            LOG.write("FAULT RNTO without RNFR")
+            drop_connection(self)
+            return
+        if self._rnfr and self.quirk("rnto-no-overwrite"):
+            folder, name = os.path.split(path)
+            try:
+                taken = any(n.lower() == name.lower() for n in os.listdir(folder))
+            except OSError:
+                taken = False
+            if taken:
+                self._rnfr = None
+                self.respond("553 Requested action not taken.")
+                return
         return super().ftp_RNTO(path)
 
     def ftp_DELE(self, path):
@@ -465,6 +850,20 @@ class ConsoleHandler(FTPHandler):
     def ftp_EXECUTE(self, line):
         LOG.write("EXECUTE " + line)
         self.respond("200 Executing %s." % line)
+
+
+def free_ports(count):
+    """count loopback ports that nothing listens on now."""
+    sockets = []
+    try:
+        for _ in range(count):
+            s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            s.bind(("127.0.0.1", 0))
+            sockets.append(s)
+        return [s.getsockname()[1] for s in sockets]
+    finally:
+        for s in sockets:
+            s.close()
 
 
 def serve_silently():
@@ -498,7 +897,15 @@ def main():
                         help="send every reply, the greeting too, this much later")
     parser.add_argument("--fault", action="append", default=[], metavar="FAULT",
                         help="may be given several times; FAULT: " + FAULT_HELP)
+    parser.add_argument("--profile", choices=sorted(PROFILES), default="standard",
+                        help="behave as a dashboard's server: a set of quirks")
+    parser.add_argument("--quirk", action="append", default=[], metavar="QUIRK",
+                        help="may be given several times; QUIRK: " + QUIRK_HELP)
     args = parser.parse_args()
+    try:
+        quirks = parse_quirks(args.profile, args.quirk)
+    except ValueError as err:
+        parser.error("--quirk: %s" % err)
 
     known_verbs = {cmd for cmd in ConsoleHandler.proto_cmds if " " not in cmd}
     faults = []
@@ -529,6 +936,13 @@ def main():
     if "RNFR" in ConsoleHandler.refused or "RNTO" in ConsoleHandler.refused:
         ConsoleHandler.refused |= {"RNFR", "RNTO"}
     ConsoleHandler.faults = Faults(faults)
+    ConsoleHandler.quirks = quirks
+    ConsoleFS.style = quirks.get("listing", "unix")
+    ConsoleFS.lf_only = bool(quirks.get("lf-only"))
+    if "pasv-address" in quirks:
+        ConsoleHandler.masquerade_address = quirks["pasv-address"]
+    if "idle-timeout" in quirks:
+        ConsoleHandler.timeout = quirks["idle-timeout"]
     ConsoleHandler.reply_delay = args.reply_delay_ms / 1000.0
     ConsoleDTPHandler.drop_retr_after = args.drop_retr_after
     ConsoleDTPHandler.rate = args.rate

@@ -15,7 +15,9 @@
 // Reports, one per line on standard output: "ready" once the window shows, "status
 // TEXT" for each new text of the message panel, "rows N" for each new number of rows,
 // "modal NAME" when a modal window opens, "box TEXT" for each message box (answered
-// Yes or OK), "done COMMAND" after each command has started.
+// Yes or OK), "done COMMAND" after each command has started ("done close MS": MS is
+// when the window closed, in milliseconds of the steady clock, which every process of
+// the machine shares).
 //
 // Answers of the folder chooser come from VARNELLE_DRIVER_FOLDER.
 #include "RecordingDialogs.h"
@@ -30,6 +32,7 @@
 #include <QQueue>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <chrono>
 #include <cstdio>
 #include <unistd.h>
 
@@ -103,7 +106,11 @@ void run(const QString& line)
         titles->setData(titles->index(row, 0), rest.section(QLatin1Char(' '), 1));
         report(QStringLiteral("done ") + line);
     } else if (command == QLatin1String("close") && window) {
-        report(QStringLiteral("done ") + line);
+        // When the window closed, on the clock every process of this machine shares.
+        report(QStringLiteral("done close ") +
+               QString::number(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count()));
         window->close();
     } else {
         report(QStringLiteral("error ") + line);
