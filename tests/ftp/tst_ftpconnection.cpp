@@ -1322,6 +1322,401 @@ private slots:
         QCOMPARE(log.count(), 3);
         QVERIFY(connection.lastReply().startsWith(QLatin1String("500 ")));
     }
+
+    // ---- the consoles' own servers --------------------------------------------------
+
+    // A data connection the console will not set up in one mode is set up in the other,
+    // for that transfer; a mode refused outright, or failed twice, is left for the rest
+    // of the connection. The user hears of it once. Five transfers each: the listing of
+    // Connect and four reads.
+    void dataConnectionModes_data()
+    {
+        QTest::addColumn<bool>("passive");
+        QTest::addColumn<QStringList>("quirks");
+        QTest::addColumn<QStringList>("faults");
+        QTest::addColumn<QStringList>("sent"); // the data commands, in order
+        QTest::addColumn<QString>("told");
+        const QString activeInstead =
+            QStringLiteral("The console refuses passive mode; using active mode.");
+        const QString passiveInstead =
+            QStringLiteral("The console refuses active mode; using passive mode.");
+        QTest::newRow("PASV refused: active from then on")
+            << true << QStringList{"no-epsv", "no-pasv"} << QStringList()
+            << QStringList{"EPSV", "PASV", "EPRT", "EPRT", "EPRT", "EPRT", "EPRT"} << activeInstead;
+        QTest::newRow("PASV answered 425 once: active for that transfer")
+            << true << QStringList{"no-epsv"} << QStringList{"PASV#1:refuse=425"}
+            << QStringList{"EPSV", "PASV", "EPRT", "PASV", "PASV", "PASV", "PASV"} << activeInstead;
+        QTest::newRow("passive ports run out, then a port nobody listens on")
+            << true << QStringList{"no-epsv", "pasv-ports=2"} << QStringList()
+            << QStringList{"EPSV", "PASV", "PASV", "PASV", "EPRT", "PASV", "EPRT", "EPRT"}
+            << activeInstead;
+        QTest::newRow("PORT refused: passive from then on")
+            << false << QStringList{"no-eprt"} << QStringList{"PORT:refuse=502"}
+            << QStringList{"EPRT", "PORT", "EPSV", "EPSV", "EPSV", "EPSV", "EPSV"}
+            << passiveInstead;
+        QTest::newRow("PORT refused with no line end at all")
+            << false << QStringList{"no-eprt"} << QStringList{"PORT#1:bare=425"}
+            << QStringList{"EPRT", "PORT", "EPSV", "PORT", "PORT", "PORT", "PORT"}
+            << passiveInstead;
+        QTest::newRow("EPRT refused: PORT")
+            << false << QStringList{"no-eprt"} << QStringList()
+            << QStringList{"EPRT", "PORT", "PORT", "PORT", "PORT", "PORT"} << QString();
+        QTest::newRow("PASV names an address out of reach (an emulator's guest)")
+            << true << QStringList{"no-epsv", "pasv-address=10.0.2.15"} << QStringList()
+            << QStringList{"EPSV", "PASV", "PASV", "PASV", "PASV", "PASV"} << QString();
+    }
+
+    void dataConnectionModes()
+    {
+        QFETCH(bool, passive);
+        QFETCH(QStringList, quirks);
+        QFETCH(QStringList, faults);
+        QFETCH(QStringList, sent);
+        QFETCH(QString, told);
+        Options options;
+        options.quirks = quirks;
+        options.faults = faults;
+        ConsoleFtpServer server(options);
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        const QByteArray content = bytes(3000);
+        server.writeFile(QStringLiteral("E/a.xbe"), content);
+        TBTFTPConnection::setTimeout(5000);
+        TBTFTPConnection connection;
+        useServer(connection, server);
+        connection.setPassive(passive);
+        connection.setRemoteDir(QStringLiteral("/E"));
+        QSignalSpy notices(&connection, &TBTFTPConnection::notice);
+
+        QVERIFY(connection.Connect());
+        QCOMPARE(names(connection.Listing()), (QStringList{"..", "a.xbe"}));
+        for (int i = 0; i < 4; ++i) {
+            QVERIFY2(connection.GetFile(QStringLiteral("/E/a.xbe"), local("a.xbe"), 544),
+                     qPrintable(connection.failureReason()));
+            QCOMPARE(readAll(local("a.xbe")), content.left(1024));
+        }
+        QVERIFY(connection.IsConnected());
+        QStringList dataCommands;
+        for (const QString& line : server.commandLog(QStringLiteral("CMD ")))
+            for (const char* verb : {"EPSV", "PASV", "EPRT", "PORT"})
+                if (line.section(QLatin1Char(' '), 1, 1) == QLatin1String(verb))
+                    dataCommands << QLatin1String(verb);
+        QCOMPARE(dataCommands, sent);
+        QCOMPARE(notices.count(), told.isEmpty() ? 0 : 1);
+        if (!told.isEmpty())
+            QCOMPARE(notices.first().first().toString(), told);
+    }
+
+    // Where SIZE is refused, whether a file is there and its size come from its folder's
+    // listing (names compared without case where none is the same), and SIZE is not
+    // asked again.
+    void sizesWithoutSize()
+    {
+        Options options;
+        options.quirks = QStringList{"no-size"};
+        ConsoleFtpServer server(options);
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        const QByteArray content = bytes(3000);
+        server.writeFile(QStringLiteral("E/Games/a.xbe"), content);
+        server.writeFile(QStringLiteral("E/Games/B.XBE"), bytes(10));
+        TBTFTPConnection connection;
+        useServer(connection, server);
+        QVERIFY(connection.Connect());
+
+        using File = TBTFTPConnection::RemoteFile;
+        const struct {
+            const char* path;
+            File::Presence presence;
+            qint64 size;
+        } cases[] = {{"/E/Games/a.xbe", File::Present, 3000},
+                     {"/E/Games/b.xbe", File::Present, 10},
+                     {"/E/Games/none.xbe", File::Absent, -1},
+                     {"/E/Nowhere/a.xbe", File::Absent, -1}};
+        for (const auto& c : cases) {
+            const File file = connection.remoteFile(QLatin1String(c.path));
+            QCOMPARE(int(file.presence), int(c.presence));
+            QCOMPARE(file.size, c.size);
+        }
+        QVERIFY(connection.GetFile(QStringLiteral("/E/Games/a.xbe"), local("a.xbe"), -1));
+        QCOMPARE(readAll(local("a.xbe")), content);
+        QCOMPARE(server.commandLog(QStringLiteral("CMD SIZE")).size(), 1);
+    }
+
+    // A console that does not restart transfers (REST refused) gives a range from byte
+    // 0, the bytes before its offset skipped: the same bytes, and REST is not asked again.
+    void rangesWithoutRest()
+    {
+        Options options;
+        options.quirks = QStringList{"no-rest"};
+        ConsoleFtpServer server(options);
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        const QByteArray content = bytes(RangeFileSize);
+        server.writeFile(QStringLiteral("E/game.xbe"), content);
+        TBTFTPConnection connection;
+        useServer(connection, server);
+        QVERIFY(connection.Connect());
+        for (const qint64 offset : {qint64(300001), qint64(0), RangeFileSize - 100}) {
+            QByteArray read;
+            QVERIFY2(connection.GetFileRange(QStringLiteral("/E/game.xbe"), offset, 5000, read),
+                     qPrintable(connection.failureReason()));
+            QCOMPARE(read, content.mid(offset, 5000));
+        }
+        QCOMPARE(server.commandLog(QStringLiteral("CMD REST")).size(), 1);
+        QVERIFY(connection.IsConnected());
+    }
+
+    // Reads cut short need neither ABOR nor NOOP, also where the console refuses both
+    // or calls a broken transfer complete: the transfer's own final reply keeps the
+    // connection in step, and no reply is waited for in vain (that would run into the
+    // time-out and lose the connection). A refused NOOP still shows the console answers.
+    void cutReadsWithoutAbort_data()
+    {
+        QTest::addColumn<QStringList>("quirks");
+        QTest::newRow("standard") << QStringList();
+        QTest::newRow("ABOR and NOOP refused") << QStringList{"no-abor", "no-noop"};
+        QTest::newRow("and 226 for a broken transfer")
+            << QStringList{"no-abor", "no-noop", "ok-after-failure"};
+    }
+
+    void cutReadsWithoutAbort()
+    {
+        QFETCH(QStringList, quirks);
+        Options options;
+        options.quirks = quirks;
+        options.rate = 512 * 1024;
+        ConsoleFtpServer server(options);
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        const QByteArray content = bytes(4 << 20);
+        for (const char* name : {"a.xbe", "b.xbe", "c.xbe"})
+            server.writeFile(QStringLiteral("E/") + QLatin1String(name), content);
+        TBTFTPConnection::setTimeout(3000);
+        TBTFTPConnection connection;
+        useServer(connection, server);
+        QVERIFY(connection.Connect());
+        for (const char* name : {"a.xbe", "b.xbe", "c.xbe"}) {
+            QVERIFY(connection.GetFile(QStringLiteral("/E/") + QLatin1String(name),
+                                       local(QLatin1String(name)), 544));
+            QCOMPARE(readAll(local(QLatin1String(name))), content.left(1024));
+        }
+        QVERIFY(connection.KeepAlive());
+        QVERIFY(connection.ChangeDir(QStringLiteral("/E")));
+        connection.RefreshList();
+        QCOMPARE(names(connection.Listing()), (QStringList{"..", "a.xbe", "b.xbe", "c.xbe"}));
+        QVERIFY(connection.IsConnected());
+        QVERIFY(server.commandLog(QStringLiteral("CMD ABOR")).isEmpty());
+        QCOMPARE(server.commandLog(QStringLiteral("CMD NOOP")).size(), 1);
+    }
+
+    // A console that answers the transfer of a file it lacks with no data and 226, or an
+    // upload into a folder it lacks with 226: neither is taken for done.
+    void successRepliesToFailures()
+    {
+        Options options;
+        options.quirks = QStringList{"ok-after-failure", "no-size"};
+        ConsoleFtpServer server(options);
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        XbeFixture::write(local("up.xbe"), bytes(5000));
+        TBTFTPConnection connection;
+        useServer(connection, server);
+        QVERIFY(connection.Connect());
+        for (const qint64 limit : {qint64(544), qint64(-1)}) {
+            QVERIFY(!connection.GetFile(QStringLiteral("/E/missing.xbe"), local("m.xbe"), limit));
+            QCOMPARE(connection.failureReason(), QStringLiteral("The console has no such file."));
+        }
+        QVERIFY(connection.PutFile(local("up.xbe"), QStringLiteral("/E/Nowhere/up.xbe")));
+        QCOMPARE(int(connection.remoteFile(QStringLiteral("/E/Nowhere/up.xbe")).presence),
+                 int(TBTFTPConnection::RemoteFile::Absent));
+        QVERIFY(connection.IsConnected());
+    }
+
+    // Folders go out without a trailing "/" and PWD's answer is taken with or without
+    // one: a start folder written "/E/" works on a console that keeps CWD's argument
+    // with "/" appended (and refuses "/E//"); names and ".." are taken from the folder
+    // last changed to.
+    void folderPaths()
+    {
+        Options options;
+        options.quirks = QStringList{"cwd-appends-slash", "cwd-failure=530"};
+        ConsoleFtpServer server(options);
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        server.writeFile(QStringLiteral("E/Games/Halo/default.xbe"), bytes(10));
+        TBTFTPConnection connection;
+        useServer(connection, server);
+        connection.setRemoteDir(QStringLiteral(" /E/ "));
+        QVERIFY2(connection.Connect(), qPrintable(connection.lastError()));
+        QCOMPARE(connection.CurrentRemoteDir(), QStringLiteral("/E"));
+        const struct {
+            const char* to;
+            const char* shown;
+        } steps[] = {{"Games", "/E/Games"},
+                     {"Halo/", "/E/Games/Halo"},
+                     {"..", "/E/Games"},
+                     {"/", "/"},
+                     {"/E/Games/", "/E/Games"}};
+        for (const auto& step : steps) {
+            QVERIFY2(connection.ChangeDir(QLatin1String(step.to)), step.to);
+            connection.RefreshList();
+            QCOMPARE(connection.CurrentRemoteDir(), QLatin1String(step.shown));
+        }
+        QCOMPARE(server.commandLog(QStringLiteral("CMD CWD")),
+                 (QStringList{"CMD CWD /E", "CMD CWD /E/Games", "CMD CWD /E/Games/Halo",
+                              "CMD CWD /E/Games", "CMD CWD /", "CMD CWD /E/Games"}));
+    }
+
+    // A failed change of folder is no lost login (530 here), and the console may have
+    // moved to the bad path all the same, or to a file's folder on a command with its
+    // path: the next listing is of the folder last changed to.
+    void consoleThatMoves()
+    {
+        Options options;
+        options.quirks = QStringList{"cwd-failure=530", "cwd-failure-moves", "paths-move-cwd"};
+        ConsoleFtpServer server(options);
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        server.writeFile(QStringLiteral("E/Games/Halo/default.xbe"), bytes(2000));
+        TBTFTPConnection connection;
+        useServer(connection, server);
+        connection.setRemoteDir(QStringLiteral("/E/Games"));
+        QVERIFY(connection.Connect());
+
+        QVERIFY(!connection.ChangeDir(QStringLiteral("/E/Nowhere")));
+        QCOMPARE(connection.lastReply(), QStringLiteral("530 Not logged in."));
+        QVERIFY(connection.IsConnected());
+        connection.RefreshList();
+        QCOMPARE(connection.CurrentRemoteDir(), QStringLiteral("/E/Games"));
+        QCOMPARE(names(connection.Listing()), (QStringList{"..", "Halo"}));
+
+        QCOMPARE(connection.RemoteSize(QStringLiteral("/E/Games/Halo/default.xbe")), qint64(2000));
+        QVERIFY(connection.GetFile(QStringLiteral("/E/Games/Halo/default.xbe"), local("d"), 544));
+        connection.RefreshList();
+        QCOMPARE(connection.CurrentRemoteDir(), QStringLiteral("/E/Games"));
+        QCOMPARE(names(connection.Listing()), (QStringList{"..", "Halo"}));
+    }
+
+    // LIST with a path is used once the console has shown it lists that path (the
+    // folder by its path and by going there give the same, the folder it stood in
+    // another); a console that lists its own folder whatever it is given, or refuses a
+    // path, is asked folder by folder. The listings are right either way.
+    void listingByPath_data()
+    {
+        QTest::addColumn<QStringList>("quirks");
+        QTest::addColumn<QStringList>("faults");
+        QTest::addColumn<int>("byPath");  // LIST with a path sent
+        QTest::addColumn<int>("changes"); // CWD sent
+        QTest::newRow("honoured: by path after the first")
+            << QStringList() << QStringList() << 3 << 2;
+        QTest::newRow("ignored: folder by folder")
+            << QStringList{"list-ignores-path"} << QStringList() << 1 << 4;
+        QTest::newRow("refused: folder by folder")
+            << QStringList() << QStringList{"LIST:refuse-path=501"} << 1 << 4;
+    }
+
+    void listingByPath()
+    {
+        QFETCH(QStringList, quirks);
+        QFETCH(QStringList, faults);
+        QFETCH(int, byPath);
+        QFETCH(int, changes);
+        Options options;
+        options.quirks = quirks;
+        options.faults = faults;
+        ConsoleFtpServer server(options);
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        server.writeFile(QStringLiteral("E/Games/Halo/default.xbe"), bytes(10));
+        server.writeFile(QStringLiteral("E/Games/top.xbe"), bytes(10));
+        server.writeFile(QStringLiteral("E/Apps/tool.xbe"), bytes(10));
+        TBTFTPConnection connection;
+        useServer(connection, server);
+        connection.setRemoteDir(QStringLiteral("/E"));
+        QVERIFY(connection.Connect());
+        const struct {
+            const char* folder;
+            QStringList listed;
+        } folders[] = {{"/E/Games", {"..", "Halo", "top.xbe"}},
+                       {"/E/Games/Halo", {"..", "default.xbe"}},
+                       {"/E/Apps", {"..", "tool.xbe"}}};
+        for (const auto& folder : folders) {
+            TBTFTPConnection::TListing listing;
+            QVERIFY(connection.ListFolder(QLatin1String(folder.folder), false, listing));
+            QCOMPARE(names(listing), folder.listed);
+        }
+        QCOMPARE(server.commandLog(QStringLiteral("CMD LIST /")).size(), byPath);
+        QCOMPARE(server.commandLog(QStringLiteral("CMD CWD")).size(), changes);
+    }
+
+    // Lines of a listing that cannot be read are told, not taken for an empty folder.
+    void unreadableListingLines()
+    {
+        Options options;
+        options.quirks = QStringList{"listing-junk=2"};
+        ConsoleFtpServer server(options);
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        server.writeFile(QStringLiteral("E/Games/a.xbe"), bytes(10));
+        TBTFTPConnection connection;
+        useServer(connection, server);
+        connection.setRemoteDir(QStringLiteral("/E/Games"));
+        QSignalSpy notices(&connection, &TBTFTPConnection::notice);
+        QVERIFY(connection.Connect());
+        QCOMPARE(names(connection.Listing()), (QStringList{"..", "a.xbe"}));
+        QCOMPARE(notices.count(), 1);
+        QCOMPARE(notices.first().first().toString(),
+                 QStringLiteral("2 lines of the listing of /E/Games could not be read"));
+    }
+
+    // A console that takes no more users answers 421: the user is told which console and
+    // what to do, not the server's words.
+    void tooManyUsers()
+    {
+        Options options;
+        options.quirks = QStringList{"max-users=1"};
+        ConsoleFtpServer server(options);
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        TBTFTPConnection first;
+        useServer(first, server);
+        QVERIFY(first.Connect());
+        TBTFTPConnection second;
+        useServer(second, server);
+        second.setConsoleName(QStringLiteral("Living room"));
+        QSignalSpy failed(&second, &TBTFTPConnection::failed);
+        QVERIFY(!second.Connect());
+        const QString told = QStringLiteral("Living room: The console accepts no more "
+                                            "connections. Close other FTP programs connected "
+                                            "to it.");
+        QCOMPARE(second.lastError(), told);
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.first().first().toString(), told);
+    }
+
+    // A console that refuses QUIT is left all the same.
+    void quitRefused()
+    {
+        Options options;
+        options.quirks = QStringList{"no-quit"};
+        ConsoleFtpServer server(options);
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        TBTFTPConnection connection;
+        useServer(connection, server);
+        QVERIFY(connection.Connect());
+        connection.Disconnect(0);
+        QVERIFY(!connection.IsConnected());
+        QCOMPARE(server.commandLog(QStringLiteral("CMD QUIT")).size(), 1);
+        QVERIFY(connection.Connect());
+    }
+
+    // A drive that lists but fails every transfer (426): the read fails with its words.
+    void driveThatFailsTransfers()
+    {
+        Options options;
+        options.quirks = QStringList{"failing-drive=F"};
+        ConsoleFtpServer server(options);
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        server.writeFile(QStringLiteral("F/a.xbe"), bytes(100));
+        TBTFTPConnection connection;
+        useServer(connection, server);
+        QVERIFY(connection.Connect());
+        QVERIFY(!connection.GetFile(QStringLiteral("/F/a.xbe"), local("f.xbe"), -1));
+        QVERIFY2(connection.failureReason().startsWith(QLatin1String("426 ")),
+                 qPrintable(connection.failureReason()));
+        QVERIFY(connection.IsConnected());
+    }
 };
 
 VARNELLE_TEST(TestFtpConnection)

@@ -463,6 +463,26 @@ private slots:
             QVERIFY(!shown(m_form.get()).contains(name));
     }
 
+    // The listing shown again while the question is open (a dropped file's upload
+    // ending puts a new name before the one asked about): what is deleted is what the
+    // user was asked about.
+    void deleteWhileTheListingChanges()
+    {
+        openAt();
+        select(m_form.get(), {QStringLiteral("default.xbe.bak")});
+        m_dialogs->onShow = [this](const RecordingDialogs::Shown&) {
+            m_server->writeFile(QStringLiteral("E/Games/a.xbe"), "uploaded meanwhile");
+            m_form->BTDragDropFTP()->Connection()->RefreshList();
+        };
+
+        click(m_form.get(), "tbDelete");
+
+        QCOMPARE(texts(m_dialogs->shown), QStringList{"Delete File \"default.xbe.bak\" ?"});
+        QCOMPARE(QDir(onServer(QStringLiteral("/E/Games"))).entryList(QDir::Files),
+                 (QStringList{"a.xbe", "default.xbe", "readme.txt"}));
+        QCOMPARE(shown(m_form.get()), (QStringList{"..", "Empty", "Halo", "a.xbe", "default.xbe"}));
+    }
+
     void renameInPlace()
     {
         openAt();
@@ -801,9 +821,10 @@ private:
 
     // A console whose /E/Games holds a game with a title image of colour in a folder of
     // each name, and the settings on it with the list style; no image kept from before.
-    ConsoleFtpServer& consoleWithGames(const QStringList& names, QRgb colour, int listStyle)
+    ConsoleFtpServer& consoleWithGames(const QStringList& names, QRgb colour, int listStyle,
+                                       const ServerOptions& options = ServerOptions())
     {
-        ConsoleFtpServer& console = addServer();
+        ConsoleFtpServer& console = addServer(0, options);
         XbeFixture::Game game;
         game.sections = {{"$$XTIMAGE", XbeFixture::solidTexture(colour)}};
         for (const QString& name : names)
@@ -1257,6 +1278,53 @@ private slots:
         QTRY_COMPARE(iconColour(*m_window, 1 - b), Green);
         // Two more REST: B's headers and image section, and nothing of A.
         QCOMPARE(console.commandLog(QStringLiteral("CMD REST")).size(), 6);
+    }
+
+    // Reading console images in the background never switches a command off, and a
+    // command given meanwhile is not lost: the read stops at its next step, the command
+    // runs (here Process, which writes the changed title), and the reads go on after.
+    void commandsDuringImageReads()
+    {
+        constexpr QRgb Green = 0xFF30A050;
+        ServerOptions slow;
+        slow.replyDelayMs = 30;
+        QStringList names;
+        for (int i = 0; i < 8; ++i)
+            names << QStringLiteral("G%1").arg(i);
+        ConsoleFtpServer& console = consoleWithGames(names, Green, TitleListView::Icons, slow);
+        QCOMPARE(startAndScan(), int(names.size()));
+        const QString location = QStringLiteral("FTP:/E/Games/G5/default.xbe");
+        const int row = titles()->rowOfLocation(location);
+        QVERIFY(titles()->setData(titles()->index(row, 0), QStringLiteral("New")));
+
+        const QStringList commands = {"btnOk",      "Processchanges1", "btnOpenFTP",
+                                      "btnScanFTP", "Deletefile1",     "Importtitles1"};
+        QStringList offWhileReading;
+        bool clicked = false;
+        QTimer probe;
+        connect(&probe, &QTimer::timeout, this, [&]() {
+            if (!m_window->connection()->isBusy() || m_window->consoleBusy())
+                return;
+            for (const QString& name : commands)
+                if (!commandEnabled(*m_window, name) && !offWhileReading.contains(name))
+                    offWhileReading << name;
+            if (!clicked) {
+                clicked = true;
+                clickMain("btnOk");
+            }
+        });
+        probe.start(5);
+        QTRY_VERIFY(clicked);
+        QTRY_VERIFY_WITH_TIMEOUT(!titles()->entry(row).modified, 20000);
+        probe.stop();
+
+        QCOMPARE(offWhileReading, QStringList());
+        QCOMPARE(Xbe::ReadXbeTitle(console.root() + location.mid(4)).value_or(QString()),
+                 QStringLiteral("New"));
+        QCOMPARE(m_window->panelText(2), QStringLiteral("Files processed!"));
+        QVERIFY(m_dialogs->shown.isEmpty());
+        for (int shownRow = 0; shownRow < names.size(); ++shownRow)
+            QTRY_COMPARE_WITH_TIMEOUT(iconColour(*m_window, shownRow), Green, 20000);
     }
 
     // A kept image whose file on the console can no longer be read (its headers now

@@ -490,6 +490,7 @@ private slots:
         QTest::addColumn<QString>("backupFile"); // "older" (as before), "old" or "none"
         QTest::addColumn<QString>("temporary");  // "new" or "none"
         QTest::addColumn<QStringList>("told");   // in the one box; empty: no box
+        QTest::addColumn<QStringList>("quirks"); // of the console's server
 
         const QString keeps = QStringLiteral("The console keeps its file.");
         const QString kept = QStringLiteral("The changed copy is kept in");
@@ -504,12 +505,25 @@ private slots:
             QStringLiteral("the new file as \"%1\" on the console").arg(temporaryPath());
         const QString lost = QStringLiteral("The connection was lost");
 
+        // Each row also on a console that refuses SIZE (sizes come from listings) and
+        // calls failed transfers complete (226), where that changes nothing of the
+        // outcome but the server's words.
         const auto row = [](const char* name, bool backup, const QStringList& faults,
                             const char* atName, const char* backupFile, const char* temporary,
                             const QStringList& told) {
-            QTest::addRow("%s, backup %s", name, backup ? "on" : "off")
-                << faults << backup << QString::fromLatin1(atName)
-                << QString::fromLatin1(backupFile) << QString::fromLatin1(temporary) << told;
+            for (const bool quirky : {false, true}) {
+                const bool asksSize = faults.join(QLatin1Char(' ')).contains(QLatin1String("SIZE"));
+                if (quirky && asksSize)
+                    continue;
+                QStringList phrases = told;
+                if (quirky)
+                    phrases.removeAll(QStringLiteral("426"));
+                QTest::addRow("%s, backup %s%s", name, backup ? "on" : "off",
+                              quirky ? ", no SIZE, 226 after failures" : "")
+                    << faults << backup << QString::fromLatin1(atName)
+                    << QString::fromLatin1(backupFile) << QString::fromLatin1(temporary) << phrases
+                    << (quirky ? QStringList{"no-size", "ok-after-failure"} : QStringList());
+            }
         };
         // Nothing replaced: the console keeps the old file.
         for (const bool backup : {true, false}) {
@@ -556,11 +570,13 @@ private slots:
         QFETCH(QString, backupFile);
         QFETCH(QString, temporary);
         QFETCH(QStringList, told);
+        QFETCH(QStringList, quirks);
         TBTFTPConnection::setTimeout(2000);
         auto restoreTimeout =
             qScopeGuard([]() { TBTFTPConnection::setTimeout(TBTFTPConnection::DefaultTimeout); });
         ConsoleFtpServer::Options options;
         options.faults = faults;
+        options.quirks = quirks;
         ConsoleFtpServer server(options);
         QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
         const QByteArray old = XbeFixture::largeImage(QStringLiteral("Old"));
@@ -608,6 +624,55 @@ private slots:
         }
         QVERIFY(!server.commandLog(QStringLiteral("FAULT ")).isEmpty());
         QVERIFY(noScratchFiles());
+    }
+
+    // A name whose backup name would be longer than a console's file system holds (42
+    // characters; this one refuses such names): told before anything is done, and the
+    // file stays as it was.
+    void backupNameTooLong()
+    {
+        ConsoleFtpServer::Options options;
+        options.profile = QStringLiteral("unleashx");
+        ConsoleFtpServer server(options);
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        const QString name = QStringLiteral("A game file with a name 41 characters.xbe");
+        QCOMPARE(name.size(), 41);
+        const QByteArray old = XbeFixture::image(QStringLiteral("Old"));
+        const QString file = server.writeFile(QStringLiteral("E/g/") + name, old);
+        start({{QStringLiteral("Box"), &server, true}});
+        QVERIFY(add(QStringLiteral("/E/g/") + name));
+        edit(QStringLiteral("/E/g/") + name, QStringLiteral("New"));
+
+        process();
+
+        QCOMPARE(texts(), QStringList{QStringLiteral("The backup name \"FTP:/E/g/%1.BAK\" is "
+                                                     "longer than the console allows.")
+                                          .arg(name)});
+        QCOMPARE(m_dialogs->shown[0].kind, Dialogs::Kind::Error);
+        QCOMPARE(XbeFixture::read(file), old);
+        QVERIFY(server.commandLog(QStringLiteral("CMD STOR")).isEmpty());
+        QVERIFY(titles()->entry(0).modified);
+    }
+
+    // A console that takes no more users: the box says which console and what to do.
+    void consoleWithNoRoomForUsers()
+    {
+        ConsoleFtpServer::Options options;
+        options.quirks = QStringList{QStringLiteral("max-users=1")};
+        ConsoleFtpServer server(options);
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        TBTFTPConnection other;
+        other.setHostName(QStringLiteral("127.0.0.1"));
+        other.setPort(server.port());
+        other.setLoginName(QStringLiteral("xbox"));
+        other.setPassword(QStringLiteral("xbox"));
+        QVERIFY(other.Connect());
+        start({{QStringLiteral("Living room"), &server}});
+        QVERIFY(!m_window->ConnectServer(id(0)));
+        QCOMPARE(texts(), QStringList{QStringLiteral(
+                              "Living room: The console accepts no more connections. Close "
+                              "other FTP programs connected to it.")});
+        QCOMPARE(m_dialogs->shown[0].kind, Dialogs::Kind::Error);
     }
 
     // A refused upload: the console keeps its file under its own name, the changed

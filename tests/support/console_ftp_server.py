@@ -187,7 +187,8 @@ longer than N characters), long-names=refuse|cut (those names are refused with 4
 or cut to N with the characters "*+,/:;<=>?\\| taken out), max-users=N ("421 Too
 many users"), one-session-at-a-time (while one session transfers, the others wait),
 idle-timeout=SECONDS, listing=unix|numeric|bare|mlsd (the style of the listing
-lines), failing-drive=D (transfers on drive D are answered 426)."""
+lines), listing-junk=N (N lines no client can read at the end of every listing),
+failing-drive=D (transfers on drive D are answered 426)."""
 
 # Quirk: the kind of its value (None: it takes none).
 QUIRKS = {
@@ -203,7 +204,8 @@ QUIRKS = {
     "rnto-no-overwrite": None, "rnto-without-rnfr-drops": None,
     "name-limit": "number", "long-names": ("refuse", "cut"),
     "max-users": "number", "one-session-at-a-time": None, "idle-timeout": "number",
-    "listing": ("unix", "numeric", "bare", "mlsd"), "failing-drive": "text",
+    "listing": ("unix", "numeric", "bare", "mlsd"), "listing-junk": "number",
+    "failing-drive": "text",
 }
 
 # The dashboards' servers as the tests play them.
@@ -260,9 +262,12 @@ class ConsoleFS(AbstractedFS):
 
     style = "unix"
     lf_only = False
+    junk = 0
 
     def format_list(self, basedir, listing, ignore_err=True):
-        for line in self._lines(basedir, listing, ignore_err):
+        lines = list(self._lines(basedir, listing, ignore_err))
+        lines += [b"?? %d cannot be read ??\r\n" % i for i in range(self.junk)]
+        for line in lines:
             yield line.replace(b"\r\n", b"\n") if self.lf_only else line
 
     def _lines(self, basedir, listing, ignore_err):
@@ -939,6 +944,7 @@ def main():
     ConsoleHandler.quirks = quirks
     ConsoleFS.style = quirks.get("listing", "unix")
     ConsoleFS.lf_only = bool(quirks.get("lf-only"))
+    ConsoleFS.junk = quirks.get("listing-junk", 0)
     if "pasv-address" in quirks:
         ConsoleHandler.masquerade_address = quirks["pasv-address"]
     if "idle-timeout" in quirks:
