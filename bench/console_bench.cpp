@@ -1,11 +1,12 @@
-// Counts what the window's console work costs in round trips, against a console that
-// waits 20 ms before each reply: Scan FTP of a tree of 100 games and Process of 20 of
-// their titles, each through the real main window. Both are set against the least any
-// client needs for the same result, worked out from the tree: one listing of each
-// folder the scan enters (a data command and LIST), one first-block read of each XBE
-// (a data command, RETR and ABOR), and per written row a whole download (a data command
-// and RETR), an upload under a temporary name (a data command and STOR), SIZE, and the
-// swap with a backup (DELE of the older backup, two renames of two commands each).
+// Counts what the window's console work costs in round trips, against consoles that
+// wait 20 ms before each reply: Scan FTP of a tree of 100 games and Process of 20 of
+// their titles, each through the real main window, on the standard server and on the
+// servers of two consoles' dashboards (the test server's profiles). Each is set against
+// the least any client needs on that server for the same result, worked out from the
+// tree: one listing of each folder the scan enters, one first-block read of each XBE (a
+// data command and RETR), and per written row a whole download whose size is checked,
+// an upload under a temporary name that is checked, and the swap with a backup (DELE of
+// the older backup, two renames of two commands each).
 #include "ConsoleFtpServer.h"
 #include "MainWindowFixture.h"
 #include "RecordingDialogs.h"
@@ -28,10 +29,28 @@ constexpr int Games = 100;
 constexpr int Written = 20;
 constexpr int ReplyDelayMs = 20;
 constexpr int ScanDepth = 3;
-// The least commands: a listing, a first-block read, a written row with its backup.
-constexpr int ListingCommands = 2;
-constexpr int ReadCommands = 3;
-constexpr int WriteCommands = 10;
+
+// The least commands a server allows: a listing, a first-block read, a written row with
+// its backup.
+struct Least {
+    int listing;
+    int read;
+    int write;
+};
+struct Kind {
+    const char* profile;
+    Least least;
+};
+const Kind Kinds[] = {
+    // A data command and LIST; a data command and RETR; SIZE, a data command and RETR,
+    // a data command and STOR, SIZE, DELE and two renames.
+    {"standard", {2, 2, 11}},
+    // LIST ignores its path: CWD, a data command and LIST. No SIZE: a listing gives the
+    // size before the download and after the upload.
+    {"nevolutionx", {3, 2, 15}},
+    // LIST ignores its path.
+    {"lithiumx", {3, 2, 11}},
+};
 
 // /E/Games/GameNNN/ each with default.xbe (4 MB, sparse), default.xbe.BAK, readme.txt
 // and an empty folder media/. Gives the number of folders a scan of /E/Games at depth 3
@@ -73,50 +92,48 @@ Measured measure(const ConsoleFtpServer& server, const std::function<void()>& wo
 
 // Commands against the least, and the time against what the least commands cost in
 // waiting for replies alone; timeTarget 0: no target for the time (whole files move).
-void report(const char* what, int units, const char* unit, const Measured& measured, int least,
-            double timeTarget)
+void report(const QString& what, int units, const char* unit, const Measured& measured, int least,
+            double target, double timeTarget)
 {
     const double leastMs = double(least) * ReplyDelayMs;
-    std::printf("%s: %.1f commands per %s (least %.1f, ratio %.2f, target at most 1.3), %d "
+    std::printf("%s: %.1f commands per %s (least %.1f, ratio %.2f, target at most %.1f), %d "
                 "logins, %.0f ms (the least commands wait %.0f ms for replies, ratio %.2f",
-                what, double(measured.commands) / units, unit, double(least) / units,
-                double(measured.commands) / least, measured.logins, measured.ms, leastMs,
+                qPrintable(what), double(measured.commands) / units, unit, double(least) / units,
+                double(measured.commands) / least, target, measured.logins, measured.ms, leastMs,
                 measured.ms / leastMs);
     if (timeTarget > 0)
         std::printf(", target at most %.1f", timeTarget);
     std::printf(")\n");
 }
 
-} // namespace
-
-int main(int argc, char* argv[])
+// Scan FTP and Process on a console of that kind; false when it could not be measured.
+bool measureKind(const TestHome& home, const Kind& kind)
 {
-    const TestHome home;
-    QApplication app(argc, argv);
-    RecordingDialogs::install();
-
     ConsoleFtpServer::Options options;
     options.replyDelayMs = ReplyDelayMs;
+    options.profile = QLatin1String(kind.profile);
     ConsoleFtpServer server(options);
     if (!server.isRunning()) {
         std::fprintf(stderr, "the FTP server did not start: %s\n",
                      qPrintable(server.errorString()));
-        return 1;
+        return false;
     }
     const int folders = makeTree(server);
     TestConsole console = consoleOf(QStringLiteral("Box"), server);
     console.backup = true;
-    const QString ini = home.filePath(QStringLiteral("bench.ini"));
+    console.passive = true;
+    const QString ini = home.filePath(QStringLiteral("bench-%1.ini").arg(kind.profile));
     XbeFixture::write(
         ini, consoleSettings({console}, QStringLiteral("ScanDepth=%1\r\n").arg(ScanDepth)));
     auto window = startMainWindow({}, ini);
     window->hide();
     const QUuid id = window->options()->GetServerGuid(0);
+    const QString name = QStringLiteral("%1 console").arg(kind.profile);
 
     // Scan FTP as the window runs it once the folder is chosen.
     if (!window->ConnectServer(id)) {
         std::fprintf(stderr, "could not connect\n");
-        return 1;
+        return false;
     }
     const Measured scan = measure(server, [&]() {
         window->connection()->setFilter(QStringLiteral(".xbe"));
@@ -125,8 +142,8 @@ int main(int argc, char* argv[])
     if (window->titleModel()->rowCount() != Games)
         std::fprintf(stderr, "the scan found %d of %d games\n", window->titleModel()->rowCount(),
                      Games);
-    report("Scan FTP of 100 games", Games, "game", scan,
-           folders * ListingCommands + Games * ReadCommands, 1.3);
+    report(QStringLiteral("Scan FTP of 100 games, ") + name, Games, "game", scan,
+           folders * kind.least.listing + Games * kind.least.read, 1.2, 1.3);
 
     // Process of 20 changed titles right after the scan.
     TitleListModel* titles = window->titleModel();
@@ -136,6 +153,20 @@ int main(int argc, char* argv[])
     if (window->ChangeCount() != 0)
         std::fprintf(stderr, "%d rows were not written\n", window->ChangeCount());
     // Each row also moves its whole 4 MB file down and up again.
-    report("Process of 20 console rows", Written, "row", process, Written * WriteCommands, 0);
+    report(QStringLiteral("Process of 20 console rows, ") + name, Written, "row", process,
+           Written * kind.least.write, 1.3, 0);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    const TestHome home;
+    QApplication app(argc, argv);
+    RecordingDialogs::install();
+    for (const Kind& kind : Kinds)
+        if (!measureKind(home, kind))
+            return 1;
     return 0;
 }

@@ -664,9 +664,10 @@ QString TBTFTPConnection::resolve(const QString& path) const
         return trimmed;
     QStringList parts = base.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     for (const QString& part : trimmed.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        if (part == QLatin1String(".."))
-            parts.removeLast();
-        else if (part != QLatin1String("."))
+        if (part == QLatin1String("..")) {
+            if (!parts.isEmpty())
+                parts.removeLast();
+        } else if (part != QLatin1String("."))
             parts << part;
     }
     return QLatin1Char('/') + parts.join(QLatin1Char('/'));

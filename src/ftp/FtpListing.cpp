@@ -41,29 +41,41 @@ int monthNumber(const QString& name)
     return 0;
 }
 
+// The start of a Unix-style line: type and permissions, links, owner, [group], size.
+const QString UnixHead =
+    QStringLiteral("^([-dlbcpsD])[-rwxsStTlL]{9}\\S*\\s+\\d+\\s+\\S+(?:\\s+\\S+)?\\s+(\\d+)\\s+");
+
+// What the type letter, size and name of a Unix-style line say (a link's target is no
+// part of its name).
+Line unixEntry(const QRegularExpressionMatch& m, int nameGroup)
+{
+    Line line;
+    const QChar type = m.captured(1).at(0);
+    line.isFolder = type == QLatin1Char('d') || type == QLatin1Char('D');
+    line.isLink = type == QLatin1Char('l');
+    line.size = m.captured(2).toLongLong();
+    line.name = m.captured(nameGroup);
+    if (line.isLink) {
+        const qsizetype arrow = line.name.indexOf(QLatin1String(" -> "));
+        if (arrow > 0)
+            line.name.truncate(arrow);
+    }
+    return line;
+}
+
 std::optional<Line> parseUnix(const QString& text, const QDate& today)
 {
-    // type+permissions, links, owner, [group], size, month, day, year or time, name
+    // ... month, day, year or time, name
     static const QRegularExpression unix(
-        QStringLiteral("^([-dlbcpsD])[-rwxsStTlL]{9}\\S*\\s+\\d+\\s+\\S+(?:\\s+\\S+)?\\s+(\\d+)\\s+"
-                       "([A-Za-z]{3})\\s+(\\d{1,2})\\s+(\\d{4}|\\d{1,2}:\\d{2})\\s(.+)$"));
+        UnixHead +
+        QStringLiteral("([A-Za-z]{3})\\s+(\\d{1,2})\\s+(\\d{4}|\\d{1,2}:\\d{2})\\s(.+)$"));
     const QRegularExpressionMatch m = unix.match(text);
     if (!m.hasMatch())
         return std::nullopt;
     const int month = monthNumber(m.captured(3));
     if (month == 0)
         return std::nullopt;
-    Line line;
-    const QChar type = m.captured(1).at(0);
-    line.isFolder = type == QLatin1Char('d') || type == QLatin1Char('D');
-    line.isLink = type == QLatin1Char('l');
-    line.size = m.captured(2).toLongLong();
-    line.name = m.captured(6);
-    if (line.isLink) {
-        const qsizetype arrow = line.name.indexOf(QLatin1String(" -> "));
-        if (arrow > 0)
-            line.name.truncate(arrow);
-    }
+    Line line = unixEntry(m, 6);
 
     const int day = m.captured(4).toInt();
     const QString yearOrTime = m.captured(5);
@@ -86,22 +98,12 @@ std::optional<Line> parseUnix(const QString& text, const QDate& today)
 std::optional<Line> parseNumericDate(const QString& text)
 {
     static const QRegularExpression numeric(
-        QStringLiteral("^([-dlD])[-rwxsStTlL]{9}\\S*\\s+\\d+\\s+\\S+(?:\\s+\\S+)?\\s+(\\d+)\\s+"
-                       "(\\d{4})-(\\d{1,2})-(\\d{1,2})(?:\\s+(\\d{1,2}):(\\d{2}))?\\s(.+)$"));
+        UnixHead +
+        QStringLiteral("(\\d{4})-(\\d{1,2})-(\\d{1,2})(?:\\s+(\\d{1,2}):(\\d{2}))?\\s(.+)$"));
     const QRegularExpressionMatch m = numeric.match(text);
     if (!m.hasMatch())
         return std::nullopt;
-    Line line;
-    const QChar type = m.captured(1).at(0);
-    line.isFolder = type == QLatin1Char('d') || type == QLatin1Char('D');
-    line.isLink = type == QLatin1Char('l');
-    line.size = m.captured(2).toLongLong();
-    line.name = m.captured(8);
-    if (line.isLink) {
-        const qsizetype arrow = line.name.indexOf(QLatin1String(" -> "));
-        if (arrow > 0)
-            line.name.truncate(arrow);
-    }
+    Line line = unixEntry(m, 8);
     const QDate date(m.captured(3).toInt(), m.captured(4).toInt(), m.captured(5).toInt());
     const QTime time =
         m.captured(6).isEmpty() ? QTime(0, 0) : QTime(m.captured(6).toInt(), m.captured(7).toInt());
@@ -132,17 +134,16 @@ std::optional<Line> parseFacts(const QString& text)
             line.lastWrite =
                 QDateTime::fromString(value.left(14), QStringLiteral("yyyyMMddHHmmss"));
     }
+    if (type.isEmpty())
+        return std::nullopt;
     // The folder listed and its parent, as the server's own "." and "..".
     if (type == QLatin1String("cdir"))
         line.name = QStringLiteral(".");
     else if (type == QLatin1String("pdir"))
         line.name = QStringLiteral("..");
-    else if (type != QLatin1String("file") && type != QLatin1String("dir"))
-        line.isLink = type.contains(QLatin1String("link"));
     line.isFolder = type == QLatin1String("dir") || type == QLatin1String("cdir") ||
                     type == QLatin1String("pdir");
-    if (type.isEmpty())
-        return std::nullopt;
+    line.isLink = type.contains(QLatin1String("link"));
     if (line.isFolder)
         line.size = 0;
     return line;
@@ -281,16 +282,15 @@ Listing buildListing(const QStringList& lines, const QString& dir, const QString
     const Parsed parsed = parseListing(lines, today);
     if (unreadable)
         *unreadable = parsed.unreadable;
-    for (const Line& read : parsed.lines) {
-        const Line* line = &read;
-        if (line->name == QLatin1String(".") || line->name == QLatin1String(".."))
+    for (const Line& line : parsed.lines) {
+        if (line.name == QLatin1String(".") || line.name == QLatin1String(".."))
             continue;
         TBTFTPListEntry entry;
-        entry.name = line->name;
-        entry.isFolder = line->isFolder || line->isLink;
-        entry.isLink = line->isLink;
-        entry.typeKnown = line->typeKnown;
-        entry.lastWrite = line->lastWrite;
+        entry.name = line.name;
+        entry.isFolder = line.isFolder || line.isLink;
+        entry.isLink = line.isLink;
+        entry.typeKnown = line.typeKnown;
+        entry.lastWrite = line.lastWrite;
         if (entry.isFolder) {
             folders << entry;
             continue;
@@ -299,7 +299,7 @@ Listing buildListing(const QStringList& lines, const QString& dir, const QString
             continue;
         if (!filter.isEmpty() && !entry.name.contains(filter, Qt::CaseInsensitive))
             continue;
-        entry.size = line->size;
+        entry.size = line.size;
         files << entry;
     }
     const auto byName = [](const TBTFTPListEntry& a, const TBTFTPListEntry& b) {

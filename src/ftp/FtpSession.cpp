@@ -179,14 +179,13 @@ std::string FtpSession::folderArgument(const std::string& path)
 
 // One line of the control connection, without its line end (CR LF or LF). A line the
 // server never ends is taken once it has been quiet for QuietMs.
-bool FtpSession::readLine(std::string& line, bool& complete)
+void FtpSession::readLine(std::string& line)
 {
     for (;;) {
         const size_t end = m_received.find('\n');
         if (end != std::string::npos) {
             line = m_received.substr(0, end);
             m_received.erase(0, end + 1);
-            complete = true;
             break;
         }
         if (!m_received.empty() &&
@@ -194,7 +193,6 @@ bool FtpSession::readLine(std::string& line, bool& complete)
                             Socket::SELECT_READ)) {
             line.swap(m_received);
             m_received.clear();
-            complete = false;
             break;
         }
         char buffer[2048];
@@ -205,7 +203,6 @@ bool FtpSession::readLine(std::string& line, bool& complete)
     }
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
-    return true;
 }
 
 bool FtpSession::replyReady(int ms)
@@ -219,14 +216,13 @@ bool FtpSession::replyReady(int ms)
 int FtpSession::reply()
 {
     std::string line;
-    bool complete = false;
-    readLine(line, complete);
+    readLine(line);
     m_lastText = line;
     const int status = statusOf(line);
     if (status > 0 && line.size() > 3 && line[3] == '-') {
         const std::string code = line.substr(0, 3);
         do {
-            readLine(line, complete);
+            readLine(line);
             m_lastText += '\n';
             m_lastText += line;
         } while (!endsReply(line, code));

@@ -211,7 +211,7 @@ private:
     };
     enum class ListsPaths { NotKnown, Yes, No };
 
-    bool readLine(std::string& line, bool& complete);
+    void readLine(std::string& line);
     bool replyReady(int ms);
     void sendLine(const std::string& line);
     void applyTimeouts(Poco::Net::StreamSocket& socket) const;

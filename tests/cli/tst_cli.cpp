@@ -1,3 +1,4 @@
+#include "CliRun.h"
 #include "ConsoleFtpServer.h"
 #include "TestMain.h"
 #include "XbeFixture.h"
@@ -5,6 +6,7 @@
 #include "base/AppInfo.h"
 #include "base/AppPaths.h"
 #include "disk/LocalTitles.h"
+#include "ftp/FtpConnection.h"
 #include "settings/Settings.h"
 
 #include <QDir>
@@ -31,11 +33,7 @@ namespace
 const QString NotAnXbe =
     QStringLiteral("The file you are trying to open does not appear to be a valid XBE!");
 
-struct Run {
-    int code = -1;
-    QString out;
-    QString err;
-};
+using Run = CliRun;
 
 // "location|console|title" for each row, to compare whole listings at once.
 QStringList described(const QVector<TitleCsv::Row>& rows)
@@ -163,32 +161,13 @@ private:
     // The settings file of the test, and home folders of its own.
     QProcessEnvironment environment() const
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("VARNELLE_SETTINGS"), settingsPath());
-        environment.insert(QStringLiteral("HOME"), m_home->path());
-        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-            environment.insert(QLatin1String(name), m_home->filePath(QLatin1String(name)));
-        return environment;
+        return cliEnvironment(settingsPath(), m_home->path());
     }
 
     Run cli(const QStringList& arguments, const QString& workingFolder = QString())
     {
-        QProcess process;
-        process.setProcessEnvironment(environment());
-        process.setWorkingDirectory(workingFolder.isEmpty() ? files() : workingFolder);
-        process.start(QStringLiteral(VARNELLE_CLI), arguments);
-        Run run;
-        if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit) {
-            process.kill();
-            process.waitForFinished();
-            run.err = QStringLiteral("varnelle-cli did not end normally: ") +
-                      QString::fromUtf8(process.readAllStandardError());
-            return run;
-        }
-        run.code = process.exitCode();
-        run.out = QString::fromUtf8(process.readAllStandardOutput());
-        run.err = QString::fromUtf8(process.readAllStandardError());
-        return run;
+        return runCli(QStringLiteral(VARNELLE_CLI), arguments, environment(),
+                      workingFolder.isEmpty() ? files() : workingFolder);
     }
 
     // A console server with a few games, tools and backups on drive E.
@@ -697,19 +676,42 @@ private slots:
     {
         QTest::addColumn<QString>("said");
         QTest::addColumn<int>("rows");
+        QTest::addColumn<QStringList>("quirks"); // of the console's server
         QTest::newRow("incomplete settings")
-            << "You need to setup FTP info before trying to connect!" << 0;
-        QTest::newRow("login refused") << "530" << 0;
-        QTest::newRow("folder not there") << "550" << 0;
+            << "You need to setup FTP info before trying to connect!" << 0 << QStringList();
+        QTest::newRow("login refused") << "530" << 0 << QStringList();
+        QTest::newRow("folder not there") << "550" << 0 << QStringList();
         QTest::newRow("a default.xbe that is no XBE")
-            << "FTP:/E/Games/Broken/default.xbe: " + NotAnXbe << 1;
+            << "FTP:/E/Games/Broken/default.xbe: " + NotAnXbe << 1 << QStringList();
+        QTest::newRow("no more users")
+            << "Living room: The console accepts no more connections. Close other FTP programs "
+               "connected to it."
+            << 0 << QStringList{"max-users=1"};
+        QTest::newRow("a drive that fails transfers")
+            << "FTP:/E/Games/Halo/default.xbe: Unable to read: 426 " << 0
+            << QStringList{"failing-drive=E"};
+        QTest::newRow("listing lines that cannot be read")
+            << "1 line of the listing of /E/Games/Halo could not be read" << 1
+            << QStringList{"listing-junk=1"};
     }
 
     void consoleListFailures()
     {
         QFETCH(QString, said);
         QFETCH(int, rows);
-        const auto server = startConsole();
+        QFETCH(QStringList, quirks);
+        ConsoleFtpServer::Options options;
+        options.quirks = quirks;
+        const auto server = startConsole(options);
+        // Another program connected to the console.
+        TBTFTPConnection other;
+        if (quirks.contains(QStringLiteral("max-users=1"))) {
+            other.setHostName(QStringLiteral("127.0.0.1"));
+            other.setPort(server->port());
+            other.setLoginName(QStringLiteral("xbox"));
+            other.setPassword(QStringLiteral("xbox"));
+            QVERIFY(other.Connect());
+        }
         server->writeFile(QStringLiteral("E/Games/Broken/default.xbe"), "plain text");
         TestConsole console = consoleOf(QStringLiteral("Living room"), *server);
         const QByteArray tag = QTest::currentDataTag();

@@ -3,6 +3,7 @@
 // with quirks of its own. The window's Open from FTP, Scan FTP, title images, Process
 // with and without backups, Delete and Shutdown, and varnelle-cli's console-list,
 // console-set and apply each work, checked on the console's files byte by byte.
+#include "CliRun.h"
 #include "ConsoleFtpServer.h"
 #include "MainWindowFixture.h"
 #include "ModalSteps.h"
@@ -25,7 +26,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -132,32 +132,10 @@ private:
         click(m_window.get(), "btnScanFTP");
     }
 
-    struct Run {
-        int code = -1;
-        QString out;
-        QString err;
-    };
-    Run cli(const QStringList& arguments)
+    CliRun cli(const QStringList& arguments)
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("VARNELLE_SETTINGS"), settingsPath());
-        environment.insert(QStringLiteral("HOME"), m_home->path());
-        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-            environment.insert(QLatin1String(name), m_home->filePath(QLatin1String(name)));
-        QProcess process;
-        process.setProcessEnvironment(environment);
-        process.setWorkingDirectory(m_home->path());
-        process.start(QStringLiteral(VARNELLE_CLI), arguments);
-        Run run;
-        if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit) {
-            process.kill();
-            process.waitForFinished();
-            run.err = QStringLiteral("varnelle-cli did not end normally");
-            return run;
-        }
-        run.code = process.exitCode();
-        run.out = QString::fromUtf8(process.readAllStandardOutput());
-        run.err = QString::fromUtf8(process.readAllStandardError());
+        const CliRun run = runCli(QStringLiteral(VARNELLE_CLI), arguments,
+                                  cliEnvironment(settingsPath(), m_home->path()), m_home->path());
         m_cliErrors += run.err;
         return run;
     }
@@ -262,7 +240,7 @@ private:
 
     void consoleList()
     {
-        const Run run = cli(
+        const CliRun run = cli(
             {QStringLiteral("console-list"), QStringLiteral("--format"), QStringLiteral("csv")});
         QVERIFY2(run.code == 0, qPrintable(run.err));
         QStringList listed;
@@ -278,7 +256,7 @@ private:
 
     void consoleSet()
     {
-        const Run run =
+        const CliRun run =
             cli({QStringLiteral("console-set"), Games[0].path(), QStringLiteral("New title")});
         QVERIFY2(run.code == 0, qPrintable(run.err));
         QCOMPARE(XbeFixture::read(onConsole(Games[0].path())),
@@ -293,7 +271,7 @@ private:
                                                "%1,Box,New title\r\n%2,Box,%3\r\n")
                                     .arg(Games[0].location(), Games[1].location(), Games[1].title)
                                     .toUtf8());
-        const Run run = cli({QStringLiteral("apply"), list});
+        const CliRun run = cli({QStringLiteral("apply"), list});
         QVERIFY2(run.code == 0, qPrintable(run.err + run.out));
         QCOMPARE(run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
                  (QStringList{QStringLiteral("changed  ") + Games[0].location(),

@@ -23,6 +23,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QtEndian>
+#include <memory>
 
 using Options = ConsoleFtpServer::Options;
 
@@ -73,6 +74,21 @@ void useServer(TBTFTPConnection& connection, const ConsoleFtpServer& server)
     connection.setLoginName(QStringLiteral("xbox"));
     connection.setPassword(QStringLiteral("xbox"));
     connection.setTransferType(TBTFTPConnection::ttBinary);
+}
+
+// A console server with those quirks and faults, sending file data at rate bytes a second
+// (0: no limit); one that does not start ends the test program.
+std::unique_ptr<ConsoleFtpServer>
+serverWith(const QStringList& quirks, const QStringList& faults = QStringList(), qint64 rate = 0)
+{
+    ConsoleFtpServer::Options options;
+    options.quirks = quirks;
+    options.faults = faults;
+    options.rate = rate;
+    auto server = std::make_unique<ConsoleFtpServer>(options);
+    if (!server->isRunning())
+        qFatal("server: %s", qPrintable(server->errorString()));
+    return server;
 }
 
 // A port on which nothing listens.
@@ -1373,16 +1389,12 @@ private slots:
         QFETCH(QStringList, faults);
         QFETCH(QStringList, sent);
         QFETCH(QString, told);
-        Options options;
-        options.quirks = quirks;
-        options.faults = faults;
-        ConsoleFtpServer server(options);
-        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        const auto server = serverWith(quirks, faults);
         const QByteArray content = bytes(3000);
-        server.writeFile(QStringLiteral("E/a.xbe"), content);
+        server->writeFile(QStringLiteral("E/a.xbe"), content);
         TBTFTPConnection::setTimeout(5000);
         TBTFTPConnection connection;
-        useServer(connection, server);
+        useServer(connection, *server);
         connection.setPassive(passive);
         connection.setRemoteDir(QStringLiteral("/E"));
         QSignalSpy notices(&connection, &TBTFTPConnection::notice);
@@ -1396,7 +1408,7 @@ private slots:
         }
         QVERIFY(connection.IsConnected());
         QStringList dataCommands;
-        for (const QString& line : server.commandLog(QStringLiteral("CMD ")))
+        for (const QString& line : server->commandLog(QStringLiteral("CMD ")))
             for (const char* verb : {"EPSV", "PASV", "EPRT", "PORT"})
                 if (line.section(QLatin1Char(' '), 1, 1) == QLatin1String(verb))
                     dataCommands << QLatin1String(verb);
@@ -1411,15 +1423,12 @@ private slots:
     // asked again.
     void sizesWithoutSize()
     {
-        Options options;
-        options.quirks = QStringList{"no-size"};
-        ConsoleFtpServer server(options);
-        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        const auto server = serverWith(QStringList{"no-size"});
         const QByteArray content = bytes(3000);
-        server.writeFile(QStringLiteral("E/Games/a.xbe"), content);
-        server.writeFile(QStringLiteral("E/Games/B.XBE"), bytes(10));
+        server->writeFile(QStringLiteral("E/Games/a.xbe"), content);
+        server->writeFile(QStringLiteral("E/Games/B.XBE"), bytes(10));
         TBTFTPConnection connection;
-        useServer(connection, server);
+        useServer(connection, *server);
         QVERIFY(connection.Connect());
 
         using File = TBTFTPConnection::RemoteFile;
@@ -1438,21 +1447,18 @@ private slots:
         }
         QVERIFY(connection.GetFile(QStringLiteral("/E/Games/a.xbe"), local("a.xbe"), -1));
         QCOMPARE(readAll(local("a.xbe")), content);
-        QCOMPARE(server.commandLog(QStringLiteral("CMD SIZE")).size(), 1);
+        QCOMPARE(server->commandLog(QStringLiteral("CMD SIZE")).size(), 1);
     }
 
     // A console that does not restart transfers (REST refused) gives a range from byte
     // 0, the bytes before its offset skipped: the same bytes, and REST is not asked again.
     void rangesWithoutRest()
     {
-        Options options;
-        options.quirks = QStringList{"no-rest"};
-        ConsoleFtpServer server(options);
-        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        const auto server = serverWith(QStringList{"no-rest"});
         const QByteArray content = bytes(RangeFileSize);
-        server.writeFile(QStringLiteral("E/game.xbe"), content);
+        server->writeFile(QStringLiteral("E/game.xbe"), content);
         TBTFTPConnection connection;
-        useServer(connection, server);
+        useServer(connection, *server);
         QVERIFY(connection.Connect());
         for (const qint64 offset : {qint64(300001), qint64(0), RangeFileSize - 100}) {
             QByteArray read;
@@ -1460,7 +1466,7 @@ private slots:
                      qPrintable(connection.failureReason()));
             QCOMPARE(read, content.mid(offset, 5000));
         }
-        QCOMPARE(server.commandLog(QStringLiteral("CMD REST")).size(), 1);
+        QCOMPARE(server->commandLog(QStringLiteral("CMD REST")).size(), 1);
         QVERIFY(connection.IsConnected());
     }
 
@@ -1480,17 +1486,13 @@ private slots:
     void cutReadsWithoutAbort()
     {
         QFETCH(QStringList, quirks);
-        Options options;
-        options.quirks = quirks;
-        options.rate = 512 * 1024;
-        ConsoleFtpServer server(options);
-        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        const auto server = serverWith(quirks, QStringList(), 512 * 1024);
         const QByteArray content = bytes(4 << 20);
         for (const char* name : {"a.xbe", "b.xbe", "c.xbe"})
-            server.writeFile(QStringLiteral("E/") + QLatin1String(name), content);
+            server->writeFile(QStringLiteral("E/") + QLatin1String(name), content);
         TBTFTPConnection::setTimeout(3000);
         TBTFTPConnection connection;
-        useServer(connection, server);
+        useServer(connection, *server);
         QVERIFY(connection.Connect());
         for (const char* name : {"a.xbe", "b.xbe", "c.xbe"}) {
             QVERIFY(connection.GetFile(QStringLiteral("/E/") + QLatin1String(name),
@@ -1502,21 +1504,18 @@ private slots:
         connection.RefreshList();
         QCOMPARE(names(connection.Listing()), (QStringList{"..", "a.xbe", "b.xbe", "c.xbe"}));
         QVERIFY(connection.IsConnected());
-        QVERIFY(server.commandLog(QStringLiteral("CMD ABOR")).isEmpty());
-        QCOMPARE(server.commandLog(QStringLiteral("CMD NOOP")).size(), 1);
+        QVERIFY(server->commandLog(QStringLiteral("CMD ABOR")).isEmpty());
+        QCOMPARE(server->commandLog(QStringLiteral("CMD NOOP")).size(), 1);
     }
 
     // A console that answers the transfer of a file it lacks with no data and 226, or an
     // upload into a folder it lacks with 226: neither is taken for done.
     void successRepliesToFailures()
     {
-        Options options;
-        options.quirks = QStringList{"ok-after-failure", "no-size"};
-        ConsoleFtpServer server(options);
-        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        const auto server = serverWith(QStringList{"ok-after-failure", "no-size"});
         XbeFixture::write(local("up.xbe"), bytes(5000));
         TBTFTPConnection connection;
-        useServer(connection, server);
+        useServer(connection, *server);
         QVERIFY(connection.Connect());
         for (const qint64 limit : {qint64(544), qint64(-1)}) {
             QVERIFY(!connection.GetFile(QStringLiteral("/E/missing.xbe"), local("m.xbe"), limit));
@@ -1534,13 +1533,10 @@ private slots:
     // last changed to.
     void folderPaths()
     {
-        Options options;
-        options.quirks = QStringList{"cwd-appends-slash", "cwd-failure=530"};
-        ConsoleFtpServer server(options);
-        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
-        server.writeFile(QStringLiteral("E/Games/Halo/default.xbe"), bytes(10));
+        const auto server = serverWith(QStringList{"cwd-appends-slash", "cwd-failure=530"});
+        server->writeFile(QStringLiteral("E/Games/Halo/default.xbe"), bytes(10));
         TBTFTPConnection connection;
-        useServer(connection, server);
+        useServer(connection, *server);
         connection.setRemoteDir(QStringLiteral(" /E/ "));
         QVERIFY2(connection.Connect(), qPrintable(connection.lastError()));
         QCOMPARE(connection.CurrentRemoteDir(), QStringLiteral("/E"));
@@ -1557,7 +1553,7 @@ private slots:
             connection.RefreshList();
             QCOMPARE(connection.CurrentRemoteDir(), QLatin1String(step.shown));
         }
-        QCOMPARE(server.commandLog(QStringLiteral("CMD CWD")),
+        QCOMPARE(server->commandLog(QStringLiteral("CMD CWD")),
                  (QStringList{"CMD CWD /E", "CMD CWD /E/Games", "CMD CWD /E/Games/Halo",
                               "CMD CWD /E/Games", "CMD CWD /", "CMD CWD /E/Games"}));
     }
@@ -1567,13 +1563,11 @@ private slots:
     // path: the next listing is of the folder last changed to.
     void consoleThatMoves()
     {
-        Options options;
-        options.quirks = QStringList{"cwd-failure=530", "cwd-failure-moves", "paths-move-cwd"};
-        ConsoleFtpServer server(options);
-        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
-        server.writeFile(QStringLiteral("E/Games/Halo/default.xbe"), bytes(2000));
+        const auto server =
+            serverWith(QStringList{"cwd-failure=530", "cwd-failure-moves", "paths-move-cwd"});
+        server->writeFile(QStringLiteral("E/Games/Halo/default.xbe"), bytes(2000));
         TBTFTPConnection connection;
-        useServer(connection, server);
+        useServer(connection, *server);
         connection.setRemoteDir(QStringLiteral("/E/Games"));
         QVERIFY(connection.Connect());
 
@@ -1615,16 +1609,12 @@ private slots:
         QFETCH(QStringList, faults);
         QFETCH(int, byPath);
         QFETCH(int, changes);
-        Options options;
-        options.quirks = quirks;
-        options.faults = faults;
-        ConsoleFtpServer server(options);
-        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
-        server.writeFile(QStringLiteral("E/Games/Halo/default.xbe"), bytes(10));
-        server.writeFile(QStringLiteral("E/Games/top.xbe"), bytes(10));
-        server.writeFile(QStringLiteral("E/Apps/tool.xbe"), bytes(10));
+        const auto server = serverWith(quirks, faults);
+        server->writeFile(QStringLiteral("E/Games/Halo/default.xbe"), bytes(10));
+        server->writeFile(QStringLiteral("E/Games/top.xbe"), bytes(10));
+        server->writeFile(QStringLiteral("E/Apps/tool.xbe"), bytes(10));
         TBTFTPConnection connection;
-        useServer(connection, server);
+        useServer(connection, *server);
         connection.setRemoteDir(QStringLiteral("/E"));
         QVERIFY(connection.Connect());
         const struct {
@@ -1638,20 +1628,17 @@ private slots:
             QVERIFY(connection.ListFolder(QLatin1String(folder.folder), false, listing));
             QCOMPARE(names(listing), folder.listed);
         }
-        QCOMPARE(server.commandLog(QStringLiteral("CMD LIST /")).size(), byPath);
-        QCOMPARE(server.commandLog(QStringLiteral("CMD CWD")).size(), changes);
+        QCOMPARE(server->commandLog(QStringLiteral("CMD LIST /")).size(), byPath);
+        QCOMPARE(server->commandLog(QStringLiteral("CMD CWD")).size(), changes);
     }
 
     // Lines of a listing that cannot be read are told, not taken for an empty folder.
     void unreadableListingLines()
     {
-        Options options;
-        options.quirks = QStringList{"listing-junk=2"};
-        ConsoleFtpServer server(options);
-        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
-        server.writeFile(QStringLiteral("E/Games/a.xbe"), bytes(10));
+        const auto server = serverWith(QStringList{"listing-junk=2"});
+        server->writeFile(QStringLiteral("E/Games/a.xbe"), bytes(10));
         TBTFTPConnection connection;
-        useServer(connection, server);
+        useServer(connection, *server);
         connection.setRemoteDir(QStringLiteral("/E/Games"));
         QSignalSpy notices(&connection, &TBTFTPConnection::notice);
         QVERIFY(connection.Connect());
@@ -1665,15 +1652,12 @@ private slots:
     // what to do, not the server's words.
     void tooManyUsers()
     {
-        Options options;
-        options.quirks = QStringList{"max-users=1"};
-        ConsoleFtpServer server(options);
-        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        const auto server = serverWith(QStringList{"max-users=1"});
         TBTFTPConnection first;
-        useServer(first, server);
+        useServer(first, *server);
         QVERIFY(first.Connect());
         TBTFTPConnection second;
-        useServer(second, server);
+        useServer(second, *server);
         second.setConsoleName(QStringLiteral("Living room"));
         QSignalSpy failed(&second, &TBTFTPConnection::failed);
         QVERIFY(!second.Connect());
@@ -1688,29 +1672,23 @@ private slots:
     // A console that refuses QUIT is left all the same.
     void quitRefused()
     {
-        Options options;
-        options.quirks = QStringList{"no-quit"};
-        ConsoleFtpServer server(options);
-        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        const auto server = serverWith(QStringList{"no-quit"});
         TBTFTPConnection connection;
-        useServer(connection, server);
+        useServer(connection, *server);
         QVERIFY(connection.Connect());
         connection.Disconnect(0);
         QVERIFY(!connection.IsConnected());
-        QCOMPARE(server.commandLog(QStringLiteral("CMD QUIT")).size(), 1);
+        QCOMPARE(server->commandLog(QStringLiteral("CMD QUIT")).size(), 1);
         QVERIFY(connection.Connect());
     }
 
     // A drive that lists but fails every transfer (426): the read fails with its words.
     void driveThatFailsTransfers()
     {
-        Options options;
-        options.quirks = QStringList{"failing-drive=F"};
-        ConsoleFtpServer server(options);
-        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
-        server.writeFile(QStringLiteral("F/a.xbe"), bytes(100));
+        const auto server = serverWith(QStringList{"failing-drive=F"});
+        server->writeFile(QStringLiteral("F/a.xbe"), bytes(100));
         TBTFTPConnection connection;
-        useServer(connection, server);
+        useServer(connection, *server);
         QVERIFY(connection.Connect());
         QVERIFY(!connection.GetFile(QStringLiteral("/F/a.xbe"), local("f.xbe"), -1));
         QVERIFY2(connection.failureReason().startsWith(QLatin1String("426 ")),
