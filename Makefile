@@ -28,9 +28,11 @@ test: deps
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# Varnelle against a pretend console on this machine (see scripts/demo).
+# Varnelle against a pretend console on this machine (see scripts/demo); CONSOLE=nevolutionx
+# (or lithiumx, unleashx, emulator) plays the FTP server of that console dashboard.
+CONSOLE ?= standard
 demo: build
-	scripts/demo ./$(BUILD)/varnelle $(ARGS)
+	DEMO_CONSOLE=$(CONSOLE) scripts/demo ./$(BUILD)/varnelle $(ARGS)
 
 # Benchmarks against reference tools in the same run (see bench/).
 bench: deps

@@ -65,7 +65,8 @@ public:
     TformOptions* options() const { return m_options; }
     // The Open-from-FTP window, which holds the program's one FTP connection. What the
     // connection learns of a console's server the user should know is shown at the
-    // right of the status bar (consoleNotice) until the next connection.
+    // right of the status bar (consoleNotice, the latest; its tooltip, all of them) until
+    // the next connection.
     void setOpenFtp(TformOpenFTP* openFtp);
     TformOpenFTP* openFtp() const { return m_openFtp; }
 

@@ -26,7 +26,13 @@
 void TformVarnelle::setOpenFtp(TformOpenFTP* openFtp)
 {
     m_openFtp = openFtp;
-    connect(connection(), &TBTFTPConnection::notice, m_consoleNotice, &QLabel::setText);
+    connect(connection(), &TBTFTPConnection::notice, this, [this](const QString& text) {
+        // The latest shows; its tooltip keeps all of them.
+        m_consoleNotice->setText(text);
+        const QString told = m_consoleNotice->toolTip();
+        if (!told.split(QLatin1Char('\n')).contains(text))
+            m_consoleNotice->setToolTip(told.isEmpty() ? text : told + QLatin1Char('\n') + text);
+    });
 }
 
 TBTFTPConnection* TformVarnelle::connection() const
@@ -82,6 +88,7 @@ bool TformVarnelle::ConnectServer(const QUuid& id)
         return false;
     }
     m_consoleNotice->clear();
+    m_consoleNotice->setToolTip(QString());
     try {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         const auto cursor = qScopeGuard([]() { QApplication::restoreOverrideCursor(); });

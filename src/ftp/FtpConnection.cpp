@@ -980,21 +980,25 @@ bool TBTFTPConnection::GetFile(const QString& remote, const QString& local, qint
     file.close();
 
     if (ended) {
-        if (!finishTransfer(broken))
+        const bool finished = finishTransfer(broken);
+        // A server may answer the transfer of a file it does not have with no data (or
+        // a data connection it drops) and 226: nothing came, so was anything there?
+        if (written == 0 && transfer.total < 0 && m_session) {
+            FtpSession::FileState state;
+            if (!connectedOrLost([&]() { state = m_session->fileState(path); }))
+                return false;
+            if (state.presence == FtpSession::FileState::Absent) {
+                m_failure.clear();
+                return noSuchFile();
+            }
+        }
+        if (!finished)
             return false;
         // A server may end a transfer early and still call it complete.
         if (limit < 0 && transfer.total >= 0 && written != transfer.total) {
             m_failure =
                 QStringLiteral("Only %1 of %2 bytes arrived.").arg(written).arg(transfer.total);
             return false;
-        }
-        // Or answer the transfer of a file it does not have with no data and 226.
-        if (written == 0 && transfer.total < 0) {
-            FtpSession::FileState state;
-            if (!connectedOrLost([&]() { state = m_session->fileState(path); }))
-                return false;
-            if (state.presence == FtpSession::FileState::Absent)
-                return noSuchFile();
         }
     } else if (!abandonTransfer()) {
         return false;

@@ -350,7 +350,7 @@ private slots:
 
         // A mode the console refuses is told once, in the status bar or on standard error.
         const QString told =
-            m_window ? part<QLabel>(m_window.get(), "consoleNotice")->text() : m_cliErrors;
+            m_window ? part<QLabel>(m_window.get(), "consoleNotice")->toolTip() : m_cliErrors;
         const QString refused =
             QStringLiteral("The console refuses passive mode; using active mode.");
         QCOMPARE(told.contains(refused), passive && profile == QLatin1String("nevolutionx"));

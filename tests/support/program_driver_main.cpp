@@ -7,6 +7,7 @@
 //   edit LOCATION TITLE   types TITLE as the new title of the row at LOCATION
 //   select NAME,NAME...   selects those entries of the Open-from-FTP window's listing
 //   modal-click NAME      clicks that button of the modal window that is open
+//   shot PATH             saves a picture of the main window as it is painted now (PNG)
 //   close                 closes the main window, as its close box does
 // Commands run from the event loop one after another in the order they were read;
 // select and modal-click wait until the modal window's connection is free, and the
@@ -104,6 +105,9 @@ void run(const QString& line)
         TitleListModel* titles = window->titleModel();
         const int row = titles->rowOfLocation(rest.section(QLatin1Char(' '), 0, 0));
         titles->setData(titles->index(row, 0), rest.section(QLatin1Char(' '), 1));
+        report(QStringLiteral("done ") + line);
+    } else if (command == QLatin1String("shot") && window) {
+        window->grab().save(rest);
         report(QStringLiteral("done ") + line);
     } else if (command == QLatin1String("close") && window) {
         // When the window closed, on the clock every process of this machine shares.
