@@ -79,15 +79,15 @@ public:
         if (!m_ftp.IsConnected())
             return uploadFailed(m_ftp.failureReason());
         switch (held.presence) {
-        case TBTFTPConnection::RemoteFile::Present:
+        case Presence::Present:
             if (held.size >= 0 && held.size != size)
                 return uploadFailed(QStringLiteral("The console holds %1 of the %2 bytes sent.")
                                         .arg(held.size)
                                         .arg(size));
             break;
-        case TBTFTPConnection::RemoteFile::Absent:
+        case Presence::Absent:
             return uploadFailed(QStringLiteral("The console did not keep the copy sent."));
-        case TBTFTPConnection::RemoteFile::Unknown:
+        case Presence::Unknown:
             return uploadFailed(
                 QStringLiteral("Whether the console kept the whole copy sent is not known (%1).")
                     .arg(m_ftp.lastReply()));
@@ -96,7 +96,7 @@ public:
     }
 
 private:
-    enum class Presence { Present, Absent, Unknown };
+    using Presence = TBTFTPConnection::RemoteFile::Presence;
 
     // The copy is complete on the console: it takes the file's place.
     Outcome swap()
@@ -259,17 +259,7 @@ private:
     // refusal that names no file (550, 553, 450) or no such line says it is not.
     Presence presence(const QString& path)
     {
-        if (!connected())
-            return Presence::Unknown;
-        switch (m_ftp.remoteFile(path).presence) {
-        case TBTFTPConnection::RemoteFile::Present:
-            return Presence::Present;
-        case TBTFTPConnection::RemoteFile::Absent:
-            return Presence::Absent;
-        case TBTFTPConnection::RemoteFile::Unknown:
-            break;
-        }
-        return Presence::Unknown;
+        return connected() ? m_ftp.remoteFile(path).presence : Presence::Unknown;
     }
 
     // A partial or unwanted copy goes; one that stays is replaced by the next write.

@@ -5,6 +5,7 @@
 #include "app/DroppedFiles.h"
 #include "base/AppError.h"
 #include "base/Closing.h"
+#include "ftp/ConsoleTitles.h"
 #include "ftp/FtpListingModel.h"
 
 #include <QActionGroup>
@@ -36,9 +37,7 @@ void uploadTree(TBTFTPConnection& connection, const QString& folder, const QStri
 {
     for (const QString& path : paths) {
         const QFileInfo info(path);
-        const QString target =
-            (folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/')) +
-            info.fileName();
+        const QString target = ConsoleTitles::ensureTrailingSlash(folder) + info.fileName();
         if (info.isDir()) {
             connection.MakeDir(target);
             QStringList children;
@@ -305,9 +304,7 @@ void TBTDragDropFTP::DeleteSelected()
     const TBTFTPListEntry first = entries.first();
     if (first.name == QLatin1String(".") || first.name == QLatin1String(".."))
         return;
-    QString folder = m_connection->CurrentRemoteDir();
-    if (!folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
+    const QString folder = ConsoleTitles::ensureTrailingSlash(m_connection->CurrentRemoteDir());
     const QString question =
         entries.size() > 1 ? QStringLiteral("Delete %1 selected items ?").arg(entries.size())
         : first.isFolder   ? QStringLiteral("Delete folder \"%1\" ?").arg(first.name)
