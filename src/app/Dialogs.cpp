@@ -24,6 +24,7 @@ QString Dialogs::caption(Kind kind)
 {
     switch (kind) {
     case Kind::Confirm:
+    case Kind::Destructive:
         return QStringLiteral("Confirm");
     case Kind::Information:
         return QStringLiteral("Information");
@@ -57,6 +58,7 @@ bool QtDialogs::show(QWidget* parent, Kind kind, const QString& text)
     QMessageBox::StandardButtons buttons = QMessageBox::Ok;
     switch (kind) {
     case Kind::Confirm:
+    case Kind::Destructive:
         icon = QMessageBox::Question;
         buttons = QMessageBox::Yes | QMessageBox::No;
         break;
@@ -74,6 +76,10 @@ bool QtDialogs::show(QWidget* parent, Kind kind, const QString& text)
         break;
     }
     QMessageBox box(icon, caption(kind), text, buttons, parent);
+    if (kind == Kind::Destructive) {
+        box.setDefaultButton(QMessageBox::No);
+        box.setEscapeButton(QMessageBox::No);
+    }
     const int answer = box.exec();
     return answer == QMessageBox::Ok || answer == QMessageBox::Yes;
 }

@@ -14,6 +14,7 @@ class Dialogs
 public:
     enum class Kind {
         Confirm,     // "Confirm", question icon, Yes and No
+        Destructive, // the same for a Yes that destroys something: No is the default
         Information, // "Information", OK
         Warning,     // "Warning", OK
         Error,       // "Error", OK
@@ -23,7 +24,7 @@ public:
 
     virtual ~Dialogs() = default;
 
-    // Shows a box with OK (or Yes and No for Confirm); true for OK or Yes.
+    // Shows a box with OK (or Yes and No for Confirm and Destructive); true for OK or Yes.
     virtual bool show(QWidget* parent, Kind kind, const QString& text) = 0;
 
     // The open dialog for XBE files: every chosen file's full path, in the dialog's
@@ -43,6 +44,11 @@ public:
                                              const QString& prompt) = 0;
 
     bool confirm(QWidget* parent, const QString& text) { return show(parent, Kind::Confirm, text); }
+    // A question whose Yes destroys something: Enter and Escape answer No.
+    bool confirmDestructive(QWidget* parent, const QString& text)
+    {
+        return show(parent, Kind::Destructive, text);
+    }
     void inform(QWidget* parent, const QString& text) { show(parent, Kind::Information, text); }
     void plain(QWidget* parent, const QString& text) { show(parent, Kind::Plain, text); }
 

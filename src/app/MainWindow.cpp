@@ -460,7 +460,7 @@ void TformVarnelle::btnAboutClick()
 
 void TformVarnelle::btnCloseClick()
 {
-    if (m_changeCount > 0 && !Dialogs::instance().confirm(this, ExitQuestion))
+    if (m_changeCount > 0 && !Dialogs::instance().confirmDestructive(this, ExitQuestion))
         return;
     m_exitConfirmed = true;
     close();
@@ -469,7 +469,8 @@ void TformVarnelle::btnCloseClick()
 void TformVarnelle::closeEvent(QCloseEvent* event)
 {
     const bool confirmed = std::exchange(m_exitConfirmed, false);
-    if (!confirmed && m_changeCount > 0 && !Dialogs::instance().confirm(this, ExitQuestion)) {
+    if (!confirmed && m_changeCount > 0 &&
+        !Dialogs::instance().confirmDestructive(this, ExitQuestion)) {
         event->ignore();
         return;
     }

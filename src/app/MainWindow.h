@@ -237,6 +237,9 @@ private:
     void runWaitingCommand();
     // Deletes the file of a listed row (the user has said Yes) and removes the row.
     void deleteListedFile(const TitleEntry& entry);
+    // Moves a local file to the desktop's Trash; where that fails, asks before deleting
+    // it for good. False when the file stays.
+    bool trashLocalFile(const QString& path);
     // A row waits to be shown: the rows waiting are shown now when rows were last shown
     // ProgressMs ago or earlier, else once that time has passed.
     void showRowsSoon();

@@ -18,7 +18,6 @@
 #include "app/Command.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QLabel>
 #include <QScopeGuard>
 #include <QTimer>
@@ -212,9 +211,13 @@ void TformVarnelle::Deletefile1Click()
     if (row < 0)
         return;
     const TitleEntry entry = m_titles->entry(row);
-    if (!Dialogs::instance().confirm(
-            this, QStringLiteral("Are you sure you wish to physically delete \"%1\"?")
-                      .arg(entry.location)))
+    // A local file goes to the Trash; a console has none.
+    const QString question =
+        entry.location.startsWith(TitleEntry::LocalPrefix)
+            ? QStringLiteral("Are you sure you wish to move \"%1\" to the Trash?")
+            : QStringLiteral("Are you sure you wish to physically delete \"%1\"?\n\nA console "
+                             "has no Trash: the file is gone for good.");
+    if (!Dialogs::instance().confirmDestructive(this, question.arg(entry.location)))
         return;
     deleteListedFile(entry);
 }
@@ -230,13 +233,14 @@ void TformVarnelle::deleteListedFile(const TitleEntry& entry)
         if (putOffForImageRead([this, entry]() { deleteListedFile(entry); }))
             return;
     }
+    // A local file the user chose to keep keeps its row.
+    if (prefix == TitleEntry::LocalPrefix && !trashLocalFile(path))
+        return;
     const auto removeRow = qScopeGuard([&]() {
         m_titles->removeEntry(m_titles->rowOfLocation(entry.location));
         UpdateChangeState();
     });
-    if (prefix == TitleEntry::LocalPrefix) {
-        QFile::remove(path);
-    } else if (prefix == TitleEntry::RemotePrefix) {
+    if (prefix == TitleEntry::RemotePrefix) {
         const ConsoleWork work(*this);
         if (UseConsole(QUuid::fromString(entry.serverId)) && !consoleTitles().remove(path))
             Dialogs::instance().plain(this, QStringLiteral("Error deleting file from FTP!"));

@@ -15,6 +15,7 @@
 #include <QClipboard>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QKeyEvent>
 #include <QScopeGuard>
 #include <QTimer>
@@ -32,6 +33,25 @@ void TformVarnelle::AddLocalEntry(const QString& path)
 {
     if (addLocalEntry(*m_titles, path) == AddLocalResult::NotXbe)
         tellNotAnXbe();
+}
+
+bool TformVarnelle::trashLocalFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.exists() || file.moveToTrash())
+        return true;
+    const QString reason = file.errorString();
+    if (!Dialogs::instance().confirmDestructive(
+            this,
+            QStringLiteral("\"%1\" could not be moved to the Trash: %2\n\nDelete it for good?")
+                .arg(path, reason)))
+        return false;
+    if (file.remove())
+        return true;
+    Dialogs::instance().show(
+        this, Dialogs::Kind::Error,
+        QStringLiteral("\"%1\" could not be deleted: %2").arg(path, file.errorString()));
+    return false;
 }
 
 void TformVarnelle::btnOpenHDClick()

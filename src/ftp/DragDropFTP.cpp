@@ -309,7 +309,7 @@ void TBTDragDropFTP::DeleteSelected()
         entries.size() > 1 ? QStringLiteral("Delete %1 selected items ?").arg(entries.size())
         : first.isFolder   ? QStringLiteral("Delete folder \"%1\" ?").arg(first.name)
                            : QStringLiteral("Delete File \"%1\" ?").arg(first.name);
-    if (!Dialogs::instance().confirm(this, question))
+    if (!Dialogs::instance().confirmDestructive(this, question))
         return;
     for (const TBTFTPListEntry& entry : entries) {
         if (entry.name == QLatin1String(".."))

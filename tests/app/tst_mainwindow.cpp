@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 #include <memory>
 
@@ -508,11 +509,47 @@ private slots:
         else
             QTest::mouseClick(child<QPushButton>("btnClose"), Qt::LeftButton);
         QCOMPARE(m_dialogs->shown.size(), asked ? 1 : 0);
-        if (asked)
+        if (asked) {
             QCOMPARE(m_dialogs->shown[0].text, ExitQuestion);
+            QCOMPARE(m_dialogs->shown[0].kind, Dialogs::Kind::Destructive);
+        }
         QCOMPARE(m_window->isVisible(), !closed);
         // Nothing is written on the way out.
         QCOMPARE(XbeFixture::read(path), before);
+    }
+
+    // The program's real boxes: Enter and Escape answer a question whose Yes destroys
+    // something with No, any other question's Enter with Yes.
+    void defaultAnswers_data()
+    {
+        QTest::addColumn<Dialogs::Kind>("kind");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("destructive, Enter")
+            << Dialogs::Kind::Destructive << int(Qt::Key_Return) << false;
+        QTest::newRow("destructive, Escape")
+            << Dialogs::Kind::Destructive << int(Qt::Key_Escape) << false;
+        QTest::newRow("a question, Enter") << Dialogs::Kind::Confirm << int(Qt::Key_Return) << true;
+    }
+
+    void defaultAnswers()
+    {
+        QFETCH(Dialogs::Kind, kind);
+        QFETCH(int, key);
+        QFETCH(bool, answer);
+        QtDialogs dialogs;
+        QTimer press;
+        QString caption;
+        connect(&press, &QTimer::timeout, this, [&]() {
+            if (QWidget* box = QApplication::activeModalWidget()) {
+                press.stop();
+                caption = box->windowTitle();
+                QTest::keyClick(box, Qt::Key(key));
+            }
+        });
+        press.start(10);
+        QCOMPARE(dialogs.show(nullptr, kind, QStringLiteral("Do it?")), answer);
+        QCOMPARE(caption, QStringLiteral("Confirm"));
     }
 
     void commandsDuringAScan()

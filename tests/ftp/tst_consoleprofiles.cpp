@@ -216,9 +216,11 @@ private:
         QVERIFY(m_window->AddRemoteEntry(Games[1].path(), consoleId()));
         selectShownRow(*m_window, 0);
         m_window->findChild<QAction*>(QStringLiteral("Deletefile1"))->trigger();
-        QCOMPARE(texts(m_dialogs->shown),
-                 QStringList{QStringLiteral("Are you sure you wish to physically delete \"%1\"?")
-                                 .arg(Games[1].location())});
+        QCOMPARE(
+            texts(m_dialogs->shown),
+            QStringList{QStringLiteral("Are you sure you wish to physically delete \"%1\"?\n\nA "
+                                       "console has no Trash: the file is gone for good.")
+                            .arg(Games[1].location())});
         QVERIFY(!QFileInfo::exists(onConsole(Games[1].path())));
         QCOMPARE(titles()->rowCount(), 0);
         QVERIFY(QFileInfo::exists(onConsole(Games[0].path())));

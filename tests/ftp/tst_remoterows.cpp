@@ -931,6 +931,8 @@ private slots:
         QCOMPARE(server.commandLog(QStringLiteral("CMD RETR")).size(), 1);
     }
 
+    // A local file goes to the desktop's Trash (of the test's own data folder here),
+    // after a question whose default is No.
     void deleteLocal_data()
     {
         QTest::addColumn<bool>("answer");
@@ -944,6 +946,11 @@ private slots:
     {
         QFETCH(bool, answer);
         QFETCH(bool, gone);
+        const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+        const auto restore = qScopeGuard([&]() { qputenv("XDG_DATA_HOME", dataHome); });
+        const QString data = m_dir->filePath(QStringLiteral("data"));
+        QVERIFY(QDir().mkpath(data));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(data));
         start({});
         const QString path = XbeFixture::writeXbe(m_dir->path(), QStringLiteral("default.xbe"),
                                                   QStringLiteral("Halo"));
@@ -959,10 +966,15 @@ private slots:
         m_window->findChild<QAction*>(QStringLiteral("Deletefile1"))->trigger();
         QCOMPARE(m_dialogs->shown.size(), 1);
         QCOMPARE(m_dialogs->shown[0].caption, QStringLiteral("Confirm"));
+        QCOMPARE(m_dialogs->shown[0].kind, Dialogs::Kind::Destructive);
         QCOMPARE(
             m_dialogs->shown[0].text,
-            QStringLiteral("Are you sure you wish to physically delete \"HDD:%1\"?").arg(path));
+            QStringLiteral("Are you sure you wish to move \"HDD:%1\" to the Trash?").arg(path));
         QCOMPARE(QFile::exists(path), !answer && !gone);
+        const QString trashed = m_dir->filePath(QStringLiteral("data/Trash/files/default.xbe"));
+        QCOMPARE(QFile::exists(trashed), answer && !gone);
+        if (answer && !gone)
+            QCOMPARE(Xbe::ReadXbeTitle(trashed).value_or(QString()), QStringLiteral("Halo"));
         QCOMPARE(model->rowCount(), answer ? 0 : 1);
         QCOMPARE(m_window->panelText(0),
                  answer ? QStringLiteral("Changed:0") : QStringLiteral("Changed:1"));
@@ -994,9 +1006,11 @@ private slots:
             m_window->options()->DeleteServer(0);
         m_window->titleList()->selectRow(0);
         m_window->findChild<QAction*>(QStringLiteral("Deletefile1"))->trigger();
-        QCOMPARE(
-            m_dialogs->shown[0].text,
-            QStringLiteral("Are you sure you wish to physically delete \"FTP:/E/g/default.xbe\"?"));
+        QCOMPARE(m_dialogs->shown[0].text,
+                 QStringLiteral("Are you sure you wish to physically delete "
+                                "\"FTP:/E/g/default.xbe\"?\n\nA console has no Trash: the file "
+                                "is gone for good."));
+        QCOMPARE(m_dialogs->shown[0].kind, Dialogs::Kind::Destructive);
         QCOMPARE(QFile::exists(file), !refuse.isEmpty() || !configured);
         QCOMPARE(titles()->rowCount(), 0);
         QCOMPARE(m_dialogs->shown.size(), message.isEmpty() ? 1 : 2);
