@@ -85,6 +85,11 @@ TformVarnelle::TformVarnelle(const QStringList& arguments, QWidget* parent)
         m_showRows->stop();
         m_rowsShown.start();
     });
+    // While a title is typed its length shows, and a refused edit says why.
+    connect(ui->XPListView1, &TitleListView::titleTyped, this, [this](int length) {
+        setMessage(QStringLiteral("%1/%2").arg(length).arg(TitleEntry::MaxCurrentLength));
+    });
+    connect(m_titles, &TitleListModel::editRefused, this, &TformVarnelle::setMessage);
     connect(ui->XPListView1, &TitleListView::columnClicked, this,
             [this](int column) { XPListView1ColumnClick(column); });
     connect(ui->XPListView1, &TitleListView::contextMenuRequested, this,

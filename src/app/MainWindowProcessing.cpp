@@ -44,6 +44,8 @@ void TformVarnelle::ProcessChanges()
         EnableCommands(true);
         m_progressBar->hide();
     });
+    int written = 0;
+    int failed = 0;
     for (int row : rows) {
         const TitleEntry& entry = m_titles->entry(row);
         if (entry.modified) {
@@ -54,6 +56,11 @@ void TformVarnelle::ProcessChanges()
                 runCommand(this, [this, row]() { ProcessLocalRow(row); });
             else if (entry.location.startsWith(TitleEntry::RemotePrefix))
                 runCommand(this, [this, row]() { ProcessRemoteRow(row); });
+            // A row written is modified no more.
+            if (m_titles->entry(row).modified)
+                ++failed;
+            else
+                ++written;
         }
         m_progressBar->setValue(m_progressBar->value() + 1);
         m_progressBar->repaint();
@@ -61,7 +68,10 @@ void TformVarnelle::ProcessChanges()
         Closing::check();
     }
     // The bar goes and the commands come back as the run ends (above).
-    setMessage(QStringLiteral("Files processed!"));
+    const QString titles = written == 1 ? QStringLiteral("1 title written")
+                                        : QStringLiteral("%1 titles written").arg(written);
+    setMessage(failed == 0 ? QStringLiteral("Files processed! %1.").arg(titles)
+                           : QStringLiteral("%1, %2 failed.").arg(titles).arg(failed));
 }
 
 void TformVarnelle::ProcessLocalRow(int row)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "xbe/XbeInfo.h"
+#include "xbe/XbeTitle.h"
 
 #include <QString>
 #include <optional>
@@ -22,7 +23,8 @@ struct TitleEntry {
     // The columns the user may show or hide.
     static constexpr Column FactColumns[] = {TitleId, Region, Version};
 
-    static constexpr int MaxCurrentLength = 44;
+    // As many as the title field holds (UTF-16 units).
+    static constexpr int MaxCurrentLength = Xbe::TitleUnits;
     static inline const QString LocalPrefix = QStringLiteral("HDD:");
     static inline const QString RemotePrefix = QStringLiteral("FTP:");
 

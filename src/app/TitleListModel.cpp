@@ -49,9 +49,13 @@ bool TitleListModel::setData(const QModelIndex& index, const QVariant& value, in
         index.column() != TitleEntry::Current || m_readOnly)
         return false;
     TitleEntry& row = m_rows[index.row()];
-    const QString typed = value.toString();
+    const QString typed = value.toString().left(TitleEntry::MaxCurrentLength);
+    if (typed.isEmpty()) {
+        emit editRefused(QStringLiteral("A title cannot be empty: the old one stays."));
+        return false;
+    }
     setModified(row, typed != row.original);
-    row.current = typed.left(TitleEntry::MaxCurrentLength);
+    row.current = typed;
     emit dataChanged(this->index(index.row(), 0),
                      this->index(index.row(), TitleEntry::ColumnCount - 1));
     return true;

@@ -25,8 +25,9 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
-    // An edit of the current title ends here: the modified flag compares the text as
-    // typed with the original title; the stored title keeps its first 44 characters.
+    // An edit of the current title ends here: the title keeps its first 40 characters
+    // (what the file's field holds) and is modified when it differs from the original.
+    // An empty title is refused (editRefused says why): the title stays as it was.
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 
     const TitleEntry& entry(int row) const { return m_rows.at(row); }
@@ -80,6 +81,8 @@ signals:
     void rowsWaiting();
     // The last hold was released.
     void rowsReleased();
+    // An edit was refused; why, in words for the user.
+    void editRefused(const QString& reason);
 
 private:
     void setModified(TitleEntry& entry, bool modified);

@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QStackedWidget>
@@ -86,9 +87,24 @@ namespace
 class ImageAskingDelegate : public QStyledItemDelegate
 {
 public:
-    ImageAskingDelegate(const TitleSortProxy& proxy, QObject* parent)
-        : QStyledItemDelegate(parent), m_proxy(proxy)
+    ImageAskingDelegate(const TitleSortProxy& proxy, TitleListView& list, QObject* parent)
+        : QStyledItemDelegate(parent), m_proxy(proxy), m_list(list)
     {
+    }
+
+    // The title editor takes no more than a title holds, and tells its length as it
+    // changes.
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override
+    {
+        QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+        if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+            line->setMaxLength(TitleEntry::MaxCurrentLength);
+            TitleListView* list = &m_list;
+            connect(line, &QLineEdit::textChanged, list,
+                    [list](const QString& text) { emit list->titleTyped(int(text.size())); });
+        }
+        return editor;
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -120,6 +136,7 @@ private:
     }
 
     const TitleSortProxy& m_proxy;
+    TitleListView& m_list;
 };
 
 // The tooltip of a row whose facts are known: the image at up to 128 pixels, then the
@@ -230,7 +247,7 @@ TitleListView::TitleListView(QWidget* parent)
 
 void TitleListView::setUpView(QAbstractItemView* view)
 {
-    view->setItemDelegate(new ImageAskingDelegate(*m_proxy, view));
+    view->setItemDelegate(new ImageAskingDelegate(*m_proxy, *this, view));
     view->setSelectionMode(QAbstractItemView::SingleSelection);
     // F2 is handled on key release (see eventFilter), a click on the selected title
     // starts an edit as well.

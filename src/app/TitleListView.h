@@ -95,6 +95,8 @@ signals:
     void contextMenuRequested(const QPoint& globalPos);
     // The user showed or hid an optional column.
     void shownColumnsChanged(const QStringList& names);
+    // A title being edited now has this many characters (of at most 40).
+    void titleTyped(int length);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -381,10 +381,10 @@ private slots:
         QTest::addColumn<QString>("current");
         QTest::addColumn<bool>("modified");
         const QString fifty = QStringLiteral("12345678901234567890123456789012345678901234567890");
-        QTest::newRow("50 characters keep 44") << fifty << true << fifty.left(44) << true;
+        QTest::newRow("50 characters keep 40") << fifty << true << fifty.left(40) << true;
         QTest::newRow("case only")
             << QStringLiteral("halo") << true << QStringLiteral("halo") << true;
-        QTest::newRow("emptied") << QString() << true << QString() << true;
+        QTest::newRow("emptied: refused") << QString() << true << QStringLiteral("Halo") << false;
         QTest::newRow("cancelled")
             << QStringLiteral("Other") << false << QStringLiteral("Halo") << false;
     }
@@ -401,6 +401,31 @@ private slots:
         QCOMPARE(m_window->titleModel()->entry(0).current, current);
         QCOMPARE(m_window->titleModel()->entry(0).modified, modified);
         QCOMPARE(m_window->ChangeCount(), modified ? 1 : 0);
+    }
+
+    // The editor takes the 40 characters a title holds and shows the count as it goes;
+    // an empty title is refused, and the status bar says why.
+    void editorLengthAndRefusal()
+    {
+        start({xbe(QStringLiteral("a.xbe"), QStringLiteral("Halo"))});
+        selectShownRow(0);
+        QTreeView* view = details();
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_F2);
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        QVERIFY(editor);
+        QCOMPARE(m_window->panelText(2), QStringLiteral("4/40"));
+        QTest::keyClicks(editor, QString(57, QLatin1Char('x')));
+        QCOMPARE(editor->text().size(), 40);
+        QCOMPARE(m_window->panelText(2), QStringLiteral("40/40"));
+        QTest::keyClick(editor, Qt::Key_Escape);
+        QTRY_VERIFY(QApplication::focusWidget() != editor);
+
+        typeTitle(QString());
+        QCOMPARE(m_window->titleModel()->entry(0).current, QStringLiteral("Halo"));
+        QVERIFY(!m_window->titleModel()->entry(0).modified);
+        QCOMPARE(m_window->panelText(2),
+                 QStringLiteral("A title cannot be empty: the old one stays."));
     }
 
     // Rows are kept in order by their current title, letter case aside; an edit puts

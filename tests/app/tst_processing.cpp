@@ -95,7 +95,7 @@ private slots:
         QVERIFY(shownDuringRun);
         QCOMPARE(bar->value(), 5);
         QVERIFY(!bar->isVisible());
-        QCOMPARE(m_window->panelText(2), QStringLiteral("Files processed!"));
+        QCOMPARE(m_window->panelText(2), QStringLiteral("Files processed! 1 title written."));
         QCOMPARE(m_window->panelText(0), QStringLiteral("Changed:0"));
         QVERIFY(!enabled("btnOk"));
         QCOMPARE(stored(paths[2]), QStringLiteral("Renamed"));
@@ -108,19 +108,36 @@ private slots:
         QVERIFY(m_dialogs->shown.isEmpty());
     }
 
-    void emptyTitleIsNotWritten()
+    // The end text counts the titles written and those that failed: "Files processed!"
+    // only when none failed. A file no longer an XBE fails (after its box).
+    void endTexts_data()
     {
-        const QStringList paths = start(2);
-        const QByteArray before = XbeFixture::read(paths[0]);
-        edit(paths[0], QString());
-        process();
-        QCOMPARE(XbeFixture::read(paths[0]), before);
-        QVERIFY(m_window->titleModel()->entry(rowOf(paths[0])).modified);
-        QCOMPARE(m_window->panelText(0), QStringLiteral("Changed:1"));
-        QCOMPARE(m_window->panelText(2), QStringLiteral("Files processed!"));
+        QTest::addColumn<int>("failing");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("none failing") << 0 << "Files processed! 3 titles written.";
+        QTest::newRow("one failing") << 1 << "2 titles written, 1 failed.";
+        QTest::newRow("all failing") << 3 << "0 titles written, 3 failed.";
     }
 
-    // The list takes 44 characters, the file 40: the row shows what the file holds.
+    void endTexts()
+    {
+        QFETCH(int, failing);
+        QFETCH(QString, said);
+        const QStringList paths = start(3);
+        for (int i = 0; i < 3; ++i)
+            edit(paths[i], QStringLiteral("New %1").arg(i));
+        for (int i = 0; i < failing; ++i) {
+            QByteArray bytes = XbeFixture::read(paths[i]);
+            bytes.replace(0, 4, "MZ\0\0");
+            XbeFixture::write(paths[i], bytes);
+        }
+        process();
+        QCOMPARE(m_window->panelText(2), said);
+        QCOMPARE(m_window->panelText(0), QStringLiteral("Changed:%1").arg(failing));
+        QCOMPARE(m_dialogs->shown.size(), failing);
+    }
+
+    // The list and the file hold 40 characters: the row shows what the file holds.
     void longTitle()
     {
         const QStringList paths = start(1);
@@ -200,7 +217,7 @@ private slots:
         }
         QVERIFY(m_window->titleModel()->entry(rowOf(paths[1])).modified);
         QCOMPARE(m_window->panelText(0), QStringLiteral("Changed:1"));
-        QCOMPARE(m_window->panelText(2), QStringLiteral("Files processed!"));
+        QCOMPARE(m_window->panelText(2), QStringLiteral("3 titles written, 1 failed."));
         QVERIFY(!m_window->progressBar()->isVisible());
         QVERIFY(enabled("btnOk") && enabled("btnOpenHD"));
     }

@@ -125,7 +125,7 @@ private slots:
                         {beta, "Beta", "Beta", false},
                         {gamma, "Gamma, the \"Game\"", "Gamma", true},
                         {delta, "Delta", "Delta", false},
-                        {longer, Fifty.left(44), "Long", true}};
+                        {longer, Fifty.left(40), "Long", true}};
         for (const auto& e : expected) {
             QCOMPARE(row(e.path).current, e.current);
             QCOMPARE(row(e.path).original, e.original);

@@ -1321,7 +1321,7 @@ private slots:
         QCOMPARE(offWhileReading, QStringList());
         QCOMPARE(Xbe::ReadXbeTitle(console.root() + location.mid(4)).value_or(QString()),
                  QStringLiteral("New"));
-        QCOMPARE(m_window->panelText(2), QStringLiteral("Files processed!"));
+        QCOMPARE(m_window->panelText(2), QStringLiteral("Files processed! 1 title written."));
         QVERIFY(m_dialogs->shown.isEmpty());
         for (int shownRow = 0; shownRow < names.size(); ++shownRow)
             QTRY_COMPARE_WITH_TIMEOUT(iconColour(*m_window, shownRow), Green, 20000);

@@ -441,7 +441,7 @@ private slots:
                  QStringList{"CMD STOR /E/b/" +
                              ConsoleTitleWrite::temporaryName(QStringLiteral("/E/b/"))});
         QCOMPARE(m_window->panelText(0), QStringLiteral("Changed:0"));
-        QCOMPARE(m_window->panelText(2), QStringLiteral("Files processed!"));
+        QCOMPARE(m_window->panelText(2), QStringLiteral("Files processed! 2 titles written."));
         QVERIFY(noScratchFiles());
         QVERIFY(m_dialogs->shown.isEmpty());
     }
@@ -889,7 +889,7 @@ private slots:
         process();
         QVERIFY(titles()->entry(0).modified);
         QVERIFY(m_dialogs->shown.isEmpty());
-        QCOMPARE(m_window->panelText(2), QStringLiteral("Files processed!"));
+        QCOMPARE(m_window->panelText(2), QStringLiteral("0 titles written, 1 failed."));
     }
 
     // A console file that is gone when the title is written: the user learns which one,
