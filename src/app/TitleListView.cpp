@@ -335,10 +335,11 @@ void TitleListView::setViewStyle(int style)
 
 int TitleListView::selectedRow() const
 {
-    const QModelIndexList rows = m_details->selectionModel()
-                                     ? m_details->selectionModel()->selectedRows()
-                                     : QModelIndexList();
-    return rows.isEmpty() ? -1 : m_proxy->mapToSource(rows.first()).row();
+    // Any selected cell: the Icons and List styles select the title alone, not the row.
+    const QModelIndexList cells = m_details->selectionModel()
+                                      ? m_details->selectionModel()->selectedIndexes()
+                                      : QModelIndexList();
+    return cells.isEmpty() ? -1 : m_proxy->mapToSource(cells.first()).row();
 }
 
 void TitleListView::selectRow(int modelRow)

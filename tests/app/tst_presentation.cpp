@@ -11,9 +11,11 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
@@ -344,6 +346,37 @@ private slots:
         QTest::keyClick(&about, Qt::Key_Escape);
         QVERIFY(!about.isVisible());
         QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
+    }
+
+    // F2 edits the row selected with the mouse, in every style.
+    void f2InEveryStyle_data()
+    {
+        QTest::addColumn<int>("style");
+        QTest::newRow("Icons") << int(TitleListView::Icons);
+        QTest::newRow("List") << int(TitleListView::List);
+        QTest::newRow("Details") << int(TitleListView::Details);
+    }
+
+    void f2InEveryStyle()
+    {
+        QFETCH(int, style);
+        start();
+        addRow(QStringLiteral("Alpha"), QStringLiteral("HDD:/games/a/default.xbe"));
+        addRow(QStringLiteral("Beta"), QStringLiteral("HDD:/games/b/default.xbe"));
+        m_window->titleList()->setViewStyle(style);
+        QAbstractItemView* view = m_window->titleList()->currentView();
+        const QModelIndex beta = view->model()->index(1, 0);
+        QCOMPARE(beta.data().toString(), QStringLiteral("Beta"));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(beta).center());
+        QTest::keyClick(view, Qt::Key_F2);
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        QVERIFY2(editor, "F2 opened no editor");
+        QCOMPARE(editor->text(), QStringLiteral("Beta"));
+        editor->selectAll();
+        QTest::keyClicks(editor, QStringLiteral("Gamma"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_COMPARE(m_window->titleModel()->entry(1).current, QStringLiteral("Gamma"));
+        QCOMPARE(m_window->titleModel()->entry(0).current, QStringLiteral("Alpha"));
     }
 };
 
