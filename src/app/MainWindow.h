@@ -234,6 +234,7 @@ private:
     // connection asks the read to stop and is run once it has: true when the command
     // was put off so. The last command given then is the one that runs.
     bool putOffForImageRead(const std::function<void()>& command);
+    // Runs the command put off, once the image read has ended.
     void runWaitingCommand();
     // Deletes the file of a listed row (the user has said Yes) and removes the row.
     void deleteListedFile(const TitleEntry& entry);

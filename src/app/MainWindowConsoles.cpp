@@ -2,6 +2,7 @@
 // console files, Open from FTP, Scan FTP, deleting and the power commands. The work
 // itself is ConsoleTitles', over the one connection of the FTP panel; here are the
 // choices, the boxes and the list.
+#include "app/Command.h"
 #include "app/Dialogs.h"
 #include "app/MainWindow.h"
 #include "app/TitleListModel.h"
@@ -14,8 +15,6 @@
 #include "ftp/OpenFTPForm.h"
 #include "ftp/SelectFTPForm.h"
 #include "settings/OptionsForm.h"
-
-#include "app/Command.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -125,7 +124,12 @@ std::optional<TitleImages::ConsoleRead> TformVarnelle::readConsoleImage(const Ti
         return std::nullopt;
     try {
         m_imageRead = true;
-        const auto done = qScopeGuard([this]() { m_imageRead = false; });
+        const auto done = qScopeGuard([this]() {
+            m_imageRead = false;
+            // The command given meanwhile runs from the event loop, once this read is over.
+            if (m_waitingCommand)
+                QTimer::singleShot(0, this, [this]() { runWaitingCommand(); });
+        });
         const std::optional<ConsoleGameInfo> read =
             consoleTitles().readGameInfo(entry.location.mid(TitleEntry::RemotePrefix.size()),
                                          keptSize, [this]() { return bool(m_waitingCommand); });
@@ -147,20 +151,12 @@ bool TformVarnelle::putOffForImageRead(const std::function<void()>& command)
 {
     if (!m_imageRead)
         return false;
-    const bool queued = bool(m_waitingCommand);
     m_waitingCommand = command;
-    if (!queued)
-        QTimer::singleShot(0, this, [this]() { runWaitingCommand(); });
     return true;
 }
 
-// The image read has stopped by now (the timer fires from the event loop, outside it).
 void TformVarnelle::runWaitingCommand()
 {
-    if (m_imageRead) {
-        QTimer::singleShot(10, this, [this]() { runWaitingCommand(); });
-        return;
-    }
     const std::function<void()> command = std::move(m_waitingCommand);
     m_waitingCommand = nullptr;
     if (command)
