@@ -1,6 +1,7 @@
 #include "app/Command.h"
 
 #include "app/Dialogs.h"
+#include "app/WorkProgress.h"
 #include "base/AppError.h"
 #include "base/Closing.h"
 
@@ -14,6 +15,9 @@ bool runCommand(QWidget* parent, const std::function<void()>& command)
         return true;
     } catch (const Abandoned&) {
         // The program is closing: the command just ends.
+        return false;
+    } catch (const WorkCancelled&) {
+        // The user cancelled the command's work, which has said so where it could.
         return false;
     } catch (const AppError& error) {
         failure = error.message();

@@ -3,6 +3,7 @@
 #include "base/AppInfo.h"
 #include "base/Closing.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -37,6 +38,18 @@ QString Dialogs::caption(Kind kind)
         break;
     }
     return AppInfo::title();
+}
+
+QWidget* Dialogs::ownerFor(QWidget* parent)
+{
+    if (parent && parent->window()->isVisible())
+        return parent;
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible() && top->inherits("QMainWindow"))
+            return top;
+    return parent;
 }
 
 Dialogs& Dialogs::instance()
@@ -75,7 +88,7 @@ bool QtDialogs::show(QWidget* parent, Kind kind, const QString& text)
     case Kind::Plain:
         break;
     }
-    QMessageBox box(icon, caption(kind), text, buttons, parent);
+    QMessageBox box(icon, caption(kind), text, buttons, ownerFor(parent));
     if (kind == Kind::Destructive) {
         box.setDefaultButton(QMessageBox::No);
         box.setEscapeButton(QMessageBox::No);
@@ -86,7 +99,7 @@ bool QtDialogs::show(QWidget* parent, Kind kind, const QString& text)
 
 QStringList QtDialogs::openXbeFiles(QWidget* parent)
 {
-    QFileDialog dialog(parent, QString(), m_openFolder, QStringLiteral("Xbox Executables (*.xbe)"));
+    QFileDialog dialog(ownerFor(parent), QString(), m_openFolder, QStringLiteral("Xbox Executables (*.xbe)"));
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setDefaultSuffix(QStringLiteral("xbe"));
@@ -100,14 +113,14 @@ QStringList QtDialogs::openXbeFiles(QWidget* parent)
 QString QtDialogs::chooseFolder(QWidget* parent, const QString& prompt)
 {
     // Starts at the top of the user's own files.
-    return QFileDialog::getExistingDirectory(parent, prompt, QDir::homePath(),
+    return QFileDialog::getExistingDirectory(ownerFor(parent), prompt, QDir::homePath(),
                                              QFileDialog::ShowDirsOnly);
 }
 
 QString QtDialogs::saveTextFile(QWidget* parent)
 {
     const QString text = QStringLiteral("Text Documents (*.txt)");
-    QFileDialog dialog(parent, QString(), m_saveFolder, text);
+    QFileDialog dialog(ownerFor(parent), QString(), m_saveFolder, text);
     dialog.setNameFilters({text, CsvFilter});
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -127,7 +140,7 @@ QString QtDialogs::saveTextFile(QWidget* parent)
 
 QString QtDialogs::openTitleList(QWidget* parent)
 {
-    QFileDialog dialog(parent, QString(), m_listFolder, CsvFilter);
+    QFileDialog dialog(ownerFor(parent), QString(), m_listFolder, CsvFilter);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
@@ -141,7 +154,7 @@ std::optional<QString> QtDialogs::inputText(QWidget* parent, const QString& capt
 {
     bool ok = false;
     const QString text =
-        QInputDialog::getText(parent, caption, prompt, QLineEdit::Normal, QString(), &ok);
+        QInputDialog::getText(ownerFor(parent), caption, prompt, QLineEdit::Normal, QString(), &ok);
     if (!ok)
         return std::nullopt;
     return text;

@@ -52,6 +52,12 @@ public:
     void inform(QWidget* parent, const QString& text) { show(parent, Kind::Information, text); }
     void plain(QWidget* parent, const QString& text) { show(parent, Kind::Plain, text); }
 
+    // What a box or dialog for parent is parented to: parent when its window is shown,
+    // else the active window (a hidden panel's box belongs to the command that used it),
+    // else the first shown main window; never a hidden widget, which would leave the box
+    // detached in a corner of the screen.
+    static QWidget* ownerFor(QWidget* parent);
+
     // The caption a box of this kind carries.
     static QString caption(Kind kind);
 

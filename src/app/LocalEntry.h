@@ -5,11 +5,14 @@
 class TitleListModel;
 
 enum class AddLocalResult {
-    Added,   // a row was added
-    Skipped, // empty path, no ".XBE" in it, or already listed: nothing to tell
-    NotXbe,  // the file does not start with the XBE magic
+    Added,    // a row was added
+    Listed,   // the file is listed already
+    Skipped,  // empty path or no ".XBE" in it: nothing to tell
+    Unlisted, // the file cannot be listed: the problem says why
 };
 
-// Adds the local XBE file at path to the list. The path is kept exactly as given.
-// Throws AppError when the file cannot be opened or read.
-AddLocalResult addLocalEntry(TitleListModel& model, const QString& path);
+// Adds the local XBE file at path to the list. The path is kept exactly as given. A file
+// that is no XBE or cannot be read is left out, and *problem says why in words that
+// follow its name (see Xbe::ReadListedTitle).
+AddLocalResult addLocalEntry(TitleListModel& model, const QString& path,
+                             QString* problem = nullptr);

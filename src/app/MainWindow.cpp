@@ -9,7 +9,8 @@
 #include "app/WindowFont.h"
 #include "base/AppInfo.h"
 #include "base/AppPaths.h"
-#include "disk/LocalTitles.h"
+#include "base/Closing.h"
+#include "xbe/XbeTitle.h"
 #include "settings/AboutForm.h"
 #include "settings/OptionsForm.h"
 #include "shell/OneInstance.h"
@@ -22,6 +23,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QProgressBar>
 #include <QScopeGuard>
 #include <QScreen>
@@ -33,6 +35,9 @@ namespace
 // How long a later copy waits for this one to take its file; a message box shown for
 // the file keeps it waiting, so this is long.
 constexpr int HandOverTimeoutMs = 2 * 60 * 1000;
+
+// The box of the files and folders left out names this many.
+constexpr int MaxUnlistedShown = 30;
 
 const QString ExitQuestion =
     QStringLiteral("You have unsaved changes!\n\nAre you sure you wish to exit now?");
@@ -70,6 +75,7 @@ TformVarnelle::TformVarnelle(const QStringList& arguments, QWidget* parent)
             });
     buildStatusBar();
     buildPopupMenu();
+    buildMenuBar();
 
     connect(m_titles, &QAbstractItemModel::rowsInserted, this, &TformVarnelle::UpdateChangeState);
     connect(m_titles, &QAbstractItemModel::rowsRemoved, this, &TformVarnelle::UpdateChangeState);
@@ -89,7 +95,16 @@ TformVarnelle::TformVarnelle(const QStringList& arguments, QWidget* parent)
     connect(ui->XPListView1, &TitleListView::titleTyped, this, [this](int length) {
         setMessage(QStringLiteral("%1/%2").arg(length).arg(TitleEntry::MaxCurrentLength));
     });
-    connect(m_titles, &TitleListModel::editRefused, this, &TformVarnelle::setMessage);
+    // A refused edit says why; during long work the word stays a while over the progress.
+    const auto refused = [this](const QString& reason) {
+        if (m_work->isRunning())
+            m_work->hint(reason);
+        else
+            setMessage(reason);
+    };
+    connect(m_titles, &TitleListModel::editRefused, this, refused);
+    connect(ui->XPListView1, &TitleListView::editBlocked, this,
+            [refused]() { refused(TitleListModel::ReadOnlyText); });
     connect(ui->XPListView1, &TitleListView::columnClicked, this,
             [this](int column) { XPListView1ColumnClick(column); });
     connect(ui->XPListView1, &TitleListView::contextMenuRequested, this,
@@ -175,6 +190,27 @@ void TformVarnelle::buildPopupMenu()
     auto* listStyle = new QMenu(this);
     listStyle->setObjectName(QStringLiteral("Liststyle1Menu"));
     ui->Liststyle1->setMenu(listStyle);
+    m_renameTitle = new QAction(QStringLiteral("Re&name title"), this);
+    m_renameTitle->setObjectName(QStringLiteral("Renametitle1"));
+    connect(m_renameTitle, &QAction::triggered, ui->XPListView1, &TitleListView::editSelected);
+    // Shortcuts that show in both menus; Delete removes rows from the list and never
+    // touches a file.
+    const std::pair<QAction*, QKeySequence> shortcuts[] = {
+        {ui->Openfilefromharddrive1, QKeySequence::Open},
+        {ui->Scanharddrive1, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O)},
+        {ui->OpenfromFTP1, QKeySequence(Qt::CTRL | Qt::Key_K)},
+        {ui->ScanFTP1, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K)},
+        {ui->Importtitles1, QKeySequence(Qt::CTRL | Qt::Key_I)},
+        {ui->Exportlist1, QKeySequence(Qt::CTRL | Qt::Key_E)},
+        {ui->Processchanges1, QKeySequence::Save},
+        {ui->Exit1, QKeySequence::Quit},
+        {m_renameTitle, QKeySequence(Qt::Key_F2)},
+        {ui->Removefilefromlist1, QKeySequence::Delete},
+        {ui->Options1, QKeySequence(Qt::CTRL | Qt::Key_Comma)},
+    };
+    for (const auto& [action, keys] : shortcuts)
+        action->setShortcut(keys);
+
     m_pmRightClick->addActions({ui->Openfilefromharddrive1,
                                 ui->Scanharddrive1,
                                 ui->OpenfromFTP1,
@@ -186,10 +222,12 @@ void TformVarnelle::buildPopupMenu()
                                 ui->ShutdownXbox1,
                                 ui->RebootXbox1,
                                 separator("miXboxFunctionSeperator"),
+                                m_renameTitle,
                                 ui->Exportlist1,
                                 ui->Importtitles1,
                                 ui->Clearlist1,
                                 ui->Removefilefromlist1,
+                                separator("N7"),
                                 ui->Deletefile1,
                                 separator("N2"),
                                 ui->Processchanges1,
@@ -199,16 +237,47 @@ void TformVarnelle::buildPopupMenu()
                                 ui->Exit1});
 }
 
+void TformVarnelle::buildMenuBar()
+{
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("menuBar"));
+    QMenu* file = bar->addMenu(QStringLiteral("&File"));
+    file->addActions({ui->Openfilefromharddrive1, ui->Scanharddrive1});
+    file->addSeparator();
+    file->addActions({ui->Importtitles1, ui->Exportlist1});
+    file->addSeparator();
+    file->addAction(ui->Processchanges1);
+    file->addSeparator();
+    file->addAction(ui->Exit1);
+    QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
+    edit->addActions({m_renameTitle, ui->Removefilefromlist1, ui->Clearlist1});
+    edit->addSeparator();
+    edit->addAction(ui->Deletefile1);
+    edit->addSeparator();
+    edit->addAction(ui->Options1);
+    QMenu* view = bar->addMenu(QStringLiteral("&View"));
+    view->addAction(ui->Liststyle1);
+    QMenu* console = bar->addMenu(QStringLiteral("&Console"));
+    console->addActions({ui->OpenfromFTP1, ui->ScanFTP1});
+    console->addSeparator();
+    console->addActions({ui->ShutdownXbox1, ui->RebootXbox1});
+    QMenu* help = bar->addMenu(QStringLiteral("&Help"));
+    help->addAction(ui->About1);
+}
+
 void TformVarnelle::buildStatusBar()
 {
     QStatusBar* bar = ui->XPStatusBar;
     bar->setMinimumHeight(19);
+    m_listedCount = new QLabel(bar);
+    m_listedCount->setObjectName(QStringLiteral("listedCount"));
     m_panel0 = new QLabel(bar);
-    m_panel0->setFixedWidth(92);
+    m_panel0->setMinimumWidth(92);
     auto* panel1 = new QWidget(bar);
     panel1->setFixedWidth(108);
     m_panel2 = new QLabel(bar);
     m_panel2->setTextFormat(Qt::PlainText);
+    bar->addWidget(m_listedCount);
     bar->addWidget(m_panel0);
     bar->addWidget(panel1);
     bar->addWidget(m_panel2, 1);
@@ -224,6 +293,9 @@ void TformVarnelle::buildStatusBar()
     m_progressBar->setValue(0);
     m_progressBar->setTextVisible(false);
     m_progressBar->hide();
+
+    m_work = new WorkProgress(bar, m_panel2, this);
+    connect(m_work, &WorkProgress::showing, m_titles, &TitleListModel::showWaitingRows);
 }
 
 void TformVarnelle::FormCreate(const QStringList& arguments)
@@ -280,6 +352,7 @@ void TformVarnelle::FormShow()
     m_listStyles->setExclusive(true);
     for (const ListStyleEntry& style : Settings::listStyles()) {
         QAction* entry = submenu->addAction(style.text);
+        entry->setShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + submenu->actions().size() - 1)));
         entry->setCheckable(true);
         entry->setData(style.value);
         entry->setChecked(style.value == m_options->GetListViewStyle());
@@ -372,19 +445,41 @@ void TformVarnelle::setMessage(const QString& text)
     m_panel2->setText(text);
 }
 
-void TformVarnelle::tellNotAnXbe()
+void TformVarnelle::noteUnlisted(const QString& name, const QString& problem)
 {
-    Dialogs::instance().inform(this, LocalTitles::notXbeText());
+    m_unlisted << Xbe::problemLine(name, problem);
+}
+
+void TformVarnelle::tellUnlisted()
+{
+    const QStringList lines = std::exchange(m_unlisted, {});
+    if (lines.isEmpty() || Closing::requested())
+        return;
+    if (lines.size() == 1) {
+        Dialogs::instance().show(this, Dialogs::Kind::Warning, lines.first() + QLatin1Char('.'));
+        return;
+    }
+    QStringList shown = lines.mid(0, MaxUnlistedShown);
+    if (lines.size() > shown.size())
+        shown << QStringLiteral("... and %1 more.").arg(lines.size() - shown.size());
+    Dialogs::instance().show(
+        this, Dialogs::Kind::Warning,
+        QStringLiteral("%1 files or folders were left out of the list:\n\n").arg(lines.size()) +
+            shown.join(QLatin1Char('\n')));
 }
 
 void TformVarnelle::UpdateChangeState()
 {
     m_changeCount = m_titles->modifiedCount();
     m_panel0->setText(QStringLiteral("Changed:%1").arg(m_changeCount));
+    const int listed = m_titles->rowCount();
+    m_listedCount->setText(listed == 1 ? QStringLiteral("1 file")
+                                       : QStringLiteral("%1 files").arg(listed));
     if (m_titles->isReadOnly())
         return;
     const bool hasRows = m_titles->rowCount() > 0;
-    for (QAction* action : {ui->Clearlist1, ui->Exportlist1, ui->Removefilefromlist1})
+    for (QAction* action :
+         {ui->Clearlist1, ui->Exportlist1, ui->Removefilefromlist1, m_renameTitle})
         action->setEnabled(hasRows);
     // Deleting and processing may need the console's connection.
     ui->Deletefile1->setEnabled(hasRows && !consoleBusy());

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "app/LocalEntry.h"
 #include "app/TitleImages.h"
 #include "app/TitleListModel.h"
+#include "app/WorkProgress.h"
 #include "ftp/ConsoleTitles.h"
 
 #include <QElapsedTimer>
@@ -116,6 +118,7 @@ public:
     TitleListView* titleList() const;
     QMenu* popupMenu() const { return m_pmRightClick; }
     QProgressBar* progressBar() const { return m_progressBar; }
+    WorkProgress* work() const { return m_work; }
     // The text of status panel 0 or 2.
     QString panelText(int panel) const;
     void setMessage(const QString& text);
@@ -132,19 +135,18 @@ public:
 
     // ---- MainWindowFiles.cpp --------------------------------------------------------
 
-    // Adds one local XBE file; tells the user when the file is no XBE. Throws AppError
-    // when the file cannot be read.
+    // Adds one local XBE file; tells the user at once when the file is no XBE or cannot
+    // be read.
     void AddLocalEntry(const QString& path);
     // Adding local files: the open dialog, files dropped on the window, and file
     // lists pasted with Ctrl+V or Shift+Insert.
     void btnOpenHDClick();
     void AddDroppedFiles(const QStringList& names);
     void FormKeyUp(const QKeyEvent* event);
-    // The disk scan: a folder tree chosen by the user. Every entry the walk meets comes
-    // to ScanHDDItemFound, which shows it, shows the rows found and lets queued events
-    // run, at most every ProgressMs.
+    // The disk scan: a folder tree chosen by the user. The entry the walk is at shows
+    // with the count of files found, and Cancel stops the walk there. What could not be
+    // read is told in one box at the end; the rows found are kept either way.
     void ScanHDDClick();
-    void ScanHDDItemFound(const QString& AItem);
 
     // ---- MainWindowConsoles.cpp -----------------------------------------------------
 
@@ -252,12 +254,21 @@ private:
 
     void FormCreate(const QStringList& arguments);
     void buildPopupMenu();
+    // The menu bar: every command, with the shortcuts the pop-up menu shows too.
+    void buildMenuBar();
     void buildStatusBar();
     void setUpPowerCommands();
     void connectCommand(QObject* sender, void (TformVarnelle::*handler)());
     void focusList();
-    // The information box for a file that does not start like an XBE.
-    void tellNotAnXbe();
+    // A file or folder of the command at hand was left out, and why (see
+    // Xbe::problemLine); tellUnlisted shows them all in one box, at the command's end.
+    void noteUnlisted(const QString& name, const QString& problem);
+    void tellUnlisted();
+    // Adds one local XBE file, noting it when it cannot be listed.
+    AddLocalResult addLocalFile(const QString& path);
+    // Files of a drop, a paste or the open dialog: many show their progress and can be
+    // cancelled.
+    void addLocalFiles(const QStringList& paths);
     // Import titles: a line of the list whose row is listed once the files are read, and
     // the console the row must be of (its id in braces; empty for a local file).
     struct ImportedLine {
@@ -267,14 +278,19 @@ private:
     // Why lines of the list could not be used, by line.
     using ImportProblems = QMap<int, QString>;
     // Adds the rows of the list's lines not listed yet, reading their titles (the files
-    // of one console over one connection); gives the lines whose row is listed now.
+    // of one console over one connection); gives the lines whose row is listed now. A
+    // cancelled import gives the lines read until then.
     QVector<ImportedLine> addImportedRows(const QVector<TitleCsv::Row>& rows,
-                                          ImportProblems& problems);
+                                          ImportProblems& problems, bool& cancelled);
+    // The reading of addImportedRows; step is called after each line.
+    void readImportedRows(const QVector<TitleCsv::Row>& rows, ImportProblems& problems,
+                          QVector<ImportedLine>& found, const std::function<void()>& step);
     QAction* separator(const char* name);
 
     Ui::TformVarnelle* ui;
     TitleListModel* m_titles;
     QMenu* m_pmRightClick = nullptr;
+    QAction* m_renameTitle = nullptr;
     QLabel* m_panel0 = nullptr;
     QLabel* m_panel2 = nullptr;
     QLabel* m_consoleNotice = nullptr;
@@ -287,7 +303,13 @@ private:
     QTimer* m_showRows = nullptr;
     TitleImages* m_images = nullptr;
     QElapsedTimer m_rowsShown;
-    QElapsedTimer m_scanProgress;
+    WorkProgress* m_work = nullptr;
+    QLabel* m_listedCount = nullptr;
+    QStringList m_unlisted; // of the command at hand
+    // The FTP scan's counts so far, and the folder it is in.
+    int m_scanFound = 0;
+    int m_scanUnreadable = 0;
+    QString m_scanFolder;
     int m_changeCount = 0;
     bool m_processing = false;
     bool m_exitConfirmed = false;

@@ -87,6 +87,14 @@ bool TformVarnelle::ConnectServer(const QUuid& id)
     }
     m_consoleNotice->clear();
     m_consoleNotice->setToolTip(QString());
+    const quint8 i = quint8(index);
+    // Said at once: a console that does not answer keeps the user waiting until the time-out.
+    const QString before = panelText(2);
+    setMessage(QStringLiteral("Connecting to %1 (%2:%3)...")
+                   .arg(m_options->GetServerAlias(i), m_options->GetServerIpAddress(i))
+                   .arg(m_options->GetServerPort(i)));
+    m_panel2->repaint();
+    const auto restoreMessage = qScopeGuard([this, before]() { setMessage(before); });
     try {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         const auto cursor = qScopeGuard([]() { QApplication::restoreOverrideCursor(); });
@@ -194,7 +202,7 @@ bool TformVarnelle::AddRemoteEntry(const QString& path, const QUuid& id)
         return false;
     const RemoteTitle fetched = FetchRemoteTitle(path, ConsoleTitles::TitleReadLimit);
     if (fetched.result == RemoteTitle::NotXbe) {
-        tellNotAnXbe();
+        noteUnlisted(location, fetched.problem);
         return false;
     }
     return m_titles->addEntry(TitleEntry::fromFile(TitleEntry::RemotePrefix, path, fetched.title,
@@ -264,8 +272,26 @@ void TformVarnelle::btnOpenFTPClick()
     for (int row : m_openFtp->BTDragDropFTP()->selectedRows())
         paths << (EnsureTrailingSlash(ftp->CurrentRemoteDir()) + ftp->Listing().at(row).name)
                      .left(ConsoleTitles::MaxRemotePath);
-    for (const QString& path : paths)
-        AddRemoteEntry(path, *id);
+    EnableCommands(false);
+    const auto restore = qScopeGuard([this]() { EnableCommands(true); });
+    const WorkProgress::Run run(*m_work);
+    const auto report = qScopeGuard([this]() { tellUnlisted(); });
+    int done = 0;
+    try {
+        for (const QString& path : paths) {
+            m_work->step([&]() {
+                return QStringLiteral("Reading titles from the console: %1 of %2")
+                    .arg(done + 1)
+                    .arg(paths.size());
+            });
+            AddRemoteEntry(path, *id);
+            ++done;
+        }
+    } catch (const WorkCancelled&) {
+        setMessage(QStringLiteral("Opening cancelled: %1 of %2 files read.")
+                       .arg(done)
+                       .arg(paths.size()));
+    }
 }
 
 void TformVarnelle::btnScanFTPClick()
@@ -289,21 +315,51 @@ void TformVarnelle::btnScanFTPClick()
         return;
     EnableCommands(false);
     const auto restore = qScopeGuard([this]() { EnableCommands(true); });
+    const WorkProgress::Run run(*m_work);
+    const auto report = qScopeGuard([this]() { tellUnlisted(); });
     connection()->setFilter(QStringLiteral(".xbe"));
-    if (ScanFolder(connection()->CurrentRemoteDir().left(ConsoleTitles::MaxRemotePath), QString(),
-                   *id))
-        setMessage(QStringLiteral("Scan of FTP complete."));
+    m_scanFound = 0;
+    m_scanUnreadable = 0;
+    bool cancelled = false;
+    bool whole = false;
+    try {
+        whole = ScanFolder(connection()->CurrentRemoteDir().left(ConsoleTitles::MaxRemotePath),
+                           QString(), *id);
+    } catch (const WorkCancelled&) {
+        cancelled = true;
+    }
+    if (cancelled || whole)
+        setMessage(scanEndText(QStringLiteral("Scan of FTP"), cancelled, m_scanFound,
+                               m_scanUnreadable));
+    else
+        setMessage(QStringLiteral("Scan of FTP ended: the connection to the console was lost "
+                                  "(%1).")
+                       .arg(filesFoundText(m_scanFound)));
 }
 
 ConsoleTitles::ScanEvents TformVarnelle::scanEvents(const QUuid& id)
 {
     ConsoleTitles::ScanEvents events;
     events.entering = [this](const QString& folder) {
-        setMessage(QStringLiteral("Scanning FTP:") + folder);
+        m_scanFolder = folder;
+        m_work->step([this]() {
+            return QStringLiteral("Scanning FTP:%1 (%2)")
+                .arg(m_scanFolder, filesFoundText(m_scanFound));
+        });
     };
-    events.found = [this, id](const QString& path) { AddRemoteEntry(path, id); };
+    events.found = [this, id](const QString& path) {
+        m_work->step([this, &path]() {
+            return QStringLiteral("Scanning FTP:%1 (%2)").arg(path, filesFoundText(m_scanFound));
+        });
+        if (m_titles->containsLocation(TitleEntry::RemotePrefix + path) || AddRemoteEntry(path, id))
+            ++m_scanFound;
+        else
+            ++m_scanUnreadable;
+    };
     events.failedFolder = [this](const QString& folder) {
-        Dialogs::instance().plain(this, QStringLiteral("Failed to set folder:") + folder);
+        noteUnlisted(TitleEntry::RemotePrefix + folder,
+                     QStringLiteral("cannot be read: the console would not open the folder"));
+        ++m_scanUnreadable;
     };
     return events;
 }

@@ -31,8 +31,46 @@ constexpr int MaxDroppedName = 1024;
 
 void TformVarnelle::AddLocalEntry(const QString& path)
 {
-    if (addLocalEntry(*m_titles, path) == AddLocalResult::NotXbe)
-        tellNotAnXbe();
+    addLocalFile(path);
+    tellUnlisted();
+}
+
+AddLocalResult TformVarnelle::addLocalFile(const QString& path)
+{
+    QString problem;
+    const AddLocalResult result = addLocalEntry(*m_titles, path, &problem);
+    if (result == AddLocalResult::Unlisted)
+        noteUnlisted(path, problem);
+    return result;
+}
+
+void TformVarnelle::addLocalFiles(const QStringList& paths)
+{
+    const auto report = qScopeGuard([this]() { tellUnlisted(); });
+    const TitleListModel::Hold hold(*m_titles); // the rows of many files in one group
+    if (paths.size() < 2) {
+        for (const QString& path : paths)
+            addLocalFile(path);
+        return;
+    }
+    EnableCommands(false);
+    const auto restore = qScopeGuard([this]() { EnableCommands(true); });
+    const WorkProgress::Run run(*m_work);
+    int done = 0;
+    try {
+        for (const QString& path : paths) {
+            m_work->step([&]() {
+                return QStringLiteral("Opening files: %1 of %2").arg(done + 1).arg(paths.size());
+            });
+            addLocalFile(path);
+            ++done;
+        }
+        setMessage(QString());
+    } catch (const WorkCancelled&) {
+        setMessage(QStringLiteral("Opening cancelled: %1 of %2 files read.")
+                       .arg(done)
+                       .arg(paths.size()));
+    }
 }
 
 bool TformVarnelle::trashLocalFile(const QString& path)
@@ -58,20 +96,18 @@ void TformVarnelle::btnOpenHDClick()
 {
     setMessage(QString());
     const auto focus = qScopeGuard([this]() { focusList(); });
-    const QStringList paths = Dialogs::instance().openXbeFiles(this);
-    const TitleListModel::Hold hold(*m_titles); // the rows of many files in one group
-    for (const QString& path : paths)
-        AddLocalEntry(path);
+    addLocalFiles(Dialogs::instance().openXbeFiles(this));
 }
 
 void TformVarnelle::AddDroppedFiles(const QStringList& names)
 {
-    const TitleListModel::Hold hold(*m_titles); // the rows of many files in one group
+    QStringList paths;
     for (const QString& name : names) {
         const QString cut = name.left(MaxDroppedName);
         if (cut.toUpper().contains(QLatin1String(".XBE")))
-            AddLocalEntry(cut);
+            paths << cut;
     }
+    addLocalFiles(paths);
 }
 
 void TformVarnelle::FormKeyUp(const QKeyEvent* event)
@@ -129,27 +165,34 @@ void TformVarnelle::ScanHDDClick()
     options.onlyDefault = m_options->GetScanOnlyDefaultXbeHdd();
 
     EnableCommands(false);
-    // An error ends the scan; the commands come back all the same, and the rows found are
-    // shown.
     const auto restore = qScopeGuard([this]() { EnableCommands(true); });
+    const WorkProgress::Run run(*m_work);
+    // The box of what could not be read comes once the rows found are shown.
+    const auto report = qScopeGuard([this]() { tellUnlisted(); });
     const TitleListModel::Hold hold(*m_titles);
-    m_scanProgress.invalidate(); // the first entry is shown at once
-    scanDisk(
-        folder, options, [this](const QString& entry) { ScanHDDItemFound(entry); },
-        [this](const QString& path) { AddLocalEntry(path); });
-    setMessage(QStringLiteral("Scan of hard-drive complete."));
-}
-
-void TformVarnelle::ScanHDDItemFound(const QString& AItem)
-{
-    // For every entry, the status and the events would cost the scan many times over.
-    if (m_scanProgress.isValid() && !m_scanProgress.hasExpired(ProgressMs))
-        return;
-    setMessage(QStringLiteral("Scanning Hard-drive:") + AItem);
-    m_titles->showWaitingRows();
-    QCoreApplication::processEvents();
-    // The window was closed meanwhile: the walk ends here.
-    Closing::check();
-    // Counted from here: the time the events took is no time of the scan's.
-    m_scanProgress.start();
+    int found = 0;
+    int unreadable = 0;
+    bool cancelled = false;
+    try {
+        scanDisk(
+            folder, options,
+            [&](const QString& entry) {
+                m_work->step([&]() {
+                    return QStringLiteral("Scanning Hard-drive:%1 (%2)")
+                        .arg(entry, filesFoundText(found));
+                });
+            },
+            [&](const QString& path) {
+                const AddLocalResult result = addLocalFile(path);
+                found += result == AddLocalResult::Added || result == AddLocalResult::Listed;
+                unreadable += result == AddLocalResult::Unlisted;
+            },
+            [&](const QString& folder, const QString& problem) {
+                noteUnlisted(folder, problem);
+                ++unreadable;
+            });
+    } catch (const WorkCancelled&) {
+        cancelled = true;
+    }
+    setMessage(scanEndText(QStringLiteral("Scan of hard-drive"), cancelled, found, unreadable));
 }

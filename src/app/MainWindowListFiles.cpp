@@ -13,6 +13,7 @@
 #include "base/Closing.h"
 #include "ftp/FtpConnection.h"
 #include "settings/OptionsForm.h"
+#include "xbe/XbeTitle.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -106,7 +107,8 @@ void TformVarnelle::Importtitles1Click()
         return;
     const QVector<TitleCsv::Row> rows = TitleCsv::readFile(path);
     ImportProblems problems;
-    const QVector<ImportedLine> found = addImportedRows(rows, problems);
+    bool cancelled = false;
+    const QVector<ImportedLine> found = addImportedRows(rows, problems, cancelled);
 
     // The list takes edits again: each title is set as typed, so a title other than the
     // file's makes the row modified.
@@ -125,13 +127,17 @@ void TformVarnelle::Importtitles1Click()
         else if (entry.current != line.row->title)
             m_titles->setData(m_titles->index(row, TitleEntry::Current), line.row->title);
     }
-    setMessage(QStringLiteral("Import of titles complete."));
+    setMessage(cancelled ? QStringLiteral("Import of titles cancelled: %1 of %2 lines read.")
+                               .arg(found.size() + problems.size())
+                               .arg(rows.size())
+                         : QStringLiteral("Import of titles complete."));
     if (!problems.isEmpty())
         Dialogs::instance().show(this, Dialogs::Kind::Warning, problemsText(problems));
 }
 
 QVector<TformVarnelle::ImportedLine>
-TformVarnelle::addImportedRows(const QVector<TitleCsv::Row>& rows, ImportProblems& problems)
+TformVarnelle::addImportedRows(const QVector<TitleCsv::Row>& rows, ImportProblems& problems,
+                               bool& cancelled)
 {
     const ConsoleWork work(*this);
     EnableCommands(false);
@@ -142,13 +148,29 @@ TformVarnelle::addImportedRows(const QVector<TitleCsv::Row>& rows, ImportProblem
         EnableCommands(true);
         m_progressBar->hide();
     });
-    const auto step = [this]() {
-        m_progressBar->setValue(m_progressBar->value() + 1);
-        QCoreApplication::processEvents();
-        Closing::check();
+    const WorkProgress::Run run(*m_work);
+    int done = 0;
+    const auto step = [&]() {
+        m_progressBar->setValue(++done);
+        m_work->step([&]() {
+            return QStringLiteral("Importing titles: %1 of %2").arg(done).arg(rows.size());
+        });
     };
 
     QVector<ImportedLine> found;
+    try {
+        readImportedRows(rows, problems, found, step);
+    } catch (const WorkCancelled&) {
+        // The lines read so far still take their titles.
+        cancelled = true;
+    }
+    return found;
+}
+
+void TformVarnelle::readImportedRows(const QVector<TitleCsv::Row>& rows, ImportProblems& problems,
+                                     QVector<ImportedLine>& found,
+                                     const std::function<void()>& step)
+{
     // Console files not listed yet, by console in the order first named.
     QVector<QUuid> consoles;
     QHash<QUuid, QVector<const TitleCsv::Row*>> unlisted;
@@ -163,15 +185,16 @@ TformVarnelle::addImportedRows(const QVector<TitleCsv::Row>& rows, ImportProblem
         } else if (row.title.isEmpty()) {
             problems.insert(row.line, QStringLiteral("%1: no title").arg(row.location));
         } else if (prefix == TitleEntry::LocalPrefix) {
-            try {
-                if (m_titles->containsLocation(row.location) ||
-                    addLocalEntry(*m_titles, file) == AddLocalResult::Added)
-                    found << ImportedLine{&row, QString()};
-                else
-                    problems.insert(row.line, notXbe(row.location));
-            } catch (const AppError& error) {
-                problems.insert(row.line, error.message());
-            }
+            QString problem;
+            const AddLocalResult result = m_titles->containsLocation(row.location)
+                                              ? AddLocalResult::Listed
+                                              : addLocalEntry(*m_titles, file, &problem);
+            if (result == AddLocalResult::Added || result == AddLocalResult::Listed)
+                found << ImportedLine{&row, QString()};
+            else if (result == AddLocalResult::Unlisted)
+                problems.insert(row.line, Xbe::problemLine(row.location, problem));
+            else
+                problems.insert(row.line, notXbe(row.location));
         } else {
             const int index = m_options->FindServerAlias(row.console);
             if (index < 0) {
@@ -211,7 +234,7 @@ TformVarnelle::addImportedRows(const QVector<TitleCsv::Row>& rows, ImportProblem
                                                             fetched.title, serverId));
                     found << ImportedLine{row, serverId};
                 } else if (fetched.result == RemoteTitle::NotXbe) {
-                    problems.insert(row->line, notXbe(row->location));
+                    problems.insert(row->line, Xbe::problemLine(row->location, fetched.problem));
                 } else {
                     const QString reason = connection()->failureReason();
                     problems.insert(
@@ -223,5 +246,4 @@ TformVarnelle::addImportedRows(const QVector<TitleCsv::Row>& rows, ImportProblem
             step();
         }
     }
-    return found;
 }

@@ -8,6 +8,7 @@
 #include "base/Closing.h"
 #include "disk/LocalTitles.h"
 #include "ftp/ConsoleTitles.h"
+#include "xbe/XbeTitle.h"
 #include "settings/OptionsForm.h"
 
 #include <QCoreApplication>
@@ -18,6 +19,8 @@ void TformVarnelle::btnOkClick()
 {
     if (consoleBusy() || putOffForImageRead([this]() { btnOkClick(); }))
         return;
+    // A title still in its editor (Ctrl+S while typing) is taken first.
+    focusList();
     setMessage(QString());
     const auto focus = qScopeGuard([this]() { focusList(); });
     ProcessChanges();
@@ -44,12 +47,30 @@ void TformVarnelle::ProcessChanges()
         EnableCommands(true);
         m_progressBar->hide();
     });
+    const WorkProgress::Run run(*m_work);
     int written = 0;
     int failed = 0;
+    int done = 0;
+    const int toWrite = m_titles->modifiedCount();
+    bool cancelled = false;
     for (int row : rows) {
-        const TitleEntry& entry = m_titles->entry(row);
-        if (entry.modified) {
+        if (m_titles->entry(row).modified) {
             m_progressBar->show();
+            // Cancel stops between rows: a write once begun is finished, a console's swap
+            // included. The events run here may add rows, which moves the entries.
+            try {
+                m_work->step([&]() {
+                    return QStringLiteral("Processing %1 of %2: %3")
+                        .arg(done + 1)
+                        .arg(toWrite)
+                        .arg(m_titles->entry(row).location);
+                });
+            } catch (const WorkCancelled&) {
+                cancelled = true;
+                break;
+            }
+            ++done;
+            const TitleEntry& entry = m_titles->entry(row);
             // A file that cannot be written is told about on its own; the run goes on
             // with the next row, and that row stays modified.
             if (entry.location.startsWith(TitleEntry::LocalPrefix))
@@ -64,14 +85,19 @@ void TformVarnelle::ProcessChanges()
         }
         m_progressBar->setValue(m_progressBar->value() + 1);
         m_progressBar->repaint();
-        QCoreApplication::processEvents();
         Closing::check();
     }
     // The bar goes and the commands come back as the run ends (above).
     const QString titles = written == 1 ? QStringLiteral("1 title written")
                                         : QStringLiteral("%1 titles written").arg(written);
-    setMessage(failed == 0 ? QStringLiteral("Files processed! %1.").arg(titles)
-                           : QStringLiteral("%1, %2 failed.").arg(titles).arg(failed));
+    if (cancelled)
+        setMessage(QStringLiteral("Process cancelled: %1%2, %3 not written.")
+                       .arg(titles,
+                            failed == 0 ? QString() : QStringLiteral(", %1 failed").arg(failed))
+                       .arg(toWrite - written - failed));
+    else
+        setMessage(failed == 0 ? QStringLiteral("Files processed! %1.").arg(titles)
+                               : QStringLiteral("%1, %2 failed.").arg(titles).arg(failed));
 }
 
 void TformVarnelle::ProcessLocalRow(int row)
@@ -101,7 +127,9 @@ void TformVarnelle::ProcessRemoteRow(int row)
         m_titles->markProcessed(row, outcome.title);
         break;
     case ConsoleTitleWrite::Result::NotXbe:
-        tellNotAnXbe();
+        Dialogs::instance().show(this, Dialogs::Kind::Warning,
+                                 Xbe::problemLine(entry.location, QStringLiteral("is not an XBE")) +
+                                     QLatin1Char('.'));
         break;
     case ConsoleTitleWrite::Result::Failed:
         Dialogs::instance().show(this, Dialogs::Kind::Error, outcome.message);

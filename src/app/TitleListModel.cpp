@@ -43,11 +43,19 @@ Qt::ItemFlags TitleListModel::flags(const QModelIndex& index) const
     return f;
 }
 
+const QString TitleListModel::ReadOnlyText =
+    QStringLiteral("Titles cannot be changed while this work runs: wait for it, or press Escape "
+                   "to cancel it.");
+
 bool TitleListModel::setData(const QModelIndex& index, const QVariant& value, int role)
 {
     if (!index.isValid() || index.row() >= m_shown || role != Qt::EditRole ||
-        index.column() != TitleEntry::Current || m_readOnly)
+        index.column() != TitleEntry::Current)
         return false;
+    if (m_readOnly) {
+        emit editRefused(ReadOnlyText);
+        return false;
+    }
     TitleEntry& row = m_rows[index.row()];
     const QString typed = value.toString().left(TitleEntry::MaxCurrentLength);
     if (typed.isEmpty()) {

@@ -27,7 +27,8 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     // An edit of the current title ends here: the title keeps its first 40 characters
     // (what the file's field holds) and is modified when it differs from the original.
-    // An empty title is refused (editRefused says why): the title stays as it was.
+    // An empty title, or any while read-only, is refused (editRefused says why): the title
+    // stays as it was.
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 
     const TitleEntry& entry(int row) const { return m_rows.at(row); }
@@ -72,8 +73,10 @@ public:
     // The certificate's facts of the row's file, once read.
     void setFacts(int row, const Xbe::CertificateFacts& facts);
 
-    // While read-only (a scan runs) no title can be edited.
+    // While read-only (a scan runs) no title can be edited: an edit is refused with
+    // ReadOnlyText.
     void setReadOnly(bool readOnly);
+    static const QString ReadOnlyText;
     bool isReadOnly() const { return m_readOnly; }
 
 signals:

@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QBrush>
 #include <QBuffer>
+#include <QGridLayout>
+#include <QLabel>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -15,8 +17,8 @@
 #include <QStackedWidget>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QTreeView>
-#include <QVBoxLayout>
 
 TitleSortProxy::TitleSortProxy(QObject* parent) : QSortFilterProxyModel(parent)
 {
@@ -107,6 +109,24 @@ public:
         return editor;
     }
 
+    // An edit ends: the edited row stays the current one wherever the order moves it.
+    void setModelData(QWidget* editor, QAbstractItemModel* model,
+                      const QModelIndex& index) const override
+    {
+        const int row = m_proxy.mapToSource(index).row();
+        QStyledItemDelegate::setModelData(editor, model, index);
+        TitleListView* list = &m_list;
+        QTimer::singleShot(0, list, [list, row]() { list->keepRowCurrent(row); });
+    }
+
+    // A location is cut in its middle: its start and its file name tell rows apart.
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (index.column() == TitleEntry::Location)
+            option->textElideMode = Qt::ElideMiddle;
+    }
+
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override
     {
@@ -139,11 +159,14 @@ private:
     TitleListView& m_list;
 };
 
-// The tooltip of a row whose facts are known: the image at up to 128 pixels, then the
-// facts.
-QString factsTip(const TitleEntry& entry, const QImage& image)
+// The tooltip of a row: its title and location, and once its facts are known the image
+// at up to 128 pixels and the facts.
+QString rowTip(const TitleEntry& entry, const QImage& image)
 {
-    QString tip;
+    QString tip = QStringLiteral("<b>%1</b><br>%2<br>")
+                      .arg(entry.current.toHtmlEscaped(), entry.location.toHtmlEscaped());
+    if (!entry.facts)
+        return tip;
     if (!image.isNull()) {
         QByteArray png;
         QBuffer buffer(&png);
@@ -175,11 +198,11 @@ QVariant TitleSortProxy::data(const QModelIndex& index, int role) const
         const QIcon image = m_images ? m_images->icon(mapToSource(index).row()) : QIcon();
         return image.isNull() ? m_rowIcon : image;
     }
-    if (role == Qt::ToolTipRole && m_images && m_titles) {
+    if (role == Qt::ToolTipRole && m_titles) {
         const int row = mapToSource(index).row();
-        if (!m_images->readNow(row))
-            return QVariant();
-        return factsTip(m_titles->entry(row), m_images->fullImage(row));
+        if (!m_images || !m_images->readNow(row))
+            return rowTip(m_titles->entry(row), QImage());
+        return rowTip(m_titles->entry(row), m_images->fullImage(row));
     }
     return QSortFilterProxyModel::data(index, role);
 }
@@ -195,11 +218,18 @@ bool TitleSortProxy::lessThan(const QModelIndex& left, const QModelIndex& right)
 
 TitleListView::TitleListView(QWidget* parent)
     : QWidget(parent), m_proxy(new TitleSortProxy(this)), m_stack(new QStackedWidget(this)),
-      m_details(new QTreeView), m_icons(new QListView), m_columnsMenu(new QMenu(this))
+      m_details(new QTreeView), m_icons(new QListView), m_columnsMenu(new QMenu(this)),
+      m_emptyHint(new QLabel(QStringLiteral("Open XBE files, drop them here, or scan a folder."),
+                             this))
 {
-    auto* layout = new QVBoxLayout(this);
+    // The hint lies over the views, in the middle, and lets clicks and drops through.
+    auto* layout = new QGridLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_stack);
+    layout->addWidget(m_stack, 0, 0);
+    layout->addWidget(m_emptyHint, 0, 0, Qt::AlignCenter);
+    m_emptyHint->setObjectName(QStringLiteral("emptyHint"));
+    m_emptyHint->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_emptyHint->setEnabled(false); // drawn in the palette's quieter colour
     m_stack->addWidget(m_details);
     m_stack->addWidget(m_icons);
     m_proxy->setRowIcon(QApplication::style()->standardIcon(QStyle::SP_FileIcon));
@@ -226,6 +256,7 @@ TitleListView::TitleListView(QWidget* parent)
             if (m_details->isColumnHidden(TitleEntry::FactColumns[k]) != shown)
                 return;
             m_details->setColumnHidden(TitleEntry::FactColumns[k], !shown);
+            updateConsoleReads();
             emit shownColumnsChanged(shownColumns());
         });
     }
@@ -266,6 +297,10 @@ void TitleListView::setTitleModel(TitleListModel* model)
     m_details->setModel(m_proxy);
     m_icons->setModel(m_proxy);
     m_icons->setSelectionModel(m_details->selectionModel());
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(m_proxy, signal, this, &TitleListView::updateEmptyHint);
+    connect(m_proxy, &QAbstractItemModel::modelReset, this, &TitleListView::updateEmptyHint);
+    updateEmptyHint();
 
     QHeaderView* header = m_details->header();
     header->resizeSection(TitleEntry::Current, 192);
@@ -305,14 +340,28 @@ void TitleListView::setShownColumns(const QStringList& names)
         entries[k]->setChecked(shown);
         m_details->setColumnHidden(TitleEntry::FactColumns[k], !shown);
     }
+    updateConsoleReads();
+}
+
+void TitleListView::updateConsoleReads()
+{
+    if (!m_proxy->images())
+        return;
+    bool factsShown = false;
+    for (TitleEntry::Column column : TitleEntry::FactColumns)
+        factsShown = factsShown || !m_details->isColumnHidden(column);
+    m_proxy->images()->setConsoleReads(m_style == Icons || (m_style == Details && factsShown));
+}
+
+void TitleListView::updateEmptyHint()
+{
+    m_emptyHint->setVisible(m_proxy->rowCount() == 0);
 }
 
 void TitleListView::setViewStyle(int style)
 {
     m_style = style;
-    // Console files are read for their images only while the icons show them.
-    if (m_proxy->images())
-        m_proxy->images()->setConsoleReads(style == Icons);
+    updateConsoleReads();
     if (style == Details) {
         m_stack->setCurrentWidget(m_details);
     } else {
@@ -352,12 +401,29 @@ void TitleListView::selectRow(int modelRow)
 void TitleListView::editSelected()
 {
     const int row = selectedRow();
-    if (row < 0 || m_model->isReadOnly())
+    if (row < 0)
         return;
+    if (m_model->isReadOnly()) {
+        emit editBlocked();
+        return;
+    }
     const QModelIndex index = m_proxy->mapFromSource(m_model->index(row, TitleEntry::Current));
     QAbstractItemView* view = currentView();
     view->setCurrentIndex(index);
     view->edit(index);
+}
+
+void TitleListView::keepRowCurrent(int modelRow)
+{
+    if (!m_model || modelRow < 0 || modelRow >= m_model->rowCount())
+        return;
+    selectRow(modelRow);
+    QAbstractItemView* view = currentView();
+    view->scrollTo(m_proxy->mapFromSource(m_model->index(modelRow, TitleEntry::Current)));
+    // An edit ended by a click on another control leaves the focus there.
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || focus == this || isAncestorOf(focus))
+        view->setFocus();
 }
 
 bool TitleListView::eventFilter(QObject* watched, QEvent* event)

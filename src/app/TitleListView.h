@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class QAbstractItemView;
+class QLabel;
 class QListView;
 class QStackedWidget;
 class QTreeView;
@@ -86,8 +87,13 @@ public:
     // The selected row as a model row, or -1.
     int selectedRow() const;
     void selectRow(int modelRow);
-    // Starts the in-place edit of the selected row's title, if the list allows it.
+    // Starts the in-place edit of the selected row's title, if the list allows it
+    // (editBlocked when it does not).
     void editSelected();
+    // The row stays current and selected, shown in view, and the list has the focus:
+    // after an edit, wherever the order puts the row.
+    void keepRowCurrent(int modelRow);
+    QLabel* emptyHint() const { return m_emptyHint; }
 
 signals:
     // A header click on column k (0-based).
@@ -97,12 +103,19 @@ signals:
     void shownColumnsChanged(const QStringList& names);
     // A title being edited now has this many characters (of at most 40).
     void titleTyped(int length);
+    // The user asked to edit a title while the list takes no edits.
+    void editBlocked();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void setUpView(QAbstractItemView* view);
+    // Console rows are read for their facts while the Icons style shows their images, or
+    // the Details style shows their facts.
+    void updateConsoleReads();
+    // The hint the empty list shows.
+    void updateEmptyHint();
 
     TitleListModel* m_model = nullptr;
     TitleSortProxy* m_proxy;
@@ -110,5 +123,6 @@ private:
     QTreeView* m_details;
     QListView* m_icons;
     QMenu* m_columnsMenu;
+    QLabel* m_emptyHint;
     int m_style = Details;
 };

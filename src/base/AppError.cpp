@@ -9,6 +9,8 @@ AppError::AppError(const QString& message)
 
 AppError AppError::fromErrno(const QString& action, const QString& path, int error)
 {
-    return AppError(QStringLiteral("%1 \"%2\": %3")
+    AppError result(QStringLiteral("%1 \"%2\": %3")
                         .arg(action, path, QString::fromLocal8Bit(std::strerror(error))));
+    result.m_systemError = error;
+    return result;
 }

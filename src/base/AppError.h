@@ -11,6 +11,8 @@ public:
     explicit AppError(const QString& message);
 
     QString message() const { return m_message; }
+    // The system's error number behind it (errno), or 0.
+    int systemError() const { return m_systemError; }
 
     // An error carrying the system's description of errno for an operation on a file,
     // for example: Cannot open "/games/default.xbe": Permission denied
@@ -18,4 +20,5 @@ public:
 
 private:
     QString m_message;
+    int m_systemError = 0;
 };

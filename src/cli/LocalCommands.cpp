@@ -55,7 +55,7 @@ public:
             },
             [&](const QString& path) {
                 attempt(path,
-                        [&]() { return addLocalEntry(m_model, path) != AddLocalResult::NotXbe; });
+                        [&]() { return addLocalEntry(m_model, path) != AddLocalResult::Unlisted; });
             });
         m_sortFrom << first;
     }

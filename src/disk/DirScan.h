@@ -65,6 +65,9 @@ private:
 // Called with the full path of every entry a listing returns.
 using TScanItemFoundEvent = std::function<void(const QString& AItem)>;
 
+// Called with the path of a folder that cannot be listed, and the system's reason (errno).
+using TFolderFailedEvent = std::function<void(const QString& path, int error)>;
+
 // Walks a folder tree with the system's own listing and collects the paths of the
 // files it meets. Every entry the listing returns (including "." and "..") goes to
 // OnScanItemFound the moment it is read; nothing is sorted or read ahead, and a
@@ -116,8 +119,14 @@ public:
     TScanItemFoundEvent OnScanItemFound() const { return m_onScanItemFound; }
     void SetOnScanItemFound(TScanItemFoundEvent handler) { m_onScanItemFound = std::move(handler); }
 
+    // A folder the walk cannot list (no access, for example; not one that is missing or
+    // no folder) goes to OnFolderFailed, the start folder included.
+    TFolderFailedEvent OnFolderFailed() const { return m_onFolderFailed; }
+    void SetOnFolderFailed(TFolderFailedEvent handler) { m_onFolderFailed = std::move(handler); }
+
     // Walks the tree on the calling thread and returns when done. A folder that cannot
-    // be listed (missing, no access, no folder) counts as empty; this is no error.
+    // be listed (missing, no access, no folder) counts as empty; this is no error, and
+    // only OnFolderFailed hears of it.
     // Each real folder is walked once per scan, so links that lead back up end.
     // Entries are only ever stat'ed: nothing but folders is opened.
     //
@@ -139,6 +148,7 @@ private:
     QStringList m_fileList;
     bool m_keepFileList = true;
     TScanItemFoundEvent m_onScanItemFound;
+    TFolderFailedEvent m_onFolderFailed;
     quint64 m_scanNumber = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "disk/DiskScan.h"
 
 #include "disk/DirScan.h"
+#include "xbe/XbeTitle.h"
 
 bool diskScanWants(const QString& path, bool onlyDefault)
 {
@@ -12,7 +13,8 @@ bool diskScanWants(const QString& path, bool onlyDefault)
 
 void scanDisk(const QString& start, const DiskScanOptions& options,
               const std::function<void(const QString& entry)>& onEntry,
-              const std::function<void(const QString& path)>& add)
+              const std::function<void(const QString& path)>& add,
+              const std::function<void(const QString& folder, const QString& problem)>& unreadable)
 {
     QString directory = start;
     while (directory.endsWith(QLatin1Char('/')))
@@ -32,5 +34,9 @@ void scanDisk(const QString& start, const DiskScanOptions& options,
         if (diskScanWants(item, options.onlyDefault))
             add(item);
     });
+    if (unreadable)
+        scanner.SetOnFolderFailed([&](const QString& folder, int error) {
+            unreadable(folder, Xbe::cannotReadProblem(error));
+        });
     scanner.Scan();
 }

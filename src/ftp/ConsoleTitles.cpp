@@ -53,11 +53,11 @@ ConsoleTitles::Title ConsoleTitles::read(const QString& remote, qint64 limit)
     // A scratch file of this read's own, gone when the read ends.
     const ScratchFile scratch;
     if (!m_ftp.GetFile(remote, scratch.path(), limit))
-        return {Title::Unreadable, unableToRead()};
-    const std::optional<QString> title = Xbe::ReadXbeTitle(scratch.path());
-    if (!title)
-        return {Title::NotXbe, QString()};
-    return {Title::Read, *title};
+        return {Title::Unreadable, unableToRead(), QString()};
+    const Xbe::ListedTitle read = Xbe::ReadListedTitle(scratch.path());
+    if (!read.title)
+        return {Title::NotXbe, QString(), read.problem};
+    return {Title::Read, *read.title, QString()};
 }
 
 std::optional<ConsoleGameInfo> ConsoleTitles::readGameInfo(const QString& remote, qint64 keptSize,

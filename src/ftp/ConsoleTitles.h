@@ -49,10 +49,11 @@ public:
     struct Title {
         enum Result { Read, NotXbe, Unreadable } result;
         QString title;
+        QString problem; // why a NotXbe file is none, as Xbe::ReadListedTitle says it
     };
     // The title of a console file from its first block (limit 544: the first 1024
     // bytes); with limit -1 from the whole file. "Unable to read" when it cannot be
-    // downloaded. Throws AppError when the local scratch file fails.
+    // downloaded.
     Title read(const QString& remote, qint64 limit = TitleReadLimit);
     // The certificate's facts and the title image of a console file, read without
     // fetching the whole file: its size (SIZE), its headers, then only the image

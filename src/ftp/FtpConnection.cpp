@@ -45,6 +45,14 @@ const char* const TimedOutText = "Connection timed-out!";
 const char* const TooManyUsersText =
     "The console accepts no more connections. Close other FTP programs connected to it.";
 
+// A server's reply as a sentence of a message: ending in a full stop.
+QString sentence(const QString& reply)
+{
+    const QString text = reply.trimmed();
+    return text.endsWith(QLatin1Char('.')) || text.endsWith(QLatin1Char('!')) ? text
+                                                                             : text + QLatin1Char('.');
+}
+
 // Fills in the "%0:s", "%1:s" ... places of a log or message pattern.
 QString format(const QString& pattern, const QStringList& args)
 {
@@ -492,6 +500,7 @@ bool TBTFTPConnection::openSession(bool report)
 
     std::unique_ptr<FtpSession> opened;
     bool loggedIn = false;
+    bool greeted = false;
     QString problem;
     bool timedOut = false;
     try {
@@ -508,7 +517,8 @@ bool TBTFTPConnection::openSession(bool report)
             socket.setReceiveTimeout(limit);
             opened = std::make_unique<FtpSession>(socket, passive, *interrupter);
             opened->useTimeout(limit);
-            loggedIn = opened->greet() && opened->logIn(user, password);
+            greeted = opened->greet();
+            loggedIn = greeted && opened->logIn(user, password);
         });
     } catch (const Poco::TimeoutException& error) {
         emit logLine(describe(error));
@@ -530,18 +540,38 @@ bool TBTFTPConnection::openSession(bool report)
         return true;
     }
     // A server that answered and turned us away is quoted; silence is a time-out.
+    const QString isItOn = QStringLiteral(" Is the console on and its FTP server running?");
     if (timedOut)
-        return connectFailed(QString::fromLatin1(TimedOutText), report);
+        return connectFailed(QStringLiteral("%1 does not answer: %2")
+                                     .arg(consoleLabel(), QString::fromLatin1(TimedOutText)) +
+                                 isItOn,
+                             report);
     if (answered && m_lastReply.startsWith(QLatin1String("421")))
         return connectFailed(
             (m_consoleName.isEmpty() ? QString() : m_consoleName + QStringLiteral(": ")) +
                 QString::fromLatin1(TooManyUsersText),
             report);
+    if (answered && greeted)
+        return connectFailed(QStringLiteral("%1 refused the login: %2 Check the user name and "
+                                            "password in Options.")
+                                 .arg(consoleLabel(), sentence(m_lastReply)),
+                             report);
     if (answered)
-        return connectFailed(m_lastReply, report);
-    return connectFailed(format(QStringLiteral("Could not connect to %0:s"), {m_hostName}) +
-                             (problem.isEmpty() ? QString() : QStringLiteral(": ") + problem),
-                         report);
+        return connectFailed(QStringLiteral("%1 refused the connection: %2")
+                                 .arg(consoleLabel(), sentence(m_lastReply)),
+                             report);
+    return connectFailed(
+        QStringLiteral("%1 does not answer%2.")
+                .arg(consoleLabel(), problem.isEmpty() ? QString() : QStringLiteral(": ") + problem) +
+            isItOn,
+        report);
+}
+
+QString TBTFTPConnection::consoleLabel() const
+{
+    const QString address = QStringLiteral("%1:%2").arg(m_hostName).arg(m_port);
+    return m_consoleName.isEmpty() ? QStringLiteral("The console at %1").arg(address)
+                                   : QStringLiteral("Console \"%1\" (%2)").arg(m_consoleName, address);
 }
 
 bool TBTFTPConnection::connectFailed(const QString& message, bool report)
@@ -587,11 +617,10 @@ bool TBTFTPConnection::Connect()
         closeSession(true);
     }
     if (!m_session)
-        return connectFailed(
-            !m_lastReply.isEmpty()
-                ? m_lastReply
-                : format(QStringLiteral("Could not connect to %0:s"), {m_hostName}),
-            true);
+        return connectFailed(!m_lastReply.isEmpty()
+                                 ? QStringLiteral("%1: %2").arg(consoleLabel(), m_lastReply)
+                                 : QStringLiteral("%1 closed the connection.").arg(consoleLabel()),
+                             true);
     return true;
 }
 

@@ -68,6 +68,9 @@ public:
     // The console's name for the user, in messages that need it.
     QString consoleName() const { return m_consoleName; }
     void setConsoleName(const QString& name) { m_consoleName = name; }
+    // The console as the user's messages name it: Console "Box" (192.168.1.10:21), or
+    // without a name: The console at 192.168.1.10:21.
+    QString consoleLabel() const;
     // The server's current folder as reported at the last listing, without a trailing
     // "/" (but "/").
     QString CurrentRemoteDir() const { return m_currentRemoteDir; }

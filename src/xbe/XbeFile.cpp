@@ -69,6 +69,8 @@ void XbeFile::writeAt(qint64 offset, const char* buffer, qint64 length) const
 
 bool XbeFile::hasMagic() const
 {
+    if (m_size < 4)
+        return false;
     char head[4];
     readAt(0, head, 4);
     return std::memcmp(head, Magic, 4) == 0;

@@ -3,7 +3,9 @@
 #include "base/AppError.h"
 #include "xbe/XbeFile.h"
 
+#include <QFileInfo>
 #include <array>
+#include <cstring>
 #include <fcntl.h>
 
 namespace Xbe
@@ -26,6 +28,37 @@ std::optional<QString> ReadXbeTitle(const QString& path)
         title.append(QChar(unit));
     }
     return title;
+}
+
+ListedTitle ReadListedTitle(const QString& path)
+{
+    try {
+        if (std::optional<QString> title = ReadXbeTitle(path))
+            return {std::move(title), QString()};
+        const QFileInfo info(path);
+        return {std::nullopt, info.size() == 0 ? QStringLiteral("is 0 bytes long: not an XBE")
+                                               : QStringLiteral("is not an XBE")};
+    } catch (const AppError& error) {
+        if (error.systemError() != 0)
+            return {std::nullopt, cannotReadProblem(error.systemError())};
+        // Past the magic, only a file that ends early fails without the system's word.
+        if (!QFileInfo(path).isFile())
+            return {std::nullopt, QStringLiteral("is not a regular file")};
+        return {std::nullopt, QStringLiteral("is cut short: not a whole XBE")};
+    }
+}
+
+QString cannotReadProblem(int error)
+{
+    QString reason = QString::fromLocal8Bit(std::strerror(error));
+    if (!reason.isEmpty())
+        reason[0] = reason.at(0).toLower();
+    return QStringLiteral("cannot be read: ") + reason;
+}
+
+QString problemLine(const QString& name, const QString& problem)
+{
+    return QStringLiteral("\"%1\" %2").arg(name, problem);
 }
 
 void WriteXbeTitle(const QString& path, const QString& title)

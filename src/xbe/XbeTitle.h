@@ -26,6 +26,21 @@ constexpr char Magic[] = "XBEH";
 // regular file: a FIFO or device is never opened.
 std::optional<QString> ReadXbeTitle(const QString& path);
 
+// The title of the file at path for a list, or why the file cannot be listed, in words
+// that follow its name (see problemLine): "is 0 bytes long: not an XBE", "is not an XBE",
+// "is cut short: not a whole XBE", "is not a regular file" or "cannot be read: <the
+// system's reason>". Never throws.
+struct ListedTitle {
+    std::optional<QString> title;
+    QString problem; // empty when title holds a value
+};
+ListedTitle ReadListedTitle(const QString& path);
+// The reason a file or folder that the system refused (errno error) is left out:
+// "cannot be read: permission denied".
+QString cannotReadProblem(int error);
+// One line of the list of entries that were left out: "\"<name>\" <problem>".
+QString problemLine(const QString& name, const QString& problem);
+
 // Writes title (its first 40 UTF-16 units) into the title field of the XBE at path.
 // Writes nothing else, never grows the file, and refuses with AppError a file that no
 // longer starts with "XBEH", whose title field would overlap the fixed fields of the

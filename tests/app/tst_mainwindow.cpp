@@ -9,7 +9,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
+#include <QSet>
 #include <QMenu>
 #include <QPointer>
 #include <QProgressBar>
@@ -23,8 +26,6 @@
 namespace
 {
 
-const QString NotAnXbe =
-    QStringLiteral("The file you are trying to open does not appear to be a valid XBE!");
 const QString ExitQuestion =
     QStringLiteral("You have unsaved changes!\n\nAre you sure you wish to exit now?");
 const QString ClearQuestion =
@@ -292,7 +293,9 @@ private slots:
         QTest::newRow(".XBE only in a folder name")
             << "games.xbe/default.bin" << XbeFixture::image(QStringLiteral("Halo")) << 1 << "";
         QTest::newRow("not an XBE")
-            << "default.xbe" << QByteArray("MZ this is no xbe") << 0 << NotAnXbe;
+            << "default.xbe" << QByteArray("MZ this is no xbe") << 0 << "is not an XBE";
+        QTest::newRow("empty")
+            << "default.xbe" << QByteArray() << 0 << "is 0 bytes long: not an XBE";
         QTest::newRow("titled like the old sentinel")
             << "default.xbe" << XbeFixture::image(QStringLiteral("-666")) << 1 << "";
     }
@@ -318,24 +321,23 @@ private slots:
         }
         QCOMPARE(m_dialogs->shown.size(), message.isEmpty() ? 0 : 1);
         if (!message.isEmpty()) {
-            QCOMPARE(m_dialogs->shown[0].caption, QStringLiteral("Information"));
-            QCOMPARE(m_dialogs->shown[0].text, message);
+            QCOMPARE(m_dialogs->shown[0].caption, QStringLiteral("Warning"));
+            QCOMPARE(m_dialogs->shown[0].text, QStringLiteral("\"%1\" %2.").arg(path, message));
         }
         QCOMPARE(enabled("Clearlist1"), rows > 0);
     }
 
-    // A file that cannot be read: the error box, captioned with the program's
-    // title, and no row; start-up goes on.
+    // A file that cannot be read: a warning that names it and says why, and no row;
+    // start-up goes on.
     void commandLineUnreadable()
     {
         const QString path = m_dir.filePath(QStringLiteral("gone/default.xbe"));
         start({path});
         QCOMPARE(m_window->titleModel()->rowCount(), 0);
         QCOMPARE(m_dialogs->shown.size(), 1);
-        QCOMPARE(m_dialogs->shown[0].kind, Dialogs::Kind::Failure);
-        QCOMPARE(m_dialogs->shown[0].caption, QStringLiteral("Varnelle"));
-        QVERIFY(m_dialogs->shown[0].text.contains(path));
-        QVERIFY(m_dialogs->shown[0].text.endsWith(QStringLiteral("No such file or directory")));
+        QCOMPARE(m_dialogs->shown[0].kind, Dialogs::Kind::Warning);
+        QCOMPARE(m_dialogs->shown[0].text,
+                 QStringLiteral("\"%1\" cannot be read: no such file or directory.").arg(path));
         QVERIFY(m_window->isVisible());
     }
 
@@ -439,6 +441,16 @@ private slots:
         selectShownRow(0);
         typeTitle(QStringLiteral("zulu"));
         QCOMPARE(column(0), QStringList({"beta", "Delta", "gamma", "zulu"}));
+        // The edited row stays the current one at its new place, in view, and the keys
+        // go on from there.
+        QTRY_COMPARE(details()->currentIndex().row(), 3);
+        QCOMPARE(m_window->titleList()->selectedRow(),
+                 m_window->titleModel()->rowOfLocation(
+                     QStringLiteral("HDD:") + m_dir.filePath(QStringLiteral("Alpha.xbe"))));
+        QCOMPARE(QApplication::focusWidget(), details());
+        QTest::keyClick(details(), Qt::Key_Up);
+        QCOMPARE(m_window->titleModel()->entry(m_window->titleList()->selectedRow()).current,
+                 QStringLiteral("gamma"));
         // The first click on the sorted column turns the order round.
         QTest::mouseClick(details()->header()->viewport(), Qt::LeftButton, {},
                           QPoint(details()->header()->sectionViewportPosition(0) + 20, 5));
@@ -597,6 +609,7 @@ private slots:
         details()->setFocus();
         QTest::keyClick(details(), Qt::Key_F2);
         QVERIFY(!qobject_cast<QLineEdit*>(QApplication::focusWidget()));
+        QCOMPARE(m_window->panelText(2), TitleListModel::ReadOnlyText);
         m_window->AddLocalEntry(xbe(QStringLiteral("b.xbe"), QStringLiteral("B")));
         QCOMPARE(m_window->titleModel()->rowCount(), 2);
         QCOMPARE(m_window->panelText(0), QStringLiteral("Changed:1"));
@@ -609,6 +622,56 @@ private slots:
         selectShownRow(0);
         typeTitle(QStringLiteral("again"));
         QCOMPARE(column(0), QStringList({"again", "changed"}));
+    }
+
+    // Every command of the pop-up menu is in the menu bar too, with the same shortcut.
+    void menuBarHoldsEveryCommand()
+    {
+        start();
+        QSet<QAction*> inBar;
+        const std::function<void(QMenu*)> collect = [&](QMenu* menu) {
+            for (QAction* action : menu->actions()) {
+                inBar.insert(action);
+                if (action->menu())
+                    collect(action->menu());
+            }
+        };
+        for (QAction* top : m_window->menuBar()->actions())
+            collect(top->menu());
+        for (QAction* action : m_window->popupMenu()->actions())
+            if (!action->isSeparator())
+                QVERIFY2(inBar.contains(action), qPrintable(action->text()));
+        const QList<std::pair<const char*, QKeySequence>> keys = {
+            {"Openfilefromharddrive1", QKeySequence::Open},
+            {"Processchanges1", QKeySequence::Save},
+            {"Exit1", QKeySequence::Quit},
+            {"Renametitle1", QKeySequence(Qt::Key_F2)},
+            {"Removefilefromlist1", QKeySequence::Delete}};
+        for (const auto& [name, sequence] : keys)
+            QCOMPARE(m_window->findChild<QAction*>(QLatin1String(name))->shortcut(), sequence);
+        QVERIFY(m_window->findChild<QAction*>(QStringLiteral("Deletefile1"))->shortcut().isEmpty());
+    }
+
+    // The Delete key takes the selected row off the list and leaves its file alone; the
+    // empty list shows how to fill it.
+    void deleteKeyAndEmptyHint()
+    {
+        const QString path = xbe(QStringLiteral("a.xbe"), QStringLiteral("A"));
+        start();
+        QLabel* hint = m_window->titleList()->emptyHint();
+        QVERIFY(hint->isVisible());
+        QCOMPARE(hint->text(), QStringLiteral("Open XBE files, drop them here, or scan a folder."));
+        m_window->AddLocalEntry(path);
+        QVERIFY(!hint->isVisible());
+        selectShownRow(0);
+        details()->setFocus();
+        QTest::keyClick(details(), Qt::Key_Delete);
+        QCOMPARE(m_window->titleModel()->rowCount(), 0);
+        QVERIFY(QFile::exists(path));
+        QVERIFY(m_dialogs->shown.isEmpty());
+        QVERIFY(hint->isVisible());
+        QCOMPARE(m_window->findChild<QLabel*>(QStringLiteral("listedCount"))->text(),
+                 QStringLiteral("0 files"));
     }
 };
 

@@ -222,6 +222,34 @@ private slots:
         QVERIFY(enabled("btnOk") && enabled("btnOpenHD"));
     }
 
+    // Cancel stops the run between rows: the rows written stay written, the others stay
+    // changed and the end text counts each kind.
+    void cancelBetweenRows()
+    {
+        const QStringList paths = start(5);
+        for (int i = 0; i < 5; ++i)
+            edit(paths[i], QStringLiteral("u%1").arg(i));
+        if (!XbeFixture::setReadOnly(paths[1], true))
+            QSKIP("this file system cannot make a file read-only for this user");
+        m_readOnly << paths[1];
+        // The failure's box stands for the moment the user clicks Cancel.
+        m_dialogs->onShow = [this](const RecordingDialogs::Shown&) {
+            QTest::mouseClick(m_window->work()->cancelButton(), Qt::LeftButton);
+        };
+        process();
+        QCOMPARE(m_dialogs->shown.size(), 1);
+        QCOMPARE(stored(paths[0]), QStringLiteral("u0"));
+        for (int i = 1; i < 5; ++i) {
+            QCOMPARE(stored(paths[i]), QStringLiteral("t%1").arg(i));
+            QVERIFY(m_window->titleModel()->entry(rowOf(paths[i])).modified);
+        }
+        QCOMPARE(m_window->panelText(2),
+                 QStringLiteral("Process cancelled: 1 title written, 1 failed, 3 not written."));
+        QCOMPARE(m_window->panelText(0), QStringLiteral("Changed:4"));
+        QVERIFY(!m_window->work()->cancelButton()->isVisible());
+        QVERIFY(enabled("btnOk"));
+    }
+
     // During a run the commands that change the list wait, files dropped meanwhile are
     // added at once, and a second run cannot start.
     void duringTheRun()

@@ -339,21 +339,30 @@ private slots:
                      "HDD:" + paths[1].toUtf8() + ",,Plain,4D530004,North America\r\n");
     }
 
-    // A row's tooltip: the image and the facts, or the facts alone.
+    // A row's tooltip: its title and location, then the image and the facts, or the
+    // facts alone.
     void tooltip()
     {
         start("[Environment]\r\nListViewStyle=3\r\n");
         const QStringList paths = addGames();
+        const auto heading = [&](int k) {
+            const TitleEntry& entry = m_window->titleModel()->entry(
+                m_window->titleModel()->rowOfLocation(QStringLiteral("HDD:") + paths[k]));
+            return QStringLiteral("<b>%1</b><br>HDD:%2<br>")
+                .arg(entry.current.toHtmlEscaped(), paths[k].toHtmlEscaped());
+        };
         const QString tip = shown(paths[0]).data(Qt::ToolTipRole).toString();
-        QVERIFY2(tip.startsWith(QStringLiteral("<img src=\"data:image/png;base64,")),
+        QVERIFY2(tip.startsWith(heading(0) + QStringLiteral("<img src=\"data:image/png;base64,")),
                  qPrintable(tip));
         QVERIFY2(tip.endsWith(QStringLiteral("Title ID: 4D530004 (MS-004)<br>Region: North "
                                              "America+Japan<br>Version: 3<br>Disc: 2")),
                  qPrintable(tip));
         const QString plain = shown(paths[1]).data(Qt::ToolTipRole).toString();
-        QVERIFY2(plain.startsWith(QStringLiteral("Title ID: 4D530004")), qPrintable(plain));
+        QVERIFY2(plain.startsWith(heading(1) + QStringLiteral("Title ID: 4D530004")),
+                 qPrintable(plain));
         // A broken image section leaves the facts.
-        QCOMPARE(shown(paths[2]).data(Qt::ToolTipRole).toString(), plain);
+        const QString broken = shown(paths[2]).data(Qt::ToolTipRole).toString();
+        QCOMPARE(broken.mid(heading(2).size()), plain.mid(heading(1).size()));
     }
 };
 

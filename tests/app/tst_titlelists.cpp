@@ -179,9 +179,9 @@ private slots:
         QCOMPARE(m_dialogs->shown[0].text,
                  QStringLiteral(
                      "8 lines of the list could not be used:\n"
-                     "line 2: Cannot read the title of \"%1\": No such file or directory\n"
+                     "line 2: \"HDD:%1\" cannot be read: no such file or directory\n"
                      "line 3: no console is called \"Attic\"\n"
-                     "line 4: HDD:%2: not a valid XBE\n"
+                     "line 4: \"HDD:%2\" is not an XBE\n"
                      "line 5: \"C:\\Games\\default.xbe\" is no location (HDD:/path or FTP:/path)\n"
                      "line 7: \"HDD:games/default.xbe\" is no location (HDD:/path or FTP:/path)\n"
                      "line 8: HDD:%3: no title\n"

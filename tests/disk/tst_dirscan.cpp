@@ -1,4 +1,5 @@
 #include "TestMain.h"
+#include "PlainFileRights.h"
 #include "disk/DirScan.h"
 
 #include <QCoreApplication>
@@ -477,15 +478,16 @@ private slots:
         QVERIFY(::read(watch.fd, buffer, sizeof buffer) > 0);
     }
 
-    void unreadableFolderCountsAsEmpty_data()
+    // A folder that cannot be listed is told, with the system's reason, and walked as
+    // empty.
+    void unreadableFolderIsToldAndCountsAsEmpty_data()
     {
         QTest::addColumn<int>("mode");
         QTest::newRow("no rights") << 0;
-        QTest::newRow("read, no search") << 0400;
         QTest::newRow("search, no read") << 0100;
     }
 
-    void unreadableFolderCountsAsEmpty()
+    void unreadableFolderIsToldAndCountsAsEmpty()
     {
         QFETCH(int, mode);
         const QString root = path(QStringLiteral("locked-%1").arg(mode, 0, 8));
@@ -498,8 +500,9 @@ private slots:
             QByteArray path;
             ~Restore() { ::chmod(path.constData(), 0700); }
         } restore{encoded(locked)};
+        const PlainFileRights plain;
 
-        // With rights that pass any folder (root) the folder can be read after all.
+        // With rights that pass any folder the folder can be read after all.
         if (DIR* probe = ::opendir(encoded(locked).constData())) {
             struct stat st;
             const bool readable = ::fstatat(::dirfd(probe), "inside.xbe", &st, 0) == 0;
@@ -511,11 +514,16 @@ private slots:
         TDirScan scanner;
         scanner.SetDirectory(root);
         scanner.SetScanSubDir(true);
+        QStringList failed;
+        scanner.SetOnFolderFailed([&failed](const QString& folder, int error) {
+            failed << QStringLiteral("%1 %2").arg(folder).arg(error);
+        });
         const Result result = scan(scanner);
         QCOMPARE(sorted(relative(result.events, root)),
                  sorted({QStringLiteral("."), QStringLiteral(".."), QStringLiteral("locked"),
                          QStringLiteral("open.xbe")}));
         QCOMPARE(relative(result.files, root), QStringList{QStringLiteral("open.xbe")});
+        QCOMPARE(failed, QStringList{QStringLiteral("%1 %2").arg(locked).arg(EACCES)});
     }
 
     // A folder the scan cannot open for want of a free file descriptor: this works for

@@ -1,6 +1,7 @@
 #include "MainWindowFixture.h"
 #include "RecordingDialogs.h"
 #include "TestMain.h"
+#include "PlainFileRights.h"
 #include "XbeFixture.h"
 #include "app/MainWindow.h"
 #include "app/TitleListModel.h"
@@ -10,8 +11,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -20,12 +23,6 @@
 #include <QUrl>
 #include <memory>
 #include <sys/stat.h>
-
-namespace
-{
-const QString NotAnXbe =
-    QStringLiteral("The file you are trying to open does not appear to be a valid XBE!");
-}
 
 class TestDiskScan : public QObject
 {
@@ -123,13 +120,16 @@ private slots:
         QVERIFY(m_dialogs->shown.isEmpty());
         QCOMPARE(m_dialogs->asked,
                  QStringList{QStringLiteral("folder:Select start folder for scan")});
-        QCOMPARE(m_window->panelText(2), QStringLiteral("Scan of hard-drive complete."));
+        const QString complete =
+            QStringLiteral("Scan of hard-drive complete: %1 files found.").arg(added.size());
+        QCOMPARE(m_window->panelText(2), complete);
         // One separator between the chosen folder and the rest.
         QVERIFY(!m_window->titleModel()->entry(0).location.contains(QLatin1String("//")));
 
-        scan(root()); // again: nothing new
+        scan(root()); // again: nothing new, and the same files found
         QCOMPARE(listed(), added);
         QVERIFY(m_dialogs->shown.isEmpty());
+        QCOMPARE(m_window->panelText(2), complete);
     }
 
     // While the scan runs the window shows each entry, keeps the commands off and
@@ -192,7 +192,6 @@ private slots:
             if (!notXbe.contains(i))
                 titles << title;
         }
-        m_dialogs->onShow = [](const RecordingDialogs::Shown&) { QThread::msleep(120); };
         QTemporaryDir outside;
         const auto xbe = [&outside](const char* name, const char* title) {
             return XbeFixture::writeXbe(outside.path(), QLatin1String(name), QLatin1String(title));
@@ -213,6 +212,9 @@ private slots:
             statuses << m_window->panelText(2);
             if (++ticks > 1)
                 return;
+            // A stretch of the walk that takes long: the next entry shows and lets events
+            // run again.
+            QThread::msleep(WorkProgress::IntervalMs + 20);
             dropFiles(*m_window, {game(5), dropped});
             m_window->handOverReceived(game(6));
             m_window->handOverReceived(handed);
@@ -226,8 +228,11 @@ private slots:
             QVERIFY2(status.startsWith(QStringLiteral("Scanning Hard-drive:") + root() +
                                        QLatin1Char('/')),
                      qPrintable(status));
-        QCOMPARE(m_window->panelText(2), QStringLiteral("Scan of hard-drive complete."));
-        QCOMPARE(m_dialogs->shown.size(), notXbe.size());
+        QCOMPARE(m_window->panelText(2),
+                 QStringLiteral("Scan of hard-drive complete: %1 files found, %2 could not be read.")
+                     .arg(Games - notXbe.size())
+                     .arg(notXbe.size()));
+        QCOMPARE(m_dialogs->shown.size(), 1);
         titles.sort();
         QCOMPARE(shownColumn(*m_window, TitleEntry::Current), titles);
         QSet<QString> locations;
@@ -264,7 +269,8 @@ private slots:
         scan(root());
         QCOMPARE(listed(), names);
         QVERIFY(m_dialogs->shown.isEmpty());
-        QCOMPARE(m_window->panelText(2), QStringLiteral("Scan of hard-drive complete."));
+        QCOMPARE(m_window->panelText(2),
+                 QStringLiteral("Scan of hard-drive complete: 3 files found."));
         QStringList titles; // each file is titled after its path
         for (int row = 0; row < m_window->titleModel()->rowCount(); ++row)
             titles << m_window->titleModel()->entry(row).original;
@@ -272,32 +278,96 @@ private slots:
         QCOMPARE(titles, names);
     }
 
-    void notAnXbeGoesOn()
+    // Every entry that cannot be listed is passed over, the walk goes on, and all are
+    // told in one box at the end, each with its reason; the rows found stay.
+    void badEntriesAreToldOnce()
     {
-        make(QStringLiteral("text:A/default.xbe"));
-        make(QStringLiteral("B/default.xbe"));
+        const QStringList good = {"A/default.xbe", "B/default.xbe", "Z/default.xbe"};
+        for (const QString& name : good)
+            make(name);
+        const QString empty = root() + QStringLiteral("/Empty/default.xbe");
+        QDir().mkpath(QFileInfo(empty).path());
+        XbeFixture::write(empty, QByteArray());
+        const QString cut = make(QStringLiteral("Cut/default.xbe"));
+        XbeFixture::write(cut, XbeFixture::read(cut).left(XbeFixture::TitleOffset + 8));
+        const QString text = make(QStringLiteral("text:Text/default.xbe"));
+        const QString locked = make(QStringLiteral("Locked/default.xbe"));
+        const QString closed = root() + QStringLiteral("/Closed");
+        make(QStringLiteral("Closed/default.xbe"));
+        const QString folder = root() + QStringLiteral("/Folder/default.xbe");
+        QDir().mkpath(folder);
+        QCOMPARE(::chmod(QFile::encodeName(locked).constData(), 0), 0);
+        QCOMPARE(::chmod(QFile::encodeName(closed).constData(), 0), 0);
+        const auto reopen = qScopeGuard(
+            [&]() { ::chmod(QFile::encodeName(closed).constData(), 0700); });
         start("");
-        scan(root());
-        QCOMPARE(listed(), QStringList{"B/default.xbe"});
-        QCOMPARE(m_dialogs->shown.size(), 1);
-        QCOMPARE(m_dialogs->shown[0].text, NotAnXbe);
-        QCOMPARE(m_window->panelText(2), QStringLiteral("Scan of hard-drive complete."));
-    }
+        {
+            const PlainFileRights plain;
+            scan(root());
+        }
 
-    // A folder named default.xbe cannot be read as a file: the error ends the scan,
-    // and the commands come back.
-    void aFolderNamedLikeAnXbe()
-    {
-        QDir().mkpath(root() + QStringLiteral("/game/default.xbe"));
-        start("");
-        scan(root());
+        QCOMPARE(listed(), good);
         QCOMPARE(m_dialogs->shown.size(), 1);
-        QCOMPARE(m_dialogs->shown[0].kind, Dialogs::Kind::Failure);
-        QVERIFY(m_dialogs->shown[0].text.endsWith(QStringLiteral("Is a directory")));
-        QVERIFY(m_window->panelText(2) != QStringLiteral("Scan of hard-drive complete."));
+        QCOMPARE(m_dialogs->shown[0].kind, Dialogs::Kind::Warning);
+        QStringList lines = m_dialogs->shown[0].text.split(QLatin1Char('\n'));
+        QCOMPARE(lines.mid(0, 2),
+                 QStringList({QStringLiteral("6 files or folders were left out of the list:"),
+                              QString()}));
+        lines = lines.mid(2);
+        lines.sort();
+        QStringList expected = {
+            QStringLiteral("\"%1\" is 0 bytes long: not an XBE").arg(empty),
+            QStringLiteral("\"%1\" is cut short: not a whole XBE").arg(cut),
+            QStringLiteral("\"%1\" is not an XBE").arg(text),
+            QStringLiteral("\"%1\" cannot be read: permission denied").arg(locked),
+            QStringLiteral("\"%1\" cannot be read: permission denied").arg(closed),
+            QStringLiteral("\"%1\" cannot be read: is a directory").arg(folder)};
+        expected.sort();
+        QCOMPARE(lines, expected);
+        QCOMPARE(m_window->panelText(2),
+                 QStringLiteral("Scan of hard-drive complete: 3 files found, 6 could not be read."));
+        QCOMPARE(m_window->findChild<QLabel*>(QStringLiteral("listedCount"))->text(),
+                 QStringLiteral("3 files"));
         for (const char* name : {"btnOpenHD", "btnScanHDD", "btnOpenFTP", "btnScanFTP", "Options1"})
             QVERIFY2(enabled(name), name);
         QVERIFY(!m_window->titleModel()->isReadOnly());
+    }
+
+    // Cancel (its button or Escape) stops the walk at the entry at hand: the rows found
+    // until then stay, the end text counts them and the commands come back.
+    void cancelTheScan_data()
+    {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("Cancel button") << false;
+        QTest::newRow("Escape") << true;
+    }
+
+    void cancelTheScan()
+    {
+        QFETCH(bool, escape);
+        for (int i = 0; i < 200; ++i)
+            make(QStringLiteral("Games/Game %1/default.xbe").arg(i));
+        start("");
+        bool cancelShown = false;
+        QTimer::singleShot(0, m_window.get(), [&]() {
+            QPushButton* cancel = m_window->work()->cancelButton();
+            cancelShown = cancel->isVisible();
+            if (escape)
+                QTest::keyClick(m_window->titleList()->detailsView(), Qt::Key_Escape);
+            else
+                QTest::mouseClick(cancel, Qt::LeftButton);
+        });
+        scan(root());
+
+        QVERIFY(cancelShown);
+        QVERIFY(!m_window->work()->cancelButton()->isVisible());
+        const int rows = m_window->titleModel()->rowCount();
+        QVERIFY2(rows < 200, qPrintable(QString::number(rows)));
+        QCOMPARE(m_window->panelText(2),
+                 QStringLiteral("Scan of hard-drive cancelled: %1 files found.").arg(rows));
+        QVERIFY(enabled("btnScanHDD"));
+        QVERIFY(!m_window->titleModel()->isReadOnly());
+        QVERIFY(m_dialogs->shown.isEmpty());
     }
 
     void cancelled()

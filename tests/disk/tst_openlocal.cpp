@@ -14,12 +14,6 @@
 #include <QTreeView>
 #include <memory>
 
-namespace
-{
-const QString NotAnXbe =
-    QStringLiteral("The file you are trying to open does not appear to be a valid XBE!");
-} // namespace
-
 class TestOpenLocalFiles : public QObject
 {
     Q_OBJECT
@@ -90,8 +84,8 @@ private slots:
         QVERIFY(m_window->titleList()->isAncestorOf(QApplication::focusWidget()));
     }
 
-    // A file that is no XBE is told about and the batch goes on; a file that cannot
-    // be read ends the batch with the error box.
+    // Files that are no XBE or cannot be read are left out and told in one box at the
+    // end, naming each with its reason; the files after them are added all the same.
     void openDialogFailures()
     {
         const QString good = xbe(QStringLiteral("good.xbe"), QStringLiteral("Good"));
@@ -101,12 +95,15 @@ private slots:
         m_dialogs->openAnswers.enqueue({good, text, missing, later});
         m_window->findChild<QAction*>(QStringLiteral("Openfilefromharddrive1"))->trigger();
 
-        QCOMPARE(locations(), hdd({good}));
-        QCOMPARE(m_dialogs->shown.size(), 2);
-        QCOMPARE(m_dialogs->shown[0].text, NotAnXbe);
-        QCOMPARE(m_dialogs->shown[1].kind, Dialogs::Kind::Failure);
-        QCOMPARE(m_dialogs->shown[1].caption, QStringLiteral("Varnelle"));
-        QVERIFY(m_dialogs->shown[1].text.contains(missing));
+        QCOMPARE(locations(), hdd({good, later}));
+        QCOMPARE(m_dialogs->shown.size(), 1);
+        QCOMPARE(m_dialogs->shown[0].kind, Dialogs::Kind::Warning);
+        QCOMPARE(m_dialogs->shown[0].text,
+                 QStringLiteral("2 files or folders were left out of the list:\n\n"
+                                "\"%1\" is not an XBE\n"
+                                "\"%2\" cannot be read: no such file or directory")
+                     .arg(text, missing));
+        QCOMPARE(m_dialogs->shown[0].owner, m_window.get());
         QVERIFY(m_window->titleList()->isAncestorOf(QApplication::focusWidget()));
     }
 
@@ -121,10 +118,11 @@ private slots:
             << QStringList{"default.xbe.BAK"} << QStringList{"default.xbe.BAK"} << QStringList{};
         QTest::newRow("not an XBE, then an XBE")
             << QStringList{"text:fake.xbe", "game.xbe"} << QStringList{"game.xbe"}
-            << QStringList{NotAnXbe};
-        QTest::newRow("a folder named like an XBE ends the drop")
-            << QStringList{"one.xbe", "dir:folder.xbe", "two.xbe"} << QStringList{"one.xbe"}
-            << QStringList{"Is a directory"};
+            << QStringList{"fake.xbe\" is not an XBE."};
+        QTest::newRow("a folder named like an XBE is passed over")
+            << QStringList{"one.xbe", "dir:folder.xbe", "two.xbe"}
+            << QStringList{"one.xbe", "two.xbe"}
+            << QStringList{"folder.xbe\" cannot be read: is a directory."};
     }
 
     void drops()

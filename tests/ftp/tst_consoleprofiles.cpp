@@ -168,7 +168,8 @@ private:
             QCOMPARE(titles()->entry(row).original, game.title);
         }
         QCOMPARE(texts(m_dialogs->shown), QStringList());
-        QCOMPARE(m_window->panelText(2), QStringLiteral("Scan of FTP complete."));
+        QCOMPARE(m_window->panelText(2),
+                 QStringLiteral("Scan of FTP complete: %1 files found.").arg(Games.size()));
     }
 
     void titleImages()

@@ -564,25 +564,35 @@ private slots:
         QCOMPARE(connection.Filter().size(), 255);
     }
 
-    // A failed connect tells what happened: the server's own words when it answered,
-    // that nothing listens when the connection was refused.
+    // A failed connect tells what happened, naming the console and where it is: the
+    // server's own words when it answered, with what to check; that nothing answers when
+    // the connection was refused.
     void connectFailures_data()
     {
         QTest::addColumn<QString>("failure");
-        QTest::addColumn<QString>("message"); // the text, or its start when it ends in "*"
-        QTest::newRow("wrong password") << "password"
-                                        << "530 *";
-        QTest::newRow("login refused") << "login"
-                                       << "530 Login incorrect.";
-        QTest::newRow("nothing listens") << "refused"
-                                         << "Could not connect to 127.0.0.1: Connection refused";
-        QTest::newRow("RemoteDir missing") << "remoteDir"
-                                           << "550 *";
+        QTest::addColumn<QString>("name"); // the console's name in the settings
+        // The text, or its start when it ends in "*"; %1 stands for host:port.
+        QTest::addColumn<QString>("message");
+        QTest::newRow("wrong password") << "password" << ""
+                                        << "The console at %1 refused the login: 530 *";
+        QTest::newRow("login refused")
+            << "login"
+            << "Box"
+            << "Console \"Box\" (%1) refused the login: 530 Login incorrect. Check the user "
+               "name and password in Options.";
+        QTest::newRow("nothing listens")
+            << "refused"
+            << "Box"
+            << "Console \"Box\" (%1) does not answer: Connection refused. Is the console on "
+               "and its FTP server running?";
+        QTest::newRow("RemoteDir missing") << "remoteDir" << ""
+                                           << "The console at %1: 550 *";
     }
 
     void connectFailures()
     {
         QFETCH(QString, failure);
+        QFETCH(QString, name);
         QFETCH(QString, message);
         Options options;
         if (failure == QLatin1String("login"))
@@ -597,6 +607,8 @@ private slots:
             connection.setPort(closedPort());
         if (failure == QLatin1String("remoteDir"))
             connection.setRemoteDir(QStringLiteral("/E/no such folder"));
+        connection.setConsoleName(name);
+        message = message.arg(QStringLiteral("%1:%2").arg(connection.HostName()).arg(connection.Port()));
         QSignalSpy failed(&connection, &TBTFTPConnection::failed);
 
         QVERIFY(!connection.Connect());
@@ -605,7 +617,8 @@ private slots:
         if (message.endsWith(QLatin1Char('*'))) {
             QVERIFY2(connection.lastError().startsWith(message.chopped(1)),
                      qPrintable(connection.lastError()));
-            QCOMPARE(connection.lastError(), connection.lastReply());
+            QVERIFY2(connection.lastError().contains(connection.lastReply()),
+                     qPrintable(connection.lastError()));
         } else {
             QCOMPARE(connection.lastError(), message);
         }
@@ -638,7 +651,12 @@ private slots:
         timer.start(20);
         QVERIFY(!connection.Connect());
         timer.stop();
-        QCOMPARE(connection.lastError(), TimedOut);
+        QCOMPARE(connection.lastError(),
+                 QStringLiteral("The console at %1:%2 does not answer: %3 Is the console on and "
+                                "its FTP server running?")
+                     .arg(connection.HostName())
+                     .arg(connection.Port())
+                     .arg(TimedOut));
         QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
     }
 

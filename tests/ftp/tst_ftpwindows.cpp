@@ -42,6 +42,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QPushButton>
 #include <QTimer>
 #include <QTreeView>
 #include <QUrl>
@@ -55,8 +56,6 @@ using ServerOptions = ConsoleFtpServer::Options;
 namespace
 {
 
-const QString NotAnXbe =
-    QStringLiteral("The file you are trying to open does not appear to be a valid XBE!");
 const QStringList Type0Drives = {"/C/", "/E/", "/F/", "/X/", "/Y/", "/Z/"};
 const QStringList Type1Drives = {"/C:/", "/E:/", "/F:/", "/X:/", "/Y:/", "/Z:/"};
 constexpr int BoxHeight = 25;
@@ -948,7 +947,7 @@ private slots:
             << QStringList();
         QTest::newRow("a backup that is no XBE")
             << false << "" << QStringList{"default.xbe", "default.xbe.bak"} << false << false
-            << "/E/Games" << QStringList{"FTP:/E/Games/default.xbe"} << QStringList{NotAnXbe};
+            << "/E/Games" << QStringList{"FTP:/E/Games/default.xbe"} << QStringList{"\"FTP:/E/Games/default.xbe.bak\" is not an XBE."};
         QTest::newRow("nothing selected, one level up")
             << true << "" << QStringList() << true << false << "/E" << QStringList()
             << QStringList();
@@ -1222,7 +1221,8 @@ private slots:
         for (const QString& location : found)
             QCOMPARE(titleAt(titles(), location), location.mid(5));
         QCOMPARE(texts(m_dialogs->shown), QStringList());
-        QCOMPARE(m_window->panelText(2), QStringLiteral("Scan of FTP complete."));
+        QCOMPARE(m_window->panelText(2),
+                 QStringLiteral("Scan of FTP complete: %1.").arg(filesFoundText(int(found.size()))));
         QVERIFY(part<QWidget>(m_window.get(), "btnOpenFTP")->isEnabled());
         // Round trips: each folder listed once, each title read once, the server's name
         // for a folder asked only where the walk starts; the connection ends there.
@@ -1379,6 +1379,20 @@ private slots:
         QCOMPARE(rests(), 4);
     }
 
+    // The Details style reads the console games in view once it shows their facts.
+    void consoleFactsForDetailsColumns()
+    {
+        ConsoleFtpServer& console =
+            consoleWithGames({"A", "B"}, 0xFF30A050, TitleListView::Details);
+        QCOMPARE(startAndScan(), 2);
+        QTest::qWait(200);
+        QCOMPARE(console.commandLog(QStringLiteral("CMD REST")).size(), 0);
+        // As the header's menu does it.
+        m_window->titleList()->columnsMenu()->actions().first()->trigger();
+        QTRY_VERIFY(titles()->entry(0).facts && titles()->entry(1).facts);
+        QVERIFY(!titles()->entry(0).text(TitleEntry::TitleId).isEmpty());
+    }
+
     // Only the console games in view are read: the Icons layout measures every row,
     // which must not read every file. Scrolling brings the rest.
     void consoleImagesOfRowsInViewOnly()
@@ -1429,16 +1443,51 @@ private slots:
 
         run("btnScanFTP", [&](TformOpenFTP* form) { click(form, "btnOpen"); });
 
+        // Told once the walk is over, with the end text already shown.
+        const QString end =
+            QStringLiteral("Scan of FTP complete: 2 files found, 1 could not be read.");
         QCOMPARE(m_atBoxes.size(), 1);
-        QCOMPARE(m_atBoxes.first().box, QStringLiteral("Failed to set folder:/E/Games/Broken"));
-        QCOMPARE(m_dialogs->shown.first().kind, Kind::Plain);
-        QCOMPARE(m_atBoxes.first().message, QStringLiteral("Scanning FTP:/E/Games/Broken"));
-        QVERIFY(!m_atBoxes.first().commandsEnabled);
+        QCOMPARE(m_atBoxes.first().box,
+                 QStringLiteral("\"FTP:/E/Games/Broken\" cannot be read: the console would not "
+                                "open the folder."));
+        QCOMPARE(m_dialogs->shown.first().kind, Kind::Warning);
+        QCOMPARE(m_atBoxes.first().message, end);
         QCOMPARE(sorted(locations(titles())), (QStringList{"FTP:/E/Games/Aliens/default.xbe",
                                                            "FTP:/E/Games/Zelda/default.xbe"}));
-        QCOMPARE(m_window->panelText(2), QStringLiteral("Scan of FTP complete."));
+        QCOMPARE(m_window->panelText(2), end);
         QVERIFY(part<QWidget>(m_window.get(), "btnOpenFTP")->isEnabled());
         QVERIFY(part<QWidget>(m_window.get(), "btnScanFTP")->isEnabled());
+    }
+
+    // Cancel stops the walk at the entry at hand; the rows found stay, the end text
+    // counts them, the commands come back and the connection is left in step.
+    void cancelTheScan()
+    {
+        ConsoleFtpServer& console = addServer();
+        for (int i = 0; i < 30; ++i)
+            console.writeFile(QStringLiteral("E/Games/Game %1/default.xbe").arg(i),
+                              XbeFixture::image(QStringLiteral("Game %1").arg(i)));
+        writeSettings(settingsFile(),
+                      {{QStringLiteral("Box"), 0, console.port(), QStringLiteral("/E/Games")}});
+        startWindow();
+        QPushButton* cancel = m_window->work()->cancelButton();
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&]() {
+            if (cancel->isVisible() && cancel->isEnabled() && titles()->rowCount() >= 3)
+                QTest::mouseClick(cancel, Qt::LeftButton);
+        });
+        poll.start(0);
+        run("btnScanFTP", [&](TformOpenFTP* form) { click(form, "btnOpen"); });
+        poll.stop();
+
+        const int rows = titles()->rowCount();
+        QVERIFY2(rows >= 3 && rows < 30, qPrintable(QString::number(rows)));
+        QCOMPARE(m_window->panelText(2),
+                 QStringLiteral("Scan of FTP cancelled: %1 files found.").arg(rows));
+        QVERIFY(!cancel->isVisible());
+        QVERIFY(part<QWidget>(m_window.get(), "btnScanFTP")->isEnabled());
+        QVERIFY(m_dialogs->shown.isEmpty());
+        QVERIFY(m_window->connection()->ChangeDir(QStringLiteral("/E")));
     }
 
     void secondScanAddsNothing()

@@ -31,8 +31,6 @@
 
 namespace
 {
-const QString NotAnXbe =
-    QStringLiteral("The file you are trying to open does not appear to be a valid XBE!");
 
 struct Console {
     QString alias;
@@ -265,17 +263,24 @@ private slots:
     }
 
     // A folder from an earlier Open from FTP that this console lacks fails the connect
-    // with the console's own words.
+    // with the console's own words after its name and address, in a box of the main
+    // window. While it connects, the status bar says where to.
     void lastRemoteDirMissing()
     {
         ConsoleFtpServer server;
         start({{QStringLiteral("Box"), &server}});
         m_window->setLastRemoteDir(id(0), QStringLiteral("/E/Apps"));
+        m_window->setMessage(QStringLiteral("before"));
+        QString during;
+        QTimer::singleShot(0, m_window.get(), [&]() { during = m_window->panelText(2); });
         QVERIFY(!m_window->ConnectServer(id(0)));
+        QCOMPARE(during, QStringLiteral("Connecting to Box (127.0.0.1:%1)...").arg(server.port()));
+        QCOMPARE(m_window->panelText(2), QStringLiteral("before"));
         QCOMPARE(m_dialogs->shown.size(), 1);
         QCOMPARE(m_dialogs->shown[0].caption, QStringLiteral("Error"));
-        QVERIFY2(m_dialogs->shown[0].text.startsWith(QStringLiteral("550")),
-                 qPrintable(m_dialogs->shown[0].text));
+        QCOMPARE(m_dialogs->shown[0].owner, m_window.get());
+        const QString start = QStringLiteral("Console \"Box\" (127.0.0.1:%1): 550").arg(server.port());
+        QVERIFY2(m_dialogs->shown[0].text.startsWith(start), qPrintable(m_dialogs->shown[0].text));
     }
 
     // The folder last opened belongs to its console: another console, even of the other
@@ -322,8 +327,8 @@ private slots:
         QCOMPARE(titles()->entry(rowOf(QStringLiteral("/E/Games/HALO/default.xbe"))).current,
                  QStringLiteral("Unable to read"));
         QCOMPARE(titles()->rowCount(), 2);
-        QCOMPARE(m_dialogs->shown.size(), 1);
-        QCOMPARE(m_dialogs->shown[0].text, NotAnXbe);
+        // Told once the command that adds them ends (see the FTP windows' tests).
+        QVERIFY(m_dialogs->shown.isEmpty());
         QVERIFY(noScratchFiles());
         QCOMPARE(server.commandLog(QStringLiteral("CMD USER")).size(), 1);
     }
@@ -857,13 +862,17 @@ private slots:
 
         QCOMPARE(m_dialogs->shown.size(), 2);
         QCOMPARE(m_dialogs->shown[0].kind, Dialogs::Kind::Error);
-        QCOMPARE(m_dialogs->shown[0].text, QStringLiteral("530 Authentication failed."));
+        QCOMPARE(m_dialogs->shown[0].text,
+                 QStringLiteral("Console \"Locked\" (127.0.0.1:%1) refused the login: 530 "
+                                "Authentication failed. Check the user name and password in "
+                                "Options.")
+                     .arg(server.port()));
         QCOMPARE(m_dialogs->shown[1].kind, Dialogs::Kind::Warning);
         QCOMPARE(m_dialogs->shown[1].text,
                  QStringLiteral("5 lines of the list could not be used:\n"
                                 "line 3: FTP:/E/g/missing.xbe: cannot be read from the console "
                                 "(550 No such file or directory.)\n"
-                                "line 4: FTP:/E/g/readme.xbe: not a valid XBE\n"
+                                "line 4: \"FTP:/E/g/readme.xbe\" is not an XBE\n"
                                 "line 5: FTP:/E/g/default.xbe is listed from another console\n"
                                 "line 6: no connection to the console \"Locked\"\n"
                                 "line 7: no console is called \"Attic\""));
@@ -925,9 +934,8 @@ private slots:
         QVERIFY(m_window->ConnectServer(id(0)));
         m_window->connection()->setFilter(QStringLiteral(".xbe"));
         QVERIFY(!m_window->ScanFolder(QStringLiteral("/E/Games"), QString(), id(0)));
-        QCOMPARE(m_dialogs->shown.size(), 1);
-        QVERIFY2(m_dialogs->shown[0].text.startsWith(QStringLiteral("Failed to set folder:")),
-                 qPrintable(m_dialogs->shown[0].text));
+        // What could not be read is told at the end of the command, not in the walk.
+        QVERIFY(m_dialogs->shown.isEmpty());
         QCOMPARE(server.commandLog(QStringLiteral("CMD RETR")).size(), 1);
     }
 

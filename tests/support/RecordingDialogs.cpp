@@ -1,8 +1,8 @@
 #include "RecordingDialogs.h"
 
-bool RecordingDialogs::show(QWidget*, Kind kind, const QString& text)
+bool RecordingDialogs::show(QWidget* parent, Kind kind, const QString& text)
 {
-    shown.append({kind, caption(kind), text});
+    shown.append({kind, caption(kind), text, ownerFor(parent)});
     if (onShow)
         onShow(shown.last());
     return answers.isEmpty() ? true : answers.dequeue();

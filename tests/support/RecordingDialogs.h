@@ -15,6 +15,7 @@ public:
         Kind kind;
         QString caption;
         QString text;
+        QWidget* owner; // the window the box is parented to (Dialogs::ownerFor)
     };
 
     bool show(QWidget* parent, Kind kind, const QString& text) override;

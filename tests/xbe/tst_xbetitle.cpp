@@ -1,4 +1,5 @@
 #include "TestMain.h"
+#include "PlainFileRights.h"
 #include "XbeFixture.h"
 #include "base/AppError.h"
 #include "xbe/XbeTitle.h"
@@ -47,6 +48,8 @@ private slots:
         QByteArray lowerMagic = image(QStringLiteral("Halo"));
         lowerMagic.replace(0, 4, "xbeh");
         QTest::newRow("magic in other case") << lowerMagic << false << QString();
+        QTest::newRow("3-byte file") << QByteArray("XBE") << false << QString();
+        QTest::newRow("empty file") << QByteArray() << false << QString();
         QTest::newRow("empty title") << image(QString()) << true << QString();
         QTest::newRow("ascii") << image(QStringLiteral("Halo 2")) << true
                                << QStringLiteral("Halo 2");
@@ -82,8 +85,6 @@ private slots:
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("3-byte file")
-            << QByteArray("XBE") << QStringLiteral("Read beyond end of file");
         QTest::newRow("ends inside the title field")
             << image(QStringLiteral("Halo")).left(XbeFixture::TitleOffset + 79)
             << QStringLiteral("Read beyond end of file");
@@ -104,6 +105,41 @@ private slots:
             QVERIFY2(error.message().contains(path), qPrintable(error.message()));
             QVERIFY2(error.message().endsWith(reason), qPrintable(error.message()));
         }
+    }
+
+    // Why a file stays out of a list, in the words the user reads after its name.
+    void listedProblems_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("problem");
+        const QByteArray halo = image(QStringLiteral("Halo"));
+        QByteArray otherMagic = halo;
+        otherMagic.replace(0, 4, "MZ\x90\x00");
+        QTest::newRow("sound") << halo << 0644 << QString();
+        QTest::newRow("empty") << QByteArray() << 0644
+                               << QStringLiteral("is 0 bytes long: not an XBE");
+        QTest::newRow("3 bytes") << QByteArray("XBE") << 0644 << QStringLiteral("is not an XBE");
+        QTest::newRow("other magic") << otherMagic << 0644 << QStringLiteral("is not an XBE");
+        QTest::newRow("cut in the title")
+            << halo.left(XbeFixture::TitleOffset + 10) << 0644
+            << QStringLiteral("is cut short: not a whole XBE");
+        QTest::newRow("no rights") << halo << 0 << QStringLiteral("cannot be read: permission denied");
+    }
+
+    void listedProblems()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, mode);
+        QFETCH(QString, problem);
+        const QString path = file(QStringLiteral("listed.xbe"), bytes);
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
+        const PlainFileRights plain;
+        const Xbe::ListedTitle read = Xbe::ReadListedTitle(path);
+        QCOMPARE(read.problem, problem);
+        QCOMPARE(read.title.has_value(), problem.isEmpty());
+        if (read.title)
+            QCOMPARE(*read.title, QStringLiteral("Halo"));
     }
 
     // Names that are not regular files must fail at once: a FIFO would otherwise
@@ -199,7 +235,8 @@ private slots:
         QTest::newRow("ends at the field start")
             << image(QStringLiteral("Halo")).left(XbeFixture::TitleOffset)
             << QStringLiteral("the file ends before the title field");
-        QTest::newRow("3 bytes") << QByteArray("XBE") << QStringLiteral("Read beyond end of file");
+        QTest::newRow("3 bytes") << QByteArray("XBE")
+                                 << QStringLiteral("the file is no longer an XBE");
         // A title field over the header's fixed fields: at 0xBD..0x10D it would cover the
         // certificate address itself, and the next read would look elsewhere.
         const QString overlaps = QStringLiteral("the title field overlaps the image header");
