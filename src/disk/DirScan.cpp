@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QPointer>
 
+#include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -94,11 +95,15 @@ public:
     Listing(int at, const char* name)
     {
         const int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
+        if (fd < 0) {
+            m_error = errno;
             return;
+        }
         m_dir = ::fdopendir(fd);
-        if (!m_dir)
+        if (!m_dir) {
+            m_error = errno;
             ::close(fd);
+        }
     }
     ~Listing()
     {
@@ -109,12 +114,15 @@ public:
     Listing& operator=(const Listing&) = delete;
 
     bool isOpen() const { return m_dir != nullptr; }
+    // Why the folder could not be opened (errno).
+    int error() const { return m_error; }
     int fd() const { return ::dirfd(m_dir); }
     // The next entry, or nullptr at the end (a read error also ends the listing).
     const dirent* next() { return ::readdir(m_dir); }
 
 private:
     DIR* m_dir = nullptr;
+    int m_error = 0;
 };
 
 bool isDotEntry(const char* name)
@@ -153,7 +161,7 @@ public:
     Walk(TDirScan* owner, int mask, const QString& pattern)
         : m_owner(owner), m_scanNumber(owner->m_scanNumber), m_mask(mask), m_pattern(pattern),
           m_scanSubDir(owner->m_scanSubDir), m_keepFileList(owner->m_keepFileList),
-          m_handler(owner->m_onScanItemFound)
+          m_handler(owner->m_onScanItemFound), m_folderFailed(owner->m_onFolderFailed)
     {
     }
 
@@ -163,8 +171,11 @@ public:
     bool folder(int at, const char* name, const QString& path)
     {
         Listing listing(at, name);
-        if (!listing.isOpen())
-            return true;
+        if (!listing.isOpen()) {
+            if (m_folderFailed)
+                m_folderFailed(path, listing.error());
+            return m_owner && m_owner->m_scanNumber == m_scanNumber;
+        }
         struct stat st;
         if (::fstat(listing.fd(), &st) != 0 || !m_walked.insert({st.st_dev, st.st_ino}).second)
             return true;
@@ -203,6 +214,7 @@ private:
     const bool m_scanSubDir;
     const bool m_keepFileList;
     const TScanItemFoundEvent m_handler;
+    const TScanFolderFailedEvent m_folderFailed;
     std::set<std::pair<dev_t, ino_t>> m_walked;
 };
 

@@ -64,6 +64,9 @@ private:
 
 // Called with the full path of every entry a listing returns.
 using TScanItemFoundEvent = std::function<void(const QString& AItem)>;
+// Called with the full path of a folder that cannot be listed and the system's error
+// number (errno) that says why.
+using TScanFolderFailedEvent = std::function<void(const QString& folder, int error)>;
 
 // Walks a folder tree with the system's own listing and collects the paths of the
 // files it meets. Every entry the listing returns (including "." and "..") goes to
@@ -115,9 +118,15 @@ public:
 
     TScanItemFoundEvent OnScanItemFound() const { return m_onScanItemFound; }
     void SetOnScanItemFound(TScanItemFoundEvent handler) { m_onScanItemFound = std::move(handler); }
+    // Told of each folder the walk meets but cannot list (no access, gone meanwhile).
+    TScanFolderFailedEvent OnFolderFailed() const { return m_onFolderFailed; }
+    void SetOnFolderFailed(TScanFolderFailedEvent handler)
+    {
+        m_onFolderFailed = std::move(handler);
+    }
 
     // Walks the tree on the calling thread and returns when done. A folder that cannot
-    // be listed (missing, no access, no folder) counts as empty; this is no error.
+    // be listed (missing, no access, no folder) counts as empty; OnFolderFailed hears of it.
     // Each real folder is walked once per scan, so links that lead back up end.
     // Entries are only ever stat'ed: nothing but folders is opened.
     //
@@ -139,6 +148,7 @@ private:
     QStringList m_fileList;
     bool m_keepFileList = true;
     TScanItemFoundEvent m_onScanItemFound;
+    TScanFolderFailedEvent m_onFolderFailed;
     quint64 m_scanNumber = 0;
 };
 

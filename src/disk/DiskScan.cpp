@@ -32,5 +32,6 @@ void scanDisk(const QString& start, const DiskScanOptions& options,
         if (diskScanWants(item, options.onlyDefault))
             add(item);
     });
+    scanner.SetOnFolderFailed(options.onUnreadableFolder);
     scanner.Scan();
 }

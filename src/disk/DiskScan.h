@@ -9,6 +9,8 @@
 struct DiskScanOptions {
     bool scanHidden = false; // hidden files and folders are walked too
     bool onlyDefault = true; // only files named default.xbe, in any letter case
+    // Told of each folder that cannot be listed, with the system's error (errno).
+    std::function<void(const QString& folder, int error)> onUnreadableFolder;
 };
 
 void scanDisk(const QString& start, const DiskScanOptions& options,
