@@ -69,18 +69,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const qint64 field = titleFieldOffset(before);
     const bool fieldInFile = field >= 0 && before.size() >= field + Xbe::TitleFieldSize;
 
-    // Reading: an error for a file too short for the magic or, with the magic, for the
-    // field; otherwise no value for a non-XBE, or exactly what the field holds.
+    // Reading: no value for a file without the magic (one too short for it included), an
+    // error for one that ends before the field, or exactly what the field holds. Read for
+    // a list, the same title, or a reason why there is none.
     bool readFailed = false;
     const std::optional<QString> found = read(path, &readFailed);
-    if (before.size() < 4)
-        FUZZ_CHECK(readFailed);
-    else if (!isXbe)
+    if (!isXbe)
         FUZZ_CHECK(!readFailed && !found);
     else
         FUZZ_CHECK(readFailed == !fieldInFile);
     if (found)
         FUZZ_CHECK(*found == titleInField(before, field));
+    const Xbe::ListedTitle listed = Xbe::ReadListedTitle(path);
+    FUZZ_CHECK(listed.title == found);
+    FUZZ_CHECK(listed.problem.isEmpty() == found.has_value());
 
     // Writing: either the file stays exactly as it was, or only the 80 bytes of the
     // field changed, the field lies after the header's fixed fields, and the title

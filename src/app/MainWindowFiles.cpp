@@ -10,6 +10,7 @@
 #include "base/Closing.h"
 #include "disk/DiskScan.h"
 #include "settings/OptionsForm.h"
+#include "xbe/XbeTitle.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -163,6 +164,11 @@ void TformVarnelle::ScanHDDClick()
     DiskScanOptions options;
     options.scanHidden = m_options->GetScanHiddenFilesHdd();
     options.onlyDefault = m_options->GetScanOnlyDefaultXbeHdd();
+    int unreadable = 0;
+    options.onUnreadableFolder = [&](const QString& folder, int error) {
+        noteUnlisted(folder, Xbe::cannotReadProblem(error));
+        ++unreadable;
+    };
 
     EnableCommands(false);
     const auto restore = qScopeGuard([this]() { EnableCommands(true); });
@@ -171,7 +177,6 @@ void TformVarnelle::ScanHDDClick()
     const auto report = qScopeGuard([this]() { tellUnlisted(); });
     const TitleListModel::Hold hold(*m_titles);
     int found = 0;
-    int unreadable = 0;
     bool cancelled = false;
     try {
         scanDisk(
@@ -186,10 +191,6 @@ void TformVarnelle::ScanHDDClick()
                 const AddLocalResult result = addLocalFile(path);
                 found += result == AddLocalResult::Added || result == AddLocalResult::Listed;
                 unreadable += result == AddLocalResult::Unlisted;
-            },
-            [&](const QString& folder, const QString& problem) {
-                noteUnlisted(folder, problem);
-                ++unreadable;
             });
     } catch (const WorkCancelled&) {
         cancelled = true;

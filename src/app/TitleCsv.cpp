@@ -62,7 +62,10 @@ QVector<Record> records(const QString& text)
                     quoted = false;
                 }
             } else {
-                if (c == QLatin1Char('\n'))
+                // A line break in the field: LF, CR LF or CR alone, as outside one.
+                if (c == QLatin1Char('\n') ||
+                    (c == QLatin1Char('\r') &&
+                     (i + 1 == text.size() || text.at(i + 1) != QLatin1Char('\n'))))
                     ++line;
                 current += c;
             }
@@ -85,15 +88,22 @@ QVector<Record> records(const QString& text)
             fieldStarted = true;
         }
     }
-    if (quoted)
-        throw AppError(
-            QStringLiteral("Line %1: a quoted field has no closing quote.").arg(quoteLine));
+    if (quoted) {
+        const QString reason = QStringLiteral("a quoted field has no closing quote");
+        throw TitleCsv::ListError(quoteLine, reason,
+                                  QStringLiteral("Line %1: %2.").arg(quoteLine).arg(reason));
+    }
     if (!current.isEmpty() || !record.fields.isEmpty())
         endRecord();
     return result;
 }
 
 } // namespace
+
+TitleCsv::ListError::ListError(int line, const QString& reason, const QString& message)
+    : AppError(message), m_line(line), m_reason(reason)
+{
+}
 
 QStringList TitleCsv::header()
 {
@@ -105,8 +115,8 @@ QByteArray TitleCsv::write(const QVector<Row>& rows)
     QVector<QStringList> records;
     records.reserve(rows.size());
     for (const Row& row : rows)
-        records << QStringList{row.location, row.console, row.title};
-    return writeRecords(header(), records);
+        records << QStringList{row.location, row.console, row.title, row.original};
+    return writeRecords(header() << QStringLiteral("original"), records);
 }
 
 QByteArray TitleCsv::writeRecords(const QStringList& header, const QVector<QStringList>& records)
@@ -133,7 +143,9 @@ QVector<TitleCsv::Row> TitleCsv::read(const QByteArray& bytes)
         text.remove(0, 1);
     const QVector<Record> all = records(text);
     const auto noHeader = []() {
-        return AppError(QStringLiteral("The list has no header row \"%1\".").arg(Header));
+        const QString reason = QStringLiteral("the list has no header row \"%1\"").arg(Header);
+        return ListError(1, reason,
+                         QStringLiteral("The list has no header row \"%1\".").arg(Header));
     };
     if (all.isEmpty())
         throw noHeader();
@@ -143,6 +155,7 @@ QVector<TitleCsv::Row> TitleCsv::read(const QByteArray& bytes)
     const qsizetype location = names.indexOf(QStringLiteral("location"));
     const qsizetype console = names.indexOf(QStringLiteral("console"));
     const qsizetype title = names.indexOf(QStringLiteral("title"));
+    const qsizetype original = names.indexOf(QStringLiteral("original"));
     if (location < 0 || title < 0)
         throw noHeader();
     QVector<Row> rows;
@@ -153,6 +166,7 @@ QVector<TitleCsv::Row> TitleCsv::read(const QByteArray& bytes)
         row.console = console >= 0 ? record.fields.value(console) : QString();
         row.title = record.fields.value(title);
         row.line = record.line;
+        row.original = original >= 0 ? record.fields.value(original) : QString();
         rows << row;
     }
     return rows;

@@ -29,11 +29,20 @@ const QString SettingsFileName = QStringLiteral("varnelle.ini");
 
 } // namespace
 
+namespace
+{
+const char SettingsVariable[] = "VARNELLE_SETTINGS";
+} // namespace
+
+bool AppPaths::settingsPathIsNamed()
+{
+    return !qEnvironmentVariableIsEmpty(SettingsVariable);
+}
+
 QString AppPaths::settingsPath()
 {
-    const QString fromEnvironment = qEnvironmentVariable("VARNELLE_SETTINGS");
-    if (!fromEnvironment.isEmpty())
-        return fromEnvironment;
+    if (settingsPathIsNamed())
+        return qEnvironmentVariable(SettingsVariable);
     if (overrideRoot().isEmpty()) {
         const QString portable =
             QDir(QCoreApplication::applicationDirPath()).filePath(SettingsFileName);

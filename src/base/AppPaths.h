@@ -12,6 +12,9 @@ namespace AppPaths
 // beside the executable when that file exists (a portable install); else varnelle.ini
 // in the user's configuration folder (made when the settings are first saved).
 QString settingsPath();
+// Whether settingsPath() is the file $VARNELLE_SETTINGS names: one the user asked for,
+// which has to be there.
+bool settingsPathIsNamed();
 
 // The folder of the local copies of XBE files fetched from a console: the user's
 // cache folder.

@@ -7,6 +7,7 @@
 #include "cli/Interrupt.h"
 #include "cli/Terminal.h"
 #include "disk/LocalTitles.h"
+#include "xbe/XbeTitle.h"
 #include "ftp/FtpConnection.h"
 #include "settings/Settings.h"
 
@@ -18,22 +19,62 @@
 namespace
 {
 
+QString quoted(const QString& title)
+{
+    return QLatin1Char('"') + Output::oneLine(title) + QLatin1Char('"');
+}
+
 struct Outcome {
-    enum Kind { Changed, WouldChange, Unchanged, Failed } kind;
-    QString reason; // Failed: why
+    enum Kind { Changed, WouldChange, Unchanged, Skipped, Failed } kind;
+    QString detail; // what changed, or why the row was skipped or failed
 
     // The row's line of the report.
     QString line(const QString& location) const
     {
-        static const char* const words[] = {"changed", "would change", "unchanged", "failed"};
+        static const char* const words[] = {"changed", "would change", "unchanged", "skipped",
+                                            "failed"};
         const QString line = QLatin1String(words[kind]) + QStringLiteral("  ") + location;
-        return kind == Failed ? line + QStringLiteral(": ") + reason.simplified() : line;
+        return detail.isEmpty() ? line : line + QStringLiteral(": ") + detail.simplified();
     }
+    bool done() const { return kind != Skipped && kind != Failed; }
 };
 
 Outcome failed(const QString& reason)
 {
     return {Outcome::Failed, reason};
+}
+
+// "old" → "new", as a changed row reports it.
+Outcome changed(Outcome::Kind kind, const QString& from, const QString& to)
+{
+    return {kind, quoted(from) + QStringLiteral(" \u2192 ") + quoted(to)};
+}
+
+// Why the row cannot be used at all, whatever its file holds; empty for a good row.
+QString badRow(const TitleCsv::Row& row)
+{
+    const QString path = row.location.mid(TitleEntry::LocalPrefix.size());
+    const bool located = (row.location.startsWith(TitleEntry::LocalPrefix) ||
+                          row.location.startsWith(TitleEntry::RemotePrefix)) &&
+                         path.startsWith(QLatin1Char('/'));
+    if (!located)
+        return QStringLiteral("\"%1\" is no location (HDD:/path or FTP:/path)").arg(row.location);
+    if (row.title.isEmpty())
+        return QStringLiteral("the title is empty");
+    return QString();
+}
+
+// The rows of the list at path; Stop when it cannot be read, at the line where that
+// shows.
+QVector<TitleCsv::Row> readList(const QString& path)
+{
+    const QByteArray bytes = Cli::readWholeFile(path, Cli::SomeFailed);
+    try {
+        return TitleCsv::read(bytes);
+    } catch (const TitleCsv::ListError& error) {
+        throw Cli::Stop{Cli::SomeFailed, path + QLatin1Char(':') + QString::number(error.line()),
+                        error.reason()};
+    }
 }
 
 // A console of the list, with its own connection for all of its rows.
@@ -62,48 +103,54 @@ public:
                 console->connection.Disconnect();
     }
 
-    Outcome apply(const TitleCsv::Row& row)
+    // Applies a good row (see badRow) that stands at where in the list.
+    Outcome apply(const TitleCsv::Row& row, const QString& where)
     {
-        if (row.title.isEmpty())
-            return failed(QStringLiteral("the title is empty"));
-        const QString title = m_context.fittedTitle(row.location, row.title);
+        const QString title = m_context.fittedTitle(where, row.title);
         const QString& location = row.location;
         try {
             if (location.startsWith(TitleEntry::LocalPrefix))
-                return local(location.mid(TitleEntry::LocalPrefix.size()), title);
-            if (location.startsWith(TitleEntry::RemotePrefix))
-                return remote(row.console, location.mid(TitleEntry::RemotePrefix.size()), title);
+                return local(row, location.mid(TitleEntry::LocalPrefix.size()), title);
+            return remote(row, location.mid(TitleEntry::RemotePrefix.size()), title);
         } catch (const AppError& error) {
             return failed(error.message());
         }
-        return failed(QStringLiteral("the location starts with neither %1 nor %2")
-                          .arg(TitleEntry::LocalPrefix, TitleEntry::RemotePrefix));
     }
 
 private:
-    // What is done about a file that holds current now.
-    std::optional<Outcome> unchangedOrDry(const QString& current, const QString& title) const
+    // What is done about a file that holds current now: nothing when it holds the title
+    // already or, when the list says what it held, something else by now (a change made
+    // since the list was made is not undone).
+    std::optional<Outcome> decided(const QString& current, const TitleCsv::Row& row,
+                                   const QString& title) const
     {
         if (current == title)
             return Outcome{Outcome::Unchanged, QString()};
+        if (!row.original.isEmpty() && current != row.original)
+            return Outcome{Outcome::Skipped, QStringLiteral("the file now holds %1, not the "
+                                                            "list's original %2")
+                                                 .arg(quoted(current), quoted(row.original))};
         if (m_dryRun)
-            return Outcome{Outcome::WouldChange, QString()};
+            return changed(Outcome::WouldChange, current, title);
         return std::nullopt;
     }
 
-    Outcome local(const QString& path, const QString& title)
+    Outcome local(const TitleCsv::Row& row, const QString& path, const QString& title)
     {
-        const std::optional<QString> current = LocalTitles::read(path);
+        QString whyNot;
+        const std::optional<QString> current = Cli::readLocalTitle(path, &whyNot);
         if (!current)
-            return failed(LocalTitles::notXbeText());
-        if (const std::optional<Outcome> done = unchangedOrDry(*current, title))
+            return failed(whyNot);
+        if (const std::optional<Outcome> done = decided(*current, row, title))
             return *done;
-        LocalTitles::write(path, title, m_backup.value_or(m_settings.GetBackupXbeHdd()));
-        return {Outcome::Changed, QString()};
+        const QString written =
+            LocalTitles::write(path, title, m_backup.value_or(m_settings.GetBackupXbeHdd()));
+        return changed(Outcome::Changed, *current, written);
     }
 
-    Outcome remote(const QString& alias, const QString& path, const QString& title)
+    Outcome remote(const TitleCsv::Row& row, const QString& path, const QString& title)
     {
+        const QString& alias = row.console;
         const std::optional<int> index = ConsoleLink::find(m_settings, alias);
         if (!index)
             return failed(alias.isEmpty()
@@ -115,15 +162,15 @@ private:
         const ConsoleTitles::Title read = console.titles.read(path);
         if (read.result != ConsoleTitles::Title::Read)
             return failed(ConsoleLink::readFailure(read, console.connection));
-        if (const std::optional<Outcome> done = unchangedOrDry(read.title, title))
+        if (const std::optional<Outcome> done = decided(read.title, row, title))
             return *done;
         const bool backup = m_backup.value_or(m_settings.GetServerBackupXbe(quint8(*index)));
         const ConsoleTitleWrite::Outcome written = console.titles.write(path, title, backup);
         switch (written.result) {
         case ConsoleTitleWrite::Result::Written:
-            return {Outcome::Changed, QString()};
+            return changed(Outcome::Changed, read.title, title);
         case ConsoleTitleWrite::Result::NotXbe:
-            return failed(LocalTitles::notXbeText());
+            return failed(Xbe::notXbeProblem());
         case ConsoleTitleWrite::Result::Failed:
             break;
         }
@@ -136,7 +183,8 @@ private:
         std::unique_ptr<Console>& console = m_consoles[index];
         if (!console) {
             console = std::make_unique<Console>(m_settings);
-            ConsoleLink::tellNotices(console->connection, m_context.terminal);
+            ConsoleLink::tellNotices(console->connection, m_context.terminal,
+                                     m_settings.GetServerAlias(quint8(index)));
         }
         if (console->failure.isEmpty() && !console->connection.IsConnected())
             console->failure = ConsoleLink::connect(console->titles, m_settings, index);
@@ -155,16 +203,22 @@ private:
 int Cli::apply(Context& context)
 {
     Run run(context);
-    const QVector<TitleCsv::Row> rows =
-        TitleCsv::readFile(context.args.positionalArguments().at(0));
+    const QString list = context.args.positionalArguments().at(0);
+    const QVector<TitleCsv::Row> rows = readList(list);
     Interrupt::install();
     int failures = 0;
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const TitleCsv::Row& row = rows.at(i);
+        const QString where = list + QLatin1Char(':') + QString::number(row.line);
         context.terminal.progress(i, rows.size(), row.location);
-        const Outcome outcome = run.apply(row);
+        if (const QString bad = badRow(row); !bad.isEmpty()) {
+            context.error(where, bad);
+            ++failures;
+            continue;
+        }
+        const Outcome outcome = run.apply(row, where);
         context.terminal.outputLine(outcome.line(row.location));
-        if (outcome.kind == Outcome::Failed)
+        if (!outcome.done())
             ++failures;
         // A signal lets the run end between two rows.
         QCoreApplication::processEvents();

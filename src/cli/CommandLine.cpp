@@ -1,5 +1,6 @@
 #include "cli/CommandLine.h"
 
+#include "base/AppError.h"
 #include "base/AppInfo.h"
 #include "cli/Commands.h"
 #include "cli/Terminal.h"
@@ -14,7 +15,7 @@ const char Usage[] =
     R"(Usage: varnelle-cli list [--format table|csv|json] [--all] [--hidden] PATH...
   or:  varnelle-cli set [--backup|--no-backup] FILE TITLE
   or:  varnelle-cli info [--format table|csv|json] [--all] [--hidden] PATH...
-  or:  varnelle-cli image FILE OUT.png
+  or:  varnelle-cli image FILE OUT
   or:  varnelle-cli consoles [--format table|csv|json]
   or:  varnelle-cli console-list [--console NAME] [--depth N] [--all] [--format table|csv|json] [FOLDER]
   or:  varnelle-cli console-set [--console NAME] [--backup|--no-backup] REMOTE-PATH TITLE
@@ -23,23 +24,35 @@ const char Usage[] =
 
 Commands:
   list          the titles of XBE files; a folder is scanned for default.xbe files
-                (--all: every XBE that is no backup; --hidden: hidden folders too)
+                (--all: every XBE that is no backup; --hidden: hidden folders too);
+                as CSV with the columns location, console, title and original (the
+                title read, which apply checks): edit the title column
   set           writes a title into a local XBE
   info          the title id and publisher code, regions, version, disc number and
                 image size of XBE files; folders are scanned as by list
   image         writes the title image of a local XBE (or, when it has none, its
-                save image) as a PNG file
+                save image) to OUT in the format its extension names (.png, .jpg,
+                .bmp ... as Qt's image writers have them; PNG without one), or as
+                PNG to standard output for OUT "-"
   consoles      the consoles of the settings
   console-list  scans a console from FOLDER (default: its start folder), which is
                 level 1, down to level --depth (default: the settings' scan depth)
   console-set   writes a title into an XBE on a console
   apply         writes every title of a list (as list --format csv prints it) that
-                differs from its file's; --dry-run only says what would change
+                differs from its file's; a row whose file no longer holds the title
+                of its original column is skipped, so that a newer change is not
+                undone. One line a row: changed (with the old and the new title),
+                unchanged, skipped (with the title the file holds) or failed (with
+                the reason); --dry-run only says what would change
 
 --console names a console by its alias or 0-based index (default: the console marked
 as default, or the only one). --backup and --no-backup override the settings' choice.
 Titles hold 40 characters; put -- before a title that starts with -.
-Exit codes: 0 all done, 1 some files failed, 2 usage or settings error.
+Errors go to standard error as "varnelle-cli: WHERE: MESSAGE", WHERE being a file,
+a console or its file (FTP:/path), a line of a list (LIST.csv:LINE), an option or the
+command; a file or folder that cannot be read is one such line, and the rest goes on.
+Exit codes: 0 all done, 1 some files or rows failed or were skipped, 2 usage error or
+a settings file that cannot be read (or is not there, when VARNELLE_SETTINGS names it).
 )";
 
 struct Command {
@@ -90,12 +103,12 @@ int Cli::run(const QStringList& arguments, Terminal& terminal)
         return Success;
     }
     if (first.isEmpty())
-        usageError(QStringLiteral("no command given"));
+        usageError(QStringLiteral("command line"), QStringLiteral("no command given"));
     const auto command = std::find_if(commands().begin(), commands().end(), [&](const Command& c) {
         return first == QLatin1String(c.name);
     });
     if (command == commands().end())
-        usageError(QStringLiteral("unknown command \"%1\"").arg(first));
+        usageError(first, QStringLiteral("unknown command"));
 
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -104,16 +117,21 @@ int Cli::run(const QStringList& arguments, Terminal& terminal)
         parser.addOption(option(name));
     // The command's own name takes the program's place.
     if (!parser.parse(arguments.mid(1)))
-        usageError(parser.errorText());
+        usageError(first, parser.errorText());
     if (parser.isSet(QStringLiteral("help"))) {
         terminal.output(Usage);
         return Success;
     }
     const qsizetype given = parser.positionalArguments().size();
     if (given < command->leastArguments)
-        usageError(QStringLiteral("%1: missing argument").arg(first));
+        usageError(first, QStringLiteral("missing argument"));
     if (command->mostArguments >= 0 && given > command->mostArguments)
-        usageError(QStringLiteral("%1: too many arguments").arg(first));
-    Context context(parser, terminal);
-    return command->run(context);
+        usageError(first, QStringLiteral("too many arguments"));
+    Context context(first, parser, terminal);
+    try {
+        return command->run(context);
+    } catch (const AppError& error) {
+        // A failure no command tells about itself: the command is where it happened.
+        throw Stop{SomeFailed, first, error.message()};
+    }
 }

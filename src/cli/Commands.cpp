@@ -3,18 +3,64 @@
 #include "base/AppError.h"
 #include "base/AppPaths.h"
 #include "cli/Terminal.h"
+#include "disk/LocalTitles.h"
+#include "xbe/XbeTitle.h"
 #include "settings/Settings.h"
 #include "xbe/XbeTitle.h"
 
 #include <QCommandLineParser>
+#include <QFile>
+#include <QFileInfo>
 
-void Cli::usageError(const QString& message)
+QString Cli::errorLine(const QString& where, const QString& message)
 {
-    throw Stop{BadUsage, message, true};
+    return QStringLiteral("varnelle-cli: ") + where + QStringLiteral(": ") + message;
 }
 
-Cli::Context::Context(const QCommandLineParser& parsed, Terminal& output)
-    : args(parsed), terminal(output)
+QString Cli::afterColon(QString reason)
+{
+    if (!reason.isEmpty())
+        reason[0] = reason.at(0).toLower();
+    return reason;
+}
+
+std::optional<QString> Cli::readLocalTitle(const QString& path, QString* whyNot)
+{
+    try {
+        if (std::optional<QString> title = LocalTitles::read(path))
+            return title;
+    } catch (const AppError&) {
+        // Told in the same words as a file that is no XBE.
+    }
+    *whyNot = Xbe::unlistedProblem(path);
+    return std::nullopt;
+}
+
+void Cli::usageError(const QString& where, const QString& message)
+{
+    throw Stop{BadUsage, where, message, true};
+}
+
+QByteArray Cli::readWholeFile(const QString& path, int code)
+{
+    // Qt's own words for a folder ("file to open is a directory") read badly here.
+    if (QFileInfo(path).isDir())
+        throw Stop{code, path, QStringLiteral("is a folder, not a file")};
+    QFile file(path);
+    const auto failed = [&]() {
+        return Stop{code, path,
+                    QStringLiteral("cannot be read: ") + afterColon(file.errorString())};
+    };
+    if (!file.open(QIODevice::ReadOnly))
+        throw failed();
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFile::NoError)
+        throw failed();
+    return bytes;
+}
+
+Cli::Context::Context(const QString& name, const QCommandLineParser& parsed, Terminal& output)
+    : command(name), args(parsed), terminal(output)
 {
 }
 
@@ -22,12 +68,23 @@ Cli::Context::~Context() = default;
 
 const Settings& Cli::Context::settings()
 {
-    if (!m_settings) {
-        try {
-            m_settings = std::make_unique<Settings>(AppPaths::settingsPath());
-        } catch (const AppError& error) {
-            throw Stop{BadUsage, error.message()};
-        }
+    if (m_settings)
+        return *m_settings;
+    const QString path = AppPaths::settingsPath();
+    if (QFileInfo::exists(path)) {
+        // An INI file is text: a NUL byte means something else sits under the name, and
+        // read as settings it would give nothing but defaults.
+        if (readWholeFile(path, BadUsage).contains('\0'))
+            throw Stop{BadUsage, path,
+                       QStringLiteral("is not a settings file: it holds binary data")};
+    } else if (AppPaths::settingsPathIsNamed()) {
+        throw Stop{BadUsage, path,
+                   QStringLiteral("the settings file VARNELLE_SETTINGS names is not there")};
+    }
+    try {
+        m_settings = std::make_unique<Settings>(path);
+    } catch (const AppError& error) {
+        throw Stop{BadUsage, path, error.message()};
     }
     return *m_settings;
 }
@@ -39,7 +96,8 @@ Output::Format Cli::Context::format() const
     const QString name = args.value(QStringLiteral("format"));
     if (const std::optional<Output::Format> format = Output::formatNamed(name))
         return *format;
-    usageError(QStringLiteral("unknown format \"%1\" (table, csv or json)").arg(name));
+    usageError(QStringLiteral("--format"),
+               QStringLiteral("unknown format \"%1\" (table, csv or json)").arg(name));
 }
 
 std::optional<bool> Cli::Context::backup() const
@@ -47,21 +105,25 @@ std::optional<bool> Cli::Context::backup() const
     const bool backup = args.isSet(QStringLiteral("backup"));
     const bool noBackup = args.isSet(QStringLiteral("no-backup"));
     if (backup && noBackup)
-        usageError(QStringLiteral("--backup and --no-backup exclude each other"));
+        usageError(command, QStringLiteral("--backup and --no-backup exclude each other"));
     if (backup || noBackup)
         return backup;
     return std::nullopt;
 }
 
-QString Cli::Context::fittedTitle(const QString& location, const QString& title)
+QString Cli::Context::fittedTitle(const QString& where, const QString& title)
 {
     if (title.size() <= Xbe::TitleUnits)
         return title;
     const QString fitted = title.left(Xbe::TitleUnits);
-    terminal.message(
-        QStringLiteral("warning: %1: the title is cut to the %2 characters a title holds: \"%3\"")
-            .arg(location)
-            .arg(Xbe::TitleUnits)
-            .arg(fitted));
+    error(where, QStringLiteral("warning: the title is cut to the %1 characters a title holds: "
+                                "\"%2\"")
+                     .arg(Xbe::TitleUnits)
+                     .arg(fitted));
     return fitted;
+}
+
+void Cli::Context::error(const QString& where, const QString& message)
+{
+    terminal.message(errorLine(where, message));
 }

@@ -21,36 +21,59 @@ enum ExitCode {
     BadUsage = 2,   // a usage error, or a settings file that cannot be read
 };
 
-// Ends the command: message goes to standard error, code is the exit code. With usage
-// set, a hint at --help follows the message.
+// The line of standard error that tells of a problem: "varnelle-cli: WHERE: MESSAGE".
+// where is what the message is about: a file's path, a console file's location
+// ("FTP:/E/..."), a console's name, a line of a list ("titles.csv:5"), an option
+// ("--depth") or the command itself.
+QString errorLine(const QString& where, const QString& message);
+
+// A reason as Qt or the system words it ("No such file or directory"), to follow a colon:
+// its first letter in lower case.
+QString afterColon(QString reason);
+
+// The title of the local XBE at path; no value when it has none, and whyNot then says
+// why in the words of Xbe::ReadListedTitle.
+std::optional<QString> readLocalTitle(const QString& path, QString* whyNot);
+
+// Ends the command: the error line of where and message goes to standard error, code is
+// the exit code. With usage set, a hint at --help follows it.
 struct Stop {
     int code;
+    QString where;
     QString message;
     bool usage = false;
 };
-[[noreturn]] void usageError(const QString& message);
+[[noreturn]] void usageError(const QString& where, const QString& message);
+
+// The whole of a small file a command reads (a list, the settings). Stop with code when
+// it cannot be read.
+QByteArray readWholeFile(const QString& path, int code);
 
 // What every command works with.
 class Context
 {
 public:
-    Context(const QCommandLineParser& args, Terminal& terminal);
+    Context(const QString& command, const QCommandLineParser& args, Terminal& terminal);
     ~Context();
 
+    const QString command; // its name: "list", "set" ...
     const QCommandLineParser& args;
     Terminal& terminal;
 
     // The settings file the window uses, read on first use; never saved. Stop with
-    // BadUsage when it cannot be read.
+    // BadUsage when it cannot be read, holds binary data, or VARNELLE_SETTINGS names a
+    // file that is not there (the default file may be missing: the defaults hold then).
     const Settings& settings();
 
     // --format: table unless told.
     Output::Format format() const;
     // --backup or --no-backup; no value when neither is given.
     std::optional<bool> backup() const;
-    // The title as the file at location will hold it: its first 40 UTF-16 units, with a
-    // warning when that cuts it.
-    QString fittedTitle(const QString& location, const QString& title);
+    // The title as a file will hold it: its first 40 UTF-16 units, with a warning about
+    // where when that cuts it.
+    QString fittedTitle(const QString& where, const QString& title);
+    // The error line of where and message, on standard error.
+    void error(const QString& where, const QString& message);
 
 private:
     std::unique_ptr<Settings> m_settings;

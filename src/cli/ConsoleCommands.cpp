@@ -5,7 +5,7 @@
 #include "cli/ConsoleLink.h"
 #include "cli/Interrupt.h"
 #include "cli/Terminal.h"
-#include "disk/LocalTitles.h"
+#include "xbe/XbeTitle.h"
 #include "ftp/ConsoleTitles.h"
 #include "ftp/FtpConnection.h"
 #include "settings/Settings.h"
@@ -32,7 +32,8 @@ int depth(Cli::Context& context)
     bool isNumber = false;
     const int depth = context.args.value(QStringLiteral("depth")).toInt(&isNumber);
     if (!isNumber || depth < 0)
-        Cli::usageError(QStringLiteral("--depth needs a number of folders, 0 or more"));
+        Cli::usageError(QStringLiteral("--depth"),
+                        QStringLiteral("needs a number of folders, 0 or more"));
     return depth;
 }
 
@@ -62,16 +63,18 @@ int Cli::consoleList(Context& context)
     rules.depth = depth(context);
     rules.onlyDefault = !context.args.isSet(QStringLiteral("all"));
     const Settings& settings = context.settings();
-    const int index = ConsoleLink::choose(settings, context.args.value(QStringLiteral("console")));
+    const int index = ConsoleLink::choose(settings, context.args.value(QStringLiteral("console")),
+                                          context.command);
+    const QString alias = settings.GetServerAlias(quint8(index));
     Interrupt::install();
 
     TBTFTPConnection connection;
-    ConsoleLink::tellNotices(connection, context.terminal);
+    ConsoleLink::tellNotices(connection, context.terminal, alias);
     ConsoleTitles titles(connection, settings);
     const QString failed =
         ConsoleLink::connect(titles, settings, index, context.args.positionalArguments().value(0));
     if (!failed.isEmpty()) {
-        context.terminal.message(failed);
+        context.error(alias, failed);
         return SomeFailed;
     }
     int failures = 0;
@@ -82,29 +85,28 @@ int Cli::consoleList(Context& context)
     };
     events.found = [&](const QString& path) { found << path; };
     events.failedFolder = [&](const QString& folder) {
-        context.terminal.message(QStringLiteral("Failed to set folder:") + folder);
+        context.error(TitleEntry::RemotePrefix + folder,
+                      QStringLiteral("cannot be read: the console does not open the folder"));
         ++failures;
     };
     if (!titles.scan(connection.CurrentRemoteDir(), rules, events)) {
         const QString reason = connection.failureReason();
-        context.terminal.message(QStringLiteral("The scan ended early") +
-                                 (reason.isEmpty() ? QStringLiteral(".") : ": " + reason));
+        context.error(alias, QStringLiteral("the scan ended early") +
+                                 (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
         ++failures;
     }
     std::sort(found.begin(), found.end());
 
-    const QString alias = settings.GetServerAlias(quint8(index));
     QVector<TitleCsv::Row> rows;
     for (const QString& path : found) {
         const QString location = TitleEntry::RemotePrefix + path;
         context.terminal.progress(rows.size(), found.size(), location);
         const ConsoleTitles::Title read = titles.read(path);
         if (read.result == ConsoleTitles::Title::Read) {
-            rows << TitleCsv::Row{location, alias, read.title};
+            rows << TitleCsv::Row{location, alias, read.title, 0, read.title};
             continue;
         }
-        context.terminal.message(location + QStringLiteral(": ") +
-                                 ConsoleLink::readFailure(read, connection));
+        context.error(location, ConsoleLink::readFailure(read, connection));
         ++failures;
     }
     if (connection.IsConnected())
@@ -116,21 +118,23 @@ int Cli::consoleList(Context& context)
 int Cli::consoleSet(Context& context)
 {
     const Settings& settings = context.settings();
-    const int index = ConsoleLink::choose(settings, context.args.value(QStringLiteral("console")));
+    const int index = ConsoleLink::choose(settings, context.args.value(QStringLiteral("console")),
+                                          context.command);
+    const QString alias = settings.GetServerAlias(quint8(index));
     const QString path = context.args.positionalArguments().at(0);
     const QString location = TitleEntry::RemotePrefix + path;
     if (context.args.positionalArguments().at(1).isEmpty())
-        usageError(QStringLiteral("the title is empty"));
+        usageError(context.command, QStringLiteral("the title is empty"));
     const QString title = context.fittedTitle(location, context.args.positionalArguments().at(1));
     const bool backup = context.backup().value_or(settings.GetServerBackupXbe(quint8(index)));
     Interrupt::install();
 
     TBTFTPConnection connection;
-    ConsoleLink::tellNotices(connection, context.terminal);
+    ConsoleLink::tellNotices(connection, context.terminal, alias);
     ConsoleTitles titles(connection, settings);
     const QString failed = ConsoleLink::connect(titles, settings, index);
     if (!failed.isEmpty()) {
-        context.terminal.message(failed);
+        context.error(alias, failed);
         return SomeFailed;
     }
     const ConsoleTitleWrite::Outcome outcome = titles.write(path, title, backup);
@@ -140,10 +144,10 @@ int Cli::consoleSet(Context& context)
     case ConsoleTitleWrite::Result::Written:
         return Success;
     case ConsoleTitleWrite::Result::NotXbe:
-        context.terminal.message(location + QStringLiteral(": ") + LocalTitles::notXbeText());
+        context.error(location, Xbe::notXbeProblem());
         break;
     case ConsoleTitleWrite::Result::Failed:
-        context.terminal.message(outcome.message);
+        context.error(location, outcome.message);
         break;
     }
     return SomeFailed;

@@ -2,7 +2,7 @@
 
 #include "cli/Commands.h"
 #include "cli/Terminal.h"
-#include "disk/LocalTitles.h"
+#include "xbe/XbeTitle.h"
 #include "ftp/FtpConnection.h"
 #include "settings/Settings.h"
 
@@ -18,12 +18,13 @@ std::optional<int> ConsoleLink::find(const Settings& settings, const QString& na
     return std::nullopt;
 }
 
-int ConsoleLink::choose(const Settings& settings, const QString& name)
+int ConsoleLink::choose(const Settings& settings, const QString& name, const QString& command)
 {
     if (!name.isEmpty()) {
         if (const std::optional<int> index = find(settings, name))
             return *index;
-        Cli::usageError(QStringLiteral("there is no console \"%1\"").arg(name));
+        Cli::usageError(QStringLiteral("--console"),
+                        QStringLiteral("there is no console \"%1\"").arg(name));
     }
     const int count = settings.GetFtpCount();
     for (int i = 0; i < count; ++i)
@@ -31,7 +32,7 @@ int ConsoleLink::choose(const Settings& settings, const QString& name)
             return i;
     if (count == 1)
         return 0;
-    Cli::usageError(QStringLiteral("choose a console with --console"));
+    Cli::usageError(command, QStringLiteral("choose a console with --console"));
 }
 
 QString ConsoleLink::connect(ConsoleTitles& titles, const Settings& settings, int index,
@@ -46,20 +47,27 @@ QString ConsoleLink::connect(ConsoleTitles& titles, const Settings& settings, in
     case ConsoleTitles::Connect::Failed:
         break;
     }
-    return titles.connection().lastError();
+    // Some of the connection's texts start with the console's name, which the caller
+    // puts first anyway.
+    const QString named = settings.GetServerAlias(quint8(index)) + QStringLiteral(": ");
+    const QString error = titles.connection().lastError();
+    return error.startsWith(named) ? error.mid(named.size()) : error;
 }
 
-void ConsoleLink::tellNotices(TBTFTPConnection& connection, Terminal& terminal)
+void ConsoleLink::tellNotices(TBTFTPConnection& connection, Terminal& terminal,
+                              const QString& console)
 {
     QObject::connect(&connection, &TBTFTPConnection::notice,
-                     [&terminal](const QString& text) { terminal.message(text); });
+                     [&terminal, console](const QString& text) {
+                         terminal.message(Cli::errorLine(console, text));
+                     });
 }
 
 QString ConsoleLink::readFailure(const ConsoleTitles::Title& read,
                                  const TBTFTPConnection& connection)
 {
     if (read.result == ConsoleTitles::Title::NotXbe)
-        return LocalTitles::notXbeText();
+        return Xbe::notXbeProblem();
     const QString reason = connection.failureReason();
     return reason.isEmpty() ? read.title : read.title + QStringLiteral(": ") + reason;
 }

@@ -15,16 +15,17 @@ namespace ConsoleLink
 // The console called name: its alias, or else its 0-based index in the table.
 std::optional<int> find(const Settings& settings, const QString& name);
 // The console --console names (name not empty), else the one marked as default, else
-// the only one. A usage error when there is no such console or no choice to make.
-int choose(const Settings& settings, const QString& name);
-// Connects to console index, in folder (empty: the console's start folder). The text
-// for the user when that failed; empty when connected.
+// the only one. A usage error of command when there is no such console or no choice to
+// make.
+int choose(const Settings& settings, const QString& name, const QString& command);
+// Connects to console index, in folder (empty: the console's start folder). What went
+// wrong, to follow the console's name; empty when connected.
 QString connect(ConsoleTitles& titles, const Settings& settings, int index,
                 const QString& folder = QString());
 
-// What the connection learns of the console's server (a mode it refuses, listing lines
-// it cannot read) goes to standard error as it comes.
-void tellNotices(TBTFTPConnection& connection, Terminal& terminal);
+// What the connection learns of the server of console (its name: a mode it refuses,
+// listing lines it cannot read) goes to standard error as it comes.
+void tellNotices(TBTFTPConnection& connection, Terminal& terminal, const QString& console);
 
 // Why a title could not be read: the file is no XBE, or it could not be downloaded
 // (and the connection's reason).

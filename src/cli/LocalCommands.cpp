@@ -3,9 +3,11 @@
 #include "app/TitleListModel.h"
 #include "base/AppError.h"
 #include "cli/Commands.h"
+#include "cli/ImageTarget.h"
 #include "cli/Terminal.h"
 #include "disk/DiskScan.h"
 #include "disk/LocalTitles.h"
+#include "xbe/XbeTitle.h"
 #include "settings/Settings.h"
 #include "xbe/XbeInfo.h"
 
@@ -44,10 +46,15 @@ public:
         });
     }
 
-    // The folder scanned as the window's Scan HDD does.
-    void addFolder(const QString& folder, const DiskScanOptions& options)
+    // The folder scanned as the window's Scan HDD does; a folder in it that cannot be
+    // listed is told about.
+    void addFolder(const QString& folder, DiskScanOptions options)
     {
         const int first = m_model.rowCount();
+        options.onUnreadableFolder = [this](const QString& path, int error) {
+            m_context.error(path, Xbe::cannotReadProblem(error));
+            ++m_failures;
+        };
         scanDisk(
             folder, options,
             [&](const QString& entry) {
@@ -66,7 +73,7 @@ public:
         rows.reserve(m_model.rowCount());
         for (int row = 0; row < m_model.rowCount(); ++row)
             rows << TitleCsv::Row{m_model.entry(row).location, QString(),
-                                  m_model.entry(row).original};
+                                  m_model.entry(row).original, 0, m_model.entry(row).original};
         for (qsizetype i = 0; i < m_sortFrom.size(); ++i) {
             const int end = i + 1 < m_sortFrom.size() ? m_sortFrom.at(i + 1) : int(rows.size());
             std::sort(rows.begin() + m_sortFrom.at(i), rows.begin() + end,
@@ -85,11 +92,10 @@ private:
         try {
             if (add())
                 return;
-            m_context.terminal.message(TitleEntry::LocalPrefix + path + QStringLiteral(": ") +
-                                       LocalTitles::notXbeText());
-        } catch (const AppError& error) {
-            m_context.terminal.message(error.message());
+        } catch (const AppError&) {
+            // Told below, in the same words as a file that is no XBE.
         }
+        m_context.error(path, Xbe::unlistedProblem(path));
         ++m_failures;
     }
 
@@ -139,16 +145,14 @@ QStringList infoRecord(const TitleCsv::Row& row, const Xbe::GameInfo& info)
 // cannot be read.
 std::optional<Xbe::GameInfo> gameInfo(Cli::Context& context, const QString& path)
 {
-    const QString location = TitleEntry::LocalPrefix + path;
     try {
-        const std::optional<Xbe::GameInfo> info = Xbe::readGameInfo(path);
-        if (!info)
-            context.terminal.message(location + QStringLiteral(": ") + LocalTitles::notXbeText());
-        return info;
-    } catch (const AppError& error) {
-        context.terminal.message(error.message());
-        return std::nullopt;
+        if (std::optional<Xbe::GameInfo> info = Xbe::readGameInfo(path))
+            return info;
+    } catch (const AppError&) {
+        // Told below, in the same words as a file that is no XBE.
     }
+    context.error(path, Xbe::unlistedProblem(path));
+    return std::nullopt;
 }
 
 } // namespace
@@ -189,35 +193,40 @@ int Cli::image(Context& context)
 {
     const QString path = absolutePath(context.args.positionalArguments().at(0));
     const QString target = context.args.positionalArguments().at(1);
+    const ImageTarget out(target);
     const std::optional<Xbe::GameInfo> info = gameInfo(context, path);
     if (!info)
         return SomeFailed;
     if (info->image.isNull()) {
-        context.terminal.message(TitleEntry::LocalPrefix + path +
-                                 QStringLiteral(": the file holds no title image"));
+        context.error(path, QStringLiteral("the file holds no title image"));
         return SomeFailed;
     }
-    if (!info->image.save(target, "PNG")) {
-        context.terminal.message(QStringLiteral("Cannot write the image to \"%1\"").arg(target));
-        return SomeFailed;
-    }
-    return Success;
+    const QString failed = out.write(info->image, context.terminal);
+    if (failed.isEmpty())
+        return Success;
+    context.error(target, failed);
+    return SomeFailed;
 }
 
 int Cli::set(Context& context)
 {
     const QString path = absolutePath(context.args.positionalArguments().at(0));
-    const QString location = TitleEntry::LocalPrefix + path;
     if (context.args.positionalArguments().at(1).isEmpty())
-        usageError(QStringLiteral("the title is empty"));
-    const QString title = context.fittedTitle(location, context.args.positionalArguments().at(1));
+        usageError(context.command, QStringLiteral("the title is empty"));
+    const QString title = context.fittedTitle(path, context.args.positionalArguments().at(1));
     const std::optional<bool> backupFlag = context.backup();
     const bool backup = backupFlag ? *backupFlag : context.settings().GetBackupXbeHdd();
     // Nothing is copied or written for a file that is no XBE.
-    if (!LocalTitles::read(path)) {
-        context.terminal.message(location + QStringLiteral(": ") + LocalTitles::notXbeText());
+    QString whyNot;
+    if (!readLocalTitle(path, &whyNot)) {
+        context.error(path, whyNot);
         return SomeFailed;
     }
-    LocalTitles::write(path, title, backup);
+    try {
+        LocalTitles::write(path, title, backup);
+    } catch (const AppError& error) {
+        context.error(path, error.message());
+        return SomeFailed;
+    }
     return Success;
 }

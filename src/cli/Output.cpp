@@ -8,15 +8,6 @@
 namespace
 {
 
-// A cell of the table on one line.
-QString oneLine(QString text)
-{
-    for (QChar& c : text)
-        if (c.category() == QChar::Other_Control)
-            c = QLatin1Char(' ');
-    return text;
-}
-
 // How many columns of a terminal text takes: East Asian wide characters two, combining
 // marks none, everything else one.
 qsizetype columns(const QString& text)
@@ -48,11 +39,11 @@ QByteArray table(const QStringList& header, const QVector<QStringList>& records)
         widths[c] = columns(header.at(c));
     for (const QStringList& record : records)
         for (qsizetype c = 0; c < record.size() && c < widths.size(); ++c)
-            widths[c] = std::max(widths[c], columns(oneLine(record.at(c))));
+            widths[c] = std::max(widths[c], columns(Output::oneLine(record.at(c))));
     QString text;
     const auto line = [&](const QStringList& cells) {
         for (qsizetype c = 0; c < cells.size(); ++c) {
-            const QString cell = oneLine(cells.at(c));
+            const QString cell = Output::oneLine(cells.at(c));
             text += cell;
             if (c + 1 < cells.size())
                 text += QString(widths.at(c) - columns(cell) + 2, QLatin1Char(' '));
@@ -78,6 +69,14 @@ QByteArray json(const QStringList& header, const QVector<QStringList>& records)
 }
 
 } // namespace
+
+QString Output::oneLine(QString text)
+{
+    for (QChar& c : text)
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char(' ');
+    return text;
+}
 
 std::optional<Output::Format> Output::formatNamed(const QString& name)
 {

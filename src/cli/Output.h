@@ -15,6 +15,9 @@ namespace Output
 
 enum class Format { Table, Csv, Json };
 
+// text on one line: control characters (line breaks, tabs) become blanks.
+QString oneLine(QString text);
+
 // The format called name ("table", "csv", "json"); no value for any other name.
 std::optional<Format> formatNamed(const QString& name);
 

@@ -1,6 +1,5 @@
 // varnelle-cli: the titles of XBE files, locally and on consoles, from the command line,
 // with the window's settings and services.
-#include "base/AppError.h"
 #include "base/AppInfo.h"
 #include "base/Closing.h"
 #include "cli/CommandLine.h"
@@ -21,13 +20,10 @@ int main(int argc, char* argv[])
     try {
         return Cli::run(QCoreApplication::arguments(), terminal);
     } catch (const Cli::Stop& stop) {
-        terminal.message(QStringLiteral("varnelle-cli: ") + stop.message);
+        terminal.message(Cli::errorLine(stop.where, stop.message));
         if (stop.usage)
             terminal.message(QStringLiteral("Try \"varnelle-cli --help\"."));
         return stop.code;
-    } catch (const AppError& error) {
-        terminal.message(error.message());
-        return Cli::SomeFailed;
     } catch (const Abandoned&) {
         return Interrupt::exitCode();
     }

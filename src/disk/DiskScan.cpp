@@ -1,7 +1,6 @@
 #include "disk/DiskScan.h"
 
 #include "disk/DirScan.h"
-#include "xbe/XbeTitle.h"
 
 bool diskScanWants(const QString& path, bool onlyDefault)
 {
@@ -13,8 +12,7 @@ bool diskScanWants(const QString& path, bool onlyDefault)
 
 void scanDisk(const QString& start, const DiskScanOptions& options,
               const std::function<void(const QString& entry)>& onEntry,
-              const std::function<void(const QString& path)>& add,
-              const std::function<void(const QString& folder, const QString& problem)>& unreadable)
+              const std::function<void(const QString& path)>& add)
 {
     QString directory = start;
     while (directory.endsWith(QLatin1Char('/')))
@@ -34,9 +32,6 @@ void scanDisk(const QString& start, const DiskScanOptions& options,
         if (diskScanWants(item, options.onlyDefault))
             add(item);
     });
-    if (unreadable)
-        scanner.SetOnFolderFailed([&](const QString& folder, int error) {
-            unreadable(folder, Xbe::cannotReadProblem(error));
-        });
+    scanner.SetOnFolderFailed(options.onUnreadableFolder);
     scanner.Scan();
 }

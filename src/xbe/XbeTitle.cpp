@@ -37,7 +37,7 @@ ListedTitle ReadListedTitle(const QString& path)
             return {std::move(title), QString()};
         const QFileInfo info(path);
         return {std::nullopt, info.size() == 0 ? QStringLiteral("is 0 bytes long: not an XBE")
-                                               : QStringLiteral("is not an XBE")};
+                                               : notXbeProblem()};
     } catch (const AppError& error) {
         if (error.systemError() != 0)
             return {std::nullopt, cannotReadProblem(error.systemError())};
@@ -46,6 +46,17 @@ ListedTitle ReadListedTitle(const QString& path)
             return {std::nullopt, QStringLiteral("is not a regular file")};
         return {std::nullopt, QStringLiteral("is cut short: not a whole XBE")};
     }
+}
+
+QString unlistedProblem(const QString& path)
+{
+    const QString problem = ReadListedTitle(path).problem;
+    return problem.isEmpty() ? notXbeProblem() : problem;
+}
+
+QString notXbeProblem()
+{
+    return QStringLiteral("is not an XBE");
 }
 
 QString cannotReadProblem(int error)

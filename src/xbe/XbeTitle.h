@@ -35,6 +35,11 @@ struct ListedTitle {
     QString problem; // empty when title holds a value
 };
 ListedTitle ReadListedTitle(const QString& path);
+// Why a file whose title cannot be read stays out: the problem ReadListedTitle finds
+// now, or "is not an XBE" when the file reads well by now.
+QString unlistedProblem(const QString& path);
+// "is not an XBE".
+QString notXbeProblem();
 // The reason a file or folder that the system refused (errno error) is left out:
 // "cannot be read: permission denied".
 QString cannotReadProblem(int error);

@@ -86,13 +86,16 @@ private slots:
         QProgressBar* bar = m_window->progressBar();
         int maximum = -1;
         bool shownDuringRun = false;
+        QString said;
         QTimer::singleShot(0, m_window.get(), [&]() {
             maximum = bar->maximum();
             shownDuringRun = bar->isVisible();
+            said = m_window->panelText(2);
         });
         process();
         QCOMPARE(maximum, 5);
         QVERIFY(shownDuringRun);
+        QCOMPARE(said, QStringLiteral("Processing 1 of 1: HDD:") + paths[2]);
         QCOMPARE(bar->value(), 5);
         QVERIFY(!bar->isVisible());
         QCOMPARE(m_window->panelText(2), QStringLiteral("Files processed! 1 title written."));

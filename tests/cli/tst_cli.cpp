@@ -9,19 +9,25 @@
 #include "ftp/FtpConnection.h"
 #include "settings/Settings.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 #include <memory>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #ifndef VARNELLE_CLI
 #error "VARNELLE_CLI names the varnelle-cli executable (tests/CMakeLists.txt)"
@@ -30,8 +36,7 @@
 namespace
 {
 
-const QString NotAnXbe =
-    QStringLiteral("The file you are trying to open does not appear to be a valid XBE!");
+const QString NotAnXbe = QStringLiteral("is not an XBE");
 
 using Run = CliRun;
 
@@ -126,6 +131,19 @@ QByteArray plainTexture(quint16 colour)
     return XbeFixture::xprTexture(0x0C, 2, 2, block);
 }
 
+// Whether text holds the parts of pattern between its "*" in that order.
+bool containsInOrder(const QString& text, const QString& pattern)
+{
+    qsizetype from = 0;
+    for (const QString& part : pattern.split(QLatin1Char('*'))) {
+        from = text.indexOf(part, from);
+        if (from < 0)
+            return false;
+        from += part.size();
+    }
+    return true;
+}
+
 QString titleOf(const QString& path)
 {
     return LocalTitles::read(path).value_or(QStringLiteral("<no XBE>"));
@@ -168,6 +186,23 @@ private:
     {
         return runCli(QStringLiteral(VARNELLE_CLI), arguments, environment(),
                       workingFolder.isEmpty() ? files() : workingFolder);
+    }
+
+    // varnelle-cli without the rights by which root reads any file, so that a file or
+    // folder without read rights is closed to it too; false when they cannot be given up.
+    bool cliWithoutOverride(const QStringList& arguments, Run* run)
+    {
+        if (::geteuid() != 0) {
+            *run = cli(arguments);
+            return true;
+        }
+        const QString dropped = QStringLiteral("-dac_override,-dac_read_search");
+        *run = runCli(QStringLiteral("setpriv"),
+                      QStringList{"--inh-caps=" + dropped, "--bounding-set=" + dropped,
+                                  QStringLiteral(VARNELLE_CLI)} +
+                          arguments,
+                      environment(), files());
+        return !run->err.startsWith(QLatin1String("setpriv"));
     }
 
     // A console server with a few games, tools and backups on drive E.
@@ -228,38 +263,44 @@ private slots:
     void usageErrors_data()
     {
         QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<QString>("said");
+        QTest::addColumn<QString>("said"); // the first line on standard error
         const QString file = QStringLiteral("a/default.xbe");
-        QTest::newRow("no command") << QStringList{} << "no command";
+        QTest::newRow("no command") << QStringList{} << "command line: no command given";
         QTest::newRow("unknown command")
-            << QStringList{"rename", file} << "unknown command \"rename\"";
+            << QStringList{"rename", file} << "rename: unknown command";
         QTest::newRow("unknown option")
-            << QStringList{"list", "--fast", file} << "Unknown option 'fast'";
+            << QStringList{"list", "--fast", file} << "list: Unknown option 'fast'.";
         QTest::newRow("option of another command")
-            << QStringList{"set", "--all", file, "T"} << "Unknown option 'all'";
-        QTest::newRow("no path") << QStringList{"list"} << "missing argument";
-        QTest::newRow("no title") << QStringList{"set", file} << "missing argument";
-        QTest::newRow("info without path") << QStringList{"info"} << "missing argument";
-        QTest::newRow("image without target") << QStringList{"image", file} << "missing argument";
-        QTest::newRow("too many") << QStringList{"set", file, "T", "U"} << "too many arguments";
-        QTest::newRow("missing value") << QStringList{"list", file, "--format"} << "--format";
-        QTest::newRow("unknown format")
-            << QStringList{"list", "--format", "xml", file} << "unknown format \"xml\"";
+            << QStringList{"set", "--all", file, "T"} << "set: Unknown option 'all'.";
+        QTest::newRow("no path") << QStringList{"list"} << "list: missing argument";
+        QTest::newRow("no title") << QStringList{"set", file} << "set: missing argument";
+        QTest::newRow("info without path") << QStringList{"info"} << "info: missing argument";
+        QTest::newRow("image without target")
+            << QStringList{"image", file} << "image: missing argument";
+        QTest::newRow("too many") << QStringList{"set", file, "T", "U"}
+                                  << "set: too many arguments";
+        QTest::newRow("missing value")
+            << QStringList{"list", file, "--format"} << "list: Missing value after '--format'.";
+        QTest::newRow("unknown format") << QStringList{"list", "--format", "xml", file}
+                                        << "--format: unknown format \"xml\" (table, csv or json)";
         QTest::newRow("both backup flags")
-            << QStringList{"set", "--backup", "--no-backup", file, "T"} << "--no-backup";
-        QTest::newRow("empty title") << QStringList{"set", file, ""} << "the title is empty";
-        QTest::newRow("depth no number")
-            << QStringList{"console-list", "--depth", "deep"} << "--depth";
-        QTest::newRow("negative depth")
-            << QStringList{"console-list", "--depth", "-1"} << "--depth";
-        QTest::newRow("unknown console")
-            << QStringList{"console-list", "--console", "Attic"} << "there is no console \"Attic\"";
+            << QStringList{"set", "--backup", "--no-backup", file, "T"}
+            << "set: --backup and --no-backup exclude each other";
+        QTest::newRow("empty title") << QStringList{"set", file, ""} << "set: the title is empty";
+        QTest::newRow("depth no number") << QStringList{"console-list", "--depth", "deep"}
+                                         << "--depth: needs a number of folders, 0 or more";
+        QTest::newRow("negative depth") << QStringList{"console-list", "--depth", "-1"}
+                                        << "--depth: needs a number of folders, 0 or more";
+        QTest::newRow("unknown console") << QStringList{"console-list", "--console", "Attic"}
+                                         << "--console: there is no console \"Attic\"";
         QTest::newRow("index beyond the table")
             << QStringList{"console-set", "--console", "2", "/E/a.xbe", "T"}
-            << "there is no console \"2\"";
+            << "--console: there is no console \"2\"";
         QTest::newRow("two consoles, no default")
-            << QStringList{"console-list"} << "choose a console with --console";
-        QTest::newRow("settings not readable") << QStringList{"consoles"} << "varnelle.ini";
+            << QStringList{"console-list"} << "console-list: choose a console with --console";
+        QTest::newRow("image format no writer takes")
+            << QStringList{"image", file, "title.gif"}
+            << "title.gif: no image writer takes \".gif\"; the name may end in ";
     }
 
     void usageErrors()
@@ -267,18 +308,92 @@ private slots:
         QFETCH(QStringList, arguments);
         QFETCH(QString, said);
         const QString file = make(files(), QStringLiteral("a/default.xbe"), QStringLiteral("Halo"));
-        if (QByteArray(QTest::currentDataTag()) == "settings not readable") {
-            QVERIFY(QDir().mkpath(settingsPath())); // a folder where the file should be
-        } else {
-            TestConsole living{QStringLiteral("Living room")};
-            TestConsole bedroom{QStringLiteral("Bedroom")};
-            writeSettings(consoleSettings({living, bedroom}));
-        }
+        TestConsole living{QStringLiteral("Living room")};
+        TestConsole bedroom{QStringLiteral("Bedroom")};
+        writeSettings(consoleSettings({living, bedroom}));
         const Run run = cli(arguments);
-        QVERIFY2(run.err.contains(said), qPrintable(run.err));
+        const QStringList lines = run.err.split(QLatin1Char('\n'));
+        QVERIFY2(lines.first().startsWith(QStringLiteral("varnelle-cli: ") + said),
+                 qPrintable(run.err));
+        QCOMPARE(lines.value(1), QStringLiteral("Try \"varnelle-cli --help\"."));
         QCOMPARE(run.code, 2);
         QCOMPARE(run.out, QString());
         QCOMPARE(titleOf(file), QStringLiteral("Halo"));
+        QCOMPARE(filesIn(files()), QStringList());
+    }
+
+    // Settings that cannot be read end the program with 2 before anything is done; so
+    // does a settings file VARNELLE_SETTINGS names that is not there. Without
+    // VARNELLE_SETTINGS a missing file is a first start: the defaults hold.
+    void settingsFile_data()
+    {
+        QTest::addColumn<QByteArray>("contents"); // of the settings file
+        QTest::addColumn<bool>("named");          // by VARNELLE_SETTINGS
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("said");   // on standard error after the file's path
+        QTest::addColumn<QString>("listed"); // the console the settings give, as CSV
+        const QByteArray console = consoleSettings({TestConsole{QStringLiteral("Attic")}});
+        const QString attic = QStringLiteral("Attic,127.0.0.1,21,EvolutionX,/E/");
+        const QString binary = QStringLiteral(": is not a settings file: it holds binary data\n");
+        QTest::newRow("named, there") << console << true << 0 << QString() << attic;
+        QTest::newRow("named, not there")
+            << QByteArray() << true << 2
+            << ": the settings file VARNELLE_SETTINGS names is not there\n"
+            << QString();
+        // The program's defaults: one console, not set up yet.
+        QTest::newRow("default, not there")
+            << QByteArray() << false << 0 << QString() << "FTP,,21,EvolutionX,";
+        QTest::newRow("default, there") << console << false << 0 << QString() << attic;
+        QTest::newRow("binary, named") << QByteArray("\x7f"
+                                                     "ELF\x02\x01\x01\0\0\0\0",
+                                                     12) +
+                                              console
+                                       << true << 2 << binary << QString();
+        QTest::newRow("binary, default")
+            << QByteArray("[FTP0]\r\n\0\0\0\r\n", 13) << false << 2 << binary << QString();
+        // As Windows' own editors save a file "in Unicode".
+        QByteArray utf16("\xFF\xFE");
+        for (const QChar c : QString::fromUtf8(console))
+            utf16 +=
+                QByteArray(1, char(c.unicode() & 0xFF)) + QByteArray(1, char(c.unicode() >> 8));
+        QTest::newRow("UTF-16") << utf16 << true << 2 << binary << QString();
+        QTest::newRow("a folder") << QByteArray() << true << 2 << ": is a folder, not a file\n"
+                                  << QString();
+    }
+
+    void settingsFile()
+    {
+        QFETCH(QByteArray, contents);
+        QFETCH(bool, named);
+        QFETCH(int, code);
+        QFETCH(QString, said);
+        QFETCH(QString, listed);
+        QProcessEnvironment environment = this->environment();
+        QString path = settingsPath();
+        if (!named) {
+            environment.remove(QStringLiteral("VARNELLE_SETTINGS"));
+            path = m_home->filePath(QStringLiteral("XDG_CONFIG_HOME/varnelle/varnelle.ini"));
+        }
+        if (QByteArray(QTest::currentDataTag()) == "a folder") {
+            QVERIFY(QDir().mkpath(path));
+        } else if (!contents.isEmpty()) {
+            QDir().mkpath(QFileInfo(path).path());
+            XbeFixture::write(path, contents);
+        }
+        const QByteArray before = QFileInfo(path).isFile() ? XbeFixture::read(path) : QByteArray();
+
+        const Run run = runCli(QStringLiteral(VARNELLE_CLI), {"consoles", "--format", "csv"},
+                               environment, files());
+        QCOMPARE(run.err, said.isEmpty() ? QString() : "varnelle-cli: " + path + said);
+        QCOMPARE(run.code, code);
+        QCOMPARE(run.out, listed.isEmpty()
+                              ? QString()
+                              : "alias,address,port,type,folder\r\n" + listed + "\r\n");
+        // Nothing is written, not even a first settings file.
+        if (QFileInfo(path).isFile())
+            QCOMPARE(XbeFixture::read(path), before);
+        else
+            QVERIFY(QFileInfo(path).isDir() || !QFileInfo::exists(path));
     }
 
     // Files are listed as named; folders are scanned as Scan HDD scans them.
@@ -385,21 +500,38 @@ private slots:
         QVERIFY2(progress >= 0 && cleared > progress && listing > cleared, seen.constData());
     }
 
-    // A file that fails is told about with the program's text; the others are listed
-    // and the exit code says that something failed.
+    // A file or folder that cannot be read is told about on one line of its own; the
+    // others are listed and the exit code says that something failed.
     void listFailures_data()
     {
-        QTest::addColumn<QString>("bad"); // the path given, below the files
-        QTest::addColumn<QString>("said");
+        QTest::addColumn<QString>("bad");  // the path given, below the files
+        QTest::addColumn<QString>("said"); // the line on standard error, below the files
         QTest::newRow("no XBE") << "text.xbe"
-                                << "HDD:%1/text.xbe: " + NotAnXbe;
-        QTest::newRow("missing")
-            << "gone.xbe"
-            << "Cannot read the title of \"%1/gone.xbe\": No such file or directory";
+                                << "text.xbe: " + NotAnXbe;
+        QTest::newRow("missing") << "gone.xbe"
+                                 << "gone.xbe: cannot be read: no such file or directory";
         QTest::newRow("no XBE in a scan") << "games"
-                                          << "HDD:%1/games/B/default.xbe: " + NotAnXbe;
-        QTest::newRow("folder named like an XBE") << "games"
-                                                  << "\"%1/games/C/default.xbe\": Is a directory";
+                                          << "games/B/default.xbe: " + NotAnXbe;
+        QTest::newRow("folder named like an XBE")
+            << "games"
+            << "games/C/default.xbe: cannot be read: is a directory";
+        QTest::newRow("0 bytes in a scan") << "games"
+                                           << "games/B/default.xbe: is 0 bytes long: not an XBE";
+        QTest::newRow("0 bytes, named") << "games/B/default.xbe"
+                                        << "games/B/default.xbe: is 0 bytes long: not an XBE";
+        QTest::newRow("cut short before the title")
+            << "games"
+            << "games/B/default.xbe: is cut short: not a whole XBE";
+        QTest::newRow("cut short in the magic") << "games"
+                                                << "games/B/default.xbe: " + NotAnXbe;
+        QTest::newRow("file without read rights")
+            << "games"
+            << "games/B/default.xbe: cannot be read: permission denied";
+        QTest::newRow("folder without read rights") << "games"
+                                                    << "games/B: cannot be read: permission denied";
+        QTest::newRow("folder without search rights")
+            << "games"
+            << "games/B/default.xbe: cannot be read: permission denied";
     }
 
     void listFailures()
@@ -409,12 +541,45 @@ private slots:
         const QString good =
             make(files(), QStringLiteral("games/A/default.xbe"), QStringLiteral("A"));
         make(files(), QStringLiteral("text.xbe"), QStringLiteral("text:no XBE"));
-        if (QByteArray(QTest::currentDataTag()) == "no XBE in a scan")
+        const QString b = files() + QStringLiteral("/games/B");
+        const QString bFile = b + QStringLiteral("/default.xbe");
+        const QByteArray tag = QTest::currentDataTag();
+        if (tag == "no XBE in a scan")
             make(files(), QStringLiteral("games/B/default.xbe"), QStringLiteral("text:no XBE"));
-        if (QByteArray(QTest::currentDataTag()) == "folder named like an XBE")
+        if (tag == "folder named like an XBE")
             QDir().mkpath(files() + QStringLiteral("/games/C/default.xbe"));
-        const Run run = cli({"list", "--format", "csv", bad, good});
-        QVERIFY2(run.err.contains(said.arg(files())), qPrintable(run.err));
+        if (tag.startsWith("0 bytes"))
+            make(files(), QStringLiteral("games/B/default.xbe"), QStringLiteral("text:"));
+        if (tag.startsWith("cut short")) {
+            // The magic and the certificate's address, and the file ends before the
+            // title field (or in the middle of the magic).
+            const QByteArray whole = XbeFixture::image(QStringLiteral("B"));
+            QDir().mkpath(b);
+            XbeFixture::write(bFile,
+                              whole.left(tag.endsWith("title") ? XbeFixture::TitleOffset + 10 : 2));
+        }
+        mode_t mode = 0;
+        if (tag == "file without read rights") {
+            make(files(), QStringLiteral("games/B/default.xbe"), QStringLiteral("B"));
+            QCOMPARE(::chmod(QFile::encodeName(bFile).constData(), 0200), 0);
+        }
+        if (tag.startsWith("folder without")) {
+            make(files(), QStringLiteral("games/B/default.xbe"), QStringLiteral("B"));
+            mode = tag.endsWith("read rights") ? 0300 : 0600;
+            QCOMPARE(::chmod(QFile::encodeName(b).constData(), mode), 0);
+        }
+        const auto restore = qScopeGuard([&]() {
+            if (mode != 0)
+                ::chmod(QFile::encodeName(b).constData(), 0700);
+        });
+
+        const QStringList arguments{"list", "--format", "csv", bad, good};
+        Run run;
+        if (!tag.contains("rights"))
+            run = cli(arguments);
+        else if (!cliWithoutOverride(arguments, &run))
+            QSKIP("root's rights to read every file cannot be given up here");
+        QCOMPARE(run.err, QStringLiteral("varnelle-cli: %1/").arg(files()) + said + "\n");
         QCOMPARE(run.code, 1);
         QCOMPARE(decoded(QStringLiteral("csv"), run.out), QStringList{"HDD:" + good + "||A"});
     }
@@ -457,8 +622,8 @@ private slots:
         QCOMPARE(run.code, 0);
         QCOMPARE(run.out, QString());
         QCOMPARE(titleOf(file), title.left(40));
-        QCOMPARE(run.err.contains(QLatin1String("warning: HDD:") + file +
-                                  QLatin1String(": the title is cut")),
+        QCOMPARE(run.err.startsWith(QLatin1String("varnelle-cli: ") + file +
+                                    QLatin1String(": warning: the title is cut")),
                  title.size() > 40);
         QCOMPARE(QFileInfo::exists(file + QStringLiteral(".BAK")), backupMade);
         if (backupMade)
@@ -471,7 +636,7 @@ private slots:
         const QString file =
             make(files(), QStringLiteral("notes.xbe"), QStringLiteral("text:no XBE"));
         const Run run = cli({"set", file, "Halo"});
-        QCOMPARE(run.err, "HDD:" + file + ": " + NotAnXbe + "\n");
+        QCOMPARE(run.err, "varnelle-cli: " + file + ": " + NotAnXbe + "\n");
         QCOMPARE(run.code, 1);
         QCOMPARE(XbeFixture::read(file), QByteArray("no XBE"));
         QVERIFY(!QFileInfo::exists(file + QStringLiteral(".BAK")));
@@ -533,59 +698,110 @@ private slots:
         XbeFixture::write(good, XbeFixture::gameXbe(XbeFixture::Game()));
         XbeFixture::write(badPath, bad);
         const Run run = cli({"info", "--format", "csv", badPath, good});
-        QCOMPARE(run.err, "HDD:" + badPath + ": " + NotAnXbe + "\n");
+        QCOMPARE(run.err, "varnelle-cli: " + badPath + ": " + NotAnXbe + "\n");
         QCOMPARE(run.code, 1);
         QCOMPARE(infoRecords(QStringLiteral("csv"), run.out),
                  QStringList{"HDD:" + good + "|Game|4D530004|MS-004|North America|1|0|"});
     }
 
-    // image writes the title image, not the save image, as PNG.
+    // image writes the title image, not the save image: to standard output as PNG for
+    // "-", else in the format the target's extension names (PNG without one).
+    void image_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QByteArray>("format"); // as Qt's image reader tells it from the bytes
+        QTest::newRow("PNG") << "title.png" << QByteArray("png");
+        QTest::newRow("upper-case extension") << "TITLE.PNG" << QByteArray("png");
+        QTest::newRow("JPEG") << "title.jpg" << QByteArray("jpeg");
+        QTest::newRow("JPEG, long extension") << "title.jpeg" << QByteArray("jpeg");
+        QTest::newRow("BMP") << "title.bmp" << QByteArray("bmp");
+        QTest::newRow("no extension") << "title" << QByteArray("png");
+        QTest::newRow("standard output") << "-" << QByteArray("png");
+        if (QImageWriter::supportedImageFormats().contains("webp"))
+            QTest::newRow("WebP") << "title.webp" << QByteArray("webp");
+    }
+
     void image()
     {
+        QFETCH(QString, target);
+        QFETCH(QByteArray, format);
         XbeFixture::Game game;
         game.sections = {{"$$XSIMAGE", plainTexture(0x001F)}, {"$$XTIMAGE", plainTexture(0xF800)}};
         const QString path = files() + QStringLiteral("/default.xbe");
         XbeFixture::write(path, XbeFixture::gameXbe(game));
-        const Run run = cli({"image", "default.xbe", "title.png"});
+        const Run run = cli({"image", "default.xbe", target});
         QCOMPARE(run.err, QString());
         QCOMPARE(run.code, 0);
-        QCOMPARE(run.out, QString());
-        const QImage written(files() + QStringLiteral("/title.png"), "PNG");
+
+        QByteArray bytes = run.outBytes;
+        if (target == QLatin1String("-")) {
+            QCOMPARE(filesIn(files()), QStringList{"default.xbe"});
+        } else {
+            QCOMPARE(run.out, QString());
+            QCOMPARE(filesIn(files()), (QStringList{"default.xbe", target}));
+            bytes = XbeFixture::read(files() + QLatin1Char('/') + target);
+        }
+        QBuffer buffer(&bytes);
+        QImageReader reader(&buffer);
+        QCOMPARE(reader.format(), format);
+        const QImage written = reader.read();
         QCOMPARE(written.size(), QSize(4, 4));
-        QCOMPARE(written.pixel(3, 3), qRgb(255, 0, 0));
+        // Red, within what a lossy format keeps of it.
+        const QColor pixel = written.pixelColor(3, 3);
+        QVERIFY2(pixel.red() > 240 && pixel.green() < 16 && pixel.blue() < 16,
+                 qPrintable(pixel.name()));
     }
 
     void imageFailures_data()
     {
         QTest::addColumn<QByteArray>("file"); // written to default.xbe unless empty
         QTest::addColumn<QString>("target");
+        QTest::addColumn<int>("code");
         QTest::addColumn<QString>("said"); // %1: the folder of the files
 
         const QByteArray noImage = XbeFixture::gameXbe(XbeFixture::Game());
-        QTest::newRow("no image") << noImage << "out.png"
-                                  << "HDD:%1/default.xbe: the file holds no title image\n";
-        QTest::newRow("not an XBE") << QByteArray("no XBE") << "out.png"
-                                    << "HDD:%1/default.xbe: " + NotAnXbe + "\n";
+        QTest::newRow("no image")
+            << noImage << "out.png" << 1
+            << "varnelle-cli: %1/default.xbe: the file holds no title image\n";
+        QTest::newRow("not an XBE") << QByteArray("no XBE") << "out.png" << 1
+                                    << "varnelle-cli: %1/default.xbe: " + NotAnXbe + "\n";
         QTest::newRow("missing file")
-            << QByteArray() << "out.png"
-            << "Cannot read the details of \"%1/default.xbe\": No such file or directory\n";
+            << QByteArray() << "out.png" << 1
+            << "varnelle-cli: %1/default.xbe: cannot be read: no such file or directory\n";
         XbeFixture::Game game;
         game.sections = {{"$$XTIMAGE", plainTexture(0xF800)}};
-        QTest::newRow("target folder missing") << XbeFixture::gameXbe(game) << "gone/out.png"
-                                               << "Cannot write the image to \"gone/out.png\"\n";
+        QTest::newRow("target folder missing")
+            << XbeFixture::gameXbe(game) << "gone/out.png" << 1
+            << "varnelle-cli: gone/out.png: cannot be written: no such file or directory\n";
+        QStringList writable;
+        for (const QByteArray& format : QImageWriter::supportedImageFormats())
+            writable << QStringLiteral(".") + QString::fromLatin1(format);
+        const QString last = writable.takeLast();
+        const auto noWriter = [&](const QString& extension) {
+            return QStringLiteral("varnelle-cli: out.%1: no image writer takes \".%1\"; the name "
+                                  "may end in %2 or %3\nTry \"varnelle-cli --help\".\n")
+                .arg(extension, writable.join(QStringLiteral(", ")), last);
+        };
+        // Known before the file is read: nothing is written.
+        QTest::newRow("GIF, which Qt reads but cannot write")
+            << XbeFixture::gameXbe(game) << "out.gif" << 2 << noWriter("gif");
+        QTest::newRow("no image format")
+            << XbeFixture::gameXbe(game) << "out.txt" << 2 << noWriter("txt");
     }
 
     void imageFailures()
     {
         QFETCH(QByteArray, file);
         QFETCH(QString, target);
+        QFETCH(int, code);
         QFETCH(QString, said);
         if (!file.isEmpty())
             XbeFixture::write(files() + QStringLiteral("/default.xbe"), file);
         const Run run = cli({"image", "default.xbe", target});
         QCOMPARE(run.err, said.replace(QLatin1String("%1"), files()));
-        QCOMPARE(run.code, 1);
-        QCOMPARE(filesIn(files()).filter(QStringLiteral(".png")), QStringList());
+        QCOMPARE(run.code, code);
+        QCOMPARE(run.out, QString());
+        QCOMPARE(filesIn(files()), file.isEmpty() ? QStringList() : QStringList{"default.xbe"});
     }
 
     // The console table without a password, in each format.
@@ -678,21 +894,29 @@ private slots:
         QTest::addColumn<int>("rows");
         QTest::addColumn<QStringList>("quirks"); // of the console's server
         QTest::newRow("incomplete settings")
-            << "You need to setup FTP info before trying to connect!" << 0 << QStringList();
-        QTest::newRow("login refused") << "530" << 0 << QStringList();
-        QTest::newRow("folder not there") << "550" << 0 << QStringList();
+            << "varnelle-cli: Living room: You need to setup FTP info before trying to connect!\n"
+            << 0 << QStringList();
+        QTest::newRow("login refused")
+            << "varnelle-cli: Living room: Console \"Living room\" (127.0.0.1:%1) refused the "
+               "login: 530"
+            << 0 << QStringList();
+        QTest::newRow("folder not there")
+            << "varnelle-cli: Living room: Console \"Living room\" (127.0.0.1:%1): 550" << 0
+            << QStringList();
         QTest::newRow("a default.xbe that is no XBE")
-            << "FTP:/E/Games/Broken/default.xbe: " + NotAnXbe << 1 << QStringList();
+            << "varnelle-cli: FTP:/E/Games/Broken/default.xbe: " + NotAnXbe + "\n"
+            << 1 << QStringList();
         QTest::newRow("no more users")
-            << "Living room: The console accepts no more connections. Close other FTP programs "
-               "connected to it."
+            << "varnelle-cli: Living room: The console accepts no more connections. Close other "
+               "FTP programs connected to it.\n"
             << 0 << QStringList{"max-users=1"};
         QTest::newRow("a drive that fails transfers")
-            << "FTP:/E/Games/Halo/default.xbe: Unable to read: 426 " << 0
+            << "varnelle-cli: FTP:/E/Games/Halo/default.xbe: Unable to read: 426 " << 0
             << QStringList{"failing-drive=E"};
         QTest::newRow("listing lines that cannot be read")
-            << "1 line of the listing of /E/Games/Halo could not be read" << 1
-            << QStringList{"listing-junk=1"};
+            << "varnelle-cli: Living room: 1 line of the listing of /E/Games/Halo could not be "
+               "read\n"
+            << 1 << QStringList{"listing-junk=1"};
     }
 
     void consoleListFailures()
@@ -723,6 +947,8 @@ private slots:
         if (tag == "incomplete settings")
             settings.replace("IPAddress=127.0.0.1", "IPAddress=");
         writeSettings(settings);
+        if (said.contains(QLatin1String("%1")))
+            said = said.arg(server->port());
 
         const Run run = cli({"console-list", "--format", "json"});
         QVERIFY2(run.err.contains(said), qPrintable(run.err));
@@ -809,9 +1035,10 @@ private slots:
         QTest::addColumn<QString>("remote");
         QTest::addColumn<QString>("said");
         QTest::newRow("no XBE") << QStringList{} << "/E/Apps/readme.txt"
-                                << "FTP:/E/Apps/readme.txt: " + NotAnXbe;
-        QTest::newRow("upload refused") << QStringList{"STOR"} << "/E/Games/Halo/default.xbe"
-                                        << "The console keeps its file.";
+                                << "varnelle-cli: FTP:/E/Apps/readme.txt: " + NotAnXbe + "\n";
+        QTest::newRow("upload refused")
+            << QStringList{"STOR"} << "/E/Games/Halo/default.xbe"
+            << "varnelle-cli: FTP:/E/Games/Halo/default.xbe: *The console keeps its file.*";
     }
 
     void consoleSetFailures()
@@ -827,14 +1054,15 @@ private slots:
         writeSettings(consoleSettings({consoleOf(QStringLiteral("Living room"), *server)}));
 
         const Run run = cli({"console-set", remote, "New"});
-        QVERIFY2(run.err.contains(said), qPrintable(run.err));
+        QVERIFY2(containsInOrder(run.err, said), qPrintable(run.err));
         QCOMPARE(run.code, 1);
         QCOMPARE(XbeFixture::read(local), before);
     }
 
     // apply writes every row that differs from its file, locally and on a console (one
-    // connection for all of its rows), tells each row's outcome and goes on after a
-    // row that fails. A dry run reads everything and writes nothing.
+    // connection for all of its rows), tells each row's outcome, a change as old and new
+    // title, and goes on after a row that fails. A dry run reads everything, says the
+    // same and writes nothing.
     void apply_data()
     {
         QTest::addColumn<bool>("dryRun");
@@ -877,16 +1105,20 @@ private slots:
             dryRun ? QStringLiteral("would change  ") : QStringLiteral("changed  ");
         const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 7);
-        QCOMPARE(lines.at(0), changed + "HDD:" + outrun);
-        QCOMPARE(lines.at(1), changed + "FTP:/E/Games/Halo/default.xbe");
+        QCOMPARE(lines.at(0),
+                 changed + "HDD:" + outrun + ": \"Outrun\" \u2192 \"OutRun 2006: Coast 2 Coast\"");
+        QCOMPARE(lines.at(1),
+                 changed + "FTP:/E/Games/Halo/default.xbe: \"Halo\" \u2192 \"Halo, \"CE\"\"");
         QCOMPARE(
             lines.at(2),
             QStringLiteral("failed  FTP:/E/Games/Halo/default.xbe: there is no console \"Attic\""));
-        QVERIFY2(lines.at(3).startsWith("failed  HDD:" + missing + ": Cannot read the title of"),
-                 qPrintable(lines.at(3)));
+        QCOMPARE(lines.at(3),
+                 "failed  HDD:" + missing + ": cannot be read: no such file or directory");
         QCOMPARE(lines.at(4), "unchanged  HDD:" + pong);
         QCOMPARE(lines.at(5), QStringLiteral("unchanged  FTP:/E/Apps/tool.xbe"));
-        QCOMPARE(lines.at(6), changed + "FTP:/E/Apps/tool.xbe");
+        // A dry run reads the file as it is, where the row before would have changed it.
+        QCOMPARE(lines.at(6), changed + "FTP:/E/Apps/tool.xbe: \"Tool\" \u2192 \"Tool 2\"");
+        QCOMPARE(run.err, QString());
 
         QCOMPARE(titleOf(outrun),
                  dryRun ? QStringLiteral("Outrun") : QStringLiteral("OutRun 2006: Coast 2 Coast"));
@@ -903,28 +1135,162 @@ private slots:
                  QStringList());
     }
 
+    // A list that cannot be read is told about at the line where that shows, as the
+    // path was given; nothing is done.
     void applyBadList_data()
     {
         QTest::addColumn<QByteArray>("list");
         QTest::addColumn<QString>("said");
-        QTest::newRow("no header")
-            << QByteArray("HDD:/a.xbe,,A\r\n") << "The list has no header row";
-        QTest::newRow("open quote") << QByteArray("location,console,title\r\n\"HDD:/a.xbe,,A\r\n")
-                                    << "Line 2: a quoted field has no closing quote.";
-        QTest::newRow("no list") << QByteArray() << "Cannot read the list";
+        QTest::newRow("no header") << QByteArray("HDD:/a.xbe,,A\r\n")
+                                   << "titles.csv:1: the list has no header row "
+                                      "\"location,console,title\"";
+        QTest::newRow("open quote")
+            << QByteArray("location,console,title\r\nHDD:/a.xbe,,A\r\n\r\n\"HDD:/b.xbe,,B\r\n")
+            << "titles.csv:4: a quoted field has no closing quote";
+        QTest::newRow("no list") << QByteArray()
+                                 << "titles.csv: cannot be read: no such file or directory";
     }
 
     void applyBadList()
     {
         QFETCH(QByteArray, list);
         QFETCH(QString, said);
-        const QString path = files() + QStringLiteral("/titles.csv");
+        writeSettings(QByteArray());
         if (!list.isEmpty())
-            XbeFixture::write(path, list);
-        const Run run = cli({"apply", path});
-        QVERIFY2(run.err.contains(said), qPrintable(run.err));
+            XbeFixture::write(files() + QStringLiteral("/titles.csv"), list);
+        const Run run = cli({"apply", "titles.csv"});
+        QCOMPARE(run.err, "varnelle-cli: " + said + "\n");
         QCOMPARE(run.code, 1);
         QCOMPARE(run.out, QString());
+    }
+
+    // A line of a list that cannot be used is told about with its line in the file,
+    // counted as a text editor counts it (a quoted field may span lines); the other rows
+    // are applied. A title cut to fit is told about at its line too.
+    void applyBadLines_data()
+    {
+        QTest::addColumn<QString>("lineEnd");
+        QTest::newRow("CR LF") << "\r\n";
+        QTest::newRow("LF") << "\n";
+        QTest::newRow("CR") << "\r";
+    }
+
+    void applyBadLines()
+    {
+        QFETCH(QString, lineEnd);
+        writeSettings(QByteArray());
+        QStringList path;
+        for (const char* name : {"a", "b", "c", "d"})
+            path << make(files(), QLatin1String(name) + QStringLiteral("/default.xbe"),
+                         QLatin1String(name).toString().toUpper());
+        const QString tooLong(45, QLatin1Char('x'));
+        const QStringList lines{
+            "location,console,title,original,notes",
+            "HDD:" + path[0] + ",,A new,A,\"notes",              // 2
+            "on two lines\"",                                    // 3
+            "",                                                  // 4
+            "C:\\games\\default.xbe,,X,,",                       // 5
+            "HDD:" + path[1] + ",,,B,",                          // 6
+            "HDD:" + path[2] + ",," + tooLong + ",C,",           // 7
+            "HDD:relative/default.xbe,,T,,",                     // 8
+            "\"HDD:" + path[3] + "\",,\"D \"\"new\"\"\",D,\"\"", // 9
+        };
+        XbeFixture::write(files() + QStringLiteral("/titles.csv"),
+                          lines.join(lineEnd).toUtf8() + lineEnd.toUtf8());
+
+        const Run run = cli({"apply", "titles.csv"});
+        QCOMPARE(run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+                 (QStringList{
+                     "varnelle-cli: titles.csv:5: \"C:\\games\\default.xbe\" is no location "
+                     "(HDD:/path or FTP:/path)",
+                     "varnelle-cli: titles.csv:6: the title is empty",
+                     "varnelle-cli: titles.csv:7: warning: the title is cut to the 40 characters a "
+                     "title holds: \"" +
+                         tooLong.left(40) + "\"",
+                     "varnelle-cli: titles.csv:8: \"HDD:relative/default.xbe\" is no location "
+                     "(HDD:/path or FTP:/path)"}));
+        QCOMPARE(run.code, 1);
+        QCOMPARE(
+            run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+            (QStringList{"changed  HDD:" + path[0] + ": \"A\" \u2192 \"A new\"",
+                         "changed  HDD:" + path[2] + ": \"C\" \u2192 \"" + tooLong.left(40) + "\"",
+                         "changed  HDD:" + path[3] + ": \"D\" \u2192 \"D \"new\"\""}));
+        QCOMPARE(titleOf(path[1]), QStringLiteral("B"));
+        QCOMPARE(titleOf(path[3]), QStringLiteral("D \"new\""));
+    }
+
+    // The list's original column keeps an older list from undoing a newer change: a row
+    // whose file holds another title by now is skipped and told about, locally and on a
+    // console. A list without the column (a hand-made one, or one from an older version)
+    // is applied as it stands.
+    void applyAfterANewerChange_data()
+    {
+        QTest::addColumn<bool>("onConsole");
+        QTest::addColumn<bool>("originalColumn");
+        QTest::newRow("local files") << false << true;
+        QTest::newRow("console files") << true << true;
+        QTest::newRow("local files, list without original") << false << false;
+        QTest::newRow("console files, list without original") << true << false;
+    }
+
+    void applyAfterANewerChange()
+    {
+        QFETCH(bool, onConsole);
+        QFETCH(bool, originalColumn);
+        const auto server = startConsole();
+        writeSettings(consoleSettings({consoleOf(QStringLiteral("Living room"), *server)}));
+        const QString drive = server->drivePath(QStringLiteral("E"));
+        QString halo = drive + QStringLiteral("/Games/Halo/default.xbe");
+        QString deeper = drive + QStringLiteral("/Games/Deep/Deeper/default.xbe");
+        QString haloLocation = QStringLiteral("FTP:/E/Games/Halo/default.xbe");
+        QStringList listing{"console-list", "--depth", "4", "--format", "csv"};
+        QStringList newerChange{"console-set", "/E/Games/Halo/default.xbe", "Halo 2"};
+        if (!onConsole) {
+            halo = make(files(), QStringLiteral("Games/Halo/default.xbe"), QStringLiteral("Halo"));
+            deeper = make(files(), QStringLiteral("Games/Deep/Deeper/default.xbe"),
+                          QStringLiteral("Deeper"));
+            haloLocation = "HDD:" + halo;
+            listing = QStringList{"list", "--format", "csv", "Games"};
+            newerChange = QStringList{"set", halo, "Halo 2"};
+        }
+
+        // The list is made, then the file changed, then the list edited and applied.
+        const Run listed = cli(listing);
+        QCOMPARE(listed.code, 0);
+        QVERIFY2(listed.out.startsWith(QLatin1String("location,console,title,original\r\n")),
+                 qPrintable(listed.out));
+        QCOMPARE(cli(newerChange).code, 0);
+        QVector<TitleCsv::Row> rows = TitleCsv::read(listed.out.toUtf8());
+        QCOMPARE(rows.size(), 2);
+        QVector<QStringList> records;
+        for (TitleCsv::Row& row : rows) {
+            row.title += QStringLiteral(" (edited)");
+            records << QStringList{row.location, row.console, row.title};
+        }
+        XbeFixture::write(files() + QStringLiteral("/titles.csv"),
+                          originalColumn ? TitleCsv::write(rows)
+                                         : TitleCsv::writeRecords(TitleCsv::header(), records));
+
+        const Run run = cli({"apply", "titles.csv"});
+        QCOMPARE(run.err, QString());
+        const QString deeperLine = rows.at(0).location + ": \"Deeper\" \u2192 \"Deeper (edited)\"";
+        if (originalColumn) {
+            QCOMPARE(run.code, 1);
+            QCOMPARE(run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+                     (QStringList{"changed  " + deeperLine,
+                                  "skipped  " + haloLocation +
+                                      ": the file now holds \"Halo 2\", not the list's original "
+                                      "\"Halo\""}));
+            QCOMPARE(titleOf(halo), QStringLiteral("Halo 2"));
+        } else {
+            QCOMPARE(run.code, 0);
+            QCOMPARE(run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+                     (QStringList{"changed  " + deeperLine,
+                                  "changed  " + haloLocation +
+                                      ": \"Halo 2\" \u2192 \"Halo (edited)\""}));
+            QCOMPARE(titleOf(halo), QStringLiteral("Halo (edited)"));
+        }
+        QCOMPARE(titleOf(deeper), QStringLiteral("Deeper (edited)"));
     }
 
     // Stopped while the old file is being renamed to its backup, the program finishes

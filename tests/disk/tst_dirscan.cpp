@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdexcept>
@@ -527,7 +528,7 @@ private slots:
     }
 
     // A folder the scan cannot open for want of a free file descriptor: this works for
-    // every user, root included.
+    // every user, root included. OnFolderFailed hears of it, with the system's reason.
     void folderThatCannotBeOpenedCountsAsEmpty()
     {
         const QString root = path(QStringLiteral("fd-limit"));
@@ -540,6 +541,10 @@ private slots:
         scanner.SetScanSubDir(true);
         QStringList events;
         scanner.SetOnScanItemFound([&events](const QString& item) { events << item; });
+        QStringList failed;
+        scanner.SetOnFolderFailed([&failed](const QString& folder, int error) {
+            failed << folder + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error));
+        });
 
         struct rlimit saved;
         QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
@@ -557,11 +562,15 @@ private slots:
                  sorted({QStringLiteral("."), QStringLiteral(".."), QStringLiteral("x"),
                          QStringLiteral("z.txt")}));
         QCOMPARE(relative(scanner.FileList(), root), QStringList{QStringLiteral("z.txt")});
+        QCOMPARE(failed, QStringList{root + QStringLiteral("/x: ") +
+                                     QString::fromLocal8Bit(std::strerror(EMFILE))});
 
         scanner.SetOnScanItemFound(nullptr);
+        failed.clear();
         scanner.Scan();
         QCOMPARE(sorted(relative(scanner.FileList(), root)),
                  sorted({QStringLiteral("x/y.txt"), QStringLiteral("z.txt")}));
+        QCOMPARE(failed, QStringList());
     }
 
     void exceptionFromHandlerEndsTheWalk()

@@ -276,9 +276,11 @@ private:
                                     .toUtf8());
         const CliRun run = cli({QStringLiteral("apply"), list});
         QVERIFY2(run.code == 0, qPrintable(run.err + run.out));
-        QCOMPARE(run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
-                 (QStringList{QStringLiteral("changed  ") + Games[0].location(),
-                              QStringLiteral("unchanged  ") + Games[1].location()}));
+        QCOMPARE(
+            run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+            (QStringList{QStringLiteral("changed  ") + Games[0].location() +
+                             QStringLiteral(": \"%1\" \u2192 \"New title\"").arg(Games[0].title),
+                         QStringLiteral("unchanged  ") + Games[1].location()}));
         QCOMPARE(XbeFixture::read(onConsole(Games[0].path())),
                  retitled(Games[0], QStringLiteral("New title")));
         QCOMPARE(XbeFixture::read(onConsole(Games[1].path())), Games[1].bytes());

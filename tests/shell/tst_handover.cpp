@@ -18,12 +18,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-namespace
-{
-const QString NotAnXbe =
-    QStringLiteral("The file you are trying to open does not appear to be a valid XBE!");
-}
-
 // The real program started a second time, next to a main window held by the test.
 class TestHandOver : public QObject
 {
@@ -145,7 +139,7 @@ private slots:
         };
         QVERIFY(ended(copy));
         QCOMPARE(m_dialogs->shown.size(), 1);
-        QCOMPARE(m_dialogs->shown[0].text, NotAnXbe);
+        QCOMPARE(m_dialogs->shown[0].text, QStringLiteral("\"%1\" is not an XBE.").arg(path));
         QVERIFY(waiting);
         QCOMPARE(rows(), 0);
     }

@@ -29,7 +29,8 @@ CliRun runCli(const QString& program, const QStringList& arguments,
         return run;
     }
     run.code = process.exitCode();
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.outBytes = process.readAllStandardOutput();
+    run.out = QString::fromUtf8(run.outBytes);
     run.err = QString::fromUtf8(process.readAllStandardError());
     return run;
 }

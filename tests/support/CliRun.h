@@ -10,6 +10,7 @@ struct CliRun {
     int code = -1; // -1: it did not end normally (err says so)
     QString out;
     QString err;
+    QByteArray outBytes; // standard output as it came, for output that is no text
 };
 
 QProcessEnvironment cliEnvironment(const QString& settingsPath, const QString& home);
