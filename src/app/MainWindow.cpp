@@ -95,7 +95,7 @@ TformVarnelle::TformVarnelle(const QStringList& arguments, QWidget* parent)
     connect(ui->XPListView1, &TitleListView::contextMenuRequested, this,
             [this](const QPoint& pos) { m_pmRightClick->popup(pos); });
 
-    m_firstArgument = arguments.value(0);
+    m_arguments = arguments;
     m_oneInstance = new TOneInstance(this);
     m_oneInstance->setObjectName(QStringLiteral("OneInstance"));
     m_oneInstance->setTerminate(true);
@@ -238,10 +238,11 @@ void TformVarnelle::FormCreate(const QStringList& arguments)
     setAcceptDrops(true);
     qApp->installEventFilter(this);
 
-    // A copy that handed its file to the running one ends without reading it.
-    const QString first = arguments.value(0);
-    if (!first.isEmpty() && !handedOver())
-        runCommand(this, [this, &first]() { AddLocalEntry(first); });
+    // A copy that handed its files to the running one ends without reading them.
+    if (!handedOver())
+        for (const QString& argument : arguments)
+            if (!argument.isEmpty())
+                runCommand(this, [this, &argument]() { AddLocalEntry(argument); });
 
     setUpPowerCommands();
     ui->XPListView1->setFocus();
@@ -322,13 +323,15 @@ bool TformVarnelle::handedOver() const
 
 void TformVarnelle::XJustOneAlreadyExist()
 {
-    if (m_firstArgument.isEmpty())
+    if (m_arguments.isEmpty())
         return;
     setWindowTitle(QString());
-    // The running copy has a working folder of its own: a relative name is made
-    // absolute here, where it was typed.
-    m_oneInstance->sendToRunningCopy(QFileInfo(m_firstArgument).absoluteFilePath(),
-                                     HandOverTimeoutMs);
+    // The running copy has a working folder of its own: relative names are made
+    // absolute here, where they were typed. One file at a time, in the order given.
+    for (const QString& argument : m_arguments)
+        if (!argument.isEmpty() && !m_oneInstance->sendToRunningCopy(
+                                       QFileInfo(argument).absoluteFilePath(), HandOverTimeoutMs))
+            return;
 }
 
 void TformVarnelle::handOverReceived(const QString& path)

@@ -306,7 +306,7 @@ private slots:
         const QString path = m_dir.filePath(name);
         QDir().mkpath(QFileInfo(path).path());
         XbeFixture::write(path, bytes);
-        start({path, m_dir.filePath(QStringLiteral("second.xbe"))});
+        start({path});
 
         QCOMPARE(m_window->titleModel()->rowCount(), rows);
         if (rows) {
