@@ -27,11 +27,16 @@ QString inFolder(QStandardPaths::StandardLocation location, const QString& name)
 
 const QString SettingsFileName = QStringLiteral("varnelle.ini");
 
+QString settingsFromEnvironment()
+{
+    return qEnvironmentVariable("VARNELLE_SETTINGS");
+}
+
 } // namespace
 
 QString AppPaths::settingsPath()
 {
-    const QString fromEnvironment = qEnvironmentVariable("VARNELLE_SETTINGS");
+    const QString fromEnvironment = settingsFromEnvironment();
     if (!fromEnvironment.isEmpty())
         return fromEnvironment;
     if (overrideRoot().isEmpty()) {
@@ -41,6 +46,14 @@ QString AppPaths::settingsPath()
             return portable;
     }
     return inFolder(QStandardPaths::AppConfigLocation, SettingsFileName);
+}
+
+QString AppPaths::ownSettingsFile()
+{
+    const QString fromEnvironment = settingsFromEnvironment();
+    return fromEnvironment.isEmpty()
+               ? QString()
+               : QDir::cleanPath(QFileInfo(fromEnvironment).absoluteFilePath());
 }
 
 QString AppPaths::scratchFolder()

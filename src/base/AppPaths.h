@@ -13,6 +13,11 @@ namespace AppPaths
 // in the user's configuration folder (made when the settings are first saved).
 QString settingsPath();
 
+// The settings file $VARNELLE_SETTINGS names, as an absolute path; empty when it names
+// none. Copies of the program on settings of their own run side by side (make demo
+// beside the usual Varnelle): the single running copy is one per such file.
+QString ownSettingsFile();
+
 // The folder of the local copies of XBE files fetched from a console: the user's
 // cache folder.
 QString scratchFolder();
