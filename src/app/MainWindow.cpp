@@ -267,6 +267,17 @@ void TformVarnelle::setUpPowerCommands()
     else if (!shutdown)
         placeInSlot(ui->slotShutdown, ui->btnOptions);
 
+    // Tab goes through the buttons in reading order, wherever they were placed.
+    QList<QWidget*> order{ui->XPListView1, ui->btnOpenHD, ui->btnScanHDD, ui->btnOpenFTP,
+                          ui->btnScanFTP};
+    for (const QWidget* slot : {ui->slotShutdown, ui->slotReboot})
+        for (QPushButton* button :
+             slot->findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly))
+            order << button;
+    order << ui->btnOk << ui->btnClose;
+    for (qsizetype k = 1; k < order.size(); ++k)
+        setTabOrder(order[k - 1], order[k]);
+
     ui->ShutdownXbox1->setVisible(shutdown);
     ui->RebootXbox1->setVisible(reboot);
     findChild<QAction*>(QStringLiteral("miXboxFunctionSeperator"))->setVisible(shutdown || reboot);
