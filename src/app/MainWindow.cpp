@@ -25,6 +25,7 @@
 #include <QProgressBar>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QStyle>
 #include <QTimer>
 #include <QTreeView>
 
@@ -53,9 +54,19 @@ TformVarnelle::TformVarnelle(const QStringList& arguments, QWidget* parent)
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setWindowIcon(AppIcon::icon());
     useWindowFont(this);
+    // 800 × 568, but never larger than the screen's free area with the desktop's title
+    // bar and frame around it (about the size of Qt's own), and centred in that area.
     resize(800, 568);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect room = screen->availableGeometry();
+        const int frame = style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth);
+        const QSize decoration(2 * frame,
+                               style()->pixelMetric(QStyle::PM_TitleBarHeight) + 2 * frame);
+        resize(size().boundedTo(room.size() - decoration));
+        move(room.topLeft() + QPoint(room.width() - decoration.width() - width(),
+                                     room.height() - decoration.height() - height()) /
+                                  2);
+    }
 
     ui->XPListView1->setTitleModel(m_titles);
     m_images = new TitleImages(*m_titles, this);

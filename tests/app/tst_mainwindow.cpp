@@ -100,8 +100,12 @@ private slots:
     {
         TformVarnelle* window = start();
         QCOMPARE(window->windowTitle(), QStringLiteral("Varnelle"));
-        QCOMPARE(window->size(), QSize(800, 568));
-        QCOMPARE(window->minimumSize(), QSize(800, 363));
+        // 800 × 568 where the screen has room: the tests' screen is 800 wide, the frame
+        // included. No minimum size beyond what the controls need.
+        QCOMPARE(window->height(), 568);
+        QVERIFY(window->screen()->availableGeometry().contains(window->frameGeometry()));
+        QCOMPARE(window->minimumSize(), window->minimumSizeHint());
+        QVERIFY(window->minimumSize().width() < 800);
         QVERIFY(!(window->windowFlags() & Qt::WindowMinimizeButtonHint));
         QVERIFY(!(window->windowFlags() & Qt::WindowMaximizeButtonHint));
         QVERIFY(window->windowFlags() & Qt::WindowCloseButtonHint);
