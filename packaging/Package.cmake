@@ -2,13 +2,10 @@
 # package itself (make package: CPack's DEB generator). Everything that names a version
 # takes it from project().
 
-find_program(RSVG_CONVERT rsvg-convert REQUIRED)
 find_program(HELP2MAN help2man REQUIRED)
 find_program(GZIP gzip REQUIRED)
 
-# The id the software centres know the program by, and its web site.
-set(VARNELLE_APP_ID "org.example.varnelle")
-set(VARNELLE_HOMEPAGE "https://varnelle.example.org")
+# The project's id, homepage and contact come from CMakeLists.txt.
 # Release dates follow SOURCE_DATE_EPOCH when it is set, so a rebuild gives the same files.
 string(TIMESTAMP VARNELLE_RELEASE_DATE "%Y-%m-%d" UTC)
 string(TIMESTAMP VARNELLE_RELEASE_TIME "%a, %d %b %Y %H:%M:%S +0000" UTC)
@@ -28,20 +25,17 @@ set(VARNELLE_RELEASE_ITEMS "${metainfo_items}")
 configure_file(data/varnelle.metainfo.xml.in ${doc}/${VARNELLE_APP_ID}.metainfo.xml @ONLY)
 set(VARNELLE_RELEASE_ITEMS "  ${changelog_items}")
 configure_file(packaging/changelog.in ${doc}/changelog @ONLY)
+configure_file(packaging/copyright.in ${doc}/copyright @ONLY)
 
-# Generated at build time: the icon's PNG renders, the man pages (written from each
-# program's --help, so they keep in step) and the compressed changelog.
-set(generated "")
-foreach(size 16 32 48 64 128 256)
-  set(png ${doc}/icons/${size}x${size}/varnelle.png)
-  add_custom_command(OUTPUT ${png}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${doc}/icons/${size}x${size}
-    COMMAND ${RSVG_CONVERT} --width=${size} --height=${size} --output=${png}
-            ${CMAKE_SOURCE_DIR}/data/varnelle.svg
-    DEPENDS data/varnelle.svg VERBATIM)
-  install(FILES ${png} DESTINATION share/icons/hicolor/${size}x${size}/apps)
-  list(APPEND generated ${png})
+# The icon's PNG renders, made for the program (CMakeLists.txt).
+foreach(size IN LISTS VARNELLE_ICON_SIZES)
+  install(FILES ${VARNELLE_ICONS}/${size}x${size}/varnelle.png
+          DESTINATION share/icons/hicolor/${size}x${size}/apps)
 endforeach()
+
+# Generated at build time: the man pages (written from each program's --help, so they
+# keep in step) and the compressed changelog.
+set(generated "")
 foreach(program varnelle varnelle-cli)
   add_custom_command(OUTPUT ${doc}/${program}.1.gz
     # A build with the sanitizers reports Qt's leftovers at exit: not the page's business.
@@ -61,7 +55,7 @@ list(APPEND generated ${doc}/changelog.gz)
 add_custom_target(varnelle_doc ALL DEPENDS ${generated})
 
 install(FILES ${doc}/${VARNELLE_APP_ID}.metainfo.xml DESTINATION share/metainfo)
-install(FILES ${doc}/changelog.gz packaging/copyright DESTINATION share/doc/varnelle)
+install(FILES ${doc}/changelog.gz ${doc}/copyright DESTINATION share/doc/varnelle)
 install(FILES packaging/lintian-overrides DESTINATION share/lintian/overrides RENAME varnelle)
 # Shutdown and reboot helper files for every user go here.
 install(DIRECTORY DESTINATION share/varnelle)

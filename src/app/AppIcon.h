@@ -2,7 +2,7 @@
 
 #include <QIcon>
 
-// The program's icon, drawn at run time.
+// The program's icon: the desktop's icon, at every size the build renders it.
 namespace AppIcon
 {
 QIcon icon();

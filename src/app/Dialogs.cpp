@@ -99,7 +99,8 @@ bool QtDialogs::show(QWidget* parent, Kind kind, const QString& text)
 
 QStringList QtDialogs::openXbeFiles(QWidget* parent)
 {
-    QFileDialog dialog(ownerFor(parent), QString(), m_openFolder, QStringLiteral("Xbox Executables (*.xbe)"));
+    QFileDialog dialog(ownerFor(parent), QString(), m_openFolder,
+                       QStringLiteral("Xbox Executables (*.xbe)"));
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setDefaultSuffix(QStringLiteral("xbe"));

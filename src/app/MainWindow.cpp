@@ -10,10 +10,10 @@
 #include "base/AppInfo.h"
 #include "base/AppPaths.h"
 #include "base/Closing.h"
-#include "xbe/XbeTitle.h"
 #include "settings/AboutForm.h"
 #include "settings/OptionsForm.h"
 #include "shell/OneInstance.h"
+#include "xbe/XbeTitle.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -27,6 +27,7 @@
 #include <QProgressBar>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QStyle>
 #include <QTimer>
 #include <QTreeView>
 
@@ -58,9 +59,19 @@ TformVarnelle::TformVarnelle(const QStringList& arguments, QWidget* parent)
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setWindowIcon(AppIcon::icon());
     useWindowFont(this);
+    // 800 × 568, but never larger than the screen's free area with the desktop's title
+    // bar and frame around it (about the size of Qt's own), and centred in that area.
     resize(800, 568);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect room = screen->availableGeometry();
+        const int frame = style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth);
+        const QSize decoration(2 * frame,
+                               style()->pixelMetric(QStyle::PM_TitleBarHeight) + 2 * frame);
+        resize(size().boundedTo(room.size() - decoration));
+        move(room.topLeft() + QPoint(room.width() - decoration.width() - width(),
+                                     room.height() - decoration.height() - height()) /
+                                  2);
+    }
 
     ui->XPListView1->setTitleModel(m_titles);
     m_images = new TitleImages(*m_titles, this);
@@ -110,7 +121,7 @@ TformVarnelle::TformVarnelle(const QStringList& arguments, QWidget* parent)
     connect(ui->XPListView1, &TitleListView::contextMenuRequested, this,
             [this](const QPoint& pos) { m_pmRightClick->popup(pos); });
 
-    m_firstArgument = arguments.value(0);
+    m_arguments = arguments;
     m_oneInstance = new TOneInstance(this);
     m_oneInstance->setObjectName(QStringLiteral("OneInstance"));
     m_oneInstance->setTerminate(true);
@@ -310,10 +321,13 @@ void TformVarnelle::FormCreate(const QStringList& arguments)
     setAcceptDrops(true);
     qApp->installEventFilter(this);
 
-    // A copy that handed its file to the running one ends without reading it.
-    const QString first = arguments.value(0);
-    if (!first.isEmpty() && !handedOver())
-        runCommand(this, [this, &first]() { AddLocalEntry(first); });
+    // A copy that handed its files to the running one ends without reading them.
+    if (!handedOver()) {
+        QStringList paths = arguments;
+        paths.removeAll(QString());
+        // What cannot be listed is told in one box.
+        runCommand(this, [this, &paths]() { addLocalFiles(paths); });
+    }
 
     setUpPowerCommands();
     ui->XPListView1->setFocus();
@@ -338,6 +352,17 @@ void TformVarnelle::setUpPowerCommands()
     else if (!shutdown)
         placeInSlot(ui->slotShutdown, ui->btnOptions);
 
+    // Tab goes through the buttons in reading order, wherever they were placed.
+    QList<QWidget*> order{ui->XPListView1, ui->btnOpenHD, ui->btnScanHDD, ui->btnOpenFTP,
+                          ui->btnScanFTP};
+    for (const QWidget* slot : {ui->slotShutdown, ui->slotReboot})
+        for (QPushButton* button :
+             slot->findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly))
+            order << button;
+    order << ui->btnOk << ui->btnClose;
+    for (qsizetype k = 1; k < order.size(); ++k)
+        setTabOrder(order[k - 1], order[k]);
+
     ui->ShutdownXbox1->setVisible(shutdown);
     ui->RebootXbox1->setVisible(reboot);
     findChild<QAction*>(QStringLiteral("miXboxFunctionSeperator"))->setVisible(shutdown || reboot);
@@ -352,7 +377,8 @@ void TformVarnelle::FormShow()
     m_listStyles->setExclusive(true);
     for (const ListStyleEntry& style : Settings::listStyles()) {
         QAction* entry = submenu->addAction(style.text);
-        entry->setShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + submenu->actions().size() - 1)));
+        entry->setShortcut(
+            QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + submenu->actions().size() - 1)));
         entry->setCheckable(true);
         entry->setData(style.value);
         entry->setChecked(style.value == m_options->GetListViewStyle());
@@ -395,13 +421,15 @@ bool TformVarnelle::handedOver() const
 
 void TformVarnelle::XJustOneAlreadyExist()
 {
-    if (m_firstArgument.isEmpty())
+    if (m_arguments.isEmpty())
         return;
     setWindowTitle(QString());
-    // The running copy has a working folder of its own: a relative name is made
-    // absolute here, where it was typed.
-    m_oneInstance->sendToRunningCopy(QFileInfo(m_firstArgument).absoluteFilePath(),
-                                     HandOverTimeoutMs);
+    // The running copy has a working folder of its own: relative names are made
+    // absolute here, where they were typed. One file at a time, in the order given.
+    for (const QString& argument : m_arguments)
+        if (!argument.isEmpty() && !m_oneInstance->sendToRunningCopy(
+                                       QFileInfo(argument).absoluteFilePath(), HandOverTimeoutMs))
+            return;
 }
 
 void TformVarnelle::handOverReceived(const QString& path)

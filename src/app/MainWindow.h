@@ -82,7 +82,7 @@ public:
     void UpdateChangeState();
     void EnableCommands(bool enable);
 
-    // The single-instance guard. When another copy runs, this copy hands its file over
+    // The single-instance guard. When another copy runs, this copy hands its files over
     // there (XJustOneAlreadyExist) and ends without showing its windows.
     TOneInstance* OneInstance() const { return m_oneInstance; }
     bool handedOver() const;
@@ -298,7 +298,7 @@ private:
     TformOptions* m_options = nullptr;
     TOneInstance* m_oneInstance = nullptr;
     TformOpenFTP* m_openFtp = nullptr;
-    QString m_firstArgument;
+    QStringList m_arguments;
     QActionGroup* m_listStyles = nullptr;
     QTimer* m_showRows = nullptr;
     TitleImages* m_images = nullptr;

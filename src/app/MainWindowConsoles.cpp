@@ -288,9 +288,8 @@ void TformVarnelle::btnOpenFTPClick()
             ++done;
         }
     } catch (const WorkCancelled&) {
-        setMessage(QStringLiteral("Opening cancelled: %1 of %2 files read.")
-                       .arg(done)
-                       .arg(paths.size()));
+        setMessage(
+            QStringLiteral("Opening cancelled: %1 of %2 files read.").arg(done).arg(paths.size()));
     }
 }
 
@@ -329,8 +328,8 @@ void TformVarnelle::btnScanFTPClick()
         cancelled = true;
     }
     if (cancelled || whole)
-        setMessage(scanEndText(QStringLiteral("Scan of FTP"), cancelled, m_scanFound,
-                               m_scanUnreadable));
+        setMessage(
+            scanEndText(QStringLiteral("Scan of FTP"), cancelled, m_scanFound, m_scanUnreadable));
     else
         setMessage(QStringLiteral("Scan of FTP ended: the connection to the console was lost "
                                   "(%1).")

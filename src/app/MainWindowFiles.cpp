@@ -68,9 +68,8 @@ void TformVarnelle::addLocalFiles(const QStringList& paths)
         }
         setMessage(QString());
     } catch (const WorkCancelled&) {
-        setMessage(QStringLiteral("Opening cancelled: %1 of %2 files read.")
-                       .arg(done)
-                       .arg(paths.size()));
+        setMessage(
+            QStringLiteral("Opening cancelled: %1 of %2 files read.").arg(done).arg(paths.size()));
     }
 }
 

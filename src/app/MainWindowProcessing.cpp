@@ -8,8 +8,8 @@
 #include "base/Closing.h"
 #include "disk/LocalTitles.h"
 #include "ftp/ConsoleTitles.h"
-#include "xbe/XbeTitle.h"
 #include "settings/OptionsForm.h"
+#include "xbe/XbeTitle.h"
 
 #include <QCoreApplication>
 #include <QProgressBar>
@@ -91,10 +91,10 @@ void TformVarnelle::ProcessChanges()
     const QString titles = written == 1 ? QStringLiteral("1 title written")
                                         : QStringLiteral("%1 titles written").arg(written);
     if (cancelled)
-        setMessage(QStringLiteral("Process cancelled: %1%2, %3 not written.")
-                       .arg(titles,
-                            failed == 0 ? QString() : QStringLiteral(", %1 failed").arg(failed))
-                       .arg(toWrite - written - failed));
+        setMessage(
+            QStringLiteral("Process cancelled: %1%2, %3 not written.")
+                .arg(titles, failed == 0 ? QString() : QStringLiteral(", %1 failed").arg(failed))
+                .arg(toWrite - written - failed));
     else
         setMessage(failed == 0 ? QStringLiteral("Files processed! %1.").arg(titles)
                                : QStringLiteral("%1, %2 failed.").arg(titles).arg(failed));

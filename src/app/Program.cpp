@@ -18,12 +18,12 @@
 namespace
 {
 const char Usage[] =
-    "Usage: varnelle [FILE]\n"
+    "Usage: varnelle [FILE]...\n"
     "Edits the title names stored in Xbox executables (XBE files), on this computer\n"
     "and on a console through its FTP server.\n"
     "\n"
-    "  FILE       an XBE file to list at start; when Varnelle runs already, the\n"
-    "             running copy lists it and comes to the front\n"
+    "  FILE       XBE files to list at start; when Varnelle runs already, the\n"
+    "             running copy lists them and comes to the front\n"
     "  --help     shows this text\n"
     "  --version  shows the version\n"
     "\n"

@@ -8,9 +8,9 @@
 #include <QBrush>
 #include <QBuffer>
 #include <QGridLayout>
-#include <QLabel>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -219,8 +219,8 @@ bool TitleSortProxy::lessThan(const QModelIndex& left, const QModelIndex& right)
 TitleListView::TitleListView(QWidget* parent)
     : QWidget(parent), m_proxy(new TitleSortProxy(this)), m_stack(new QStackedWidget(this)),
       m_details(new QTreeView), m_icons(new QListView), m_columnsMenu(new QMenu(this)),
-      m_emptyHint(new QLabel(QStringLiteral("Open XBE files, drop them here, or scan a folder."),
-                             this))
+      m_emptyHint(
+          new QLabel(QStringLiteral("Open XBE files, drop them here, or scan a folder."), this))
 {
     // The hint lies over the views, in the middle, and lets clicks and drops through.
     auto* layout = new QGridLayout(this);

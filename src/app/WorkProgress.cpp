@@ -87,14 +87,16 @@ void WorkProgress::hint(const QString& text)
 
 QString filesFoundText(int found)
 {
-    return found == 1 ? QStringLiteral("1 file found") : QStringLiteral("%1 files found").arg(found);
+    return found == 1 ? QStringLiteral("1 file found")
+                      : QStringLiteral("%1 files found").arg(found);
 }
 
 QString scanEndText(const QString& scan, bool cancelled, int found, int unreadable)
 {
-    QString text = QStringLiteral("%1 %2: %3")
-                       .arg(scan, cancelled ? QStringLiteral("cancelled") : QStringLiteral("complete"),
-                            filesFoundText(found));
+    QString text =
+        QStringLiteral("%1 %2: %3")
+            .arg(scan, cancelled ? QStringLiteral("cancelled") : QStringLiteral("complete"),
+                 filesFoundText(found));
     if (unreadable > 0)
         text += QStringLiteral(", %1 could not be read").arg(unreadable);
     return text + QLatin1Char('.');

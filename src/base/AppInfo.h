@@ -12,7 +12,8 @@ inline QString productName()
 }
 // The project's version, set in one place: CMakeLists.txt's project().
 QString version();
-// Where feedback goes; a build setting (VARNELLE_CONTACT).
+// Where feedback goes: the developers' mail address, which the package names as its
+// maintainer too (VARNELLE_CONTACT, set in CMakeLists.txt).
 QString contactAddress();
 inline QString makerNotice()
 {

@@ -27,22 +27,23 @@ QString inFolder(QStandardPaths::StandardLocation location, const QString& name)
 
 const QString SettingsFileName = QStringLiteral("varnelle.ini");
 
-} // namespace
-
-namespace
+QString settingsFromEnvironment()
 {
-const char SettingsVariable[] = "VARNELLE_SETTINGS";
+    return qEnvironmentVariable("VARNELLE_SETTINGS");
+}
+
 } // namespace
 
 bool AppPaths::settingsPathIsNamed()
 {
-    return !qEnvironmentVariableIsEmpty(SettingsVariable);
+    return !settingsFromEnvironment().isEmpty();
 }
 
 QString AppPaths::settingsPath()
 {
-    if (settingsPathIsNamed())
-        return qEnvironmentVariable(SettingsVariable);
+    const QString fromEnvironment = settingsFromEnvironment();
+    if (!fromEnvironment.isEmpty())
+        return fromEnvironment;
     if (overrideRoot().isEmpty()) {
         const QString portable =
             QDir(QCoreApplication::applicationDirPath()).filePath(SettingsFileName);
@@ -50,6 +51,14 @@ QString AppPaths::settingsPath()
             return portable;
     }
     return inFolder(QStandardPaths::AppConfigLocation, SettingsFileName);
+}
+
+QString AppPaths::ownSettingsFile()
+{
+    const QString fromEnvironment = settingsFromEnvironment();
+    return fromEnvironment.isEmpty()
+               ? QString()
+               : QDir::cleanPath(QFileInfo(fromEnvironment).absoluteFilePath());
 }
 
 QString AppPaths::scratchFolder()

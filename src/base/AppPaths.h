@@ -16,6 +16,11 @@ QString settingsPath();
 // which has to be there.
 bool settingsPathIsNamed();
 
+// The settings file $VARNELLE_SETTINGS names, as an absolute path; empty when it names
+// none. Copies of the program on settings of their own run side by side (make demo
+// beside the usual Varnelle): the single running copy is one per such file.
+QString ownSettingsFile();
+
 // The folder of the local copies of XBE files fetched from a console: the user's
 // cache folder.
 QString scratchFolder();

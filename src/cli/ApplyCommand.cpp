@@ -7,9 +7,9 @@
 #include "cli/Interrupt.h"
 #include "cli/Terminal.h"
 #include "disk/LocalTitles.h"
-#include "xbe/XbeTitle.h"
 #include "ftp/FtpConnection.h"
 #include "settings/Settings.h"
+#include "xbe/XbeTitle.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -4,7 +4,6 @@
 #include "base/AppPaths.h"
 #include "cli/Terminal.h"
 #include "disk/LocalTitles.h"
-#include "xbe/XbeTitle.h"
 #include "settings/Settings.h"
 #include "xbe/XbeTitle.h"
 

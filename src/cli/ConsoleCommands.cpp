@@ -5,10 +5,10 @@
 #include "cli/ConsoleLink.h"
 #include "cli/Interrupt.h"
 #include "cli/Terminal.h"
-#include "xbe/XbeTitle.h"
 #include "ftp/ConsoleTitles.h"
 #include "ftp/FtpConnection.h"
 #include "settings/Settings.h"
+#include "xbe/XbeTitle.h"
 
 #include <QCommandLineParser>
 #include <algorithm>

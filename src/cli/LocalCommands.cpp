@@ -7,9 +7,9 @@
 #include "cli/Terminal.h"
 #include "disk/DiskScan.h"
 #include "disk/LocalTitles.h"
-#include "xbe/XbeTitle.h"
 #include "settings/Settings.h"
 #include "xbe/XbeInfo.h"
+#include "xbe/XbeTitle.h"
 
 #include <QCommandLineParser>
 #include <QDir>

@@ -49,8 +49,9 @@ const char* const TooManyUsersText =
 QString sentence(const QString& reply)
 {
     const QString text = reply.trimmed();
-    return text.endsWith(QLatin1Char('.')) || text.endsWith(QLatin1Char('!')) ? text
-                                                                             : text + QLatin1Char('.');
+    return text.endsWith(QLatin1Char('.')) || text.endsWith(QLatin1Char('!'))
+               ? text
+               : text + QLatin1Char('.');
 }
 
 // Fills in the "%0:s", "%1:s" ... places of a log or message pattern.
@@ -560,18 +561,20 @@ bool TBTFTPConnection::openSession(bool report)
         return connectFailed(QStringLiteral("%1 refused the connection: %2")
                                  .arg(consoleLabel(), sentence(m_lastReply)),
                              report);
-    return connectFailed(
-        QStringLiteral("%1 does not answer%2.")
-                .arg(consoleLabel(), problem.isEmpty() ? QString() : QStringLiteral(": ") + problem) +
-            isItOn,
-        report);
+    return connectFailed(QStringLiteral("%1 does not answer%2.")
+                                 .arg(consoleLabel(), problem.isEmpty()
+                                                          ? QString()
+                                                          : QStringLiteral(": ") + problem) +
+                             isItOn,
+                         report);
 }
 
 QString TBTFTPConnection::consoleLabel() const
 {
     const QString address = QStringLiteral("%1:%2").arg(m_hostName).arg(m_port);
-    return m_consoleName.isEmpty() ? QStringLiteral("The console at %1").arg(address)
-                                   : QStringLiteral("Console \"%1\" (%2)").arg(m_consoleName, address);
+    return m_consoleName.isEmpty()
+               ? QStringLiteral("The console at %1").arg(address)
+               : QStringLiteral("Console \"%1\" (%2)").arg(m_consoleName, address);
 }
 
 bool TBTFTPConnection::connectFailed(const QString& message, bool report)

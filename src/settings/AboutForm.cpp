@@ -8,7 +8,6 @@
 namespace
 {
 const char* const Description =
-    "-\n"
     "This program was created because I needed a way to change the title names of "
     "applications and games on my Xbox harddrive. Some applications and games have the "
     "strangest title names and the menues quickly get very confusing. Varnelle renames the "

@@ -6,6 +6,7 @@
 #include "base/Utf8Text.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -164,8 +165,15 @@ QString TOneInstance::serverName() const
     const QString program = m_programFileName.isEmpty()
                                 ? QFileInfo(AppPaths::programPath()).fileName()
                                 : m_programFileName;
-    return QDir(runtimeFolder())
-        .filePath(QStringLiteral("varnelle-%1-%2").arg(qulonglong(::getuid())).arg(program));
+    QString name = QStringLiteral("varnelle-%1-%2").arg(qulonglong(::getuid())).arg(program);
+    const QString settings = AppPaths::ownSettingsFile();
+    if (!settings.isEmpty())
+        name += QLatin1Char('-') +
+                QString::fromLatin1(
+                    QCryptographicHash::hash(QFile::encodeName(settings), QCryptographicHash::Sha1)
+                        .toHex()
+                        .left(16));
+    return QDir(runtimeFolder()).filePath(name);
 }
 
 QString TOneInstance::lockFilePath() const

@@ -70,7 +70,9 @@ public:
     // not looked at.
     static std::optional<QString> parseHandOverBlock(const QByteArray& block);
 
-    // The local socket of the lock: <runtime folder>/varnelle-<uid>-<program file name>.
+    // The local socket of the lock: <runtime folder>/varnelle-<uid>-<program file name>,
+    // followed by "-" and a key of the settings file when $VARNELLE_SETTINGS names one
+    // (AppPaths::ownSettingsFile): a copy on settings of its own is a program of its own.
     QString serverName() const;
 
     // For tests and special starts: the program file name the lock is named after

@@ -84,7 +84,8 @@ QString entryValue(const QString& value)
     return out;
 }
 
-// The arguments after the program: "%1" (quoted or not) is the file, %f to launchers.
+// The arguments after the program: "%1" (quoted or not) is the file, %F to launchers,
+// which hand over every file opened at once in one start.
 QString execParameters(QString parameters)
 {
     parameters.replace(QStringLiteral("\"%1\""), QStringLiteral("%1"));
@@ -92,7 +93,7 @@ QString execParameters(QString parameters)
     for (qsizetype i = 0; i < parameters.size(); ++i) {
         if (parameters.at(i) == QLatin1Char('%') && i + 1 < parameters.size() &&
             parameters.at(i + 1) == QLatin1Char('1')) {
-            out += QStringLiteral("%f");
+            out += QStringLiteral("%F");
             ++i;
         } else if (parameters.at(i) == QLatin1Char('%')) {
             out += QStringLiteral("%%");

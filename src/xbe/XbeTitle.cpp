@@ -36,8 +36,8 @@ ListedTitle ReadListedTitle(const QString& path)
         if (std::optional<QString> title = ReadXbeTitle(path))
             return {std::move(title), QString()};
         const QFileInfo info(path);
-        return {std::nullopt, info.size() == 0 ? QStringLiteral("is 0 bytes long: not an XBE")
-                                               : notXbeProblem()};
+        return {std::nullopt,
+                info.size() == 0 ? QStringLiteral("is 0 bytes long: not an XBE") : notXbeProblem()};
     } catch (const AppError& error) {
         if (error.systemError() != 0)
             return {std::nullopt, cannotReadProblem(error.systemError())};

@@ -4,6 +4,7 @@
 // (tests/support/program_driver_main.cpp), driven through its standard input, against
 // a console server that answers slowly.
 #include "ConsoleFtpServer.h"
+#include "ProgramDriver.h"
 #include "TestMain.h"
 #include "XbeFixture.h"
 #include "shell/OneInstance.h"
@@ -20,106 +21,11 @@
 #include <memory>
 #include <sys/stat.h>
 
-#ifndef VARNELLE_PROGRAM_DRIVER
-#error "VARNELLE_PROGRAM_DRIVER names the program driver"
-#endif
-
 namespace
 {
 
 // How long the process may take to end once its window is closed.
 constexpr int EndWithinMs = 2000;
-
-// The program in a process of its own.
-class Driver
-{
-public:
-    Driver(const QString& home, const QString& settings, const QString& folder)
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.insert(QStringLiteral("HOME"), home);
-        for (const char* name :
-             {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"})
-            environment.insert(QLatin1String(name), home);
-        environment.insert(QStringLiteral("VARNELLE_SETTINGS"), settings);
-        environment.insert(QStringLiteral("VARNELLE_DRIVER_FOLDER"), folder);
-        m_process.setProcessEnvironment(environment);
-        m_process.setWorkingDirectory(home);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QObject::connect(&m_process, &QProcess::finished, [this]() {
-            m_endedAt = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::steady_clock::now().time_since_epoch())
-                            .count();
-        });
-        m_process.start(QStringLiteral(VARNELLE_PROGRAM_DRIVER), QStringList());
-    }
-    ~Driver()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(10000);
-        }
-    }
-
-    void send(const QString& line) { m_process.write(line.toUtf8() + '\n'); }
-
-    // Waits until a line the program reported starts with start; false on a time-out
-    // or when the program ended.
-    bool waitForLine(const QString& start, int timeoutMs = 60000)
-    {
-        return QTest::qWaitFor(
-                   [&]() {
-                       read();
-                       for (const QString& line : m_lines)
-                           if (line.startsWith(start))
-                               return true;
-                       return m_process.state() == QProcess::NotRunning;
-                   },
-                   timeoutMs) &&
-               hasLine(start);
-    }
-    bool hasLine(const QString& start) const
-    {
-        for (const QString& line : m_lines)
-            if (line.startsWith(start))
-                return true;
-        return false;
-    }
-    QStringList lines() const { return m_lines; }
-
-    // Closes the main window; the milliseconds from the moment it closed (the program
-    // reports it) until the process had ended, or -1 when it did not end within
-    // timeoutMs. The process may have ended before this test looks.
-    qint64 closeAndTime(int timeoutMs)
-    {
-        send(QStringLiteral("close"));
-        if (!waitForLine(QStringLiteral("done close ")))
-            return -1;
-        qint64 closedAt = -1;
-        for (const QString& line : m_lines)
-            if (line.startsWith(QLatin1String("done close ")))
-                closedAt = line.section(QLatin1Char(' '), 2).toLongLong();
-        if (!QTest::qWaitFor([this]() { return m_endedAt >= 0; }, timeoutMs) || closedAt < 0)
-            return -1;
-        return m_endedAt - closedAt;
-    }
-    bool endedNormally() const
-    {
-        return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
-    }
-
-private:
-    void read()
-    {
-        while (m_process.canReadLine())
-            m_lines << QString::fromUtf8(m_process.readLine()).trimmed();
-    }
-
-    QProcess m_process;
-    QStringList m_lines;
-    qint64 m_endedAt = -1; // when the process ended, on the steady clock (ms)
-};
 
 } // namespace
 
@@ -177,7 +83,7 @@ private slots:
         if (wait == QLatin1String("scan hdd"))
             makeTree(tree);
 
-        Driver program(home.path(), settings, tree);
+        ProgramDriver program(home.path(), settings, tree);
         QVERIFY(program.waitForLine(QStringLiteral("ready")));
         const auto whenLogged = [&](const QString& start, int count = 1) {
             return QTest::qWaitFor([&]() { return server.commandLog(start).size() >= count; },

@@ -11,16 +11,17 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenuBar>
-#include <QSet>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
+#include <algorithm>
 #include <memory>
 
 namespace
@@ -61,6 +62,19 @@ private:
             qFatal("no child %s", qPrintable(name));
         return found;
     }
+    // Starts with the power commands' helper files in the working folder, as asked.
+    void startWithHelpers(bool shutdown, bool reboot, const QStringList& arguments = {})
+    {
+        const QStringList helpers{m_dir.filePath(QStringLiteral("shutdown.xbe")),
+                                  m_dir.filePath(QStringLiteral("reboot.xbe"))};
+        if (shutdown)
+            XbeFixture::write(helpers[0], "any bytes");
+        if (reboot)
+            XbeFixture::write(helpers[1], "any bytes");
+        start(arguments);
+        for (const QString& helper : helpers)
+            QFile::remove(helper);
+    }
     bool enabled(const QString& name) { return commandEnabled(*m_window, name); }
     QString xbe(const QString& name, const QString& title)
     {
@@ -87,8 +101,12 @@ private slots:
     {
         TformVarnelle* window = start();
         QCOMPARE(window->windowTitle(), QStringLiteral("Varnelle"));
-        QCOMPARE(window->size(), QSize(800, 568));
-        QCOMPARE(window->minimumSize(), QSize(800, 363));
+        // 800 × 568 where the screen has room: the tests' screen is 800 wide, the frame
+        // included. No minimum size beyond what the controls need.
+        QCOMPARE(window->height(), 568);
+        QVERIFY(window->screen()->availableGeometry().contains(window->frameGeometry()));
+        QCOMPARE(window->minimumSize(), window->minimumSizeHint());
+        QVERIFY(window->minimumSize().width() < 800);
         QVERIFY(!(window->windowFlags() & Qt::WindowMinimizeButtonHint));
         QVERIFY(!(window->windowFlags() & Qt::WindowMaximizeButtonHint));
         QVERIFY(window->windowFlags() & Qt::WindowCloseButtonHint);
@@ -150,7 +168,8 @@ private slots:
         auto* button = child<QPushButton>(name);
         QCOMPARE(button->text(), caption);
         QCOMPARE(button->toolTip(), tip);
-        QCOMPARE(button->height(), 25);
+        if (button->isVisible())
+            QCOMPARE(button->height(), 25);
     }
 
     void popupMenuOrder()
@@ -233,18 +252,18 @@ private slots:
     {
         QTest::addColumn<bool>("shutdown");
         QTest::addColumn<bool>("reboot");
-        QTest::addColumn<int>("optionsX"); // -1: hidden
-        QTest::newRow("neither") << false << false << 504;
-        QTest::newRow("shutdown only") << true << false << 504;
-        QTest::newRow("reboot only") << false << true << 408;
-        QTest::newRow("both") << true << true << -1;
+        QTest::addColumn<QString>("optionsPlace"); // the slot Options takes; empty: hidden
+        QTest::newRow("neither") << false << false << "slotReboot";
+        QTest::newRow("shutdown only") << true << false << "slotReboot";
+        QTest::newRow("reboot only") << false << true << "slotShutdown";
+        QTest::newRow("both") << true << true << "";
     }
 
     void powerCommands()
     {
         QFETCH(bool, shutdown);
         QFETCH(bool, reboot);
-        QFETCH(int, optionsX);
+        QFETCH(QString, optionsPlace);
         QTemporaryDir work;
         QDir::setCurrent(work.path());
         if (shutdown)
@@ -266,20 +285,122 @@ private slots:
         QCOMPARE(child<QAction>("miXboxFunctionSeperator")->isVisible(), shutdown || reboot);
         QWidget* row = child<QWidget>("pnlButtons");
         auto x = [row](QWidget* w) { return w->mapTo(row, QPoint(0, 0)).x(); };
-        QCOMPARE(options->isVisible(), optionsX >= 0);
-        if (optionsX >= 0)
-            QCOMPARE(x(options), optionsX);
+        QCOMPARE(options->isVisible(), !optionsPlace.isEmpty());
+        if (!optionsPlace.isEmpty())
+            QCOMPARE(x(options), x(child<QWidget>(optionsPlace)));
         if (shutdown)
-            QCOMPARE(x(shutdownButton), 408);
+            QCOMPARE(x(shutdownButton), x(child<QWidget>("slotShutdown")));
         if (reboot)
-            QCOMPARE(x(rebootButton), 504);
-        // The fixed places of the other buttons, and Process and Exit at the right end.
+            QCOMPARE(x(rebootButton), x(child<QWidget>("slotReboot")));
+        // The two places after Scan FTP, the first button at the left edge, and Process
+        // and Exit at the right end.
+        QVERIFY(x(child<QWidget>("btnScanFTP")) < x(child<QWidget>("slotShutdown")));
+        QVERIFY(x(child<QWidget>("slotShutdown")) < x(child<QWidget>("slotReboot")));
         QCOMPARE(x(child<QWidget>("btnOpenHD")), 8);
-        QCOMPARE(x(child<QWidget>("btnScanHDD")), 104);
-        QCOMPARE(x(child<QWidget>("btnOpenFTP")), 208);
-        QCOMPARE(x(child<QWidget>("btnScanFTP")), 304);
-        QCOMPARE(x(child<QWidget>("btnClose")) + 75, row->width() - 5);
-        QCOMPARE(x(child<QWidget>("btnOk")) + 80, x(child<QWidget>("btnClose")));
+        auto* close = child<QWidget>("btnClose");
+        auto* process = child<QWidget>("btnOk");
+        QCOMPARE(x(close) + close->width(), row->width() - 5);
+        QCOMPARE(x(process) + process->width() + 5, x(close));
+    }
+
+    // Tab walks the window in reading order: the list, then the buttons from left to
+    // right, wherever the power commands put Options; Shift+Tab walks back.
+    void tabInReadingOrder_data()
+    {
+        QTest::addColumn<bool>("shutdown");
+        QTest::addColumn<bool>("reboot");
+        QTest::addColumn<int>("style");
+        QTest::addColumn<QStringList>("order");
+        const QStringList first{"list", "btnOpenHD", "btnScanHDD", "btnOpenFTP", "btnScanFTP"};
+        const QStringList last{"btnOk", "btnClose", "list"};
+        const int details = TitleListView::Details;
+        QTest::newRow("neither") << false << false << details
+                                 << first + QStringList{"btnOptions"} + last;
+        QTest::newRow("shutdown only")
+            << true << false << details
+            << first + QStringList{"btnShutdownXbox", "btnOptions"} + last;
+        QTest::newRow("reboot only") << false << true << details
+                                     << first + QStringList{"btnOptions", "btnRebootXbox"} + last;
+        QTest::newRow("both") << true << true << details
+                              << first + QStringList{"btnShutdownXbox", "btnRebootXbox"} + last;
+        QTest::newRow("Icons style") << false << false << int(TitleListView::Icons)
+                                     << first + QStringList{"btnOptions"} + last;
+    }
+
+    void tabInReadingOrder()
+    {
+        QFETCH(bool, shutdown);
+        QFETCH(bool, reboot);
+        QFETCH(int, style);
+        QFETCH(QStringList, order);
+        startWithHelpers(shutdown, reboot, {xbe(QStringLiteral("a.xbe"), QStringLiteral("Halo"))});
+        // A changed title makes Process one of the stops.
+        selectShownRow(0);
+        typeTitle(QStringLiteral("Halo 2"));
+        QVERIFY(enabled("btnOk"));
+        m_window->titleList()->setViewStyle(style);
+        m_window->titleList()->setFocus();
+
+        auto focused = [this]() {
+            QWidget* widget = QApplication::focusWidget();
+            return m_window->titleList()->isAncestorOf(widget) ? QStringLiteral("list")
+                   : widget                                    ? widget->objectName()
+                                                               : QStringLiteral("nothing");
+        };
+        auto walk = [&](Qt::Key key) {
+            QStringList seen{focused()};
+            for (int k = 1; k < order.size(); ++k) {
+                QTest::keyClick(QApplication::focusWidget(), key);
+                seen << focused();
+            }
+            return seen;
+        };
+        QCOMPARE(walk(Qt::Key_Tab), order);
+        std::reverse(order.begin(), order.end());
+        QCOMPARE(walk(Qt::Key_Backtab), order);
+    }
+
+    // The buttons stand in one row on one line, each as wide as its text needs and
+    // apart from the next, wherever the power commands put Options.
+    void buttonRow_data()
+    {
+        QTest::addColumn<bool>("shutdown");
+        QTest::addColumn<bool>("reboot");
+        QTest::newRow("neither") << false << false;
+        QTest::newRow("shutdown only") << true << false;
+        QTest::newRow("reboot only") << false << true;
+        QTest::newRow("both") << true << true;
+    }
+
+    void buttonRow()
+    {
+        QFETCH(bool, shutdown);
+        QFETCH(bool, reboot);
+        startWithHelpers(shutdown, reboot);
+        QWidget* row = child<QWidget>("pnlButtons");
+        QList<QPushButton*> buttons;
+        for (QPushButton* button : row->findChildren<QPushButton*>())
+            if (button->isVisible())
+                buttons << button;
+        QCOMPARE(buttons.size(), shutdown || reboot ? 8 : 7);
+        auto place = [row](const QWidget* button) {
+            return QRect(button->mapTo(row, QPoint(0, 0)), button->size());
+        };
+        std::sort(buttons.begin(), buttons.end(),
+                  [&place](QWidget* a, QWidget* b) { return place(a).x() < place(b).x(); });
+        const QRect first = place(buttons[0]);
+        QVERIFY(row->rect().contains(first));
+        for (int k = 0; k < buttons.size(); ++k) {
+            const QRect here = place(buttons[k]);
+            const QByteArray named = buttons[k]->objectName().toLatin1();
+            const char* name = named.constData();
+            QVERIFY2(here.top() == first.top() && here.height() == first.height(), name);
+            QVERIFY2(here.width() >= buttons[k]->sizeHint().width(), name);
+            QVERIFY2(here.height() >= buttons[k]->sizeHint().height(), name);
+            if (k > 0)
+                QVERIFY2(here.left() > place(buttons[k - 1]).right() + 1, name);
+        }
+        QVERIFY(row->rect().contains(place(buttons.last())));
     }
 
     void commandLine_data()
@@ -298,8 +419,8 @@ private slots:
             << "games.xbe/default.bin" << XbeFixture::image(QStringLiteral("Halo")) << 1 << "";
         QTest::newRow("not an XBE")
             << "default.xbe" << QByteArray("MZ this is no xbe") << 0 << "is not an XBE";
-        QTest::newRow("empty")
-            << "default.xbe" << QByteArray() << 0 << "is 0 bytes long: not an XBE";
+        QTest::newRow("empty") << "default.xbe" << QByteArray() << 0
+                               << "is 0 bytes long: not an XBE";
         QTest::newRow("titled like the old sentinel")
             << "default.xbe" << XbeFixture::image(QStringLiteral("-666")) << 1 << "";
     }
@@ -313,7 +434,7 @@ private slots:
         const QString path = m_dir.filePath(name);
         QDir().mkpath(QFileInfo(path).path());
         XbeFixture::write(path, bytes);
-        start({path, m_dir.filePath(QStringLiteral("second.xbe"))});
+        start({path});
 
         QCOMPARE(m_window->titleModel()->rowCount(), rows);
         if (rows) {

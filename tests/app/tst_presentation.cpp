@@ -325,14 +325,17 @@ private slots:
         UrlCatcher catcher;
         QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &catcher, "open");
         TformAbout about(m_window.get());
-        QCOMPARE(about.windowTitle(), QStringLiteral(" About Varnelle"));
+        QCOMPARE(about.windowTitle(), QStringLiteral("About Varnelle"));
         QCOMPARE(about.findChild<QLabel*>(QStringLiteral("lblApplicationTitle"))->text(),
                  QStringLiteral("Varnelle"));
         QCOMPARE(about.findChild<QLabel*>(QStringLiteral("lblVersion"))->text(),
                  QStringLiteral("Version 0.8"));
         QVERIFY(about.findChild<QLabel*>(QStringLiteral("lblDescription"))
                     ->text()
-                    .startsWith(QStringLiteral("-\nThis program was created")));
+                    .startsWith(QStringLiteral("This program was created")));
+        // No label begins or ends with a stray blank or line break.
+        for (const QLabel* label : about.findChildren<QLabel*>())
+            QVERIFY2(label->text() == label->text().trimmed(), qPrintable(label->objectName()));
         TLinkLabel* link = about.urlLink();
         QCOMPARE(link->toolTip(), QStringLiteral("mailto:") + link->text());
         QCOMPARE(link->link(), link->toolTip() + QStringLiteral("?subject=Regarding Varnelle 0.8"));

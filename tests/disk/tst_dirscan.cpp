@@ -1,5 +1,5 @@
-#include "TestMain.h"
 #include "PlainFileRights.h"
+#include "TestMain.h"
 #include "disk/DirScan.h"
 
 #include <QCoreApplication>

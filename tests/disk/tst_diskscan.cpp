@@ -1,7 +1,7 @@
 #include "MainWindowFixture.h"
+#include "PlainFileRights.h"
 #include "RecordingDialogs.h"
 #include "TestMain.h"
-#include "PlainFileRights.h"
 #include "XbeFixture.h"
 #include "app/MainWindow.h"
 #include "app/TitleListModel.h"
@@ -228,10 +228,11 @@ private slots:
             QVERIFY2(status.startsWith(QStringLiteral("Scanning Hard-drive:") + root() +
                                        QLatin1Char('/')),
                      qPrintable(status));
-        QCOMPARE(m_window->panelText(2),
-                 QStringLiteral("Scan of hard-drive complete: %1 files found, %2 could not be read.")
-                     .arg(Games - notXbe.size())
-                     .arg(notXbe.size()));
+        QCOMPARE(
+            m_window->panelText(2),
+            QStringLiteral("Scan of hard-drive complete: %1 files found, %2 could not be read.")
+                .arg(Games - notXbe.size())
+                .arg(notXbe.size()));
         QCOMPARE(m_dialogs->shown.size(), 1);
         titles.sort();
         QCOMPARE(shownColumn(*m_window, TitleEntry::Current), titles);
@@ -298,8 +299,8 @@ private slots:
         QDir().mkpath(folder);
         QCOMPARE(::chmod(QFile::encodeName(locked).constData(), 0), 0);
         QCOMPARE(::chmod(QFile::encodeName(closed).constData(), 0), 0);
-        const auto reopen = qScopeGuard(
-            [&]() { ::chmod(QFile::encodeName(closed).constData(), 0700); });
+        const auto reopen =
+            qScopeGuard([&]() { ::chmod(QFile::encodeName(closed).constData(), 0700); });
         start("");
         {
             const PlainFileRights plain;
@@ -311,8 +312,8 @@ private slots:
         QCOMPARE(m_dialogs->shown[0].kind, Dialogs::Kind::Warning);
         QStringList lines = m_dialogs->shown[0].text.split(QLatin1Char('\n'));
         QCOMPARE(lines.mid(0, 2),
-                 QStringList({QStringLiteral("6 files or folders were left out of the list:"),
-                              QString()}));
+                 QStringList(
+                     {QStringLiteral("6 files or folders were left out of the list:"), QString()}));
         lines = lines.mid(2);
         lines.sort();
         QStringList expected = {
@@ -324,8 +325,9 @@ private slots:
             QStringLiteral("\"%1\" cannot be read: is a directory").arg(folder)};
         expected.sort();
         QCOMPARE(lines, expected);
-        QCOMPARE(m_window->panelText(2),
-                 QStringLiteral("Scan of hard-drive complete: 3 files found, 6 could not be read."));
+        QCOMPARE(
+            m_window->panelText(2),
+            QStringLiteral("Scan of hard-drive complete: 3 files found, 6 could not be read."));
         QCOMPARE(m_window->findChild<QLabel*>(QStringLiteral("listedCount"))->text(),
                  QStringLiteral("3 files"));
         for (const char* name : {"btnOpenHD", "btnScanHDD", "btnOpenFTP", "btnScanFTP", "Options1"})

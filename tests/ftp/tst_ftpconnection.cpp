@@ -573,7 +573,8 @@ private slots:
         QTest::addColumn<QString>("name"); // the console's name in the settings
         // The text, or its start when it ends in "*"; %1 stands for host:port.
         QTest::addColumn<QString>("message");
-        QTest::newRow("wrong password") << "password" << ""
+        QTest::newRow("wrong password") << "password"
+                                        << ""
                                         << "The console at %1 refused the login: 530 *";
         QTest::newRow("login refused")
             << "login"
@@ -585,7 +586,8 @@ private slots:
             << "Box"
             << "Console \"Box\" (%1) does not answer: Connection refused. Is the console on "
                "and its FTP server running?";
-        QTest::newRow("RemoteDir missing") << "remoteDir" << ""
+        QTest::newRow("RemoteDir missing") << "remoteDir"
+                                           << ""
                                            << "The console at %1: 550 *";
     }
 
@@ -608,7 +610,8 @@ private slots:
         if (failure == QLatin1String("remoteDir"))
             connection.setRemoteDir(QStringLiteral("/E/no such folder"));
         connection.setConsoleName(name);
-        message = message.arg(QStringLiteral("%1:%2").arg(connection.HostName()).arg(connection.Port()));
+        message =
+            message.arg(QStringLiteral("%1:%2").arg(connection.HostName()).arg(connection.Port()));
         QSignalSpy failed(&connection, &TBTFTPConnection::failed);
 
         QVERIFY(!connection.Connect());

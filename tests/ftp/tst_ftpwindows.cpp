@@ -37,12 +37,12 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QQueue>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QPushButton>
 #include <QTimer>
 #include <QTreeView>
 #include <QUrl>
@@ -947,7 +947,8 @@ private slots:
             << QStringList();
         QTest::newRow("a backup that is no XBE")
             << false << "" << QStringList{"default.xbe", "default.xbe.bak"} << false << false
-            << "/E/Games" << QStringList{"FTP:/E/Games/default.xbe"} << QStringList{"\"FTP:/E/Games/default.xbe.bak\" is not an XBE."};
+            << "/E/Games" << QStringList{"FTP:/E/Games/default.xbe"}
+            << QStringList{"\"FTP:/E/Games/default.xbe.bak\" is not an XBE."};
         QTest::newRow("nothing selected, one level up")
             << true << "" << QStringList() << true << false << "/E" << QStringList()
             << QStringList();
@@ -1221,8 +1222,9 @@ private slots:
         for (const QString& location : found)
             QCOMPARE(titleAt(titles(), location), location.mid(5));
         QCOMPARE(texts(m_dialogs->shown), QStringList());
-        QCOMPARE(m_window->panelText(2),
-                 QStringLiteral("Scan of FTP complete: %1.").arg(filesFoundText(int(found.size()))));
+        QCOMPARE(
+            m_window->panelText(2),
+            QStringLiteral("Scan of FTP complete: %1.").arg(filesFoundText(int(found.size()))));
         QVERIFY(part<QWidget>(m_window.get(), "btnOpenFTP")->isEnabled());
         // Round trips: each folder listed once, each title read once, the server's name
         // for a folder asked only where the walk starts; the connection ends there.

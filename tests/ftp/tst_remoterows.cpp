@@ -279,7 +279,8 @@ private slots:
         QCOMPARE(m_dialogs->shown.size(), 1);
         QCOMPARE(m_dialogs->shown[0].caption, QStringLiteral("Error"));
         QCOMPARE(m_dialogs->shown[0].owner, m_window.get());
-        const QString start = QStringLiteral("Console \"Box\" (127.0.0.1:%1): 550").arg(server.port());
+        const QString start =
+            QStringLiteral("Console \"Box\" (127.0.0.1:%1): 550").arg(server.port());
         QVERIFY2(m_dialogs->shown[0].text.startsWith(start), qPrintable(m_dialogs->shown[0].text));
     }
 

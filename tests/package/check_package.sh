@@ -23,6 +23,7 @@ need fakeroot fakeroot
 need lintian lintian
 need appstreamcli appstream
 need desktop-file-validate desktop-file-utils
+need strings binutils
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -77,6 +78,18 @@ dpkg-deb --extract "$deb" "$root"
   fail "varnelle --version did not say varnelle $version"
 zcat "$root/usr/share/man/man1/varnelle-cli.1.gz" | grep -q 'console\\-list' ||
   fail "the man page of varnelle-cli does not show its commands"
+
+# The developers' address is one: the package's maintainer, the copyright file, the
+# AppStream contact and the About box's mail link.
+contact=$(dpkg-deb --field "$deb" Maintainer | sed -n 's/.*<\(.*\)>.*/\1/p')
+[ -n "$contact" ] || fail "the package names no maintainer address"
+grep -qF "Upstream-Contact: The Varnelle developers <$contact>" "$root/usr/share/doc/varnelle/copyright" ||
+  fail "the copyright file names another contact than $contact"
+grep -qF "<update_contact>$contact</update_contact>" "$root/usr/share/metainfo/${app_id}.metainfo.xml" ||
+  fail "the metainfo names another contact than $contact"
+# (The program holds its texts as UTF-16.)
+strings -e l "$root/usr/bin/varnelle" | grep -F "$contact" >/dev/null ||
+  fail "the About box does not offer $contact"
 
 # What the desktop and the software centres read.
 desktop-file-validate "$root/usr/share/applications/varnelle.desktop" ||

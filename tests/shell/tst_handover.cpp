@@ -29,15 +29,18 @@ private:
     std::unique_ptr<TformVarnelle> m_window;
     std::vector<std::unique_ptr<QProcess>> m_copies;
 
-    // A copy of the program, started with its own settings in the test's folders.
+    // A copy of the program, started with its settings in the test's folders: the usual
+    // settings file there, as the test's window has it, or the one settings names.
     QProcess* startCopy(const QStringList& arguments,
-                        const QString& program = QStringLiteral(VARNELLE_PROGRAM))
+                        const QString& program = QStringLiteral(VARNELLE_PROGRAM),
+                        const QString& settings = QString())
     {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.insert(QStringLiteral("VARNELLE_SETTINGS"),
-                           m_dir.filePath(QStringLiteral("copy.ini")));
+        environment.remove(QStringLiteral("VARNELLE_SETTINGS"));
+        if (!settings.isEmpty())
+            environment.insert(QStringLiteral("VARNELLE_SETTINGS"), settings);
         for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
             environment.insert(QLatin1String(name), m_dir.filePath(QStringLiteral("home")));
         process->setProcessEnvironment(environment);
@@ -158,6 +161,60 @@ private slots:
                                     QStringLiteral("/varnelle-%1-varnelle-copy").arg(::getuid());
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(otherSocket), 30000);
         QCOMPARE(copy->state(), QProcess::Running);
+        QCOMPARE(rows(), 0);
+    }
+
+    // Every file named at start is listed, in the running copy when there is one.
+    void severalFiles_data()
+    {
+        QTest::addColumn<bool>("handedOver");
+        QTest::newRow("at start") << false;
+        QTest::newRow("handed over by a later copy") << true;
+    }
+
+    void severalFiles()
+    {
+        QFETCH(bool, handedOver);
+        const QStringList paths{
+            XbeFixture::writeXbe(m_dir.path(), QStringLiteral("one.xbe"), QStringLiteral("One")),
+            XbeFixture::writeXbe(m_dir.path(), QStringLiteral("two.xbe"), QStringLiteral("Two")),
+            XbeFixture::writeXbe(m_dir.path(), QStringLiteral("three.xbe"),
+                                 QStringLiteral("Three"))};
+        AppPaths::setOverrideProgramPath(QStringLiteral(VARNELLE_PROGRAM));
+        m_window = startMainWindow(handedOver ? QStringList() : paths,
+                                   m_dir.filePath(QStringLiteral("varnelle.ini")));
+        if (handedOver)
+            QVERIFY(ended(startCopy({paths[0], QFileInfo(paths[1]).fileName(), paths[2]})));
+        QStringList listed;
+        for (int row = 0; row < rows(); ++row)
+            listed << m_window->titleModel()->entry(row).location;
+        QCOMPARE(listed,
+                 (QStringList{QStringLiteral("HDD:") + paths[0], QStringLiteral("HDD:") + paths[1],
+                              QStringLiteral("HDD:") + paths[2]}));
+        QVERIFY(m_dialogs->shown.isEmpty());
+    }
+
+    // A copy on settings of its own (as make demo starts one) runs beside the running
+    // copy with its own lock; a copy on the same settings file hands over to it.
+    void ownSettingsRunBeside()
+    {
+        const QString demo = m_dir.filePath(QStringLiteral("demo.ini"));
+        const QString path =
+            XbeFixture::writeXbe(m_dir.path(), QStringLiteral("demo.xbe"), QStringLiteral("D"));
+        startWindow();
+        QProcess* beside = startCopy({}, QStringLiteral(VARNELLE_PROGRAM), demo);
+        const QString besideSocket = [&demo] {
+            qputenv("VARNELLE_SETTINGS", QFile::encodeName(demo));
+            const QString name = TOneInstance(nullptr).serverName();
+            qunsetenv("VARNELLE_SETTINGS");
+            return name;
+        }();
+        QVERIFY(besideSocket != lockSocket());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(besideSocket), 30000);
+        QCOMPARE(beside->state(), QProcess::Running);
+
+        QVERIFY(ended(startCopy({path}, QStringLiteral(VARNELLE_PROGRAM), demo)));
+        QCOMPARE(beside->state(), QProcess::Running);
         QCOMPARE(rows(), 0);
     }
 

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -283,6 +284,59 @@ private slots:
         QVERIFY(first.instance->isOwner());
         QVERIFY(second.instance->isOwner());
         QCOMPARE(first.log + second.log, QStringList());
+    }
+
+    // A copy on settings of its own ($VARNELLE_SETTINGS) runs beside the others; copies
+    // on the same settings file meet, however the file is written.
+    void settingsOfTheirOwnDoNotMeet_data()
+    {
+        QTest::addColumn<QString>("first");  // $VARNELLE_SETTINGS of each; empty: unset
+        QTest::addColumn<QString>("second"); // relative to the working folder
+        QTest::addColumn<bool>("meet");
+
+        QTest::newRow("usual settings both") << ""
+                                             << "" << true;
+        QTest::newRow("usual and own settings") << ""
+                                                << "demo/varnelle.ini" << false;
+        QTest::newRow("own and usual settings") << "demo/varnelle.ini"
+                                                << "" << false;
+        QTest::newRow("two settings files") << "a/varnelle.ini"
+                                            << "b/varnelle.ini" << false;
+        QTest::newRow("the same file") << "demo/varnelle.ini"
+                                       << "demo/varnelle.ini" << true;
+        QTest::newRow("the same file, written otherwise") << "demo/varnelle.ini"
+                                                          << "./demo/../demo/varnelle.ini" << true;
+    }
+
+    void settingsOfTheirOwnDoNotMeet()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QFETCH(bool, meet);
+        const QString name = uniqueName();
+        const QString saved = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(m_runtime.path()));
+        const auto restore = qScopeGuard([&saved] {
+            qunsetenv("VARNELLE_SETTINGS");
+            QDir::setCurrent(saved);
+        });
+        auto load = [&name](Copy& copy, const QString& settings) {
+            qputenv("VARNELLE_SETTINGS", QFile::encodeName(settings));
+            copy.instance->Load();
+            return copy.instance->serverName();
+        };
+
+        Copy a(name);
+        Copy b(name);
+        const QString nameA = load(a, first);
+        const QString nameB = load(b, second);
+        QVERIFY(a.instance->isOwner());
+        QCOMPARE(b.instance->isOwner(), !meet);
+        QCOMPARE(nameA == nameB, meet);
+        // The usual copy keeps the socket name it always had.
+        if (first.isEmpty())
+            QCOMPARE(QFileInfo(nameA).fileName(),
+                     QStringLiteral("varnelle-%1-%2").arg(::getuid()).arg(name));
     }
 
     void closingHandsTheLockOn()

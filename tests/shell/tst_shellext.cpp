@@ -102,7 +102,7 @@ QStringList execArguments(const QString& value)
     if (inArgument)
         arguments << current;
     for (QString& argument : arguments) {
-        if (argument != QLatin1String("%f"))
+        if (argument != QLatin1String("%F"))
             argument.replace(QStringLiteral("%%"), QStringLiteral("%"));
     }
     return arguments;
@@ -323,7 +323,7 @@ private slots:
         QCOMPARE(entryKey(entry, QStringLiteral("Icon")), QStringLiteral("varnelle"));
         QCOMPARE(entryKey(entry, QStringLiteral("MimeType")), QStringLiteral("application/x-xbe;"));
         QCOMPARE(execArguments(entryKey(entry, QStringLiteral("Exec"))),
-                 (QStringList{AppPaths::programPath(), QStringLiteral("%f")}));
+                 (QStringList{AppPaths::programPath(), QStringLiteral("%F")}));
         REQUIRE_TOOL("desktop-file-validate");
         const Run validate =
             run(QStringLiteral("desktop-file-validate"), {TShellExt::desktopEntryPath()});
@@ -341,19 +341,19 @@ private slots:
         // A path without special characters stays bare: simple launchers (xdg-open,
         // xdg-mime without a desktop) take the first word as it stands.
         QTest::newRow("plain") << QStringLiteral("/opt/varnelle/bin/varnelle")
-                               << QStringLiteral("/opt/varnelle/bin/varnelle %f");
+                               << QStringLiteral("/opt/varnelle/bin/varnelle %F");
         QTest::newRow("non-ASCII, no reserved character")
             << QString::fromUtf8("/home/zoë/Spiele/varnelle")
-            << QString::fromUtf8("/home/zoë/Spiele/varnelle %f");
+            << QString::fromUtf8("/home/zoë/Spiele/varnelle %F");
         QTest::newRow("blanks") << QStringLiteral("/home/ann/My Games/Var nelle")
-                                << QStringLiteral("\"/home/ann/My Games/Var nelle\" %f");
+                                << QStringLiteral("\"/home/ann/My Games/Var nelle\" %F");
         QTest::newRow("double quote and dollar")
             << QStringLiteral("/home/ann/\"odd\" $HOME/varnelle")
-            << QStringLiteral("\"/home/ann/\\\\\"odd\\\\\" \\\\$HOME/varnelle\" %f");
+            << QStringLiteral("\"/home/ann/\\\\\"odd\\\\\" \\\\$HOME/varnelle\" %F");
         QTest::newRow("backslash and backtick")
             << QStringLiteral("/home/ann/back\\slash/`tick`") << QString();
         QTest::newRow("percent") << QStringLiteral("/home/ann/100%/varnelle")
-                                 << QStringLiteral("/home/ann/100%%/varnelle %f");
+                                 << QStringLiteral("/home/ann/100%%/varnelle %F");
         QTest::newRow("percent with blank")
             << QStringLiteral("/home/ann/100 %1/varnelle") << QString();
     }
@@ -370,28 +370,30 @@ private slots:
             entryKey(readAll(TShellExt::desktopEntryPath()), QStringLiteral("Exec"));
         if (!exactExec.isEmpty())
             QCOMPARE(exec, exactExec);
-        QCOMPARE(execArguments(exec), (QStringList{program, QStringLiteral("%f")}));
+        QCOMPARE(execArguments(exec), (QStringList{program, QStringLiteral("%F")}));
         REQUIRE_TOOL("desktop-file-validate");
         const Run validate =
             run(QStringLiteral("desktop-file-validate"), {TShellExt::desktopEntryPath()});
         QVERIFY2(validate.exitCode == 0 && validate.out.isEmpty(), qPrintable(validate.out));
     }
 
-    // A real launcher (GLib's, through gio) runs the program at an awkward path with the
-    // file as its one argument.
-    void launcherRunsTheProgramWithTheFile()
+    // A real launcher (GLib's, through gio) runs the program at an awkward path once,
+    // with every file opened together as its arguments.
+    void launcherRunsTheProgramWithTheFiles()
     {
         REQUIRE_TOOL("gio");
         const QString folder = m_root.filePath(QStringLiteral("odd \"bin\" $dir"));
         const QString program = QDir(folder).filePath(QStringLiteral("open it"));
         const QString opened = m_root.filePath(QStringLiteral("opened.txt"));
         QFile::remove(opened);
-        writeAll(program, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"$VARNELLE_OPENED.part\"\n"
+        writeAll(program, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"$VARNELLE_OPENED.part\"\n"
                           "mv \"$VARNELLE_OPENED.part\" \"$VARNELLE_OPENED\"\n");
         QVERIFY(
             QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         const QString game = m_root.filePath(QStringLiteral("Halo 2.xbe"));
+        const QString other = m_root.filePath(QStringLiteral("Fable.xbe"));
         writeAll(game, "XBEH");
+        writeAll(other, "XBEH");
 
         TShellExt ext(nullptr);
         ext.setOpenWithMe(false);
@@ -399,13 +401,13 @@ private slots:
         QVERIFY2(ext.Install(), qPrintable(ext.errorString()));
         QProcessEnvironment environment = xdgEnvironment();
         environment.insert(QStringLiteral("VARNELLE_OPENED"), opened);
-        const Run launch =
-            run(QStringLiteral("gio"),
-                {QStringLiteral("launch"), TShellExt::desktopEntryPath(), game}, environment);
+        const Run launch = run(
+            QStringLiteral("gio"),
+            {QStringLiteral("launch"), TShellExt::desktopEntryPath(), game, other}, environment);
         QVERIFY2(launch.exitCode == 0, qPrintable(launch.out));
         QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(opened); }, 20000));
         QCOMPARE(QString::fromUtf8(readAll(opened)),
-                 QStringLiteral("1\n") + game + QLatin1Char('\n'));
+                 QStringLiteral("2\n") + game + QLatin1Char('\n') + other + QLatin1Char('\n'));
     }
 
     void installThenUninstall_data()
@@ -572,7 +574,7 @@ private slots:
                  TShellExt::desktopEntry(QStringLiteral("varnelle")));
         QCOMPARE(
             entryKey(readAll(data + QStringLiteral("varnelle.desktop")), QStringLiteral("Exec")),
-            QStringLiteral("varnelle %f"));
+            QStringLiteral("varnelle %F"));
         QXmlStreamReader svg(readAll(data + QStringLiteral("varnelle.svg")));
         QVERIFY(svg.readNextStartElement());
         QCOMPARE(svg.name(), QLatin1String("svg"));

@@ -8,6 +8,8 @@
 //   select NAME,NAME...   selects those entries of the Open-from-FTP window's listing
 //   modal-click NAME      clicks that button of the modal window that is open
 //   shot PATH             saves a picture of the main window as it is painted now (PNG)
+//   geometry              reports "geometry X Y W H frame X Y W H in X Y W H": the main
+//                         window, the window with its frame, its screen's free area
 //   close                 closes the main window, as its close box does
 // Commands run from the event loop one after another in the order they were read;
 // select and modal-click wait until the modal window's connection is free, and the
@@ -31,6 +33,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QQueue>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <chrono>
@@ -109,6 +112,17 @@ void run(const QString& line)
     } else if (command == QLatin1String("shot") && window) {
         window->grab().save(rest);
         report(QStringLiteral("done ") + line);
+    } else if (command == QLatin1String("geometry") && window) {
+        auto words = [](const QRect& r) {
+            return QStringLiteral("%1 %2 %3 %4")
+                .arg(r.x())
+                .arg(r.y())
+                .arg(r.width())
+                .arg(r.height());
+        };
+        report(QStringLiteral("geometry %1 frame %2 in %3")
+                   .arg(words(window->geometry()), words(window->frameGeometry()),
+                        words(window->screen()->availableGeometry())));
     } else if (command == QLatin1String("close") && window) {
         // When the window closed, on the clock every process of this machine shares.
         report(QStringLiteral("done close ") +

@@ -1,5 +1,5 @@
-#include "TestMain.h"
 #include "PlainFileRights.h"
+#include "TestMain.h"
 #include "XbeFixture.h"
 #include "base/AppError.h"
 #include "xbe/XbeTitle.h"
@@ -121,10 +121,10 @@ private slots:
                                << QStringLiteral("is 0 bytes long: not an XBE");
         QTest::newRow("3 bytes") << QByteArray("XBE") << 0644 << QStringLiteral("is not an XBE");
         QTest::newRow("other magic") << otherMagic << 0644 << QStringLiteral("is not an XBE");
-        QTest::newRow("cut in the title")
-            << halo.left(XbeFixture::TitleOffset + 10) << 0644
-            << QStringLiteral("is cut short: not a whole XBE");
-        QTest::newRow("no rights") << halo << 0 << QStringLiteral("cannot be read: permission denied");
+        QTest::newRow("cut in the title") << halo.left(XbeFixture::TitleOffset + 10) << 0644
+                                          << QStringLiteral("is cut short: not a whole XBE");
+        QTest::newRow("no rights")
+            << halo << 0 << QStringLiteral("cannot be read: permission denied");
     }
 
     void listedProblems()
