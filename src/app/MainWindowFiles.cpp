@@ -49,7 +49,8 @@ void TformVarnelle::addLocalFiles(const QStringList& paths)
 {
     const auto report = qScopeGuard([this]() { tellUnlisted(); });
     const TitleListModel::Hold hold(*m_titles); // the rows of many files in one group
-    if (paths.size() < 2) {
+    // Files dropped during other long work join it: its progress and Cancel stay.
+    if (paths.size() < 2 || m_work->isRunning()) {
         for (const QString& path : paths)
             addLocalFile(path);
         return;

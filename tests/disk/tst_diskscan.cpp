@@ -208,8 +208,11 @@ private slots:
         int ticks = 0;
         QStringList statuses;
         QTimer tick;
+        bool busyThroughout = true; // files added meanwhile leave the scan's state alone
         connect(&tick, &QTimer::timeout, this, [&]() {
             statuses << m_window->panelText(2);
+            busyThroughout = busyThroughout && m_window->titleModel()->isReadOnly() &&
+                             !enabled("btnScanHDD") && m_window->work()->isRunning();
             if (++ticks > 1)
                 return;
             // A stretch of the walk that takes long: the next entry shows and lets events
@@ -224,6 +227,7 @@ private slots:
         tick.stop();
 
         QVERIFY2(ticks >= 2, qPrintable(QString::number(ticks)));
+        QVERIFY(busyThroughout);
         for (const QString& status : statuses)
             QVERIFY2(status.startsWith(QStringLiteral("Scanning Hard-drive:") + root() +
                                        QLatin1Char('/')),
