@@ -356,8 +356,7 @@ ConsoleTitles::ScanEvents TformVarnelle::scanEvents(const QUuid& id)
             ++m_scanUnreadable;
     };
     events.failedFolder = [this](const QString& folder) {
-        noteUnlisted(TitleEntry::RemotePrefix + folder,
-                     QStringLiteral("cannot be read: the console would not open the folder"));
+        noteUnlisted(TitleEntry::RemotePrefix + folder, ConsoleTitles::folderRefusedProblem());
         ++m_scanUnreadable;
     };
     return events;

@@ -127,6 +127,9 @@ int Cli::run(const QStringList& arguments, Terminal& terminal)
         usageError(first, QStringLiteral("missing argument"));
     if (command->mostArguments >= 0 && given > command->mostArguments)
         usageError(first, QStringLiteral("too many arguments"));
+    // A settings file named but missing, or one that is none, is a mistake whatever the
+    // command: it would run on defaults the user did not choose.
+    checkSettingsFile();
     Context context(first, parser, terminal);
     try {
         return command->run(context);

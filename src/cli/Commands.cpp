@@ -65,10 +65,8 @@ Cli::Context::Context(const QString& name, const QCommandLineParser& parsed, Ter
 
 Cli::Context::~Context() = default;
 
-const Settings& Cli::Context::settings()
+void Cli::checkSettingsFile()
 {
-    if (m_settings)
-        return *m_settings;
     const QString path = AppPaths::settingsPath();
     if (QFileInfo::exists(path)) {
         // An INI file is text: a NUL byte means something else sits under the name, and
@@ -80,6 +78,14 @@ const Settings& Cli::Context::settings()
         throw Stop{BadUsage, path,
                    QStringLiteral("the settings file VARNELLE_SETTINGS names is not there")};
     }
+}
+
+const Settings& Cli::Context::settings()
+{
+    if (m_settings)
+        return *m_settings;
+    const QString path = AppPaths::settingsPath();
+    checkSettingsFile();
     try {
         m_settings = std::make_unique<Settings>(path);
     } catch (const AppError& error) {

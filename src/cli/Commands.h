@@ -44,6 +44,9 @@ struct Stop {
     bool usage = false;
 };
 [[noreturn]] void usageError(const QString& where, const QString& message);
+// Throws Stop (exit 2) when the settings file VARNELLE_SETTINGS names is not there, or
+// when the settings file holds binary data: no settings file at all.
+void checkSettingsFile();
 
 // The whole of a small file a command reads (a list, the settings). Stop with code when
 // it cannot be read.

@@ -85,8 +85,7 @@ int Cli::consoleList(Context& context)
     };
     events.found = [&](const QString& path) { found << path; };
     events.failedFolder = [&](const QString& folder) {
-        context.error(TitleEntry::RemotePrefix + folder,
-                      QStringLiteral("cannot be read: the console does not open the folder"));
+        context.error(TitleEntry::RemotePrefix + folder, ConsoleTitles::folderRefusedProblem());
         ++failures;
     };
     if (!titles.scan(connection.CurrentRemoteDir(), rules, events)) {

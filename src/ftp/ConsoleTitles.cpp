@@ -20,6 +20,11 @@ QString ConsoleTitles::unableToRead()
     return QStringLiteral("Unable to read");
 }
 
+QString ConsoleTitles::folderRefusedProblem()
+{
+    return QStringLiteral("cannot be read: the console would not open the folder");
+}
+
 bool ConsoleTitles::isComplete(int index) const
 {
     const quint8 i = quint8(index);

@@ -106,6 +106,8 @@ public:
     // Remote paths in rows and scans are kept to this length.
     static constexpr int MaxRemotePath = 255;
     static QString unableToRead();
+    // Why a folder a scan could not enter is left out (after its name).
+    static QString folderRefusedProblem();
 
 private:
     // The entries of the folder parent (ending in "/") as listing holds them, and the

@@ -236,6 +236,8 @@ private slots:
         m_home = std::make_unique<QTemporaryDir>();
         m_files = std::make_unique<QTemporaryDir>();
         QVERIFY(m_home->isValid() && m_files->isValid());
+        // The settings VARNELLE_SETTINGS names are there, empty: the defaults.
+        writeSettings(QByteArray());
     }
     void cleanup()
     {
@@ -368,6 +370,7 @@ private slots:
         QFETCH(int, code);
         QFETCH(QString, said);
         QFETCH(QString, listed);
+        QFile::remove(settingsPath());
         QProcessEnvironment environment = this->environment();
         QString path = settingsPath();
         if (!named) {
@@ -394,6 +397,30 @@ private slots:
             QCOMPARE(XbeFixture::read(path), before);
         else
             QVERIFY(QFileInfo(path).isDir() || !QFileInfo::exists(path));
+    }
+
+    // A settings file named but not there stops every command, also one that does not
+    // read the settings: the user meant other settings than the defaults.
+    void missingSettingsStopEveryCommand_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("list") << QStringList{"list", "games/A/default.xbe"};
+        QTest::newRow("info") << QStringList{"info", "games/A/default.xbe"};
+        QTest::newRow("set") << QStringList{"set", "games/A/default.xbe", "New"};
+    }
+
+    void missingSettingsStopEveryCommand()
+    {
+        QFETCH(QStringList, arguments);
+        const QString file =
+            make(files(), QStringLiteral("games/A/default.xbe"), QStringLiteral("Halo"));
+        QFile::remove(settingsPath());
+        const Run run = cli(arguments);
+        QCOMPARE(run.err, "varnelle-cli: " + settingsPath() +
+                              ": the settings file VARNELLE_SETTINGS names is not there\n");
+        QCOMPARE(run.code, 2);
+        QCOMPARE(run.out, QString());
+        QCOMPARE(titleOf(file), QStringLiteral("Halo"));
     }
 
     // Files are listed as named; folders are scanned as Scan HDD scans them.
