@@ -19,6 +19,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QTreeView>
 #include <algorithm>
@@ -747,6 +748,45 @@ private slots:
         selectShownRow(0);
         typeTitle(QStringLiteral("again"));
         QCOMPARE(column(0), QStringList({"again", "changed"}));
+    }
+
+    // Long work shows its progress at its first step, then at most every IntervalMs of
+    // work; a word for the user stays over it a while; Cancel ends the work at its next
+    // step, and the button goes with the work.
+    void workProgressPace()
+    {
+        start();
+        WorkProgress* work = m_window->work();
+        int shown = 0;
+        connect(work, &WorkProgress::showing, this, [&shown]() { ++shown; });
+        const auto step = [work](const char* text) {
+            work->step([text]() { return QLatin1String(text); });
+        };
+        bool cancelled = false;
+        {
+            const WorkProgress::Run run(*work);
+            QVERIFY(work->cancelButton()->isVisible());
+            step("first");
+            QCOMPARE(m_window->panelText(2), QStringLiteral("first"));
+            step("second");
+            QCOMPARE(m_window->panelText(2), QStringLiteral("first"));
+            QThread::msleep(WorkProgress::IntervalMs + 10);
+            step("third");
+            QCOMPARE(m_window->panelText(2), QStringLiteral("third"));
+            QCOMPARE(shown, 2);
+            work->hint(QStringLiteral("a word"));
+            QThread::msleep(WorkProgress::IntervalMs + 10);
+            step("fourth");
+            QCOMPARE(m_window->panelText(2), QStringLiteral("a word"));
+            QTest::mouseClick(work->cancelButton(), Qt::LeftButton);
+            try {
+                step("fifth");
+            } catch (const WorkCancelled&) {
+                cancelled = true;
+            }
+        }
+        QVERIFY(cancelled);
+        QVERIFY(!work->cancelButton()->isVisible());
     }
 
     // Every command of the pop-up menu is in the menu bar too, with the same shortcut.

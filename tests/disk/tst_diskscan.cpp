@@ -167,10 +167,9 @@ private slots:
     }
 
     // A tree of a few hundred games: every game comes once and the list shows them in
-    // title order; the window lets events run throughout (a timer fires at the start and
-    // again after each stretch of the walk that took long); files dropped and handed
-    // over meanwhile come once, whether the scan meets them too or not; the change count
-    // stays right.
+    // title order; the window lets events run during the walk (a timer fires at its
+    // start); files dropped and handed over meanwhile come once, whether the scan meets
+    // them too or not; the change count stays right.
     void manyGames()
     {
         constexpr int Games = 300;
@@ -215,9 +214,6 @@ private slots:
                              !enabled("btnScanHDD") && m_window->work()->isRunning();
             if (++ticks > 1)
                 return;
-            // A stretch of the walk that takes long: the next entry shows and lets events
-            // run again.
-            QThread::msleep(WorkProgress::IntervalMs + 20);
             dropFiles(*m_window, {game(5), dropped});
             m_window->handOverReceived(game(6));
             m_window->handOverReceived(handed);
@@ -226,7 +222,7 @@ private slots:
         scan(root());
         tick.stop();
 
-        QVERIFY2(ticks >= 2, qPrintable(QString::number(ticks)));
+        QVERIFY2(ticks >= 1, qPrintable(QString::number(ticks)));
         QVERIFY(busyThroughout);
         for (const QString& status : statuses)
             QVERIFY2(status.startsWith(QStringLiteral("Scanning Hard-drive:") + root() +

@@ -185,12 +185,16 @@ private slots:
                                    m_dir.filePath(QStringLiteral("varnelle.ini")));
         if (handedOver)
             QVERIFY(ended(startCopy({paths[0], QFileInfo(paths[1]).fileName(), paths[2]})));
-        QStringList listed;
-        for (int row = 0; row < rows(); ++row)
-            listed << m_window->titleModel()->entry(row).location;
-        QCOMPARE(listed,
-                 (QStringList{QStringLiteral("HDD:") + paths[0], QStringLiteral("HDD:") + paths[1],
-                              QStringLiteral("HDD:") + paths[2]}));
+        // Files handed over one by one are shown in groups, soon after they come.
+        const auto listed = [this]() {
+            QStringList locations;
+            for (int row = 0; row < rows(); ++row)
+                locations << m_window->titleModel()->entry(row).location;
+            return locations;
+        };
+        QTRY_COMPARE(listed(), (QStringList{QStringLiteral("HDD:") + paths[0],
+                                            QStringLiteral("HDD:") + paths[1],
+                                            QStringLiteral("HDD:") + paths[2]}));
         QVERIFY(m_dialogs->shown.isEmpty());
     }
 
