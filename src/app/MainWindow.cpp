@@ -288,6 +288,8 @@ void TformVarnelle::buildStatusBar()
     panel1->setFixedWidth(108);
     m_panel2 = new QLabel(bar);
     m_panel2->setTextFormat(Qt::PlainText);
+    // Long texts are cut rather than widening the window past the screen.
+    m_panel2->setMinimumWidth(1);
     bar->addWidget(m_listedCount);
     bar->addWidget(m_panel0);
     bar->addWidget(panel1);
@@ -295,6 +297,7 @@ void TformVarnelle::buildStatusBar()
     m_consoleNotice = new QLabel(bar);
     m_consoleNotice->setObjectName(QStringLiteral("consoleNotice"));
     m_consoleNotice->setTextFormat(Qt::PlainText);
+    m_consoleNotice->setMinimumWidth(1);
     bar->addPermanentWidget(m_consoleNotice);
 
     m_progressBar = new QProgressBar(panel1);

@@ -789,6 +789,18 @@ private slots:
         QVERIFY(!work->cancelButton()->isVisible());
     }
 
+    // A long status text (a deep path during a scan) is cut: the window keeps its size.
+    void longStatusKeepsTheWindowsSize()
+    {
+        start();
+        const QSize before = m_window->size();
+        m_window->setMessage(QStringLiteral("Scanning Hard-drive:") +
+                             QString(400, QLatin1Char('x')));
+        QCoreApplication::processEvents();
+        QCOMPARE(m_window->size(), before);
+        QCOMPARE(m_window->minimumSizeHint().width() <= before.width(), true);
+    }
+
     // Every command of the pop-up menu is in the menu bar too, with the same shortcut.
     void menuBarHoldsEveryCommand()
     {
