@@ -174,7 +174,6 @@ TformVarnelle::~TformVarnelle()
     // window no longer listens by then.
     disconnect(m_titles, nullptr, this, nullptr);
     delete m_oneInstance;
-    delete ui;
 }
 
 void TformVarnelle::connectCommand(QObject* sender, void (TformVarnelle::*handler)())

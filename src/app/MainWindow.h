@@ -11,6 +11,7 @@
 #include <QMap>
 #include <QStringList>
 #include <QUuid>
+#include <memory>
 #include <optional>
 
 class QAction;
@@ -287,7 +288,7 @@ private:
                           QVector<ImportedLine>& found, const std::function<void()>& step);
     QAction* separator(const char* name);
 
-    Ui::TformVarnelle* ui;
+    std::unique_ptr<Ui::TformVarnelle> ui;
     TitleListModel* m_titles;
     QMenu* m_pmRightClick = nullptr;
     QAction* m_renameTitle = nullptr;

@@ -261,7 +261,7 @@ void TformVarnelle::btnOpenFTPClick()
     const std::optional<QUuid> id = ChooseConsole();
     if (!id)
         return;
-    m_openFtp->ServerIndex = FindServerIndex(*id);
+    m_openFtp->setConsole(FindServerIndex(*id));
     m_openFtp->SetBrowseMode(false);
     if (m_openFtp->exec() != QDialog::Accepted)
         return;
@@ -304,7 +304,7 @@ void TformVarnelle::btnScanFTPClick()
     if (!id)
         return;
     const quint8 index = quint8(FindServerIndex(*id));
-    m_openFtp->ServerIndex = index;
+    m_openFtp->setConsole(index);
     m_openFtp->SetBrowseMode(true);
     const auto hideHint = qScopeGuard([this]() { m_openFtp->SetHintText(QString()); });
     if (m_options->GetServerFtpType(index) == 1)

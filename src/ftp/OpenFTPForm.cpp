@@ -66,10 +66,8 @@ TformOpenFTP::TformOpenFTP(QWidget* owner, const Settings& settings)
     FormCreate();
 }
 
-TformOpenFTP::~TformOpenFTP()
-{
-    delete ui;
-}
+// Out of line: the form of the .ui file is complete here.
+TformOpenFTP::~TformOpenFTP() = default;
 
 TBTDragDropFTP* TformOpenFTP::BTDragDropFTP() const
 {
@@ -78,7 +76,7 @@ TBTDragDropFTP* TformOpenFTP::BTDragDropFTP() const
 
 void TformOpenFTP::FormCreate()
 {
-    ServerIndex = 0;
+    m_console = 0;
     ui->BTDragDropFTP->setDoubleClickIsGet(false);
     SetBrowseMode(false);
     ui->cbFileTypes->setCurrentIndex(0);
@@ -130,7 +128,7 @@ void TformOpenFTP::FormShow()
 {
     ui->cbLookin->clear();
     TBTDragDropFTP* panel = ui->BTDragDropFTP;
-    const bool showLog = m_settings.GetServerShowLog(quint8(ServerIndex));
+    const bool showLog = m_settings.GetServerShowLog(quint8(m_console));
     if (showLog && !panel->ShowLogWindow())
         growBy(LogPaneHeight);
     else if (!showLog && panel->ShowLogWindow())
@@ -138,7 +136,7 @@ void TformOpenFTP::FormShow()
     panel->setShowLogWindow(showLog);
 
     const QStringList drives = {"C", "E", "F", "X", "Y", "Z"};
-    const quint8 type = m_settings.GetServerFtpType(quint8(ServerIndex));
+    const quint8 type = m_settings.GetServerFtpType(quint8(m_console));
     if (type <= 1)
         for (const QString& drive : drives)
             ui->cbLookin->addItem(QLatin1Char('/') + drive +

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <memory>
 
 class Settings;
 class TBTDragDropFTP;
@@ -21,7 +22,8 @@ public:
     TBTDragDropFTP* BTDragDropFTP() const;
 
     // The position in the server table of the console the window shows.
-    int ServerIndex = 0;
+    int console() const { return m_console; }
+    void setConsole(int index) { m_console = index; }
 
     // Folder mode lists folders only and shows the current folder; file mode lists
     // folders and XBE files.
@@ -46,7 +48,8 @@ private:
     void FormShow();
     void growBy(int pixels);
 
-    Ui::TformOpenFTP* ui;
+    std::unique_ptr<Ui::TformOpenFTP> ui;
+    int m_console = 0;
     const Settings& m_settings;
     bool m_folderMode = true; // so the first SetBrowseMode(false) does its work
 };

@@ -18,10 +18,8 @@ TformSelectFTP::TformSelectFTP(QWidget* owner, const Settings& settings)
     ui->lvFTPs->setFocus();
 }
 
-TformSelectFTP::~TformSelectFTP()
-{
-    delete ui;
-}
+// Out of line: the form of the .ui file is complete here.
+TformSelectFTP::~TformSelectFTP() = default;
 
 void TformSelectFTP::FormCreate(const Settings& settings)
 {

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QUuid>
+#include <memory>
 #include <optional>
 
 class Settings;
@@ -30,5 +31,5 @@ protected:
 private:
     void FormCreate(const Settings& settings);
 
-    Ui::TformSelectFTP* ui;
+    std::unique_ptr<Ui::TformSelectFTP> ui;
 };

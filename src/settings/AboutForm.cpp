@@ -29,10 +29,8 @@ TformAbout::TformAbout(QWidget* owner) : QDialog(owner), ui(new Ui::TformAbout)
     FormCreate();
 }
 
-TformAbout::~TformAbout()
-{
-    delete ui;
-}
+// Out of line: the form of the .ui file is complete here.
+TformAbout::~TformAbout() = default;
 
 TLinkLabel* TformAbout::urlLink() const
 {

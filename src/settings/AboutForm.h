@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <memory>
 
 namespace Ui
 {
@@ -21,5 +22,5 @@ public:
 private:
     void FormCreate();
 
-    Ui::TformAbout* ui;
+    std::unique_ptr<Ui::TformAbout> ui;
 };

@@ -69,10 +69,8 @@ TformOptions::TformOptions(QWidget* owner, const QString& settingsPath)
     FormCreate();
 }
 
-TformOptions::~TformOptions()
-{
-    delete ui;
-}
+// Out of line: the form of the .ui file is complete here.
+TformOptions::~TformOptions() = default;
 
 void TformOptions::FormCreate()
 {

@@ -3,6 +3,7 @@
 #include "settings/Settings.h"
 
 #include <QDialog>
+#include <memory>
 
 class QLabel;
 class TShellExt;
@@ -68,7 +69,7 @@ private:
     void showSimpleSettings();
     void storeSimpleSettings();
 
-    Ui::TformOptions* ui;
+    std::unique_ptr<Ui::TformOptions> ui;
     TShellExt* m_shellExt;
     int m_currentFtp = 0;
     bool m_updating = false;

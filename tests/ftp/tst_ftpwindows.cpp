@@ -1098,7 +1098,7 @@ private slots:
         if (index >= 0)
             steps().then<TformOpenFTP>([&](TformOpenFTP* form) {
                 lookIn = items(part<QComboBox>(form, "cbLookin"));
-                serverIndex = form->ServerIndex;
+                serverIndex = form->console();
                 click(form, "btnCancel");
             });
         clickMain("btnOpenFTP");
