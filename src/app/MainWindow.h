@@ -270,6 +270,10 @@ private:
     // Files of a drop, a paste or the open dialog: many show their progress and can be
     // cancelled.
     void addLocalFiles(const QStringList& paths);
+    // Reads each of paths with read as long work: "<doing>: n of m" in the status bar,
+    // Cancel between files ("Opening cancelled: n of m files read.").
+    void readEach(const QStringList& paths, const QString& doing,
+                  const std::function<void(const QString& path)>& read);
     // Import titles: a line of the list whose row is listed once the files are read, and
     // the console the row must be of (its id in braces; empty for a local file).
     struct ImportedLine {
@@ -307,10 +311,9 @@ private:
     WorkProgress* m_work = nullptr;
     QLabel* m_listedCount = nullptr;
     QStringList m_unlisted; // of the command at hand
-    // The FTP scan's counts so far, and the folder it is in.
+    // The FTP scan's counts so far.
     int m_scanFound = 0;
     int m_scanUnreadable = 0;
-    QString m_scanFolder;
     int m_changeCount = 0;
     bool m_processing = false;
     bool m_exitConfirmed = false;

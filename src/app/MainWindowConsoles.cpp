@@ -272,25 +272,9 @@ void TformVarnelle::btnOpenFTPClick()
     for (int row : m_openFtp->BTDragDropFTP()->selectedRows())
         paths << (EnsureTrailingSlash(ftp->CurrentRemoteDir()) + ftp->Listing().at(row).name)
                      .left(ConsoleTitles::MaxRemotePath);
-    EnableCommands(false);
-    const auto restore = qScopeGuard([this]() { EnableCommands(true); });
-    const WorkProgress::Run run(*m_work);
     const auto report = qScopeGuard([this]() { tellUnlisted(); });
-    int done = 0;
-    try {
-        for (const QString& path : paths) {
-            m_work->step([&]() {
-                return QStringLiteral("Reading titles from the console: %1 of %2")
-                    .arg(done + 1)
-                    .arg(paths.size());
-            });
-            AddRemoteEntry(path, *id);
-            ++done;
-        }
-    } catch (const WorkCancelled&) {
-        setMessage(
-            QStringLiteral("Opening cancelled: %1 of %2 files read.").arg(done).arg(paths.size()));
-    }
+    readEach(paths, QStringLiteral("Reading titles from the console"),
+             [this, &id](const QString& path) { AddRemoteEntry(path, *id); });
 }
 
 void TformVarnelle::btnScanFTPClick()
@@ -339,17 +323,15 @@ void TformVarnelle::btnScanFTPClick()
 ConsoleTitles::ScanEvents TformVarnelle::scanEvents(const QUuid& id)
 {
     ConsoleTitles::ScanEvents events;
-    events.entering = [this](const QString& folder) {
-        m_scanFolder = folder;
-        m_work->step([this]() {
-            return QStringLiteral("Scanning FTP:%1 (%2)")
-                .arg(m_scanFolder, filesFoundText(m_scanFound));
+    // The folder entered or the file found, with the count so far.
+    const auto step = [this](const QString& at) {
+        m_work->step([this, &at]() {
+            return QStringLiteral("Scanning FTP:%1 (%2)").arg(at, filesFoundText(m_scanFound));
         });
     };
-    events.found = [this, id](const QString& path) {
-        m_work->step([this, &path]() {
-            return QStringLiteral("Scanning FTP:%1 (%2)").arg(path, filesFoundText(m_scanFound));
-        });
+    events.entering = step;
+    events.found = [this, id, step](const QString& path) {
+        step(path);
         if (m_titles->containsLocation(TitleEntry::RemotePrefix + path) || AddRemoteEntry(path, id))
             ++m_scanFound;
         else

@@ -55,6 +55,13 @@ void TformVarnelle::addLocalFiles(const QStringList& paths)
             addLocalFile(path);
         return;
     }
+    readEach(paths, QStringLiteral("Opening files"),
+             [this](const QString& path) { addLocalFile(path); });
+}
+
+void TformVarnelle::readEach(const QStringList& paths, const QString& doing,
+                             const std::function<void(const QString& path)>& read)
+{
     EnableCommands(false);
     const auto restore = qScopeGuard([this]() { EnableCommands(true); });
     const WorkProgress::Run run(*m_work);
@@ -62,9 +69,9 @@ void TformVarnelle::addLocalFiles(const QStringList& paths)
     try {
         for (const QString& path : paths) {
             m_work->step([&]() {
-                return QStringLiteral("Opening files: %1 of %2").arg(done + 1).arg(paths.size());
+                return QStringLiteral("%1: %2 of %3").arg(doing).arg(done + 1).arg(paths.size());
             });
-            addLocalFile(path);
+            read(path);
             ++done;
         }
         setMessage(QString());

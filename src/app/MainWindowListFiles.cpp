@@ -177,11 +177,8 @@ void TformVarnelle::readImportedRows(const QVector<TitleCsv::Row>& rows, ImportP
     for (const TitleCsv::Row& row : rows) {
         const QString prefix = row.location.left(TitleEntry::LocalPrefix.size());
         const QString file = row.location.mid(TitleEntry::LocalPrefix.size());
-        if ((prefix != TitleEntry::LocalPrefix && prefix != TitleEntry::RemotePrefix) ||
-            !file.startsWith(QLatin1Char('/'))) {
-            problems.insert(
-                row.line,
-                QStringLiteral("\"%1\" is no location (HDD:/path or FTP:/path)").arg(row.location));
+        if (const QString bad = TitleCsv::locationProblem(row.location); !bad.isEmpty()) {
+            problems.insert(row.line, bad);
         } else if (row.title.isEmpty()) {
             problems.insert(row.line, QStringLiteral("%1: no title").arg(row.location));
         } else if (prefix == TitleEntry::LocalPrefix) {

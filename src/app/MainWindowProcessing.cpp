@@ -128,7 +128,7 @@ void TformVarnelle::ProcessRemoteRow(int row)
         break;
     case ConsoleTitleWrite::Result::NotXbe:
         Dialogs::instance().show(this, Dialogs::Kind::Warning,
-                                 Xbe::problemLine(entry.location, QStringLiteral("is not an XBE")) +
+                                 Xbe::problemLine(entry.location, Xbe::notXbeProblem()) +
                                      QLatin1Char('.'));
         break;
     case ConsoleTitleWrite::Result::Failed:

@@ -1,5 +1,6 @@
 #include "app/TitleCsv.h"
 
+#include "app/TitleEntry.h"
 #include "base/AppError.h"
 #include "base/Utf8Text.h"
 
@@ -103,6 +104,15 @@ QVector<Record> records(const QString& text)
 TitleCsv::ListError::ListError(int line, const QString& reason, const QString& message)
     : AppError(message), m_line(line), m_reason(reason)
 {
+}
+
+QString TitleCsv::locationProblem(const QString& location)
+{
+    const bool located = (location.startsWith(TitleEntry::LocalPrefix) ||
+                          location.startsWith(TitleEntry::RemotePrefix)) &&
+                         location.mid(TitleEntry::LocalPrefix.size()).startsWith(QLatin1Char('/'));
+    return located ? QString()
+                   : QStringLiteral("\"%1\" is no location (HDD:/path or FTP:/path)").arg(location);
 }
 
 QStringList TitleCsv::header()

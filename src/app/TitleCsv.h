@@ -39,6 +39,10 @@ private:
     QString m_reason;
 };
 
+// Why a row's location is none a list can name: "\"C:\\x.xbe\" is no location
+// (HDD:/path or FTP:/path)"; empty for "HDD:/..." and "FTP:/...".
+QString locationProblem(const QString& location);
+
 // The header's names: location, console, title.
 QStringList header();
 

@@ -7,6 +7,13 @@ AppError::AppError(const QString& message)
 {
 }
 
+QString AppError::afterColon(QString reason)
+{
+    if (!reason.isEmpty())
+        reason[0] = reason.at(0).toLower();
+    return reason;
+}
+
 AppError AppError::fromErrno(const QString& action, const QString& path, int error)
 {
     AppError result(QStringLiteral("%1 \"%2\": %3")

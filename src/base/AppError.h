@@ -18,6 +18,10 @@ public:
     // for example: Cannot open "/games/default.xbe": Permission denied
     static AppError fromErrno(const QString& action, const QString& path, int error);
 
+    // A reason as Qt or the system words it ("No such file or directory"), to follow a
+    // colon in the program's messages: its first letter in lower case.
+    static QString afterColon(QString reason);
+
 private:
     QString m_message;
     int m_systemError = 0;

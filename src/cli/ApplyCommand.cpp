@@ -53,12 +53,8 @@ Outcome changed(Outcome::Kind kind, const QString& from, const QString& to)
 // Why the row cannot be used at all, whatever its file holds; empty for a good row.
 QString badRow(const TitleCsv::Row& row)
 {
-    const QString path = row.location.mid(TitleEntry::LocalPrefix.size());
-    const bool located = (row.location.startsWith(TitleEntry::LocalPrefix) ||
-                          row.location.startsWith(TitleEntry::RemotePrefix)) &&
-                         path.startsWith(QLatin1Char('/'));
-    if (!located)
-        return QStringLiteral("\"%1\" is no location (HDD:/path or FTP:/path)").arg(row.location);
+    if (const QString bad = TitleCsv::locationProblem(row.location); !bad.isEmpty())
+        return bad;
     if (row.title.isEmpty())
         return QStringLiteral("the title is empty");
     return QString();

@@ -3,7 +3,6 @@
 #include "base/AppError.h"
 #include "base/AppPaths.h"
 #include "cli/Terminal.h"
-#include "disk/LocalTitles.h"
 #include "settings/Settings.h"
 #include "xbe/XbeTitle.h"
 
@@ -16,23 +15,12 @@ QString Cli::errorLine(const QString& where, const QString& message)
     return QStringLiteral("varnelle-cli: ") + where + QStringLiteral(": ") + message;
 }
 
-QString Cli::afterColon(QString reason)
-{
-    if (!reason.isEmpty())
-        reason[0] = reason.at(0).toLower();
-    return reason;
-}
-
 std::optional<QString> Cli::readLocalTitle(const QString& path, QString* whyNot)
 {
-    try {
-        if (std::optional<QString> title = LocalTitles::read(path))
-            return title;
-    } catch (const AppError&) {
-        // Told in the same words as a file that is no XBE.
-    }
-    *whyNot = Xbe::unlistedProblem(path);
-    return std::nullopt;
+    Xbe::ListedTitle read = Xbe::ReadListedTitle(path);
+    if (!read.title)
+        *whyNot = read.problem;
+    return std::move(read.title);
 }
 
 void Cli::usageError(const QString& where, const QString& message)
@@ -48,7 +36,7 @@ QByteArray Cli::readWholeFile(const QString& path, int code)
     QFile file(path);
     const auto failed = [&]() {
         return Stop{code, path,
-                    QStringLiteral("cannot be read: ") + afterColon(file.errorString())};
+                    QStringLiteral("cannot be read: ") + AppError::afterColon(file.errorString())};
     };
     if (!file.open(QIODevice::ReadOnly))
         throw failed();

@@ -27,10 +27,6 @@ enum ExitCode {
 // ("--depth") or the command itself.
 QString errorLine(const QString& where, const QString& message);
 
-// A reason as Qt or the system words it ("No such file or directory"), to follow a colon:
-// its first letter in lower case.
-QString afterColon(QString reason);
-
 // The title of the local XBE at path; no value when it has none, and whyNot then says
 // why in the words of Xbe::ReadListedTitle.
 std::optional<QString> readLocalTitle(const QString& path, QString* whyNot);

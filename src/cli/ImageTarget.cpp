@@ -1,5 +1,6 @@
 #include "cli/ImageTarget.h"
 
+#include "base/AppError.h"
 #include "cli/Commands.h"
 #include "cli/Terminal.h"
 
@@ -42,13 +43,13 @@ QString ImageTarget::write(const QImage& image, Terminal& terminal) const
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, m_format);
     if (!writer.write(image))
-        return QStringLiteral("cannot be written: ") + Cli::afterColon(writer.errorString());
+        return QStringLiteral("cannot be written: ") + AppError::afterColon(writer.errorString());
     if (m_name == StandardOutput) {
         terminal.output(bytes);
         return QString();
     }
     QSaveFile file(m_name);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        return QStringLiteral("cannot be written: ") + Cli::afterColon(file.errorString());
+        return QStringLiteral("cannot be written: ") + AppError::afterColon(file.errorString());
     return QString();
 }

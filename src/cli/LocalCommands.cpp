@@ -36,14 +36,13 @@ public:
     // A file named on the command line, whatever its name.
     void addFile(const QString& path)
     {
-        attempt(path, [&]() {
-            if (m_model.containsLocation(TitleEntry::LocalPrefix + path))
-                return true;
-            const std::optional<QString> title = LocalTitles::read(path);
-            if (title)
-                m_model.addEntry(TitleEntry::fromFile(TitleEntry::LocalPrefix, path, *title));
-            return title.has_value();
-        });
+        if (m_model.containsLocation(TitleEntry::LocalPrefix + path))
+            return;
+        const Xbe::ListedTitle read = Xbe::ReadListedTitle(path);
+        if (read.title)
+            m_model.addEntry(TitleEntry::fromFile(TitleEntry::LocalPrefix, path, *read.title));
+        else
+            tell(path, read.problem);
     }
 
     // The folder scanned as the window's Scan HDD does; a folder in it that cannot be
@@ -52,8 +51,7 @@ public:
     {
         const int first = m_model.rowCount();
         options.onUnreadableFolder = [this](const QString& path, int error) {
-            m_context.error(path, Xbe::cannotReadProblem(error));
-            ++m_failures;
+            tell(path, Xbe::cannotReadProblem(error));
         };
         scanDisk(
             folder, options,
@@ -61,8 +59,9 @@ public:
                 m_context.terminal.progress(m_model.rowCount() - first, -1, entry);
             },
             [&](const QString& path) {
-                attempt(path,
-                        [&]() { return addLocalEntry(m_model, path) != AddLocalResult::Unlisted; });
+                QString problem;
+                if (addLocalEntry(m_model, path, &problem) == AddLocalResult::Unlisted)
+                    tell(path, problem);
             });
         m_sortFrom << first;
     }
@@ -85,17 +84,10 @@ public:
     }
 
 private:
-    // Runs add for the file at path; a file that is no XBE or cannot be read is told
-    // about, and the listing goes on.
-    template <typename Add> void attempt(const QString& path, Add add)
+    // A file or folder that cannot be listed is told about, and the listing goes on.
+    void tell(const QString& path, const QString& problem)
     {
-        try {
-            if (add())
-                return;
-        } catch (const AppError&) {
-            // Told below, in the same words as a file that is no XBE.
-        }
-        m_context.error(path, Xbe::unlistedProblem(path));
+        m_context.error(path, problem);
         ++m_failures;
     }
 

@@ -61,10 +61,8 @@ QString notXbeProblem()
 
 QString cannotReadProblem(int error)
 {
-    QString reason = QString::fromLocal8Bit(std::strerror(error));
-    if (!reason.isEmpty())
-        reason[0] = reason.at(0).toLower();
-    return QStringLiteral("cannot be read: ") + reason;
+    return QStringLiteral("cannot be read: ") +
+           AppError::afterColon(QString::fromLocal8Bit(std::strerror(error)));
 }
 
 QString problemLine(const QString& name, const QString& problem)
