@@ -127,7 +127,7 @@ bool measureKind(const TestHome& home, const Kind& kind)
         ini, consoleSettings({console}, QStringLiteral("ScanDepth=%1\r\n").arg(ScanDepth)));
     auto window = startMainWindow({}, ini);
     window->hide();
-    const QUuid id = window->options()->GetServerGuid(0);
+    const QUuid id = window->settings().GetServerGuid(0);
     const QString name = QStringLiteral("%1 console").arg(kind.profile);
 
     // Scan FTP as the window runs it once the folder is chosen.

@@ -48,7 +48,7 @@ qint64 scanWithTheProgram(const QString& root, int* rows)
 qint64 scanInTheWindow(const QString& root, const QString& settings, int* rows)
 {
     RecordingDialogs* dialogs = RecordingDialogs::install();
-    const std::unique_ptr<TformVarnelle> window = startMainWindow({}, settings);
+    const StartedProgram window = startMainWindow({}, settings);
     dialogs->folderAnswers.enqueue(root);
     auto* scanHdd = window->findChild<QPushButton*>(QStringLiteral("btnScanHDD"));
     // The window as the user finds it: shown, and done with what showing it started.

@@ -46,7 +46,7 @@ double programReads(TformVarnelle& window, const QStringList& paths)
     window.titleModel()->clear();
     QElapsedTimer clock;
     clock.start();
-    const QUuid id = window.options()->GetServerGuid(0);
+    const QUuid id = window.settings().GetServerGuid(0);
     if (!window.ConnectServer(id))
         std::fprintf(stderr, "could not connect\n");
     for (const QString& path : paths)

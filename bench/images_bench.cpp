@@ -83,7 +83,7 @@ double reference(const QStringList& paths, const std::vector<Xbe::FileRange>& se
 // shown once its images are.
 double inTheWindow(const QStringList& paths, const QString& settings, int* shown)
 {
-    const std::unique_ptr<TformVarnelle> window = startMainWindow({}, settings);
+    const StartedProgram window = startMainWindow({}, settings);
     window->AddDroppedFiles(paths);
     QCoreApplication::processEvents();
     TitleListModel& model = *window->titleModel();

@@ -4,7 +4,7 @@
 
 int main(int argc, char* argv[])
 {
-    if (const std::optional<int> code = answerWithoutWindow(argc, argv))
+    if (const std::optional<int> code = Application::answerWithoutWindow(argc, argv))
         return *code;
     QApplication app(argc, argv);
     return runProgram(app);

@@ -10,9 +10,10 @@
 #include "base/AppInfo.h"
 #include "base/AppPaths.h"
 #include "base/Closing.h"
+#include "ftp/FtpConnection.h"
+#include "ftp/OpenFTPForm.h"
 #include "settings/AboutForm.h"
 #include "settings/OptionsForm.h"
-#include "shell/OneInstance.h"
 #include "xbe/XbeTitle.h"
 
 #include <QActionGroup>
@@ -33,10 +34,6 @@
 
 namespace
 {
-// How long a later copy waits for this one to take its file; a message box shown for
-// the file keeps it waiting, so this is long.
-constexpr int HandOverTimeoutMs = 2 * 60 * 1000;
-
 // The box of the files and folders left out names this many.
 constexpr int MaxUnlistedShown = 30;
 
@@ -51,8 +48,10 @@ void placeInSlot(QWidget* slot, QWidget* button)
 }
 } // namespace
 
-TformVarnelle::TformVarnelle(const QStringList& arguments, QWidget* parent)
-    : QMainWindow(parent), ui(new Ui::TformVarnelle), m_titles(new TitleListModel(this))
+TformVarnelle::TformVarnelle(Settings& settings, TBTFTPConnection& connection,
+                             const QStringList& files, QWidget* parent)
+    : QMainWindow(parent), ui(new Ui::TformVarnelle), m_titles(new TitleListModel(this)),
+      m_settings(settings), m_connection(connection)
 {
     ui->setupUi(this);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -81,8 +80,8 @@ TformVarnelle::TformVarnelle(const QStringList& arguments, QWidget* parent)
     ui->XPListView1->proxy()->setImages(m_images);
     connect(ui->XPListView1, &TitleListView::shownColumnsChanged, this,
             [this](const QStringList& names) {
-                m_options->SetListColumns(names);
-                m_options->SaveSettings();
+                m_settings.SetListColumns(names);
+                TformOptions::save(m_settings, this);
             });
     buildStatusBar();
     buildPopupMenu();
@@ -121,24 +120,13 @@ TformVarnelle::TformVarnelle(const QStringList& arguments, QWidget* parent)
     connect(ui->XPListView1, &TitleListView::contextMenuRequested, this,
             [this](const QPoint& pos) { m_pmRightClick->popup(pos); });
 
-    m_arguments = arguments;
-    m_oneInstance = new TOneInstance(this);
-    m_oneInstance->setObjectName(QStringLiteral("OneInstance"));
-    m_oneInstance->setTerminate(true);
-    m_oneInstance->setInformUser(false);
-    m_oneInstance->setRaisePriorInstance(true);
-    m_oneInstance->setApplicationExists([this](TOneInstance*) { XJustOneAlreadyExist(); });
-    connect(m_oneInstance, &TOneInstance::message, this,
-            [this](TOneInstance::MessageKind kind, const QString& text) {
-                Dialogs::instance().show(
-                    this,
-                    kind == TOneInstance::MessageKind::Warning       ? Dialogs::Kind::Warning
-                    : kind == TOneInstance::MessageKind::Information ? Dialogs::Kind::Information
-                                                                     : Dialogs::Kind::Failure,
-                    text);
-            });
-    connect(m_oneInstance, &TOneInstance::pathReceived, this, &TformVarnelle::handOverReceived);
-    m_oneInstance->Load();
+    connect(&m_connection, &TBTFTPConnection::notice, this, [this](const QString& text) {
+        // The latest shows; its tooltip keeps all of them.
+        m_consoleNotice->setText(text);
+        const QString told = m_consoleNotice->toolTip();
+        if (!told.split(QLatin1Char('\n')).contains(text))
+            m_consoleNotice->setToolTip(told.isEmpty() ? text : told + QLatin1Char('\n') + text);
+    });
 
     connectCommand(ui->btnOpenHD, &TformVarnelle::btnOpenHDClick);
     connectCommand(ui->Openfilefromharddrive1, &TformVarnelle::btnOpenHDClick);
@@ -165,7 +153,11 @@ TformVarnelle::TformVarnelle(const QStringList& arguments, QWidget* parent)
     connectCommand(ui->Clearlist1, &TformVarnelle::btnClearListClick);
     connectCommand(ui->Removefilefromlist1, &TformVarnelle::Removefilefromlist1Click);
 
-    FormCreate(arguments);
+    buildListStyles();
+    FormCreate(files);
+    // The window's own controls come first when it is searched by object name.
+    m_options = new TformOptions(settings, this);
+    m_openFtp = new TformOpenFTP(connection, settings, this);
 }
 
 TformVarnelle::~TformVarnelle()
@@ -173,7 +165,6 @@ TformVarnelle::~TformVarnelle()
     // An editor still open commits its text while the window's children go; the
     // window no longer listens by then.
     disconnect(m_titles, nullptr, this, nullptr);
-    delete m_oneInstance;
 }
 
 void TformVarnelle::connectCommand(QObject* sender, void (TformVarnelle::*handler)())
@@ -311,7 +302,7 @@ void TformVarnelle::buildStatusBar()
     connect(m_work, &WorkProgress::showing, m_titles, &TitleListModel::showWaitingRows);
 }
 
-void TformVarnelle::FormCreate(const QStringList& arguments)
+void TformVarnelle::FormCreate(const QStringList& files)
 {
     AppInfo::setTitle(AppInfo::productName());
     setWindowTitle(AppInfo::productName());
@@ -323,13 +314,10 @@ void TformVarnelle::FormCreate(const QStringList& arguments)
     setAcceptDrops(true);
     qApp->installEventFilter(this);
 
-    // A copy that handed its files to the running one ends without reading them.
-    if (!handedOver()) {
-        QStringList paths = arguments;
-        paths.removeAll(QString());
-        // What cannot be listed is told in one box.
-        runCommand(this, [this, &paths]() { addLocalFiles(paths); });
-    }
+    QStringList paths = files;
+    paths.removeAll(QString());
+    // What cannot be listed is told in one box.
+    runCommand(this, [this, &paths]() { addLocalFiles(paths); });
 
     setUpPowerCommands();
     ui->XPListView1->setFocus();
@@ -370,7 +358,7 @@ void TformVarnelle::setUpPowerCommands()
     findChild<QAction*>(QStringLiteral("miXboxFunctionSeperator"))->setVisible(shutdown || reboot);
 }
 
-void TformVarnelle::FormShow()
+void TformVarnelle::buildListStyles()
 {
     QMenu* submenu = ui->Liststyle1->menu();
     submenu->clear();
@@ -383,18 +371,18 @@ void TformVarnelle::FormShow()
             QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + submenu->actions().size() - 1)));
         entry->setCheckable(true);
         entry->setData(style.value);
-        entry->setChecked(style.value == m_options->GetListViewStyle());
+        entry->setChecked(style.value == m_settings.GetListViewStyle());
         m_listStyles->addAction(entry);
         connect(entry, &QAction::triggered, this,
                 [this, entry]() { runCommand(this, [this, entry]() { ListStyleClick(entry); }); });
     }
-    ui->XPListView1->setViewStyle(m_options->GetListViewStyle());
-    ui->XPListView1->setShownColumns(m_options->GetListColumns());
+    ui->XPListView1->setViewStyle(m_settings.GetListViewStyle());
+    ui->XPListView1->setShownColumns(m_settings.GetListColumns());
 }
 
 void TformVarnelle::ApplyListStyle()
 {
-    const int style = m_options->GetListViewStyle();
+    const int style = m_settings.GetListViewStyle();
     ui->XPListView1->setViewStyle(style);
     for (QAction* entry : m_listStyles->actions())
         entry->setChecked(entry->data().toInt() == style);
@@ -404,8 +392,8 @@ void TformVarnelle::ListStyleClick(QAction* entry)
 {
     entry->setChecked(true);
     ui->XPListView1->setViewStyle(entry->data().toInt());
-    m_options->SetListViewStyle(entry->data().toInt());
-    m_options->SaveSettings();
+    m_settings.SetListViewStyle(entry->data().toInt());
+    TformOptions::save(m_settings, this);
 }
 
 void TformVarnelle::btnOptionsClick()
@@ -414,24 +402,6 @@ void TformVarnelle::btnOptionsClick()
     if (m_options->exec() == QDialog::Accepted)
         ApplyListStyle();
     focusList();
-}
-
-bool TformVarnelle::handedOver() const
-{
-    return m_oneInstance->otherCopyRuns() && m_oneInstance->terminate();
-}
-
-void TformVarnelle::XJustOneAlreadyExist()
-{
-    if (m_arguments.isEmpty())
-        return;
-    setWindowTitle(QString());
-    // The running copy has a working folder of its own: relative names are made
-    // absolute here, where they were typed. One file at a time, in the order given.
-    for (const QString& argument : m_arguments)
-        if (!argument.isEmpty() && !m_oneInstance->sendToRunningCopy(
-                                       QFileInfo(argument).absoluteFilePath(), HandOverTimeoutMs))
-            return;
 }
 
 void TformVarnelle::handOverReceived(const QString& path)

@@ -25,8 +25,8 @@ class QMenu;
 class QProgressBar;
 class QTimer;
 class TitleListView;
+class Settings;
 class TformOptions;
-class TOneInstance;
 class TformOpenFTP;
 class TBTFTPConnection;
 
@@ -57,25 +57,21 @@ class TformVarnelle : public QMainWindow
 {
     Q_OBJECT
 public:
-    // arguments: the command line without the program name.
-    explicit TformVarnelle(const QStringList& arguments, QWidget* parent = nullptr);
+    // The window works with the program's settings and its one connection to a
+    // console; files are the files to list at start. What the connection learns of a
+    // console's server the user should know is shown at the right of the status bar
+    // (consoleNotice, the latest; its tooltip, all of them) until the next connection.
+    TformVarnelle(Settings& settings, TBTFTPConnection& connection, const QStringList& files,
+                  QWidget* parent = nullptr);
     ~TformVarnelle() override;
 
     // ---- MainWindow.cpp -------------------------------------------------------------
 
-    // The Options window, which holds every setting; set before FormShow.
-    void setOptions(TformOptions* options) { m_options = options; }
+    Settings& settings() const { return m_settings; }
+    // The Options window and the Open-from-FTP window, made with this one.
     TformOptions* options() const { return m_options; }
-    // The Open-from-FTP window, which holds the program's one FTP connection. What the
-    // connection learns of a console's server the user should know is shown at the
-    // right of the status bar (consoleNotice, the latest; its tooltip, all of them) until
-    // the next connection.
-    void setOpenFtp(TformOpenFTP* openFtp);
     TformOpenFTP* openFtp() const { return m_openFtp; }
 
-    // Runs once the window is shown, after the program's other windows exist: builds
-    // the List style submenu and applies the stored style.
-    void FormShow();
     void ApplyListStyle();
     void ListStyleClick(QAction* entry);
     void btnOptionsClick();
@@ -83,11 +79,6 @@ public:
     void UpdateChangeState();
     void EnableCommands(bool enable);
 
-    // The single-instance guard. When another copy runs, this copy hands its files over
-    // there (XJustOneAlreadyExist) and ends without showing its windows.
-    TOneInstance* OneInstance() const { return m_oneInstance; }
-    bool handedOver() const;
-    void XJustOneAlreadyExist();
     // A file handed over by a later copy: added, and this window comes to the front.
     void handOverReceived(const QString& path);
 
@@ -253,7 +244,9 @@ private:
     // that cannot be entered.
     ConsoleTitles::ScanEvents scanEvents(const QUuid& id);
 
-    void FormCreate(const QStringList& arguments);
+    void FormCreate(const QStringList& files);
+    // Builds the List style submenu and applies the stored style and columns.
+    void buildListStyles();
     void buildPopupMenu();
     // The menu bar: every command, with the shortcuts the pop-up menu shows too.
     void buildMenuBar();
@@ -300,10 +293,10 @@ private:
     QLabel* m_panel2 = nullptr;
     QLabel* m_consoleNotice = nullptr;
     QProgressBar* m_progressBar = nullptr;
+    Settings& m_settings;
+    TBTFTPConnection& m_connection;
     TformOptions* m_options = nullptr;
-    TOneInstance* m_oneInstance = nullptr;
     TformOpenFTP* m_openFtp = nullptr;
-    QStringList m_arguments;
     QActionGroup* m_listStyles = nullptr;
     QTimer* m_showRows = nullptr;
     TitleImages* m_images = nullptr;

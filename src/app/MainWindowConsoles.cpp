@@ -21,26 +21,14 @@
 #include <QScopeGuard>
 #include <QTimer>
 
-void TformVarnelle::setOpenFtp(TformOpenFTP* openFtp)
-{
-    m_openFtp = openFtp;
-    connect(connection(), &TBTFTPConnection::notice, this, [this](const QString& text) {
-        // The latest shows; its tooltip keeps all of them.
-        m_consoleNotice->setText(text);
-        const QString told = m_consoleNotice->toolTip();
-        if (!told.split(QLatin1Char('\n')).contains(text))
-            m_consoleNotice->setToolTip(told.isEmpty() ? text : told + QLatin1Char('\n') + text);
-    });
-}
-
 TBTFTPConnection* TformVarnelle::connection() const
 {
-    return m_openFtp->BTDragDropFTP()->Connection();
+    return &m_connection;
 }
 
 ConsoleTitles TformVarnelle::consoleTitles() const
 {
-    return ConsoleTitles(*connection(), *m_options);
+    return ConsoleTitles(m_connection, m_settings);
 }
 
 QString TformVarnelle::EnsureTrailingSlash(const QString& path)
@@ -50,14 +38,14 @@ QString TformVarnelle::EnsureTrailingSlash(const QString& path)
 
 int TformVarnelle::FindServerIndex(const QUuid& id) const
 {
-    return m_options->FindServerIndex(id);
+    return m_settings.FindServerIndex(id);
 }
 
 std::optional<QUuid> TformVarnelle::PickServer()
 {
-    const int count = m_options->GetFtpCount();
+    const int count = m_settings.GetFtpCount();
     if (count == 1)
-        return m_options->GetServerGuid(0);
+        return m_settings.GetServerGuid(0);
     if (count == 0)
         return std::nullopt;
     return ChooseServer();
@@ -66,7 +54,7 @@ std::optional<QUuid> TformVarnelle::PickServer()
 QUuid TformVarnelle::ChooseServer()
 {
     QUuid result = QUuid::createUuid(); // matches no console: a cancelled choice
-    TformSelectFTP chooser(this, *m_options);
+    TformSelectFTP chooser(this, m_settings);
     if (chooser.exec() == QDialog::Accepted)
         if (const std::optional<QUuid> chosen = chooser.selectedServer())
             result = *chosen;
@@ -91,8 +79,8 @@ bool TformVarnelle::ConnectServer(const QUuid& id)
     // Said at once: a console that does not answer keeps the user waiting until the time-out.
     const QString before = panelText(2);
     setMessage(QStringLiteral("Connecting to %1 (%2:%3)...")
-                   .arg(m_options->GetServerAlias(i), m_options->GetServerIpAddress(i))
-                   .arg(m_options->GetServerPort(i)));
+                   .arg(m_settings.GetServerAlias(i), m_settings.GetServerIpAddress(i))
+                   .arg(m_settings.GetServerPort(i)));
     m_panel2->repaint();
     const auto restoreMessage = qScopeGuard([this, before]() { setMessage(before); });
     try {
@@ -115,11 +103,11 @@ bool TformVarnelle::ConnectedTo(int index) const
 {
     const TBTFTPConnection* ftp = connection();
     return index >= 0 && ftp->IsConnected() &&
-           ftp->HostName() == m_options->GetServerIpAddress(quint8(index)) &&
-           ftp->Port() == m_options->GetServerPort(quint8(index)) &&
-           ftp->LoginName() == m_options->GetServerUserName(quint8(index)) &&
-           ftp->Password() == m_options->GetServerPassword(quint8(index)) &&
-           ftp->Passive() == m_options->GetServerPassive(quint8(index));
+           ftp->HostName() == m_settings.GetServerIpAddress(quint8(index)) &&
+           ftp->Port() == m_settings.GetServerPort(quint8(index)) &&
+           ftp->LoginName() == m_settings.GetServerUserName(quint8(index)) &&
+           ftp->Password() == m_settings.GetServerPassword(quint8(index)) &&
+           ftp->Passive() == m_settings.GetServerPassive(quint8(index));
 }
 
 std::optional<TitleImages::ConsoleRead> TformVarnelle::readConsoleImage(const TitleEntry& entry,
@@ -291,7 +279,7 @@ void TformVarnelle::btnScanFTPClick()
     m_openFtp->setConsole(index);
     m_openFtp->SetBrowseMode(true);
     const auto hideHint = qScopeGuard([this]() { m_openFtp->SetHintText(QString()); });
-    if (m_options->GetServerFtpType(index) == 1)
+    if (m_settings.GetServerFtpType(index) == 1)
         m_openFtp->SetHintText(Settings::serverTypes().at(1).text +
                                QStringLiteral(" does not allow scanning of all drives at once!"));
     if (m_openFtp->exec() != QDialog::Accepted)
@@ -357,8 +345,8 @@ int TformVarnelle::FolderDepth(const QString& parent, const QString& start)
 bool TformVarnelle::ScanFolder(const QString& folder, QString start, const QUuid& id)
 {
     ConsoleTitles::ScanRules rules;
-    rules.depth = m_options->GetScanDepthFtp();
-    rules.onlyDefault = m_options->GetScanOnlyDefaultXbeFtp();
+    rules.depth = m_settings.GetScanDepthFtp();
+    rules.onlyDefault = m_settings.GetScanOnlyDefaultXbeFtp();
     return consoleTitles().scanFolder(folder, start, rules, scanEvents(id));
 }
 
@@ -374,7 +362,7 @@ void TformVarnelle::RunPowerCommand(PowerCommand kind)
         return;
     const QString file = kind == PowerCommand::Shutdown ? QStringLiteral("shutdown.xbe")
                                                         : QStringLiteral("reboot.xbe");
-    switch (m_options->GetServerFtpType(quint8(FindServerIndex(*id)))) {
+    switch (m_settings.GetServerFtpType(quint8(FindServerIndex(*id)))) {
     case 0:
         // Not found any more: the bare name gives the error of a missing file.
         consoleTitles().startHelper(AppPaths::powerHelperPath(file).value_or(file), file);

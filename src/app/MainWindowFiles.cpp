@@ -9,7 +9,7 @@
 #include "app/TitleListView.h"
 #include "base/Closing.h"
 #include "disk/DiskScan.h"
-#include "settings/OptionsForm.h"
+#include "settings/Settings.h"
 #include "xbe/XbeTitle.h"
 
 #include <QApplication>
@@ -169,8 +169,8 @@ void TformVarnelle::ScanHDDClick()
     if (folder.isEmpty())
         return;
     DiskScanOptions options;
-    options.scanHidden = m_options->GetScanHiddenFilesHdd();
-    options.onlyDefault = m_options->GetScanOnlyDefaultXbeHdd();
+    options.scanHidden = m_settings.GetScanHiddenFilesHdd();
+    options.onlyDefault = m_settings.GetScanOnlyDefaultXbeHdd();
     int unreadable = 0;
     options.onUnreadableFolder = [&](const QString& folder, int error) {
         noteUnlisted(folder, Xbe::cannotReadProblem(error));

@@ -12,7 +12,7 @@
 #include "base/AppError.h"
 #include "base/Closing.h"
 #include "ftp/FtpConnection.h"
-#include "settings/OptionsForm.h"
+#include "settings/Settings.h"
 #include "xbe/XbeTitle.h"
 
 #include <QCoreApplication>
@@ -71,7 +71,7 @@ void TformVarnelle::Exportlist1Click()
             if (m_titles->entry(row).location.startsWith(TitleEntry::LocalPrefix))
                 m_images->readNow(row);
     if (!path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)) {
-        writeExportFile(path, exportText(rows, m_options->GetExportIncludePath(), facts));
+        writeExportFile(path, exportText(rows, m_settings.GetExportIncludePath(), facts));
         return;
     }
     QStringList header = TitleCsv::header();
@@ -84,7 +84,7 @@ void TformVarnelle::Exportlist1Click()
         const int index =
             row->serverId.isEmpty() ? -1 : FindServerIndex(QUuid::fromString(row->serverId));
         QStringList record{row->location,
-                           index < 0 ? QString() : m_options->GetServerAlias(quint8(index)),
+                           index < 0 ? QString() : m_settings.GetServerAlias(quint8(index)),
                            row->current};
         for (int column : facts)
             record << row->text(column);
@@ -193,12 +193,12 @@ void TformVarnelle::readImportedRows(const QVector<TitleCsv::Row>& rows, ImportP
             else
                 problems.insert(row.line, notXbe(row.location));
         } else {
-            const int index = m_options->FindServerAlias(row.console);
+            const int index = m_settings.FindServerAlias(row.console);
             if (index < 0) {
                 problems.insert(row.line,
                                 QStringLiteral("no console is called \"%1\"").arg(row.console));
             } else {
-                const QUuid id = m_options->GetServerGuid(quint8(index));
+                const QUuid id = m_settings.GetServerGuid(quint8(index));
                 if (!m_titles->containsLocation(row.location)) {
                     // Read below with the other files of its console: a step then.
                     if (!unlisted.contains(id))

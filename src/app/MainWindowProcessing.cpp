@@ -8,7 +8,7 @@
 #include "base/Closing.h"
 #include "disk/LocalTitles.h"
 #include "ftp/ConsoleTitles.h"
-#include "settings/OptionsForm.h"
+#include "settings/Settings.h"
 #include "xbe/XbeTitle.h"
 
 #include <QCoreApplication>
@@ -108,7 +108,7 @@ void TformVarnelle::ProcessLocalRow(int row)
     const QString path = entry.location.mid(TitleEntry::LocalPrefix.size());
     // The row shows what the file holds now: the title field keeps 40 characters.
     m_titles->markProcessed(row,
-                            LocalTitles::write(path, entry.current, m_options->GetBackupXbeHdd()));
+                            LocalTitles::write(path, entry.current, m_settings.GetBackupXbeHdd()));
 }
 
 void TformVarnelle::ProcessRemoteRow(int row)
@@ -120,7 +120,7 @@ void TformVarnelle::ProcessRemoteRow(int row)
     const QUuid id = QUuid::fromString(entry.serverId);
     if (!UseConsole(id))
         return;
-    const bool backup = m_options->GetServerBackupXbe(quint8(FindServerIndex(id)));
+    const bool backup = m_settings.GetServerBackupXbe(quint8(FindServerIndex(id)));
     const ConsoleTitleWrite::Outcome outcome = consoleTitles().write(path, entry.current, backup);
     switch (outcome.result) {
     case ConsoleTitleWrite::Result::Written:

@@ -6,14 +6,14 @@
 #include "base/AppInfo.h"
 #include "base/AppPaths.h"
 #include "base/Closing.h"
-#include "ftp/OpenFTPForm.h"
-#include "settings/OptionsForm.h"
+#include "ftp/FtpConnection.h"
+#include "settings/Settings.h"
+#include "shell/OneInstance.h"
 
 #include <QApplication>
-#include <QTimer>
+#include <QFileInfo>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 namespace
 {
@@ -28,9 +28,13 @@ const char Usage[] =
     "  --version  shows the version\n"
     "\n"
     "Titles of many files at once, from scripts: varnelle-cli --help.\n";
+
+// How long a later copy waits for the running one to take its file; a message box shown
+// for the file keeps it waiting, so this is long.
+constexpr int HandOverTimeoutMs = 2 * 60 * 1000;
 } // namespace
 
-std::optional<int> answerWithoutWindow(int argc, char* argv[])
+std::optional<int> Application::answerWithoutWindow(int argc, char* argv[])
 {
     if (argc != 2)
         return std::nullopt;
@@ -45,30 +49,71 @@ std::optional<int> answerWithoutWindow(int argc, char* argv[])
     return std::nullopt;
 }
 
+Application::Application(const QStringList& files, const QString& settingsPath)
+    : m_oneInstance(new TOneInstance(this))
+{
+    m_oneInstance->setObjectName(QStringLiteral("OneInstance"));
+    m_oneInstance->setTerminate(true);
+    m_oneInstance->setInformUser(false);
+    m_oneInstance->setRaisePriorInstance(true);
+    m_oneInstance->setApplicationExists([this, files](TOneInstance*) { handOver(files); });
+    connect(m_oneInstance, &TOneInstance::message, this,
+            [this](TOneInstance::MessageKind kind, const QString& text) {
+                Dialogs::instance().show(
+                    m_window.get(),
+                    kind == TOneInstance::MessageKind::Warning       ? Dialogs::Kind::Warning
+                    : kind == TOneInstance::MessageKind::Information ? Dialogs::Kind::Information
+                                                                     : Dialogs::Kind::Failure,
+                    text);
+            });
+    m_oneInstance->Load();
+    // Another copy runs and has this copy's files now: nothing to show.
+    if (m_oneInstance->otherCopyRuns() && m_oneInstance->terminate()) {
+        m_endedEarly = 0;
+        return;
+    }
+
+    try {
+        m_settings = std::make_unique<Settings>(settingsPath);
+    } catch (const AppError& error) {
+        // Going on with defaults would overwrite the user's settings at the next save.
+        Dialogs::instance().show(nullptr, Dialogs::Kind::Failure, error.message());
+        m_endedEarly = 1;
+        return;
+    }
+    m_connection = std::make_unique<TBTFTPConnection>();
+    m_window = std::make_unique<TformVarnelle>(*m_settings, *m_connection, files);
+    connect(m_oneInstance, &TOneInstance::pathReceived, m_window.get(),
+            &TformVarnelle::handOverReceived);
+}
+
+// Out of line: the window goes before the connection and the settings it was handed.
+Application::~Application() = default;
+
+void Application::handOver(const QStringList& files)
+{
+    // The running copy has a working folder of its own: relative names are made
+    // absolute here, where they were typed.
+    for (const QString& file : files)
+        if (!file.isEmpty() && !m_oneInstance->sendToRunningCopy(QFileInfo(file).absoluteFilePath(),
+                                                                 HandOverTimeoutMs))
+            return;
+}
+
+int Application::exec()
+{
+    if (m_endedEarly)
+        return *m_endedEarly;
+    m_window->show();
+    return QApplication::exec();
+}
+
 int runProgram(QApplication& app)
 {
     QApplication::setApplicationName(QStringLiteral("varnelle"));
     QApplication::setApplicationVersion(AppInfo::version());
     AppInfo::setTitle(QString());
     QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app, []() { Closing::begin(); });
-
-    TformVarnelle formVarnelle(QApplication::arguments().mid(1));
-    // Another copy runs and has this copy's file now: nothing to show.
-    if (formVarnelle.handedOver())
-        return 0;
-    std::unique_ptr<TformOptions> formOptions;
-    try {
-        formOptions = std::make_unique<TformOptions>(&formVarnelle, AppPaths::settingsPath());
-    } catch (const AppError& error) {
-        // Going on with defaults would overwrite the user's settings at the next save.
-        Dialogs::instance().show(nullptr, Dialogs::Kind::Failure, error.message());
-        return 1;
-    }
-    formVarnelle.setOptions(formOptions.get());
-    TformOpenFTP formOpenFTP(&formVarnelle, *formOptions);
-    formVarnelle.setOpenFtp(&formOpenFTP);
-
-    formVarnelle.show();
-    QTimer::singleShot(0, &formVarnelle, [&formVarnelle]() { formVarnelle.FormShow(); });
-    return app.exec();
+    Application program(QApplication::arguments().mid(1), AppPaths::settingsPath());
+    return program.exec();
 }

@@ -53,11 +53,11 @@ void uploadTree(TBTFTPConnection& connection, const QString& folder, const QStri
 
 } // namespace
 
-TBTDragDropFTP::TBTDragDropFTP(QWidget* parent)
-    : QWidget(parent), m_connection(new TBTFTPConnection(this)),
-      m_model(new FtpListingModel(m_connection, this)), m_sort(new FtpListingSort(this)),
-      m_dirBox(new QLineEdit), m_views(new QStackedWidget), m_details(new QTreeView),
-      m_icons(new QListView), m_log(new QPlainTextEdit), m_logArea(new QWidget)
+TBTDragDropFTP::TBTDragDropFTP(TBTFTPConnection& connection, QWidget* parent)
+    : QWidget(parent), m_connection(&connection), m_model(new FtpListingModel(m_connection, this)),
+      m_sort(new FtpListingSort(this)), m_dirBox(new QLineEdit), m_views(new QStackedWidget),
+      m_details(new QTreeView), m_icons(new QListView), m_log(new QPlainTextEdit),
+      m_logArea(new QWidget)
 {
     setAcceptDrops(true);
     m_sort->setSourceModel(m_model);

@@ -17,8 +17,8 @@ class QStackedWidget;
 class QThread;
 class QTreeView;
 
-// The FTP panel: owns the program's one connection to a console and shows the listing
-// of its current folder like a file manager does. Files and folders dropped on it are
+// The FTP panel: shows the listing of the current folder of the program's connection to
+// a console like a file manager does. Files and folders dropped on it are
 // uploaded into that folder on a thread of its own, over a connection of its own.
 class TBTDragDropFTP : public QWidget
 {
@@ -37,7 +37,7 @@ public:
     Q_DECLARE_FLAGS(FTPOptions, FTPOption)
     enum ViewStyle { LargeIcons, SmallIcons, List, Details };
 
-    explicit TBTDragDropFTP(QWidget* parent = nullptr);
+    explicit TBTDragDropFTP(TBTFTPConnection& connection, QWidget* parent = nullptr);
     ~TBTDragDropFTP() override;
 
     TBTFTPConnection* Connection() const { return m_connection; }

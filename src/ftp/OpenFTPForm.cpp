@@ -19,17 +19,23 @@ bool isXbeName(const QString& name)
 }
 } // namespace
 
-TformOpenFTP::TformOpenFTP(QWidget* owner, const Settings& settings)
+TformOpenFTP::TformOpenFTP(TBTFTPConnection& connection, const Settings& settings, QWidget* owner)
     : QDialog(owner), ui(new Ui::TformOpenFTP), m_settings(settings)
 {
     ui->setupUi(this);
+    m_panel = new TBTDragDropFTP(connection, ui->pnlPanel);
+    m_panel->setObjectName(QStringLiteral("BTDragDropFTP"));
+    ui->pnlPanelLayout->addWidget(m_panel);
+    // Tab reaches the panel where it stands: between the tool buttons and the file name.
+    setTabOrder(ui->tbDelete, m_panel);
+    setTabOrder(m_panel, ui->edFileName);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     useWindowFont(this);
     ui->tbUpOneLevel->setIcon(style()->standardIcon(QStyle::SP_FileDialogToParent));
     ui->tbCreateNewFolder->setIcon(style()->standardIcon(QStyle::SP_FileDialogNewFolder));
     ui->tbDelete->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
 
-    TBTDragDropFTP* panel = ui->BTDragDropFTP;
+    TBTDragDropFTP* panel = m_panel;
     panel->Connection()->setTransferType(TBTFTPConnection::ttBinary);
     panel->setFTPOptions(TBTDragDropFTP::doAllowDelete | TBTDragDropFTP::doAllowNewFolder |
                          TBTDragDropFTP::doAllowRename | TBTDragDropFTP::doAllowUpload |
@@ -71,13 +77,13 @@ TformOpenFTP::~TformOpenFTP() = default;
 
 TBTDragDropFTP* TformOpenFTP::BTDragDropFTP() const
 {
-    return ui->BTDragDropFTP;
+    return m_panel;
 }
 
 void TformOpenFTP::FormCreate()
 {
     m_console = 0;
-    ui->BTDragDropFTP->setDoubleClickIsGet(false);
+    m_panel->setDoubleClickIsGet(false);
     SetBrowseMode(false);
     ui->cbFileTypes->setCurrentIndex(0);
 }
@@ -93,7 +99,7 @@ void TformOpenFTP::growBy(int pixels)
 
 void TformOpenFTP::SetBrowseMode(bool folders)
 {
-    TBTDragDropFTP* panel = ui->BTDragDropFTP;
+    TBTDragDropFTP* panel = m_panel;
     ui->cbFileTypes->clear();
     if (folders) {
         panel->Connection()->setFilter(QStringLiteral("."));
@@ -127,7 +133,7 @@ void TformOpenFTP::showEvent(QShowEvent* event)
 void TformOpenFTP::FormShow()
 {
     ui->cbLookin->clear();
-    TBTDragDropFTP* panel = ui->BTDragDropFTP;
+    TBTDragDropFTP* panel = m_panel;
     const bool showLog = m_settings.GetServerShowLog(quint8(m_console));
     if (showLog && !panel->ShowLogWindow())
         growBy(LogPaneHeight);
@@ -152,7 +158,7 @@ void TformOpenFTP::resizeEvent(QResizeEvent* event)
 
 void TformOpenFTP::cbLookinChange(int index)
 {
-    TBTFTPConnection* connection = ui->BTDragDropFTP->Connection();
+    TBTFTPConnection* connection = m_panel->Connection();
     if (connection->isBusy())
         return;
     runCommand(this, [&]() {
@@ -163,25 +169,25 @@ void TformOpenFTP::cbLookinChange(int index)
 
 void TformOpenFTP::tbUpOneLevelClick()
 {
-    TBTFTPConnection* connection = ui->BTDragDropFTP->Connection();
+    TBTFTPConnection* connection = m_panel->Connection();
     connection->ChangeDir(QStringLiteral(".."));
     connection->RefreshList();
 }
 
 void TformOpenFTP::tbCreateNewFolderClick()
 {
-    ui->BTDragDropFTP->NewFolder();
+    m_panel->NewFolder();
 }
 
 void TformOpenFTP::tbDeleteClick()
 {
-    ui->BTDragDropFTP->DeleteSelected();
+    m_panel->DeleteSelected();
 }
 
 void TformOpenFTP::BTDragDropFTPDblClick()
 {
     setResult(0);
-    TBTDragDropFTP* panel = ui->BTDragDropFTP;
+    TBTDragDropFTP* panel = m_panel;
     for (int row : panel->selectedRows()) {
         if (isXbeName(panel->Connection()->Listing().at(row).name)) {
             accept();
@@ -192,7 +198,7 @@ void TformOpenFTP::BTDragDropFTPDblClick()
 
 void TformOpenFTP::btnOpenClick()
 {
-    TBTDragDropFTP* panel = ui->BTDragDropFTP;
+    TBTDragDropFTP* panel = m_panel;
     const QList<int> rows = panel->selectedRows();
     if (rows.isEmpty()) {
         panel->setFocus();

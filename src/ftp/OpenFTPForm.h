@@ -5,18 +5,19 @@
 
 class Settings;
 class TBTDragDropFTP;
+class TBTFTPConnection;
 namespace Ui
 {
 class TformOpenFTP;
 }
 
-// The Open-from-FTP window: a file-open-like view of a console's folders. It holds the
-// FTP panel, and with it the program's one connection, for the whole run.
+// The Open-from-FTP window: a file-open-like view of a console's folders over the
+// program's one connection, shown in its FTP panel.
 class TformOpenFTP : public QDialog
 {
     Q_OBJECT
 public:
-    TformOpenFTP(QWidget* owner, const Settings& settings);
+    TformOpenFTP(TBTFTPConnection& connection, const Settings& settings, QWidget* owner);
     ~TformOpenFTP() override;
 
     TBTDragDropFTP* BTDragDropFTP() const;
@@ -49,6 +50,7 @@ private:
     void growBy(int pixels);
 
     std::unique_ptr<Ui::TformOpenFTP> ui;
+    TBTDragDropFTP* m_panel;
     int m_console = 0;
     const Settings& m_settings;
     bool m_folderMode = true; // so the first SetBrowseMode(false) does its work

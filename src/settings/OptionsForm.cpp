@@ -21,8 +21,8 @@ void showInRange(QSpinBox* field, int value)
 
 } // namespace
 
-TformOptions::TformOptions(QWidget* owner, const QString& settingsPath)
-    : QDialog(owner), Settings(settingsPath), ui(new Ui::TformOptions),
+TformOptions::TformOptions(Settings& settings, QWidget* owner)
+    : QDialog(owner), ui(new Ui::TformOptions), m_settings(settings), m_draft(settings),
       m_shellExt(new TShellExt(this))
 {
     m_shellExt->setObjectName(QStringLiteral("ShellExt"));
@@ -76,9 +76,9 @@ void TformOptions::FormCreate()
 {
     InsertProductName(ui->lblEnvironmentOptions);
     InsertProductName(ui->lblFileExtentionOptions);
-    for (const ServerTypeEntry& type : serverTypes())
+    for (const ServerTypeEntry& type : Settings::serverTypes())
         ui->cbFTPType->addItem(type.text, type.value);
-    for (const ListStyleEntry& style : listStyles())
+    for (const ListStyleEntry& style : Settings::listStyles())
         ui->cbListViewStyle->addItem(style.text, style.value);
     m_updating = false;
     m_currentFtp = 0;
@@ -96,58 +96,50 @@ void TformOptions::InsertProductName(QLabel* label)
 
 void TformOptions::LoadSettings()
 {
-    Settings::LoadSettings();
+    m_draft = m_settings;
+    // The table may have lost servers since the last opening.
+    m_currentFtp = qBound(0, m_currentFtp, qMax(0, m_draft.GetFtpCount() - 1));
     showSimpleSettings();
     ShowServer(quint8(m_currentFtp));
 }
 
 void TformOptions::showSimpleSettings()
 {
-    ui->cbBackupXBEHD->setChecked(GetBackupXbeHdd());
-    ui->cbScanHiddenFilesHDD->setChecked(GetScanHiddenFilesHdd());
-    ui->cbHDDOnlyDefaultXBE->setChecked(GetScanOnlyDefaultXbeHdd());
-    showInRange(ui->seScanDepth, GetScanDepthFtp());
-    ui->cbOnlyDefaultXBE->setChecked(GetScanOnlyDefaultXbeFtp());
-    ui->cbExportIncludePath->setChecked(GetExportIncludePath());
-    ui->cbListViewStyle->setCurrentIndex(ui->cbListViewStyle->findData(GetListViewStyle()));
+    ui->cbBackupXBEHD->setChecked(m_draft.GetBackupXbeHdd());
+    ui->cbScanHiddenFilesHDD->setChecked(m_draft.GetScanHiddenFilesHdd());
+    ui->cbHDDOnlyDefaultXBE->setChecked(m_draft.GetScanOnlyDefaultXbeHdd());
+    showInRange(ui->seScanDepth, m_draft.GetScanDepthFtp());
+    ui->cbOnlyDefaultXBE->setChecked(m_draft.GetScanOnlyDefaultXbeFtp());
+    ui->cbExportIncludePath->setChecked(m_draft.GetExportIncludePath());
+    ui->cbListViewStyle->setCurrentIndex(ui->cbListViewStyle->findData(m_draft.GetListViewStyle()));
 }
 
 void TformOptions::storeSimpleSettings()
 {
-    SetBackupXbeHdd(ui->cbBackupXBEHD->isChecked());
-    SetScanHiddenFilesHdd(ui->cbScanHiddenFilesHDD->isChecked());
-    SetScanOnlyDefaultXbeHdd(ui->cbHDDOnlyDefaultXBE->isChecked());
-    SetScanDepthFtp(ui->seScanDepth->value());
-    SetScanOnlyDefaultXbeFtp(ui->cbOnlyDefaultXBE->isChecked());
-    SetExportIncludePath(ui->cbExportIncludePath->isChecked());
-    Settings::SetListViewStyle(ui->cbListViewStyle->currentData().toInt());
+    m_draft.SetBackupXbeHdd(ui->cbBackupXBEHD->isChecked());
+    m_draft.SetScanHiddenFilesHdd(ui->cbScanHiddenFilesHDD->isChecked());
+    m_draft.SetScanOnlyDefaultXbeHdd(ui->cbHDDOnlyDefaultXBE->isChecked());
+    m_draft.SetScanDepthFtp(ui->seScanDepth->value());
+    m_draft.SetScanOnlyDefaultXbeFtp(ui->cbOnlyDefaultXBE->isChecked());
+    m_draft.SetExportIncludePath(ui->cbExportIncludePath->isChecked());
+    m_draft.SetListViewStyle(ui->cbListViewStyle->currentData().toInt());
 }
 
-bool TformOptions::SaveSettings()
+bool TformOptions::save(Settings& settings, QWidget* owner)
 {
-    if (isVisible()) {
-        StoreServer(quint8(m_currentFtp));
-        storeSimpleSettings();
-    }
     try {
-        Settings::SaveSettings();
+        settings.SaveSettings();
         return true;
     } catch (const AppError& error) {
-        Dialogs::instance().show(this, Dialogs::Kind::Error, error.message());
+        Dialogs::instance().show(owner, Dialogs::Kind::Error, error.message());
         return false;
     }
-}
-
-void TformOptions::SetListViewStyle(int value)
-{
-    Settings::SetListViewStyle(value);
-    ui->cbListViewStyle->setCurrentIndex(ui->cbListViewStyle->findData(GetListViewStyle()));
 }
 
 void TformOptions::ShowServer(quint8 i)
 {
     m_updating = true;
-    const FtpServerRecord record = server(i);
+    const FtpServerRecord record = m_draft.server(i);
     ui->edFTPAlias->setText(record.Alias);
     ui->cbFTPType->setCurrentIndex(record.FTPType < ui->cbFTPType->count() ? record.FTPType : -1);
     ui->edXboxIP->setText(record.IPAddress);
@@ -165,26 +157,26 @@ void TformOptions::ShowServer(quint8 i)
 
 void TformOptions::StoreServer(quint8 i)
 {
-    FtpServerRecord record = server(i);
-    record.Alias = ui->edFTPAlias->text().left(MaxTextLength);
+    FtpServerRecord record = m_draft.server(i);
+    record.Alias = ui->edFTPAlias->text().left(Settings::MaxTextLength);
     // A type the list does not offer stays as it was.
     if (ui->cbFTPType->currentIndex() >= 0)
         record.FTPType = quint8(ui->cbFTPType->currentIndex());
-    record.IPAddress = ui->edXboxIP->text().left(MaxTextLength);
+    record.IPAddress = ui->edXboxIP->text().left(Settings::MaxTextLength);
     record.Port = quint16(ui->edXboxPort->value());
-    record.UserName = ui->edXboxLogin->text().left(MaxTextLength);
-    record.PassWord = ui->edXboxPass->text().left(MaxTextLength);
-    record.Path = ui->edXboxPath->text().left(MaxTextLength);
+    record.UserName = ui->edXboxLogin->text().left(Settings::MaxTextLength);
+    record.PassWord = ui->edXboxPass->text().left(Settings::MaxTextLength);
+    record.Path = ui->edXboxPath->text().left(Settings::MaxTextLength);
     record.Passive = ui->cbPassiveMode->isChecked();
     record.BackupXBE = ui->cbBackupXBEFTP->isChecked();
     record.DefaultFTP = ui->cbDefaultXbox->isChecked();
     record.ShowLog = ui->cbShowLog->isChecked();
-    setServer(i, record);
+    m_draft.setServer(i, record);
 }
 
 void TformOptions::UpdateServerControls()
 {
-    const int count = GetFtpCount();
+    const int count = m_draft.GetFtpCount();
     for (QWidget* field : std::initializer_list<QWidget*>{
              ui->edFTPAlias, ui->cbFTPType, ui->edXboxIP, ui->edXboxPort, ui->edXboxLogin,
              ui->edXboxPass, ui->edXboxPath, ui->cbPassiveMode, ui->cbBackupXBEFTP,
@@ -192,7 +184,7 @@ void TformOptions::UpdateServerControls()
         field->setEnabled(count != 0);
     ui->tbPrev->setEnabled(m_currentFtp > 0);
     ui->tbNext->setEnabled(m_currentFtp < count - 1);
-    ui->tbNew->setEnabled(count < MaxServers);
+    ui->tbNew->setEnabled(count < Settings::MaxServers);
     ui->tbDelete->setEnabled(count != 0);
 }
 
@@ -208,7 +200,7 @@ void TformOptions::tbPrevClick()
 
 void TformOptions::tbNextClick()
 {
-    if (m_currentFtp < GetFtpCount() - 1) {
+    if (m_currentFtp < m_draft.GetFtpCount() - 1) {
         StoreServer(quint8(m_currentFtp));
         ++m_currentFtp;
         ShowServer(quint8(m_currentFtp));
@@ -218,11 +210,11 @@ void TformOptions::tbNextClick()
 
 void TformOptions::tbNewClick()
 {
-    if (GetFtpCount() >= MaxServers)
+    if (m_draft.GetFtpCount() >= Settings::MaxServers)
         return;
-    if (GetFtpCount() > 0)
+    if (m_draft.GetFtpCount() > 0)
         StoreServer(quint8(m_currentFtp));
-    m_currentFtp = NewServer();
+    m_currentFtp = m_draft.NewServer();
     ShowServer(quint8(m_currentFtp));
     UpdateServerControls();
     ui->edFTPAlias->setFocus();
@@ -230,9 +222,9 @@ void TformOptions::tbNewClick()
 
 void TformOptions::tbDeleteClick()
 {
-    if (GetFtpCount() == 0)
+    if (m_draft.GetFtpCount() == 0)
         return;
-    m_currentFtp = DeleteServer(quint8(m_currentFtp));
+    m_currentFtp = m_draft.DeleteServer(quint8(m_currentFtp));
     ShowServer(quint8(m_currentFtp));
 }
 
@@ -240,14 +232,17 @@ void TformOptions::cbDefaultXboxClick()
 {
     if (m_updating)
         return;
-    for (int i = 0; i < GetFtpCount(); ++i)
+    for (int i = 0; i < m_draft.GetFtpCount(); ++i)
         if (i != m_currentFtp)
-            SetServerDefault(quint8(i), false);
+            m_draft.SetServerDefault(quint8(i), false);
 }
 
 void TformOptions::btnOkClick()
 {
-    SaveSettings();
+    StoreServer(quint8(m_currentFtp));
+    storeSimpleSettings();
+    m_settings = m_draft;
+    save(m_settings, this);
     accept();
 }
 
@@ -292,6 +287,6 @@ void TformOptions::showFtpPage()
 
 void TformOptions::showEvent(QShowEvent* event)
 {
-    showSimpleSettings();
+    LoadSettings();
     QDialog::showEvent(event);
 }

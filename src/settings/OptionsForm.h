@@ -12,26 +12,23 @@ namespace Ui
 class TformOptions;
 }
 
-// The Options window formOptions. It is also the program's settings holder: every part
-// of the program asks it for settings through the accessors it inherits, and only it
-// writes the settings file (on OK, and when the list style is chosen from the menu).
-// While the window is open the simple settings live in its controls and the servers
-// in the table; OK takes them over and saves, Cancel reloads the last saved state.
-class TformOptions : public QDialog, public Settings
+// The Options window: edits the program's settings. While it is open the edits live in
+// its controls and in a draft of the settings (the server table); OK takes them over
+// into the settings and saves them, Cancel drops them. Each opening starts from the
+// settings as they are then.
+class TformOptions : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TformOptions(QWidget* owner, const QString& settingsPath);
+    TformOptions(Settings& settings, QWidget* owner);
     ~TformOptions() override;
 
-    // Reloads every setting from the in-memory copy of the file and shows server 0.
-    void LoadSettings();
-    // Takes over the server shown while the window is open, then writes every setting.
-    // A failure to write is shown in an error box naming the file; the settings stay in
-    // effect. True when the file was written.
-    bool SaveSettings();
-    // Also selects the matching entry of the window's list-style list.
-    void SetListViewStyle(int value);
+    // Writes the settings file. A failure to write is shown in an error box on owner
+    // naming the file; the settings stay in effect. True when the file was written.
+    static bool save(Settings& settings, QWidget* owner);
+
+    // The settings as the window's edits make them, before OK.
+    const Settings& draft() const { return m_draft; }
 
     void ShowServer(quint8 i);
     void StoreServer(quint8 i);
@@ -66,10 +63,15 @@ protected:
 
 private:
     void FormCreate();
+    // Starts the draft again from the settings and shows it, with server
+    // m_currentFtp.
+    void LoadSettings();
     void showSimpleSettings();
     void storeSimpleSettings();
 
     std::unique_ptr<Ui::TformOptions> ui;
+    Settings& m_settings;
+    Settings m_draft;
     TShellExt* m_shellExt;
     int m_currentFtp = 0;
     bool m_updating = false;

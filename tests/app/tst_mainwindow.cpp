@@ -49,7 +49,7 @@ class TestMainWindow : public QObject
 private:
     QTemporaryDir m_dir;
     RecordingDialogs* m_dialogs = nullptr;
-    std::unique_ptr<TformVarnelle> m_window;
+    StartedProgram m_window;
 
     TformVarnelle* start(const QStringList& arguments = {})
     {

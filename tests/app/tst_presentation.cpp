@@ -45,7 +45,7 @@ class TestPresentation : public QObject
 private:
     QTemporaryDir m_dir;
     RecordingDialogs* m_dialogs = nullptr;
-    std::unique_ptr<TformVarnelle> m_window;
+    StartedProgram m_window;
 
     QString settingsPath() const { return m_dir.filePath(QStringLiteral("varnelle.ini")); }
     void start(const QByteArray& settings = QByteArray())
@@ -210,7 +210,7 @@ private slots:
         QCOMPARE(m_window->titleList()->viewStyle(), int(TitleListView::List));
         QVERIFY(m_window->titleList()->iconView()->isVisible());
         QCOMPARE(m_window->titleList()->iconView()->viewMode(), QListView::ListMode);
-        QCOMPARE(m_window->options()->GetListViewStyle(), 2);
+        QCOMPARE(m_window->settings().GetListViewStyle(), 2);
         QVERIFY(XbeFixture::read(settingsPath()).contains("[Environment]\r\nListViewStyle=2\r\n"));
 
         // After a restart the list shows the stored style.

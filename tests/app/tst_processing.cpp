@@ -22,7 +22,7 @@ class TestProcessing : public QObject
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
     RecordingDialogs* m_dialogs = nullptr;
-    std::unique_ptr<TformVarnelle> m_window;
+    StartedProgram m_window;
     QStringList m_readOnly;
 
     // Lists files titled t0, t1, ... (shown in that order) with the settings given.

@@ -49,7 +49,7 @@ class TestTitleImages : public QObject
 private:
     QTemporaryDir m_dir;
     RecordingDialogs* m_dialogs = nullptr;
-    std::unique_ptr<TformVarnelle> m_window;
+    StartedProgram m_window;
 
     QString settingsPath() const { return m_dir.filePath(QStringLiteral("varnelle.ini")); }
     void start(const QByteArray& settings)

@@ -34,7 +34,7 @@ class TestTitleLists : public QObject
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
     RecordingDialogs* m_dialogs = nullptr;
-    std::unique_ptr<TformVarnelle> m_window;
+    StartedProgram m_window;
 
     void start(const QByteArray& settings = QByteArray())
     {
@@ -278,7 +278,7 @@ private slots:
         for (const QString& path : {halo, jet, japanese})
             m_window->AddLocalEntry(path);
         // Console rows: of a console in the settings, and of one deleted since.
-        const QString console = Settings::guidText(m_window->options()->GetServerGuid(0));
+        const QString console = Settings::guidText(m_window->settings().GetServerGuid(0));
         QVERIFY(titles()->addEntry(TitleEntry::fromFile(QStringLiteral("FTP:"),
                                                         QStringLiteral("/E/x/default.xbe"),
                                                         QStringLiteral("Console game"), console)));

@@ -31,7 +31,7 @@ class TestDiskScan : public QObject
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
     RecordingDialogs* m_dialogs = nullptr;
-    std::unique_ptr<TformVarnelle> m_window;
+    StartedProgram m_window;
     QStringList m_readOnly;
 
     QString root() const { return m_dir->path(); }

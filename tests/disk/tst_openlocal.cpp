@@ -21,7 +21,7 @@ class TestOpenLocalFiles : public QObject
 private:
     QTemporaryDir m_dir;
     RecordingDialogs* m_dialogs = nullptr;
-    std::unique_ptr<TformVarnelle> m_window;
+    StartedProgram m_window;
 
     QString xbe(const QString& name, const QString& title)
     {

@@ -77,7 +77,7 @@ class TestConsoleProfiles : public QObject
 private:
     std::unique_ptr<QTemporaryDir> m_home;
     std::unique_ptr<ConsoleFtpServer> m_server;
-    std::unique_ptr<TformVarnelle> m_window;
+    StartedProgram m_window;
     std::unique_ptr<ModalSteps> m_steps;
     RecordingDialogs* m_dialogs = nullptr;
     QString m_workingDir;
@@ -108,7 +108,7 @@ private:
         XbeFixture::write(settingsPath(), settings);
     }
     void startWindow() { m_window = startMainWindow({}, settingsPath()); }
-    QUuid consoleId() const { return m_window->options()->GetServerGuid(0); }
+    QUuid consoleId() const { return m_window->settings().GetServerGuid(0); }
     TitleListModel* titles() const { return m_window->titleModel(); }
 
     // The file's bytes once its title is title: the same bytes but the title field.

@@ -142,6 +142,7 @@ private:
     RecordingDialogs* m_dialogs = nullptr;
     std::unique_ptr<ConsoleFtpServer> m_server;
     std::unique_ptr<Settings> m_settings;
+    std::unique_ptr<TBTFTPConnection> m_connection;
     std::unique_ptr<TformOpenFTP> m_form;
 
     QString settingsFile() const { return m_dir.filePath(QStringLiteral("varnelle.ini")); }
@@ -159,7 +160,8 @@ private:
         writeSettings(settingsFile(), {{QStringLiteral("Box"), type, m_server->port(),
                                         m_server->remoteDrive(QStringLiteral("E")), showLog}});
         m_settings = std::make_unique<Settings>(settingsFile());
-        m_form = std::make_unique<TformOpenFTP>(nullptr, *m_settings);
+        m_connection = std::make_unique<TBTFTPConnection>();
+        m_form = std::make_unique<TformOpenFTP>(*m_connection, *m_settings, nullptr);
         return m_form.get();
     }
 
@@ -195,6 +197,7 @@ private slots:
     void cleanup()
     {
         m_form.reset();
+        m_connection.reset();
         m_settings.reset();
         m_server.reset();
     }
@@ -757,7 +760,7 @@ private:
     QTemporaryDir m_dir;
     RecordingDialogs* m_dialogs = nullptr;
     std::vector<std::unique_ptr<ConsoleFtpServer>> m_servers;
-    std::unique_ptr<TformVarnelle> m_window;
+    StartedProgram m_window;
     std::unique_ptr<ModalSteps> m_steps;
     QString m_workingDir;
     QString m_scratchRoot;
@@ -787,6 +790,8 @@ private:
     }
     TformVarnelle* startWindow()
     {
+        // One copy of the program at a time: a second would hand its files to the first.
+        m_window.reset();
         m_window = startMainWindow({}, settingsFile());
         return m_window.get();
     }
@@ -974,7 +979,7 @@ private slots:
             server().writeFile(QStringLiteral("E/Games/default.xbe.bak"),
                                "no xbe here, far too short");
         // The folder last opened is where the window starts.
-        m_window->setLastRemoteDir(m_window->options()->GetServerGuid(0),
+        m_window->setLastRemoteDir(m_window->settings().GetServerGuid(0),
                                    QStringLiteral("/E/Games"));
         m_window->setMessage(QStringLiteral("left from before"));
 

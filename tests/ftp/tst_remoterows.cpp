@@ -62,7 +62,7 @@ class TestRemoteRows : public QObject
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
     RecordingDialogs* m_dialogs = nullptr;
-    std::unique_ptr<TformVarnelle> m_window;
+    StartedProgram m_window;
     std::unique_ptr<ModalSteps> m_steps;
 
     void start(const QList<Console>& consoles)
@@ -71,7 +71,7 @@ private:
         XbeFixture::write(ini, settingsFor(consoles));
         m_window = startMainWindow({}, ini);
     }
-    QUuid id(int server) { return m_window->options()->GetServerGuid(quint8(server)); }
+    QUuid id(int server) { return m_window->settings().GetServerGuid(quint8(server)); }
     TitleListModel* titles() { return m_window->titleModel(); }
     int rowOf(const QString& remote)
     {
@@ -169,7 +169,7 @@ private slots:
         ConsoleFtpServer server;
         start({{QStringLiteral("Only"), &server}});
         QCOMPARE(m_window->PickServer(), std::optional<QUuid>(id(0)));
-        m_window->options()->DeleteServer(0);
+        m_window->settings().DeleteServer(0);
         QCOMPARE(m_window->PickServer(), std::nullopt);
     }
 
@@ -243,7 +243,7 @@ private slots:
         Console console{QStringLiteral("Box"), &server};
         console.password = password;
         start({console});
-        m_window->options()->SetServerPassword(0, QString());
+        m_window->settings().SetServerPassword(0, QString());
         QString page;
         whenModal([&](QDialog* modal) {
             page = modal->findChild<QTabWidget*>(QStringLiteral("XPPageControl"))
@@ -895,7 +895,7 @@ private slots:
         start({{QStringLiteral("Box"), &server}});
         QVERIFY(add(QStringLiteral("/E/g/default.xbe")));
         edit(QStringLiteral("/E/g/default.xbe"), QStringLiteral("New"));
-        m_window->options()->DeleteServer(0);
+        m_window->settings().DeleteServer(0);
         process();
         QVERIFY(titles()->entry(0).modified);
         QVERIFY(m_dialogs->shown.isEmpty());
@@ -1012,7 +1012,7 @@ private slots:
         start({{QStringLiteral("Box"), &server}});
         QVERIFY(add(QStringLiteral("/E/g/default.xbe")));
         if (!configured)
-            m_window->options()->DeleteServer(0);
+            m_window->settings().DeleteServer(0);
         m_window->titleList()->selectRow(0);
         m_window->findChild<QAction*>(QStringLiteral("Deletefile1"))->trigger();
         QCOMPARE(m_dialogs->shown[0].text,

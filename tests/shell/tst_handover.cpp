@@ -3,6 +3,7 @@
 #include "TestMain.h"
 #include "XbeFixture.h"
 #include "app/MainWindow.h"
+#include "app/Program.h"
 #include "app/TitleListModel.h"
 #include "base/AppPaths.h"
 #include "settings/OptionsForm.h"
@@ -26,7 +27,7 @@ class TestHandOver : public QObject
 private:
     QTemporaryDir m_dir;
     RecordingDialogs* m_dialogs = nullptr;
-    std::unique_ptr<TformVarnelle> m_window;
+    StartedProgram m_window;
     std::vector<std::unique_ptr<QProcess>> m_copies;
 
     // A copy of the program, started with its settings in the test's folders: the usual
@@ -64,7 +65,7 @@ private:
     {
         AppPaths::setOverrideProgramPath(QStringLiteral(VARNELLE_PROGRAM));
         m_window = startMainWindow({}, m_dir.filePath(QStringLiteral("varnelle.ini")));
-        QVERIFY(m_window->OneInstance()->isOwner());
+        QVERIFY(m_window.application().oneInstance()->isOwner());
     }
     int rows() { return m_window->titleModel()->rowCount(); }
     QString lockSocket() const

@@ -2,10 +2,9 @@
 
 #include "XbeFixture.h"
 #include "app/MainWindow.h"
+#include "app/Program.h"
 #include "app/TitleListModel.h"
 #include "app/TitleListView.h"
-#include "ftp/OpenFTPForm.h"
-#include "settings/OptionsForm.h"
 
 #include <QAction>
 #include <QApplication>
@@ -20,23 +19,39 @@
 #include <QTreeView>
 #include <QUrl>
 
-std::unique_ptr<TformVarnelle> startMainWindow(const QStringList& arguments,
-                                               const QString& settingsPath)
+StartedProgram::StartedProgram() = default;
+StartedProgram::StartedProgram(std::unique_ptr<Application> application)
+    : m_application(std::move(application))
 {
-    auto window = std::make_unique<TformVarnelle>(arguments);
-    auto* options = new TformOptions(window.get(), settingsPath);
-    window->setOptions(options);
-    window->setOpenFtp(new TformOpenFTP(window.get(), *options));
-    window->show();
-    window->activateWindow();
-    if (!QTest::qWaitForWindowActive(window.get()))
-        qWarning("the main window did not become active");
-    window->FormShow();
-    return window;
+}
+StartedProgram::StartedProgram(StartedProgram&&) noexcept = default;
+StartedProgram& StartedProgram::operator=(StartedProgram&&) noexcept = default;
+StartedProgram::~StartedProgram() = default;
+
+TformVarnelle* StartedProgram::get() const
+{
+    return m_application ? m_application->mainWindow() : nullptr;
 }
 
-std::unique_ptr<TformVarnelle> startMainWindowOn(const QString& settingsPath,
-                                                 const QByteArray& settings)
+void StartedProgram::reset()
+{
+    m_application.reset();
+}
+
+StartedProgram startMainWindow(const QStringList& arguments, const QString& settingsPath)
+{
+    auto application = std::make_unique<Application>(arguments, settingsPath);
+    TformVarnelle* window = application->mainWindow();
+    if (!window)
+        qFatal("the program did not build its main window");
+    window->show();
+    window->activateWindow();
+    if (!QTest::qWaitForWindowActive(window))
+        qWarning("the main window did not become active");
+    return StartedProgram(std::move(application));
+}
+
+StartedProgram startMainWindowOn(const QString& settingsPath, const QByteArray& settings)
 {
     QFile::remove(settingsPath);
     if (!settings.isNull())

@@ -9,17 +9,38 @@
 
 class QMimeData;
 class QTreeView;
+class Application;
 class TformVarnelle;
 
-// Starts the program's windows as main() does: the main window with the arguments,
-// the Options window on the settings file at settingsPath (which need not exist), and
-// the first showing. The window is active, so key presses reach it.
-std::unique_ptr<TformVarnelle> startMainWindow(const QStringList& arguments,
-                                               const QString& settingsPath);
+// The program as the varnelle executable builds it, for one test: its Application,
+// reached mostly through its main window (->, *, get).
+class StartedProgram
+{
+public:
+    StartedProgram();
+    explicit StartedProgram(std::unique_ptr<Application> application);
+    StartedProgram(StartedProgram&&) noexcept;
+    StartedProgram& operator=(StartedProgram&&) noexcept;
+    ~StartedProgram();
+
+    TformVarnelle* get() const;
+    TformVarnelle* operator->() const { return get(); }
+    TformVarnelle& operator*() const { return *get(); }
+    explicit operator bool() const { return bool(m_application); }
+    void reset();
+    Application& application() const { return *m_application; }
+
+private:
+    std::unique_ptr<Application> m_application;
+};
+
+// Builds the program as main() does, with the arguments as its command line and the
+// settings file at settingsPath (which need not exist), and shows its main window. The
+// window is active, so key presses reach it.
+StartedProgram startMainWindow(const QStringList& arguments, const QString& settingsPath);
 
 // The same on settings written to settingsPath first (null settings: no file).
-std::unique_ptr<TformVarnelle> startMainWindowOn(const QString& settingsPath,
-                                                 const QByteArray& settings);
+StartedProgram startMainWindowOn(const QString& settingsPath, const QByteArray& settings);
 
 // Whether the command of that object name (a menu entry or a control of the window)
 // is enabled; a name the window lacks ends the test program.
