@@ -12,10 +12,10 @@
 #include "RecordingDialogs.h"
 #include "TestHome.h"
 #include "XbeFixture.h"
-#include "app/MainWindow.h"
-#include "app/TitleListModel.h"
-#include "ftp/FtpConnection.h"
-#include "settings/OptionsForm.h"
+#include "core/ftp/FtpConnection.h"
+#include "core/titles/TitleListModel.h"
+#include "gui/MainWindow.h"
+#include "gui/settings/OptionsDialog.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

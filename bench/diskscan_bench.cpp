@@ -10,10 +10,10 @@
 #include "MainWindowFixture.h"
 #include "RecordingDialogs.h"
 #include "TestHome.h"
-#include "app/LocalEntry.h"
-#include "app/MainWindow.h"
-#include "app/TitleListModel.h"
-#include "disk/DiskScan.h"
+#include "core/disk/DiskScan.h"
+#include "core/titles/LocalEntry.h"
+#include "core/titles/TitleListModel.h"
+#include "gui/MainWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -7,10 +7,10 @@
 #include "RecordingDialogs.h"
 #include "TestHome.h"
 #include "XbeFixture.h"
-#include "app/MainWindow.h"
-#include "app/TitleListModel.h"
-#include "app/TitleListView.h"
-#include "xbe/XbeInfo.h"
+#include "core/titles/TitleListModel.h"
+#include "core/xbe/XbeInfo.h"
+#include "gui/MainWindow.h"
+#include "gui/TitleListView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

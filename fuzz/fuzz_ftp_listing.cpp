@@ -5,7 +5,7 @@
 
 #include "FuzzCheck.h"
 
-#include "ftp/FtpConnection.h"
+#include "core/ftp/FtpConnection.h"
 
 #include <algorithm>
 

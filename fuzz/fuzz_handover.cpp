@@ -5,8 +5,8 @@
 
 #include "FuzzCheck.h"
 
-#include "base/Utf8Text.h"
-#include "shell/OneInstance.h"
+#include "core/base/Utf8Text.h"
+#include "core/shell/OneInstance.h"
 
 namespace
 {

@@ -4,9 +4,9 @@
 
 #include "FuzzCheck.h"
 
-#include "base/AppPaths.h"
-#include "base/Utf8Text.h"
-#include "settings/PasswordVault.h"
+#include "core/base/AppPaths.h"
+#include "core/base/Utf8Text.h"
+#include "core/settings/PasswordVault.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

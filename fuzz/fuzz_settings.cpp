@@ -4,9 +4,9 @@
 
 #include "FuzzCheck.h"
 
-#include "base/AppPaths.h"
-#include "settings/IniFile.h"
-#include "settings/Settings.h"
+#include "core/base/AppPaths.h"
+#include "core/settings/IniFile.h"
+#include "core/settings/Settings.h"
 
 #include <QSet>
 

@@ -6,8 +6,8 @@
 
 #include "FuzzCheck.h"
 
-#include "base/AppError.h"
-#include "xbe/XbeInfo.h"
+#include "core/base/AppError.h"
+#include "core/xbe/XbeInfo.h"
 
 #include <optional>
 

@@ -6,8 +6,8 @@
 
 #include "FuzzCheck.h"
 
-#include "base/AppError.h"
-#include "xbe/XbeTitle.h"
+#include "core/base/AppError.h"
+#include "core/xbe/XbeTitle.h"
 
 #include <algorithm>
 #include <optional>

@@ -1,15 +1,15 @@
 // apply: every title of a list written into its file, where it differs from the file's.
-#include "app/TitleEntry.h"
-#include "base/AppError.h"
-#include "base/Closing.h"
 #include "cli/Commands.h"
 #include "cli/ConsoleLink.h"
 #include "cli/Interrupt.h"
 #include "cli/Terminal.h"
-#include "disk/LocalTitles.h"
-#include "ftp/FtpConnection.h"
-#include "settings/Settings.h"
-#include "xbe/XbeTitle.h"
+#include "core/base/AppError.h"
+#include "core/base/Closing.h"
+#include "core/disk/LocalTitles.h"
+#include "core/ftp/FtpConnection.h"
+#include "core/settings/Settings.h"
+#include "core/titles/TitleEntry.h"
+#include "core/xbe/XbeTitle.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

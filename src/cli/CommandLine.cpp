@@ -1,9 +1,9 @@
 #include "cli/CommandLine.h"
 
-#include "base/AppError.h"
-#include "base/AppInfo.h"
 #include "cli/Commands.h"
 #include "cli/Terminal.h"
+#include "core/base/AppError.h"
+#include "core/base/AppInfo.h"
 
 #include <QCommandLineParser>
 #include <algorithm>

@@ -1,10 +1,10 @@
 #include "cli/Commands.h"
 
-#include "base/AppError.h"
-#include "base/AppPaths.h"
 #include "cli/Terminal.h"
-#include "settings/Settings.h"
-#include "xbe/XbeTitle.h"
+#include "core/base/AppError.h"
+#include "core/base/AppPaths.h"
+#include "core/settings/Settings.h"
+#include "core/xbe/XbeTitle.h"
 
 #include <QCommandLineParser>
 #include <QFile>

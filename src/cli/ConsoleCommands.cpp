@@ -1,14 +1,14 @@
 // consoles, console-list and console-set: the consoles of the settings and the titles
 // of their files.
-#include "app/TitleEntry.h"
 #include "cli/Commands.h"
 #include "cli/ConsoleLink.h"
 #include "cli/Interrupt.h"
 #include "cli/Terminal.h"
-#include "ftp/ConsoleTitles.h"
-#include "ftp/FtpConnection.h"
-#include "settings/Settings.h"
-#include "xbe/XbeTitle.h"
+#include "core/ftp/ConsoleTitles.h"
+#include "core/ftp/FtpConnection.h"
+#include "core/settings/Settings.h"
+#include "core/titles/TitleEntry.h"
+#include "core/xbe/XbeTitle.h"
 
 #include <QCommandLineParser>
 #include <algorithm>

@@ -2,9 +2,9 @@
 
 #include "cli/Commands.h"
 #include "cli/Terminal.h"
-#include "ftp/FtpConnection.h"
-#include "settings/Settings.h"
-#include "xbe/XbeTitle.h"
+#include "core/ftp/FtpConnection.h"
+#include "core/settings/Settings.h"
+#include "core/xbe/XbeTitle.h"
 
 std::optional<int> ConsoleLink::find(const Settings& settings, const QString& name)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ftp/ConsoleTitles.h"
+#include "core/ftp/ConsoleTitles.h"
 
 #include <QString>
 #include <optional>

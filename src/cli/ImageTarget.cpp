@@ -1,8 +1,8 @@
 #include "cli/ImageTarget.h"
 
-#include "base/AppError.h"
 #include "cli/Commands.h"
 #include "cli/Terminal.h"
+#include "core/base/AppError.h"
 
 #include <QBuffer>
 #include <QFileInfo>

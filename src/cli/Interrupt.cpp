@@ -1,6 +1,6 @@
 #include "cli/Interrupt.h"
 
-#include "base/Closing.h"
+#include "core/base/Closing.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

@@ -1,15 +1,15 @@
 // list, set, info and image: titles and details of local XBE files.
-#include "app/LocalEntry.h"
-#include "app/TitleListModel.h"
-#include "base/AppError.h"
 #include "cli/Commands.h"
 #include "cli/ImageTarget.h"
 #include "cli/Terminal.h"
-#include "disk/DiskScan.h"
-#include "disk/LocalTitles.h"
-#include "settings/Settings.h"
-#include "xbe/XbeInfo.h"
-#include "xbe/XbeTitle.h"
+#include "core/base/AppError.h"
+#include "core/disk/DiskScan.h"
+#include "core/disk/LocalTitles.h"
+#include "core/settings/Settings.h"
+#include "core/titles/LocalEntry.h"
+#include "core/titles/TitleListModel.h"
+#include "core/xbe/XbeInfo.h"
+#include "core/xbe/XbeTitle.h"
 
 #include <QCommandLineParser>
 #include <QDir>

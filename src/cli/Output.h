@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/TitleCsv.h"
+#include "core/titles/TitleCsv.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,11 +1,11 @@
 // varnelle-cli: the titles of XBE files, locally and on consoles, from the command line,
 // with the window's settings and services.
-#include "base/AppInfo.h"
-#include "base/Closing.h"
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
 #include "cli/Interrupt.h"
 #include "cli/Terminal.h"
+#include "core/base/AppInfo.h"
+#include "core/base/Closing.h"
 
 #include <QCoreApplication>
 

@@ -2,12 +2,12 @@
 #include "ConsoleFtpServer.h"
 #include "TestMain.h"
 #include "XbeFixture.h"
-#include "app/TitleCsv.h"
-#include "base/AppInfo.h"
-#include "base/AppPaths.h"
-#include "disk/LocalTitles.h"
-#include "ftp/FtpConnection.h"
-#include "settings/Settings.h"
+#include "core/base/AppInfo.h"
+#include "core/base/AppPaths.h"
+#include "core/disk/LocalTitles.h"
+#include "core/ftp/FtpConnection.h"
+#include "core/settings/Settings.h"
+#include "core/titles/TitleCsv.h"
 
 #include <QBuffer>
 #include <QDir>

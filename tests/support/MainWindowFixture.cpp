@@ -1,10 +1,10 @@
 #include "MainWindowFixture.h"
 
 #include "XbeFixture.h"
-#include "app/MainWindow.h"
-#include "app/Program.h"
-#include "app/TitleListModel.h"
-#include "app/TitleListView.h"
+#include "app/Application.h"
+#include "core/titles/TitleListModel.h"
+#include "gui/MainWindow.h"
+#include "gui/TitleListView.h"
 
 #include <QAction>
 #include <QApplication>

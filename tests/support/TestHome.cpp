@@ -1,6 +1,6 @@
 #include "TestHome.h"
 
-#include "base/AppPaths.h"
+#include "core/base/AppPaths.h"
 
 #include <QFile>
 

@@ -24,10 +24,10 @@
 //
 // Answers of the folder chooser come from VARNELLE_DRIVER_FOLDER.
 #include "RecordingDialogs.h"
-#include "app/MainWindow.h"
-#include "app/Program.h"
-#include "app/TitleListModel.h"
-#include "ftp/DragDropFTP.h"
+#include "app/Application.h"
+#include "core/titles/TitleListModel.h"
+#include "gui/MainWindow.h"
+#include "gui/ftp/FtpPanel.h"
 
 #include <QAbstractButton>
 #include <QAction>

@@ -1,0 +1,11 @@
+#include "app/Application.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[])
+{
+    if (const std::optional<int> code = Application::answerWithoutWindow(argc, argv))
+        return *code;
+    QApplication app(argc, argv);
+    return runProgram(app);
+}

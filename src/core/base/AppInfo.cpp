@@ -1,0 +1,30 @@
+#include "core/base/AppInfo.h"
+
+namespace
+{
+QString& storedTitle()
+{
+    static QString title;
+    return title;
+}
+} // namespace
+
+QString AppInfo::title()
+{
+    return storedTitle();
+}
+
+void AppInfo::setTitle(const QString& title)
+{
+    storedTitle() = title;
+}
+
+QString AppInfo::version()
+{
+    return QStringLiteral(VARNELLE_VERSION);
+}
+
+QString AppInfo::contactAddress()
+{
+    return QStringLiteral(VARNELLE_CONTACT);
+}

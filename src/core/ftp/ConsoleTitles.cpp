@@ -1,0 +1,195 @@
+#include "core/ftp/ConsoleTitles.h"
+
+#include "core/base/AppPaths.h"
+#include "core/ftp/FtpConnection.h"
+#include "core/settings/Settings.h"
+#include "core/xbe/XbeTitle.h"
+
+ConsoleTitles::ConsoleTitles(TBTFTPConnection& connection, const Settings& settings)
+    : m_ftp(connection), m_settings(settings)
+{
+}
+
+QString ConsoleTitles::incompleteText()
+{
+    return QStringLiteral("You need to setup FTP info before trying to connect!");
+}
+
+QString ConsoleTitles::unableToRead()
+{
+    return QStringLiteral("Unable to read");
+}
+
+QString ConsoleTitles::folderRefusedProblem()
+{
+    return QStringLiteral("cannot be read: the console would not open the folder");
+}
+
+bool ConsoleTitles::isComplete(int index) const
+{
+    const quint8 i = quint8(index);
+    return !m_settings.GetServerIpAddress(i).isEmpty() && m_settings.GetServerPort(i) != 0 &&
+           !m_settings.GetServerUserName(i).isEmpty() && !m_settings.GetServerPassword(i).isEmpty();
+}
+
+ConsoleTitles::Connect ConsoleTitles::connect(const QUuid& id, const QString& folder)
+{
+    const int index = m_settings.FindServerIndex(id);
+    if (index < 0)
+        return Connect::Unknown;
+    if (!isComplete(index))
+        return Connect::Incomplete;
+    const quint8 i = quint8(index);
+    if (m_ftp.IsConnected())
+        m_ftp.Disconnect(0);
+    m_ftp.setHostName(m_settings.GetServerIpAddress(i));
+    m_ftp.setPort(m_settings.GetServerPort(i));
+    m_ftp.setLoginName(m_settings.GetServerUserName(i));
+    m_ftp.setPassword(m_settings.GetServerPassword(i));
+    m_ftp.setRemoteDir(!folder.trimmed().isEmpty() ? folder.trimmed()
+                                                   : m_settings.GetServerPath(i).trimmed());
+    m_ftp.setPassive(m_settings.GetServerPassive(i));
+    m_ftp.setConsoleName(m_settings.GetServerAlias(i));
+    return m_ftp.Connect() ? Connect::Connected : Connect::Failed;
+}
+
+ConsoleTitles::Title ConsoleTitles::read(const QString& remote, qint64 limit)
+{
+    // A scratch file of this read's own, gone when the read ends.
+    const ScratchFile scratch;
+    if (!m_ftp.GetFile(remote, scratch.path(), limit))
+        return {Title::Unreadable, unableToRead(), QString()};
+    const Xbe::ListedTitle read = Xbe::ReadListedTitle(scratch.path());
+    if (!read.title)
+        return {Title::NotXbe, QString(), read.problem};
+    return {Title::Read, *read.title, QString()};
+}
+
+std::optional<ConsoleGameInfo> ConsoleTitles::readGameInfo(const QString& remote, qint64 keptSize,
+                                                           const std::function<bool()>& stopped)
+{
+    const qint64 size = m_ftp.RemoteSize(remote);
+    if (keptSize >= 0 && size == keptSize)
+        return ConsoleGameInfo{size, {}, true};
+    const std::optional<Xbe::GameInfo> info =
+        Xbe::readGameInfo(size, [this, &remote, &stopped](qint64 offset, qint64 length) {
+            if (stopped && stopped())
+                return std::optional<QByteArray>();
+            QByteArray bytes;
+            if (!m_ftp.GetFileRange(remote, offset, length, bytes) || bytes.size() != length)
+                return std::optional<QByteArray>();
+            return std::optional<QByteArray>(bytes);
+        });
+    if (!info)
+        return std::nullopt;
+    return ConsoleGameInfo{size, *info};
+}
+
+ConsoleTitleWrite::Outcome ConsoleTitles::write(const QString& remote, const QString& title,
+                                                bool backup)
+{
+    return ConsoleTitleWrite(m_ftp, AppPaths::recoveryFolder()).write(remote, title, backup);
+}
+
+bool ConsoleTitles::remove(const QString& remote)
+{
+    // Checked after the fact: a server may say it deleted what it kept.
+    return m_ftp.DeleteFile(remote) &&
+           m_ftp.remoteFile(remote).presence != TBTFTPConnection::RemoteFile::Present;
+}
+
+QString ConsoleTitles::ensureTrailingSlash(const QString& path)
+{
+    const QString trimmed = path.trimmed();
+    return trimmed.endsWith(QLatin1Char('/')) ? trimmed : trimmed + QLatin1Char('/');
+}
+
+int ConsoleTitles::folderDepth(const QString& parent, const QString& start)
+{
+    QString rest = parent;
+    const qsizetype at = rest.indexOf(start);
+    if (at >= 0 && !start.isEmpty())
+        rest.remove(at, start.size());
+    return int(rest.count(QLatin1Char('/')));
+}
+
+bool ConsoleTitles::scan(const QString& folder, const ScanRules& rules, const ScanEvents& events)
+{
+    m_ftp.setFilter(QStringLiteral(".xbe"));
+    return scanFolder(folder.left(MaxRemotePath), QString(), rules, events);
+}
+
+bool ConsoleTitles::changeDirAndList(const QString& path, const QString& scanned,
+                                     const ScanEvents& events)
+{
+    if (m_ftp.ChangeDir(path)) {
+        m_ftp.RefreshList();
+        return m_ftp.IsConnected();
+    }
+    if (events.failedFolder)
+        events.failedFolder(scanned);
+    return false;
+}
+
+bool ConsoleTitles::scanFolder(const QString& folder, QString start, const ScanRules& rules,
+                               const ScanEvents& events)
+{
+    if (start.isEmpty())
+        start = folder;
+    // The first folder is listed as the panel lists it: the server's name for it is
+    // where the paths of everything below begin.
+    if (!changeDirAndList(folder, folder, events))
+        return m_ftp.IsConnected();
+    // The folders below are listed in passing: the panel still shows this one, and the
+    // connection ends in it again.
+    const QString dir = m_ftp.CurrentRemoteDir();
+    const FtpList::Listing listing = m_ftp.Listing();
+    const bool done =
+        walk(ensureTrailingSlash(dir).left(MaxRemotePath), listing, start, rules, events);
+    if (m_ftp.IsConnected())
+        m_ftp.ChangeDir(dir);
+    return done;
+}
+
+bool ConsoleTitles::walk(const QString& parent, const FtpList::Listing& listing,
+                         const QString& start, const ScanRules& rules, const ScanEvents& events)
+{
+    const QString pattern =
+        rules.onlyDefault ? QStringLiteral("DEFAULT.XBE") : QStringLiteral(".XBE");
+    for (const TBTFTPListEntry& entry : listing) {
+        const QString& name = entry.name;
+        if (name == QLatin1String(".") || name == QLatin1String(".."))
+            continue;
+        const QString upper = name.toUpper();
+        if (upper.contains(pattern) && !upper.contains(QLatin1String(".BAK"))) {
+            if (events.found)
+                events.found((parent + name).left(MaxRemotePath));
+            continue;
+        }
+        if (upper.contains(QLatin1String(".XBE")) || folderDepth(parent, start) >= rules.depth)
+            continue;
+        const QString folder = parent + name;
+        if (events.entering)
+            events.entering(folder);
+        FtpList::Listing below;
+        // A folder that cannot be entered is passed over (told, unless the listing only
+        // guessed it was one); a lost connection ends the whole scan.
+        if (!m_ftp.ListFolder(folder, entry.isLink, below)) {
+            if (events.failedFolder && entry.typeKnown)
+                events.failedFolder(folder);
+            if (!m_ftp.IsConnected())
+                return false;
+            continue;
+        }
+        if (!walk(ensureTrailingSlash(folder).left(MaxRemotePath), below, start, rules, events))
+            return false;
+    }
+    return true;
+}
+
+void ConsoleTitles::startHelper(const QString& local, const QString& name)
+{
+    m_ftp.PutFile(local, QStringLiteral("/C/") + name);
+    m_ftp.ChangeDir(QStringLiteral("/C/"));
+    m_ftp.SendCommand(QStringLiteral("execute ") + name);
+}

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "core/ftp/ConsoleTitleWrite.h"
+#include "core/ftp/FtpListing.h"
+#include "core/xbe/XbeInfo.h"
+
+#include <QString>
+#include <QUuid>
+#include <functional>
+#include <optional>
+
+class Settings;
+class TBTFTPConnection;
+
+// What ConsoleTitles::readGameInfo learns of a console file.
+struct ConsoleGameInfo {
+    qint64 size = 0; // of the whole file
+    Xbe::GameInfo info;
+    bool unchanged = false; // the file has the size the caller knew: nothing else was read
+};
+
+// The titles of the XBE files on the consoles of the settings, over one connection:
+// connecting to a console, reading a title from the first block of a file, writing one
+// by the safe sequence (ConsoleTitleWrite), deleting a file, scanning a folder tree and
+// starting a helper program. Nothing here shows anything: failures come back as values
+// with the program's texts, or as AppError for local files.
+class ConsoleTitles
+{
+public:
+    ConsoleTitles(TBTFTPConnection& connection, const Settings& settings);
+
+    TBTFTPConnection& connection() const { return m_ftp; }
+
+    // ---- connecting
+    enum class Connect {
+        Connected,
+        Unknown,    // no console of the settings has that id
+        Incomplete, // its address, port, user name or password is missing
+        Failed,     // connection().lastError() says why
+    };
+    // What the user is told about a console whose settings are incomplete.
+    static QString incompleteText();
+    // Closes an open connection and connects to the console with id, changing to
+    // folder (empty: the console's start folder).
+    Connect connect(const QUuid& id, const QString& folder = QString());
+    bool isComplete(int index) const;
+
+    // ---- reading and writing titles
+    struct Title {
+        enum Result { Read, NotXbe, Unreadable } result;
+        QString title;
+        QString problem; // why a NotXbe file is none, as Xbe::ReadListedTitle says it
+    };
+    // The title of a console file from its first block (limit 544: the first 1024
+    // bytes); with limit -1 from the whole file. "Unable to read" when it cannot be
+    // downloaded.
+    Title read(const QString& remote, qint64 limit = TitleReadLimit);
+    // The certificate's facts and the title image of a console file, read without
+    // fetching the whole file: its size (SIZE), its headers, then only the image
+    // section's bytes. No value when the file is no XBE, its headers are broken or
+    // cannot be read (connection() tells which); a null image when it has none that can
+    // be read and shown. With keptSize (what the caller kept of the file had that size),
+    // a file of that size is taken as unchanged and only its size is asked. With
+    // stopped, the read asks it before each step and gives up (no value) when it says so.
+    std::optional<ConsoleGameInfo> readGameInfo(const QString& remote, qint64 keptSize = -1,
+                                                const std::function<bool()>& stopped = {});
+    ConsoleTitleWrite::Outcome write(const QString& remote, const QString& title, bool backup);
+    // Deletes the file; true once the console holds it no more.
+    bool remove(const QString& remote);
+
+    // ---- scanning
+    struct ScanRules {
+        int depth = 3;           // folders deeper than this are not entered
+        bool onlyDefault = true; // only files named default.xbe, else every XBE but backups
+    };
+    struct ScanEvents {
+        std::function<void(const QString& folder)> entering; // a subfolder is entered
+        std::function<void(const QString& path)> found;      // an XBE to add
+        std::function<void(const QString& folder)>
+            failedFolder; // a folder that could not be entered
+    };
+    // Walks the tree below folder depth first and reports every XBE the rules take;
+    // the listings show folders and names holding ".xbe" only. Each folder is listed
+    // once, and the panel shows folder. False when the connection was lost and the scan
+    // ended early.
+    bool scan(const QString& folder, const ScanRules& rules, const ScanEvents& events);
+    // The walk from folder: start is the folder the depths are counted from (empty:
+    // this folder). The connection's Filter must show folders and XBE files.
+    bool scanFolder(const QString& folder, QString start, const ScanRules& rules,
+                    const ScanEvents& events);
+    // Changes to path and lists it; failedFolder(scanned) when the change fails.
+    bool changeDirAndList(const QString& path, const QString& scanned, const ScanEvents& events);
+    // The depth of folder parent (ending in "/") below start: the "/" left in parent
+    // once the text start is taken out of it.
+    static int folderDepth(const QString& parent, const QString& start);
+    // The path without blanks around it, ending in "/".
+    static QString ensureTrailingSlash(const QString& path);
+
+    // ---- the power helpers
+    // Uploads the local helper program to /C/<name>, changes to /C/ and asks the
+    // server to start it, whatever each step gives. Throws AppError when the local
+    // file cannot be read (nothing is sent then).
+    void startHelper(const QString& local, const QString& name);
+
+    static constexpr qint64 TitleReadLimit = 544;
+    // Remote paths in rows and scans are kept to this length.
+    static constexpr int MaxRemotePath = 255;
+    static QString unableToRead();
+    // Why a folder a scan could not enter is left out (after its name).
+    static QString folderRefusedProblem();
+
+private:
+    // The entries of the folder parent (ending in "/") as listing holds them, and the
+    // folders below it down to the depth.
+    bool walk(const QString& parent, const FtpList::Listing& listing, const QString& start,
+              const ScanRules& rules, const ScanEvents& events);
+
+    TBTFTPConnection& m_ftp;
+    const Settings& m_settings;
+};

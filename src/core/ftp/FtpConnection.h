@@ -1,0 +1,245 @@
+#pragma once
+
+#include "core/ftp/FtpListing.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class FtpSession;
+class QThread;
+class SocketInterrupter;
+
+// The program's one FTP connection. Every call is made from the thread that owns the
+// object and returns when done; the network waits happen on a worker thread owned by
+// the connection while the caller's thread keeps delivering events (so windows keep
+// painting). A call made while another one is still in progress (from an event
+// delivered meanwhile) throws AppError("The FTP connection is busy."); isBusy() tells
+// beforehand.
+//
+// Failures of the server or the network are reported through return values,
+// lastReply(), failureReason() and lastError(); only local-file errors throw.
+//
+// When the program closes (Closing), a call that waits gives up: its sockets are shut
+// down, the worker's job ends at once, and the call throws Abandoned. Steps that must
+// not stop half-way run inside an Uninterrupted scope and get a short grace time.
+class TBTFTPConnection : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum TTransferType { ttUnknown, ttASCII, ttBinary };
+    using TListing = FtpList::Listing;
+
+    static constexpr int DefaultTimeout = 15000;
+    static constexpr int MaxFilterLength = 255;
+    static constexpr int BlockSize = 1024;
+    // GetFileRange reads this much in one go.
+    static constexpr int RangeBlockSize = 64 * 1024;
+
+    explicit TBTFTPConnection(QObject* parent = nullptr);
+    ~TBTFTPConnection() override;
+
+    // Time-out in milliseconds of every connect, send and receive of the control and
+    // data connections; applies to connections opened after the change.
+    static void setTimeout(int ms);
+    static int timeout();
+
+    QString HostName() const { return m_hostName; }
+    void setHostName(const QString& host) { m_hostName = host; }
+    int Port() const { return m_port; }
+    void setPort(int port) { m_port = port; }
+    QString LoginName() const { return m_loginName; }
+    void setLoginName(const QString& name) { m_loginName = name; }
+    QString Password() const { return m_password; }
+    void setPassword(const QString& password) { m_password = password; }
+    bool Passive() const { return m_passive; }
+    void setPassive(bool passive) { m_passive = passive; }
+    // Folder Connect changes to right after logging in; empty: stay where the
+    // server puts us. Written with or without a trailing "/".
+    QString RemoteDir() const { return m_remoteDir; }
+    void setRemoteDir(const QString& dir) { m_remoteDir = dir; }
+    // The console's name for the user, in messages that need it.
+    QString consoleName() const { return m_consoleName; }
+    void setConsoleName(const QString& name) { m_consoleName = name; }
+    // The console as the user's messages name it: Console "Box" (192.168.1.10:21), or
+    // without a name: The console at 192.168.1.10:21.
+    QString consoleLabel() const;
+    // The server's current folder as reported at the last listing, without a trailing
+    // "/" (but "/").
+    QString CurrentRemoteDir() const { return m_currentRemoteDir; }
+    TTransferType TransferType() const { return m_transferType; }
+    void setTransferType(TTransferType type) { m_transferType = type; }
+    // Which files the listing shows: empty shows all, "." none, any other text the
+    // files whose name holds it (in any case). Folders are always shown. Cut to
+    // 255 characters.
+    QString Filter() const { return m_filter; }
+    void setFilter(const QString& filter);
+
+    const TListing& Listing() const { return m_listing; }
+    TListing& Listing() { return m_listing; }
+
+    bool Connect();
+    // Opens the connection again with the same settings after it was lost: logs in
+    // and sets the transfer type, without changing folder, listing or telling the
+    // user (no failed signal). True when connected.
+    bool Reconnect();
+    // Waits delayMs (letting events run) and closes the connection. Throws Abandoned
+    // when the program closes during the wait.
+    void Disconnect(int delayMs = 0);
+    bool IsConnected() const;
+    // A call is in progress.
+    bool isBusy() const { return m_busy; }
+    // Changes the folder; a relative path (a name, "..") is taken from the folder
+    // last changed to.
+    bool ChangeDir(const QString& path);
+    bool GetCurrentDir(QString& dir);
+    // Lists the folder last changed to (going back there first when the server may
+    // have moved meanwhile) into the panel's listing.
+    void RefreshList();
+    // Lists the folder at path into listing, as the panel would show it (with Filter),
+    // without touching the panel's listing: LIST with the path where the server
+    // honours it, else a change to the folder and LIST; a link, which LIST with its
+    // path would show as itself, always the second way. False when the folder cannot
+    // be entered or listed.
+    bool ListFolder(const QString& path, bool isLink, TListing& listing);
+    // Asks the server whether the connection still works (NOOP): any answer but a
+    // closing one (421) says it does, also a refusal.
+    bool KeepAlive();
+    // Milliseconds since the last call on the connection ended.
+    qint64 idleMs() const { return m_lastUse.isValid() ? m_lastUse.elapsed() : 0; }
+    // Copies the remote file to local. limit < 0: all of it, and the copy counts as
+    // complete only when it holds as many bytes as the server announced (SIZE, or the
+    // size in its reply to RETR) where it announced any. Otherwise the first 1024-byte
+    // block, then each further block as long as the bytes received after the first
+    // block stay below limit; the rest is not transferred. Throws AppError when the
+    // local file cannot be written.
+    bool GetFile(const QString& remote, const QString& local, qint64 limit = -1);
+    // Reads length bytes of the remote file from byte offset on into bytes (REST, when
+    // offset > 0, and RETR), fewer where the file ends sooner. The rest of the file is
+    // not transferred: the transfer is cut there, and the connection stays usable. False
+    // when the server refuses a step (REST too) or the transfer fails; bytes holds what
+    // arrived then.
+    bool GetFileRange(const QString& remote, qint64 offset, qint64 length, QByteArray& bytes);
+    // Sends local to remote. True when the server confirmed the transfer. Throws
+    // AppError when local cannot be read; the remote file is not touched then.
+    bool PutFile(const QString& local, const QString& remote);
+    // What the console holds at path: a file (with its size where it tells it), no
+    // file, or not known (the connection was lost, or the server's answer says
+    // neither). Asked with SIZE, or where the server refuses SIZE, from the folder's
+    // listing.
+    struct RemoteFile {
+        enum Presence { Present, Absent, Unknown } presence = Unknown;
+        qint64 size = -1;
+    };
+    RemoteFile remoteFile(const QString& path);
+    // The size of the file at path; -1 when it is not known.
+    qint64 RemoteSize(const QString& path);
+    bool DeleteFile(const QString& remote);
+    bool RenameFile(const QString& oldPath, const QString& newPath);
+    bool MakeDir(const QString& name);
+    bool RemoveDir(const QString& name);
+    bool SendCommand(const QString& line);
+
+    // The last line of the server's last reply.
+    QString lastReply() const { return m_lastReply; }
+    // Why the last call failed, in words for the user: the server's reply to the step
+    // it refused, or what happened to the connection or the transfer. Empty after a
+    // call that succeeded.
+    QString failureReason() const { return m_failure; }
+    // What the user is told about the last failed Connect.
+    QString lastError() const { return m_lastError; }
+
+    // While one exists, closing the program does not cut the connection's calls off
+    // at once: they get a grace time to end (for steps that must not stop half-way,
+    // such as the renames that put a new file in the place of an old one).
+    class Uninterrupted
+    {
+    public:
+        explicit Uninterrupted(TBTFTPConnection& connection);
+        ~Uninterrupted();
+        Uninterrupted(const Uninterrupted&) = delete;
+        Uninterrupted& operator=(const Uninterrupted&) = delete;
+
+    private:
+        TBTFTPConnection& m_connection;
+    };
+    // How long calls inside an Uninterrupted scope may go on once the program closes.
+    static constexpr int ClosingGraceMs = 1500;
+
+signals:
+    void logLine(const QString& line);
+    void listingChanged();
+    void failed(const QString& message);
+    // Something about the console's server the user should know once: a mode it
+    // refuses and the one used instead, listing lines that could not be read.
+    void notice(const QString& text);
+    // A call on the connection started (true) or ended (false).
+    void busyChanged(bool busy);
+
+private:
+    class BusyGuard;
+    struct Transfer;
+    struct WorkerJob;
+
+    void runOnWorker(const std::function<void()>& job);
+    void waitAfterClosing(WorkerJob& job);
+    void closingStarted();
+    bool mayGoOnAfterClosing() const;
+    // Drops the session without a word to the server and throws Abandoned.
+    [[noreturn]] void abandon();
+    bool openSession(bool report);
+    bool connectFailed(const QString& message, bool report);
+    bool refused();
+    bool noSuchFile();
+    template <typename Result, typename Job> Result onWorker(Job job);
+    bool connectedOrLost(const std::function<void()>& job);
+    void connectionLost(const QString& reason);
+    void closeSession(bool sayGoodbye);
+    // Closes the session politely, with the log lines the user sees.
+    void disconnectWithLog();
+    void refreshList();
+    bool simpleCommand(const QString& command, const QString& argument);
+    // A path as sent: a relative one is taken from the folder last changed to.
+    QString resolve(const QString& path) const;
+    // The listing of dir from a LIST answer; lines that could not be read are told.
+    TListing listingOf(const std::string& text, const QString& dir);
+    bool receive(char* buffer, int length, int& received, QString& broken);
+    bool finishTransfer(const QString& broken);
+    bool abandonTransfer();
+    void progress(Transfer& transfer, qint64 done);
+    void noteReply();
+
+    QThread* m_thread = nullptr;
+    QObject* m_context = nullptr;
+    std::shared_ptr<SocketInterrupter> m_interrupter;
+    std::unique_ptr<FtpSession> m_session;
+    bool m_busy = false;
+    QElapsedTimer m_lastUse;
+    std::atomic<int> m_uninterrupted{0};
+    // When the grace time of Uninterrupted calls ends (steady clock, ms); 0: not closing.
+    std::atomic<qint64> m_graceEnd{0};
+
+    QString m_hostName;
+    int m_port = 21;
+    QString m_loginName;
+    QString m_password;
+    bool m_passive = true;
+    QString m_remoteDir;
+    QString m_consoleName;
+    QString m_currentRemoteDir;
+    // The folder last changed to, where listings without a path are made.
+    QString m_workingDir;
+    TTransferType m_transferType = ttBinary;
+    QString m_filter;
+    TListing m_listing;
+    QString m_lastReply;
+    QString m_failure;
+    QString m_lastError;
+};

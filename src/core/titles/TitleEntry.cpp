@@ -1,0 +1,36 @@
+#include "core/titles/TitleEntry.h"
+
+QString TitleEntry::text(int column) const
+{
+    switch (column) {
+    case Current:
+        return current;
+    case Original:
+        return original;
+    case Location:
+        return location;
+    case ServerId:
+        return serverId;
+    case Modified:
+        return modified ? QStringLiteral("True") : QStringLiteral("False");
+    case TitleId:
+        return facts ? Xbe::titleIdText(facts->titleId) : QString();
+    case Region:
+        return facts ? Xbe::regionText(facts->regions) : QString();
+    case Version:
+        return facts ? QString::number(facts->version) : QString();
+    default:
+        return QString();
+    }
+}
+
+TitleEntry TitleEntry::fromFile(const QString& prefix, const QString& path, const QString& title,
+                                const QString& serverId)
+{
+    TitleEntry entry;
+    entry.current = title;
+    entry.original = title;
+    entry.location = prefix + path;
+    entry.serverId = serverId;
+    return entry;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "core/xbe/XbeInfo.h"
+#include "core/xbe/XbeTitle.h"
+
+#include <QString>
+#include <optional>
+
+// One row of the title list. The five fields are also the list's first five columns;
+// the certificate's facts, once read, fill the last three.
+struct TitleEntry {
+    enum Column {
+        Current = 0,
+        Original,
+        Location,
+        ServerId,
+        Modified,
+        TitleId,
+        Region,
+        Version,
+        ColumnCount
+    };
+    // The columns the user may show or hide.
+    static constexpr Column FactColumns[] = {TitleId, Region, Version};
+
+    // As many as the title field holds (UTF-16 units).
+    static constexpr int MaxCurrentLength = Xbe::TitleUnits;
+    static inline const QString LocalPrefix = QStringLiteral("HDD:");
+    static inline const QString RemotePrefix = QStringLiteral("FTP:");
+
+    QString current;  // the title as the user sees and edits it
+    QString original; // the title last read from or written to the file
+    QString location; // "HDD:" or "FTP:" and the path
+    QString serverId; // the console's id in braces; empty for a local row
+    bool modified = false;
+    std::optional<Xbe::CertificateFacts> facts; // none until read
+
+    // The text of one column; the modified flag reads "True" or "False", the facts are
+    // empty until read.
+    QString text(int column) const;
+
+    static TitleEntry fromFile(const QString& prefix, const QString& path, const QString& title,
+                               const QString& serverId = QString());
+};

@@ -1,0 +1,164 @@
+#include "core/titles/TitleListModel.h"
+
+namespace
+{
+const char* const Captions[TitleEntry::ColumnCount] = {
+    "Current", "Original", "Filename", "Location", "Modified", "Title ID", "Region", "Version"};
+}
+
+TitleListModel::TitleListModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+int TitleListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : m_shown;
+}
+
+int TitleListModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : TitleEntry::ColumnCount;
+}
+
+QVariant TitleListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_shown)
+        return QVariant();
+    if (role == Qt::DisplayRole || role == Qt::EditRole)
+        return m_rows.at(index.row()).text(index.column());
+    return QVariant();
+}
+
+QVariant TitleListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
+        section < TitleEntry::ColumnCount)
+        return QString::fromLatin1(Captions[section]);
+    return QVariant();
+}
+
+Qt::ItemFlags TitleListModel::flags(const QModelIndex& index) const
+{
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    if (index.isValid() && index.column() == TitleEntry::Current && !m_readOnly)
+        f |= Qt::ItemIsEditable;
+    return f;
+}
+
+const QString TitleListModel::ReadOnlyText =
+    QStringLiteral("Titles cannot be changed while this work runs: wait for it, or press Escape "
+                   "to cancel it.");
+
+bool TitleListModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (!index.isValid() || index.row() >= m_shown || role != Qt::EditRole ||
+        index.column() != TitleEntry::Current)
+        return false;
+    if (m_readOnly) {
+        emit editRefused(ReadOnlyText);
+        return false;
+    }
+    TitleEntry& row = m_rows[index.row()];
+    const QString typed = value.toString().left(TitleEntry::MaxCurrentLength);
+    if (typed.isEmpty()) {
+        emit editRefused(QStringLiteral("A title cannot be empty: the old one stays."));
+        return false;
+    }
+    setModified(row, typed != row.original);
+    row.current = typed;
+    emit dataChanged(this->index(index.row(), 0),
+                     this->index(index.row(), TitleEntry::ColumnCount - 1));
+    return true;
+}
+
+bool TitleListModel::addEntry(const TitleEntry& entry)
+{
+    if (m_locations.contains(entry.location))
+        return false;
+    m_rows.append(entry);
+    m_rows.last().current.truncate(TitleEntry::MaxCurrentLength);
+    m_locations.insert(entry.location);
+    if (m_holds == 0)
+        showWaitingRows();
+    else if (waitingRows() == 1)
+        emit rowsWaiting();
+    return true;
+}
+
+void TitleListModel::releaseRows()
+{
+    if (--m_holds == 0)
+        emit rowsReleased();
+}
+
+void TitleListModel::showWaitingRows()
+{
+    const int count = int(m_rows.size());
+    if (count == m_shown)
+        return;
+    beginInsertRows(QModelIndex(), m_shown, count - 1);
+    for (int row = m_shown; row < count; ++row)
+        if (m_rows.at(row).modified)
+            ++m_modifiedCount;
+    m_shown = count;
+    endInsertRows();
+}
+
+int TitleListModel::rowOfLocation(const QString& location) const
+{
+    if (!m_locations.contains(location))
+        return -1;
+    for (int row = 0; row < m_shown; ++row)
+        if (m_rows.at(row).location == location)
+            return row;
+    return -1;
+}
+
+void TitleListModel::removeEntry(int row)
+{
+    if (row < 0 || row >= m_shown)
+        return;
+    beginRemoveRows(QModelIndex(), row, row);
+    setModified(m_rows[row], false);
+    m_locations.remove(m_rows.at(row).location);
+    m_rows.removeAt(row);
+    --m_shown;
+    endRemoveRows();
+}
+
+void TitleListModel::clear()
+{
+    beginResetModel();
+    m_rows.clear();
+    m_shown = 0;
+    m_locations.clear();
+    m_modifiedCount = 0;
+    endResetModel();
+}
+
+void TitleListModel::markProcessed(int row, const QString& stored)
+{
+    TitleEntry& entry = m_rows[row];
+    entry.current = stored.left(TitleEntry::MaxCurrentLength);
+    entry.original = entry.current;
+    setModified(entry, false);
+    // Only the looks change for the sorting views: the row is repainted with its new
+    // texts and colour but keeps its place until the next sort.
+    emit dataChanged(index(row, 0), index(row, TitleEntry::ColumnCount - 1), {Qt::ForegroundRole});
+}
+
+void TitleListModel::setFacts(int row, const Xbe::CertificateFacts& facts)
+{
+    m_rows[row].facts = facts;
+    emit dataChanged(index(row, TitleEntry::TitleId), index(row, TitleEntry::Version));
+}
+
+void TitleListModel::setReadOnly(bool readOnly)
+{
+    m_readOnly = readOnly;
+}
+
+void TitleListModel::setModified(TitleEntry& entry, bool modified)
+{
+    if (entry.modified != modified)
+        m_modifiedCount += modified ? 1 : -1;
+    entry.modified = modified;
+}

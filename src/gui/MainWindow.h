@@ -1,0 +1,318 @@
+#pragma once
+
+#include "core/ftp/ConsoleTitles.h"
+#include "core/titles/LocalEntry.h"
+#include "core/titles/TitleListModel.h"
+#include "gui/TitleImages.h"
+#include "gui/WorkProgress.h"
+
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QMap>
+#include <QStringList>
+#include <QUuid>
+#include <memory>
+#include <optional>
+
+class QAction;
+class QActionGroup;
+class QCloseEvent;
+class QDragEnterEvent;
+class QDropEvent;
+class QKeyEvent;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QTimer;
+class TitleListView;
+class Settings;
+class TformOptions;
+class TformOpenFTP;
+class TBTFTPConnection;
+
+namespace Ui
+{
+class TformVarnelle;
+}
+namespace TitleCsv
+{
+struct Row;
+}
+
+// The main window formVarnelle: the title list, the button row, the status bar and
+// the list's pop-up menu. Every command of the window ends in one of its handlers. The
+// window decides and shows; the work on files and consoles is done by the services of
+// the core (LocalTitles, DiskScan, ConsoleTitles).
+//
+// Its methods live in one file per group:
+//   MainWindow.cpp            start-up, the list and its commands, presentation, the
+//                             enabled state of the commands, closing, hand-over
+//   MainWindowListFiles.cpp   the list in files: Export list (text or CSV), Import titles
+//                             (CSV)
+//   MainWindowFiles.cpp       local files: open dialog, drop, paste, disk scan
+//   MainWindowConsoles.cpp    consoles: choosing and connecting, console rows, Open from
+//                             FTP, Scan FTP, delete, power commands
+//   MainWindowProcessing.cpp  Process: writing changed titles into their files
+class TformVarnelle : public QMainWindow
+{
+    Q_OBJECT
+public:
+    // The window works with the program's settings and its one connection to a
+    // console; files are the files to list at start. What the connection learns of a
+    // console's server the user should know is shown at the right of the status bar
+    // (consoleNotice, the latest; its tooltip, all of them) until the next connection.
+    TformVarnelle(Settings& settings, TBTFTPConnection& connection, const QStringList& files,
+                  QWidget* parent = nullptr);
+    ~TformVarnelle() override;
+
+    // ---- MainWindow.cpp -------------------------------------------------------------
+
+    Settings& settings() const { return m_settings; }
+    // The Options window and the Open-from-FTP window, made with this one.
+    TformOptions* options() const { return m_options; }
+    TformOpenFTP* openFtp() const { return m_openFtp; }
+
+    void ApplyListStyle();
+    void ListStyleClick(QAction* entry);
+    void btnOptionsClick();
+
+    void UpdateChangeState();
+    void EnableCommands(bool enable);
+
+    // A file handed over by a later copy: added, and this window comes to the front.
+    void handOverReceived(const QString& path);
+
+    void btnAboutClick();
+    void btnCloseClick();
+    void btnClearListClick();
+    void Removefilefromlist1Click();
+    void XPListView1ColumnClick(int column);
+
+    int ChangeCount() const { return m_changeCount; }
+    int SortState() const;
+    // The folder last confirmed in the Open-from-FTP window, and the console it is on:
+    // a connection to that console starts there, one to another console in its own
+    // start folder.
+    QString LastRemoteDir() const { return m_lastRemoteDir; }
+    void setLastRemoteDir(const QUuid& server, const QString& dir)
+    {
+        m_lastRemoteServer = server;
+        m_lastRemoteDir = dir;
+    }
+
+    // True while a command works with the console: the commands that need the
+    // connection are disabled meanwhile, and one that is reached anyway does nothing.
+    // Reading console images in the background does not count: a command the user
+    // gives meanwhile stops that read at its next step and runs once it has.
+    bool consoleBusy() const { return m_consoleWork > 0; }
+
+    TitleListModel* titleModel() const { return m_titles; }
+    TitleListView* titleList() const;
+    QMenu* popupMenu() const { return m_pmRightClick; }
+    QProgressBar* progressBar() const { return m_progressBar; }
+    WorkProgress* work() const { return m_work; }
+    // The text of status panel 0 or 2.
+    QString panelText(int panel) const;
+    void setMessage(const QString& text);
+
+    // ---- MainWindowListFiles.cpp ----------------------------------------------------
+
+    // Writes the rows as the list shows them: as CSV (location, console alias, title)
+    // when the name ends in ".csv", else as text.
+    void Exportlist1Click();
+    // Reads a CSV title list: rows not listed yet are added from their files, and each
+    // row's title is set as an edit sets it; nothing is written before Process. The
+    // lines that could not be used are told in one box at the end.
+    void Importtitles1Click();
+
+    // ---- MainWindowFiles.cpp --------------------------------------------------------
+
+    // Adds one local XBE file; tells the user at once when the file is no XBE or cannot
+    // be read.
+    void AddLocalEntry(const QString& path);
+    // Adding local files: the open dialog, files dropped on the window, and file
+    // lists pasted with Ctrl+V or Shift+Insert.
+    void btnOpenHDClick();
+    void AddDroppedFiles(const QStringList& names);
+    void FormKeyUp(const QKeyEvent* event);
+    // The disk scan: a folder tree chosen by the user. The entry the walk is at shows
+    // with the count of files found, and Cancel stops the walk there. What could not be
+    // read is told in one box at the end; the rows found are kept either way.
+    void ScanHDDClick();
+
+    // ---- MainWindowConsoles.cpp -----------------------------------------------------
+
+    TBTFTPConnection* connection() const;
+    // Consoles: choosing one and connecting to it.
+    int FindServerIndex(const QUuid& id) const;
+    std::optional<QUuid> PickServer();
+    QUuid ChooseServer();
+    bool ConnectServer(const QUuid& id);
+    // Connected to the console with id for work on its files: the open connection when
+    // it is to that console and still answers (rows of one console in a Process run
+    // share it), else a new one through ConnectServer. A connection left alone for
+    // KeepAliveAfterMs is asked first whether it still answers (NOOP): the console may
+    // have closed it meanwhile.
+    bool UseConsole(const QUuid& id);
+    // Whether the connection is open to the console at index of the settings.
+    bool ConnectedTo(int index) const;
+    static constexpr qint64 KeepAliveAfterMs = 1000;
+    // PickServer and ConnectServer in one: the console chosen and connected, or none
+    // (nothing to choose, the choice cancelled, or the connection failed, told).
+    std::optional<QUuid> ChooseConsole();
+    static QString EnsureTrailingSlash(const QString& path);
+
+    // Files on a console.
+    using RemoteTitle = ConsoleTitles::Title;
+    RemoteTitle FetchRemoteTitle(const QString& remote, qint64 limit);
+    bool AddRemoteEntry(const QString& path, const QUuid& id);
+    void Deletefile1Click();
+
+    // Open from FTP, Scan FTP and the power commands.
+    void btnOpenFTPClick();
+    void btnScanFTPClick();
+    // Scans one folder level and its subfolders; false when the connection was lost
+    // and the scan has to end.
+    bool ScanFolder(const QString& folder, QString start, const QUuid& id);
+    bool ChangeDirAndList(const QString& path, const QString& scanned);
+    static int FolderDepth(const QString& parent, const QString& start);
+    enum class PowerCommand { Shutdown, Reboot };
+    void RunPowerCommand(PowerCommand kind);
+    void btnShutdownXboxClick() { RunPowerCommand(PowerCommand::Shutdown); }
+    void btnRebootXboxClick() { RunPowerCommand(PowerCommand::Reboot); }
+
+    // ---- MainWindowProcessing.cpp ---------------------------------------------------
+
+    // Processing: every modified title is written into its file.
+    void btnOkClick();
+    void ProcessChanges();
+    void ProcessLocalRow(int row);
+    // Writes the row's title into its console file by the safe sequence of
+    // ConsoleTitleWrite (with a backup when the console keeps them); a failure is told
+    // in one box and leaves the row modified.
+    void ProcessRemoteRow(int row);
+
+protected:
+    // Closing the window (close box, Alt+F4, Exit) asks first when titles were changed.
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    // How often long work (a scan, files coming one by one) shows its progress: the
+    // status, the rows added meanwhile and repaints.
+    static constexpr int ProgressMs = 50;
+
+    // Marks a command that works with the console for its length. The rows of the
+    // console files it adds are shown in groups meanwhile, and all at its end.
+    class ConsoleWork
+    {
+    public:
+        explicit ConsoleWork(TformVarnelle& window);
+        ~ConsoleWork();
+        ConsoleWork(const ConsoleWork&) = delete;
+        ConsoleWork& operator=(const ConsoleWork&) = delete;
+
+    private:
+        TformVarnelle& m_window;
+        TitleListModel::Hold m_rows;
+    };
+    void updateConsoleCommands();
+    // The image and facts of a console row's file, read over the connection when it is
+    // free and open to the row's console; nothing when it cannot be read now (or was
+    // stopped for a command of the user's).
+    std::optional<TitleImages::ConsoleRead> readConsoleImage(const TitleEntry& entry,
+                                                             qint64 keptSize);
+    // While a console image is read in the background, a command that needs the
+    // connection asks the read to stop and is run once it has: true when the command
+    // was put off so. The last command given then is the one that runs.
+    bool putOffForImageRead(const std::function<void()>& command);
+    // Runs the command put off, once the image read has ended.
+    void runWaitingCommand();
+    // Deletes the file of a listed row (the user has said Yes) and removes the row.
+    void deleteListedFile(const TitleEntry& entry);
+    // Moves a local file to the desktop's Trash; where that fails, asks before deleting
+    // it for good. False when the file stays.
+    bool trashLocalFile(const QString& path);
+    // A row waits to be shown: the rows waiting are shown now when rows were last shown
+    // ProgressMs ago or earlier, else once that time has passed.
+    void showRowsSoon();
+    // The console services over the panel's connection.
+    ConsoleTitles consoleTitles() const;
+    // How a scan of the window shows itself: the status text, rows, a box for a folder
+    // that cannot be entered.
+    ConsoleTitles::ScanEvents scanEvents(const QUuid& id);
+
+    void FormCreate(const QStringList& files);
+    // Builds the List style submenu and applies the stored style and columns.
+    void buildListStyles();
+    void buildPopupMenu();
+    // The menu bar: every command, with the shortcuts the pop-up menu shows too.
+    void buildMenuBar();
+    void buildStatusBar();
+    void setUpPowerCommands();
+    void connectCommand(QObject* sender, void (TformVarnelle::*handler)());
+    void focusList();
+    // A file or folder of the command at hand was left out, and why (see
+    // Xbe::problemLine); tellUnlisted shows them all in one box, at the command's end.
+    void noteUnlisted(const QString& name, const QString& problem);
+    void tellUnlisted();
+    // Adds one local XBE file, noting it when it cannot be listed.
+    AddLocalResult addLocalFile(const QString& path);
+    // Files of a drop, a paste or the open dialog: many show their progress and can be
+    // cancelled.
+    void addLocalFiles(const QStringList& paths);
+    // Reads each of paths with read as long work: "<doing>: n of m" in the status bar,
+    // Cancel between files ("Opening cancelled: n of m files read.").
+    void readEach(const QStringList& paths, const QString& doing,
+                  const std::function<void(const QString& path)>& read);
+    // Import titles: a line of the list whose row is listed once the files are read, and
+    // the console the row must be of (its id in braces; empty for a local file).
+    struct ImportedLine {
+        const TitleCsv::Row* row;
+        QString serverId;
+    };
+    // Why lines of the list could not be used, by line.
+    using ImportProblems = QMap<int, QString>;
+    // Adds the rows of the list's lines not listed yet, reading their titles (the files
+    // of one console over one connection); gives the lines whose row is listed now. A
+    // cancelled import gives the lines read until then.
+    QVector<ImportedLine> addImportedRows(const QVector<TitleCsv::Row>& rows,
+                                          ImportProblems& problems, bool& cancelled);
+    // The reading of addImportedRows; step is called after each line.
+    void readImportedRows(const QVector<TitleCsv::Row>& rows, ImportProblems& problems,
+                          QVector<ImportedLine>& found, const std::function<void()>& step);
+    QAction* separator(const char* name);
+
+    std::unique_ptr<Ui::TformVarnelle> ui;
+    TitleListModel* m_titles;
+    QMenu* m_pmRightClick = nullptr;
+    QAction* m_renameTitle = nullptr;
+    QLabel* m_panel0 = nullptr;
+    QLabel* m_panel2 = nullptr;
+    QLabel* m_consoleNotice = nullptr;
+    QProgressBar* m_progressBar = nullptr;
+    Settings& m_settings;
+    TBTFTPConnection& m_connection;
+    TformOptions* m_options = nullptr;
+    TformOpenFTP* m_openFtp = nullptr;
+    QActionGroup* m_listStyles = nullptr;
+    QTimer* m_showRows = nullptr;
+    TitleImages* m_images = nullptr;
+    QElapsedTimer m_rowsShown;
+    WorkProgress* m_work = nullptr;
+    QLabel* m_listedCount = nullptr;
+    QStringList m_unlisted; // of the command at hand
+    // The FTP scan's counts so far.
+    int m_scanFound = 0;
+    int m_scanUnreadable = 0;
+    int m_changeCount = 0;
+    bool m_processing = false;
+    bool m_exitConfirmed = false;
+    int m_consoleWork = 0;
+    bool m_imageRead = false;               // a console image is being read
+    std::function<void()> m_waitingCommand; // put off until that read has stopped
+    QString m_lastRemoteDir;
+    QUuid m_lastRemoteServer;
+};

@@ -1,0 +1,206 @@
+// The main window's local files: adding them (the open dialog, drops, paste, a file
+// handed over by a later copy) and the disk scan.
+#include "core/base/Closing.h"
+#include "core/disk/DiskScan.h"
+#include "core/settings/Settings.h"
+#include "core/titles/LocalEntry.h"
+#include "core/titles/TitleListModel.h"
+#include "core/xbe/XbeTitle.h"
+#include "gui/Command.h"
+#include "gui/Dialogs.h"
+#include "gui/DroppedFiles.h"
+#include "gui/MainWindow.h"
+#include "gui/TitleListView.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QKeyEvent>
+#include <QScopeGuard>
+#include <QTimer>
+
+namespace
+{
+
+// Names in a drop or paste list are taken up to this length, as the shell's lists
+// hand them over.
+constexpr int MaxDroppedName = 1024;
+
+} // namespace
+
+void TformVarnelle::AddLocalEntry(const QString& path)
+{
+    addLocalFile(path);
+    tellUnlisted();
+}
+
+AddLocalResult TformVarnelle::addLocalFile(const QString& path)
+{
+    QString problem;
+    const AddLocalResult result = addLocalEntry(*m_titles, path, &problem);
+    if (result == AddLocalResult::Unlisted)
+        noteUnlisted(path, problem);
+    return result;
+}
+
+void TformVarnelle::addLocalFiles(const QStringList& paths)
+{
+    const auto report = qScopeGuard([this]() { tellUnlisted(); });
+    const TitleListModel::Hold hold(*m_titles); // the rows of many files in one group
+    // Files dropped during other long work join it: its progress and Cancel stay.
+    if (paths.size() < 2 || m_work->isRunning()) {
+        for (const QString& path : paths)
+            addLocalFile(path);
+        return;
+    }
+    readEach(paths, QStringLiteral("Opening files"),
+             [this](const QString& path) { addLocalFile(path); });
+}
+
+void TformVarnelle::readEach(const QStringList& paths, const QString& doing,
+                             const std::function<void(const QString& path)>& read)
+{
+    EnableCommands(false);
+    const auto restore = qScopeGuard([this]() { EnableCommands(true); });
+    const WorkProgress::Run run(*m_work);
+    int done = 0;
+    try {
+        for (const QString& path : paths) {
+            m_work->step([&]() {
+                return QStringLiteral("%1: %2 of %3").arg(doing).arg(done + 1).arg(paths.size());
+            });
+            read(path);
+            ++done;
+        }
+        setMessage(QString());
+    } catch (const WorkCancelled&) {
+        setMessage(
+            QStringLiteral("Opening cancelled: %1 of %2 files read.").arg(done).arg(paths.size()));
+    }
+}
+
+bool TformVarnelle::trashLocalFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.exists() || file.moveToTrash())
+        return true;
+    const QString reason = file.errorString();
+    if (!Dialogs::instance().confirmDestructive(
+            this,
+            QStringLiteral("\"%1\" could not be moved to the Trash: %2\n\nDelete it for good?")
+                .arg(path, reason)))
+        return false;
+    if (file.remove())
+        return true;
+    Dialogs::instance().show(
+        this, Dialogs::Kind::Error,
+        QStringLiteral("\"%1\" could not be deleted: %2").arg(path, file.errorString()));
+    return false;
+}
+
+void TformVarnelle::btnOpenHDClick()
+{
+    setMessage(QString());
+    const auto focus = qScopeGuard([this]() { focusList(); });
+    addLocalFiles(Dialogs::instance().openXbeFiles(this));
+}
+
+void TformVarnelle::AddDroppedFiles(const QStringList& names)
+{
+    QStringList paths;
+    for (const QString& name : names) {
+        const QString cut = name.left(MaxDroppedName);
+        if (cut.toUpper().contains(QLatin1String(".XBE")))
+            paths << cut;
+    }
+    addLocalFiles(paths);
+}
+
+void TformVarnelle::FormKeyUp(const QKeyEvent* event)
+{
+    const bool paste = (event->key() == Qt::Key_V && (event->modifiers() & Qt::ControlModifier)) ||
+                       (event->key() == Qt::Key_Insert && (event->modifiers() & Qt::ShiftModifier));
+    if (!paste)
+        return;
+    const QStringList names = localFilePaths(QApplication::clipboard()->mimeData());
+    if (!names.isEmpty())
+        runCommand(this, [this, &names]() { AddDroppedFiles(names); });
+}
+
+bool TformVarnelle::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyRelease && watched->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(watched);
+        QWidget* focus = QApplication::focusWidget();
+        // Once per key: for the focused control of this window, before it sees the key.
+        if (widget->window() == this && widget == (focus ? focus : this)) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (!key->isAutoRepeat())
+                FormKeyUp(key);
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TformVarnelle::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!localFilePaths(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TformVarnelle::dropEvent(QDropEvent* event)
+{
+    const QStringList names = localFilePaths(event->mimeData());
+    event->acceptProposedAction();
+    // The drop ends first, so the file manager is not kept waiting by a message box.
+    QTimer::singleShot(0, this, [this, names]() {
+        runCommand(this, [this, &names]() { AddDroppedFiles(names); });
+    });
+}
+
+void TformVarnelle::ScanHDDClick()
+{
+    setMessage(QString());
+    const auto focus = qScopeGuard([this]() { focusList(); });
+    const QString folder =
+        Dialogs::instance().chooseFolder(this, QStringLiteral("Select start folder for scan"));
+    if (folder.isEmpty())
+        return;
+    DiskScanOptions options;
+    options.scanHidden = m_settings.GetScanHiddenFilesHdd();
+    options.onlyDefault = m_settings.GetScanOnlyDefaultXbeHdd();
+    int unreadable = 0;
+    options.onUnreadableFolder = [&](const QString& folder, int error) {
+        noteUnlisted(folder, Xbe::cannotReadProblem(error));
+        ++unreadable;
+    };
+
+    EnableCommands(false);
+    const auto restore = qScopeGuard([this]() { EnableCommands(true); });
+    const WorkProgress::Run run(*m_work);
+    // The box of what could not be read comes once the rows found are shown.
+    const auto report = qScopeGuard([this]() { tellUnlisted(); });
+    const TitleListModel::Hold hold(*m_titles);
+    int found = 0;
+    bool cancelled = false;
+    try {
+        scanDisk(
+            folder, options,
+            [&](const QString& entry) {
+                m_work->step([&]() {
+                    return QStringLiteral("Scanning Hard-drive:%1 (%2)")
+                        .arg(entry, filesFoundText(found));
+                });
+            },
+            [&](const QString& path) {
+                const AddLocalResult result = addLocalFile(path);
+                found += result == AddLocalResult::Added || result == AddLocalResult::Listed;
+                unreadable += result == AddLocalResult::Unlisted;
+            });
+    } catch (const WorkCancelled&) {
+        cancelled = true;
+    }
+    setMessage(scanEndText(QStringLiteral("Scan of hard-drive"), cancelled, found, unreadable));
+}

@@ -1,0 +1,246 @@
+// The main window's list in files: Export list writes the rows as the list shows them,
+// as text or as a CSV title list; Import titles reads such a list back. An import adds
+// the rows not listed yet, reading their titles from their files, locally or on their
+// consoles, and sets each row's title as an edit does: nothing is written before Process.
+#include "core/base/AppError.h"
+#include "core/base/Closing.h"
+#include "core/ftp/FtpConnection.h"
+#include "core/settings/Settings.h"
+#include "core/titles/LocalEntry.h"
+#include "core/titles/TitleCsv.h"
+#include "core/titles/TitleExport.h"
+#include "core/titles/TitleListModel.h"
+#include "core/xbe/XbeTitle.h"
+#include "gui/Dialogs.h"
+#include "gui/MainWindow.h"
+#include "gui/TitleListView.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QProgressBar>
+#include <QScopeGuard>
+#include <QTreeView>
+
+namespace
+{
+
+// The box at the end of an import names this many lines at the most.
+constexpr int MaxProblemsShown = 20;
+
+QString notXbe(const QString& location)
+{
+    return QStringLiteral("%1: not a valid XBE").arg(location);
+}
+
+// The lines an import could not use, by line, for the box at its end.
+QString problemsText(const QMap<int, QString>& problems)
+{
+    QString text =
+        problems.size() == 1
+            ? QStringLiteral("1 line of the list could not be used:")
+            : QStringLiteral("%1 lines of the list could not be used:").arg(problems.size());
+    int shown = 0;
+    for (auto it = problems.cbegin(); it != problems.cend() && shown < MaxProblemsShown;
+         ++it, ++shown)
+        text += QStringLiteral("\nline %1: ").arg(it.key()) + it.value();
+    if (problems.size() > MaxProblemsShown)
+        text += QStringLiteral("\nand %1 more").arg(problems.size() - MaxProblemsShown);
+    return text;
+}
+
+} // namespace
+
+void TformVarnelle::Exportlist1Click()
+{
+    const QString path = Dialogs::instance().saveTextFile(this);
+    if (path.isEmpty())
+        return;
+    QVector<const TitleEntry*> rows;
+    const TitleSortProxy* shown = titleList()->proxy();
+    for (int row = 0; row < shown->rowCount(); ++row)
+        rows << &m_titles->entry(shown->mapToSource(shown->index(row, 0)).row());
+    // The title ID and region go along when the list shows them.
+    QVector<int> facts;
+    for (int column : {TitleEntry::TitleId, TitleEntry::Region})
+        if (!titleList()->detailsView()->isColumnHidden(column))
+            facts << column;
+    // Local files not yet read are read now; console files give what is known of them
+    // (asking would start reads of every console row in the background).
+    if (!facts.isEmpty())
+        for (int row = 0; row < m_titles->rowCount(); ++row)
+            if (m_titles->entry(row).location.startsWith(TitleEntry::LocalPrefix))
+                m_images->readNow(row);
+    if (!path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)) {
+        writeExportFile(path, exportText(rows, m_settings.GetExportIncludePath(), facts));
+        return;
+    }
+    QStringList header = TitleCsv::header();
+    for (int column : facts)
+        header << (column == TitleEntry::TitleId ? QStringLiteral("title_id")
+                                                 : QStringLiteral("region"));
+    QVector<QStringList> records;
+    for (const TitleEntry* row : rows) {
+        // A console deleted since the row was added has no alias any more.
+        const int index =
+            row->serverId.isEmpty() ? -1 : FindServerIndex(QUuid::fromString(row->serverId));
+        QStringList record{row->location,
+                           index < 0 ? QString() : m_settings.GetServerAlias(quint8(index)),
+                           row->current};
+        for (int column : facts)
+            record << row->text(column);
+        records << record;
+    }
+    writeExportFile(path, TitleCsv::writeRecords(header, records));
+}
+
+void TformVarnelle::Importtitles1Click()
+{
+    // Reading titles may need the console's connection, and during a scan the list
+    // takes no edits.
+    if (consoleBusy() || m_titles->isReadOnly() ||
+        putOffForImageRead([this]() { Importtitles1Click(); }))
+        return;
+    setMessage(QString());
+    const auto focus = qScopeGuard([this]() { focusList(); });
+    const QString path = Dialogs::instance().openTitleList(this);
+    if (path.isEmpty())
+        return;
+    const QVector<TitleCsv::Row> rows = TitleCsv::readFile(path);
+    ImportProblems problems;
+    bool cancelled = false;
+    const QVector<ImportedLine> found = addImportedRows(rows, problems, cancelled);
+
+    // The list takes edits again: each title is set as typed, so a title other than the
+    // file's makes the row modified.
+    QHash<QString, int> rowOf;
+    for (int row = 0; row < m_titles->rowCount(); ++row)
+        rowOf.insert(m_titles->entry(row).location, row);
+    for (const ImportedLine& line : found) {
+        const int row = rowOf.value(line.row->location, -1);
+        if (row < 0)
+            continue;
+        const TitleEntry& entry = m_titles->entry(row);
+        if (entry.serverId != line.serverId)
+            problems.insert(
+                line.row->line,
+                QStringLiteral("%1 is listed from another console").arg(entry.location));
+        else if (entry.current != line.row->title)
+            m_titles->setData(m_titles->index(row, TitleEntry::Current), line.row->title);
+    }
+    setMessage(cancelled ? QStringLiteral("Import of titles cancelled: %1 of %2 lines read.")
+                               .arg(found.size() + problems.size())
+                               .arg(rows.size())
+                         : QStringLiteral("Import of titles complete."));
+    if (!problems.isEmpty())
+        Dialogs::instance().show(this, Dialogs::Kind::Warning, problemsText(problems));
+}
+
+QVector<TformVarnelle::ImportedLine>
+TformVarnelle::addImportedRows(const QVector<TitleCsv::Row>& rows, ImportProblems& problems,
+                               bool& cancelled)
+{
+    const ConsoleWork work(*this);
+    EnableCommands(false);
+    m_progressBar->setValue(0);
+    m_progressBar->setMaximum(int(rows.size()));
+    m_progressBar->show();
+    const auto restore = qScopeGuard([this]() {
+        EnableCommands(true);
+        m_progressBar->hide();
+    });
+    const WorkProgress::Run run(*m_work);
+    int done = 0;
+    const auto step = [&]() {
+        m_progressBar->setValue(++done);
+        m_work->step([&]() {
+            return QStringLiteral("Importing titles: %1 of %2").arg(done).arg(rows.size());
+        });
+    };
+
+    QVector<ImportedLine> found;
+    try {
+        readImportedRows(rows, problems, found, step);
+    } catch (const WorkCancelled&) {
+        // The lines read so far still take their titles.
+        cancelled = true;
+    }
+    return found;
+}
+
+void TformVarnelle::readImportedRows(const QVector<TitleCsv::Row>& rows, ImportProblems& problems,
+                                     QVector<ImportedLine>& found,
+                                     const std::function<void()>& step)
+{
+    // Console files not listed yet, by console in the order first named.
+    QVector<QUuid> consoles;
+    QHash<QUuid, QVector<const TitleCsv::Row*>> unlisted;
+    for (const TitleCsv::Row& row : rows) {
+        const QString prefix = row.location.left(TitleEntry::LocalPrefix.size());
+        const QString file = row.location.mid(TitleEntry::LocalPrefix.size());
+        if (const QString bad = TitleCsv::locationProblem(row.location); !bad.isEmpty()) {
+            problems.insert(row.line, bad);
+        } else if (row.title.isEmpty()) {
+            problems.insert(row.line, QStringLiteral("%1: no title").arg(row.location));
+        } else if (prefix == TitleEntry::LocalPrefix) {
+            QString problem;
+            const AddLocalResult result = m_titles->containsLocation(row.location)
+                                              ? AddLocalResult::Listed
+                                              : addLocalEntry(*m_titles, file, &problem);
+            if (result == AddLocalResult::Added || result == AddLocalResult::Listed)
+                found << ImportedLine{&row, QString()};
+            else if (result == AddLocalResult::Unlisted)
+                problems.insert(row.line, Xbe::problemLine(row.location, problem));
+            else
+                problems.insert(row.line, notXbe(row.location));
+        } else {
+            const int index = m_settings.FindServerAlias(row.console);
+            if (index < 0) {
+                problems.insert(row.line,
+                                QStringLiteral("no console is called \"%1\"").arg(row.console));
+            } else {
+                const QUuid id = m_settings.GetServerGuid(quint8(index));
+                if (!m_titles->containsLocation(row.location)) {
+                    // Read below with the other files of its console: a step then.
+                    if (!unlisted.contains(id))
+                        consoles << id;
+                    unlisted[id] << &row;
+                    continue;
+                }
+                found << ImportedLine{&row, Settings::guidText(id)};
+            }
+        }
+        step();
+    }
+
+    for (const QUuid& id : consoles) {
+        const QString serverId = Settings::guidText(id);
+        const bool connected = UseConsole(id);
+        for (const TitleCsv::Row* row : unlisted.value(id)) {
+            const QString file = row->location.mid(TitleEntry::RemotePrefix.size());
+            if (!connected) {
+                problems.insert(
+                    row->line,
+                    QStringLiteral("no connection to the console \"%1\"").arg(row->console));
+            } else if (m_titles->containsLocation(row->location)) {
+                // Named on an earlier line too.
+                found << ImportedLine{row, serverId};
+            } else {
+                const RemoteTitle fetched = FetchRemoteTitle(file, ConsoleTitles::TitleReadLimit);
+                if (fetched.result == RemoteTitle::Read) {
+                    m_titles->addEntry(TitleEntry::fromFile(TitleEntry::RemotePrefix, file,
+                                                            fetched.title, serverId));
+                    found << ImportedLine{row, serverId};
+                } else if (fetched.result == RemoteTitle::NotXbe) {
+                    problems.insert(row->line, Xbe::problemLine(row->location, fetched.problem));
+                } else {
+                    const QString reason = connection()->failureReason();
+                    problems.insert(
+                        row->line,
+                        QStringLiteral("%1: cannot be read from the console").arg(row->location) +
+                            (reason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(reason)));
+                }
+            }
+            step();
+        }
+    }
+}

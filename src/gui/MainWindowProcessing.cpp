@@ -1,0 +1,138 @@
+// The main window's processing: every changed title is written into its file, locally
+// (LocalTitles) or on its console (ConsoleTitles), with progress in the status bar.
+#include "core/base/Closing.h"
+#include "core/disk/LocalTitles.h"
+#include "core/ftp/ConsoleTitles.h"
+#include "core/settings/Settings.h"
+#include "core/titles/TitleListModel.h"
+#include "core/xbe/XbeTitle.h"
+#include "gui/Command.h"
+#include "gui/Dialogs.h"
+#include "gui/MainWindow.h"
+#include "gui/TitleListView.h"
+
+#include <QCoreApplication>
+#include <QProgressBar>
+#include <QScopeGuard>
+
+void TformVarnelle::btnOkClick()
+{
+    if (consoleBusy() || putOffForImageRead([this]() { btnOkClick(); }))
+        return;
+    // A title still in its editor (Ctrl+S while typing) is taken first.
+    focusList();
+    setMessage(QString());
+    const auto focus = qScopeGuard([this]() { focusList(); });
+    ProcessChanges();
+}
+
+void TformVarnelle::ProcessChanges()
+{
+    if (m_processing)
+        return;
+    // The rows as shown now. Files dropped meanwhile are added at the end of the model
+    // and are not part of this run.
+    QVector<int> rows;
+    const TitleSortProxy* shown = titleList()->proxy();
+    for (int i = 0; i < shown->rowCount(); ++i)
+        rows << shown->mapToSource(shown->index(i, 0)).row();
+
+    m_processing = true;
+    const ConsoleWork work(*this);
+    EnableCommands(false);
+    m_progressBar->setValue(0);
+    m_progressBar->setMaximum(int(rows.size()));
+    const auto end = qScopeGuard([this]() {
+        m_processing = false;
+        EnableCommands(true);
+        m_progressBar->hide();
+    });
+    const WorkProgress::Run run(*m_work);
+    int written = 0;
+    int failed = 0;
+    int done = 0;
+    const int toWrite = m_titles->modifiedCount();
+    bool cancelled = false;
+    for (int row : rows) {
+        if (m_titles->entry(row).modified) {
+            m_progressBar->show();
+            // Cancel stops between rows: a write once begun is finished, a console's swap
+            // included. The events run here may add rows, which moves the entries.
+            try {
+                m_work->step([&]() {
+                    return QStringLiteral("Processing %1 of %2: %3")
+                        .arg(done + 1)
+                        .arg(toWrite)
+                        .arg(m_titles->entry(row).location);
+                });
+            } catch (const WorkCancelled&) {
+                cancelled = true;
+                break;
+            }
+            ++done;
+            const TitleEntry& entry = m_titles->entry(row);
+            // A file that cannot be written is told about on its own; the run goes on
+            // with the next row, and that row stays modified.
+            if (entry.location.startsWith(TitleEntry::LocalPrefix))
+                runCommand(this, [this, row]() { ProcessLocalRow(row); });
+            else if (entry.location.startsWith(TitleEntry::RemotePrefix))
+                runCommand(this, [this, row]() { ProcessRemoteRow(row); });
+            // A row written is modified no more.
+            if (m_titles->entry(row).modified)
+                ++failed;
+            else
+                ++written;
+        }
+        m_progressBar->setValue(m_progressBar->value() + 1);
+        m_progressBar->repaint();
+        Closing::check();
+    }
+    // The bar goes and the commands come back as the run ends (above).
+    const QString titles = written == 1 ? QStringLiteral("1 title written")
+                                        : QStringLiteral("%1 titles written").arg(written);
+    if (cancelled)
+        setMessage(
+            QStringLiteral("Process cancelled: %1%2, %3 not written.")
+                .arg(titles, failed == 0 ? QString() : QStringLiteral(", %1 failed").arg(failed))
+                .arg(toWrite - written - failed));
+    else
+        setMessage(failed == 0 ? QStringLiteral("Files processed! %1.").arg(titles)
+                               : QStringLiteral("%1, %2 failed.").arg(titles).arg(failed));
+}
+
+void TformVarnelle::ProcessLocalRow(int row)
+{
+    const TitleEntry& entry = m_titles->entry(row);
+    if (entry.current.isEmpty())
+        return;
+    const QString path = entry.location.mid(TitleEntry::LocalPrefix.size());
+    // The row shows what the file holds now: the title field keeps 40 characters.
+    m_titles->markProcessed(row,
+                            LocalTitles::write(path, entry.current, m_settings.GetBackupXbeHdd()));
+}
+
+void TformVarnelle::ProcessRemoteRow(int row)
+{
+    const TitleEntry entry = m_titles->entry(row);
+    if (entry.current.isEmpty())
+        return;
+    const QString path = entry.location.mid(TitleEntry::RemotePrefix.size());
+    const QUuid id = QUuid::fromString(entry.serverId);
+    if (!UseConsole(id))
+        return;
+    const bool backup = m_settings.GetServerBackupXbe(quint8(FindServerIndex(id)));
+    const ConsoleTitleWrite::Outcome outcome = consoleTitles().write(path, entry.current, backup);
+    switch (outcome.result) {
+    case ConsoleTitleWrite::Result::Written:
+        m_titles->markProcessed(row, outcome.title);
+        break;
+    case ConsoleTitleWrite::Result::NotXbe:
+        Dialogs::instance().show(this, Dialogs::Kind::Warning,
+                                 Xbe::problemLine(entry.location, Xbe::notXbeProblem()) +
+                                     QLatin1Char('.'));
+        break;
+    case ConsoleTitleWrite::Result::Failed:
+        Dialogs::instance().show(this, Dialogs::Kind::Error, outcome.message);
+        break;
+    }
+}

@@ -1,0 +1,438 @@
+#include "gui/TitleListView.h"
+
+#include "core/settings/Settings.h"
+#include "core/titles/TitleListModel.h"
+#include "gui/TitleImages.h"
+
+#include <QApplication>
+#include <QBrush>
+#include <QBuffer>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QTreeView>
+
+TitleSortProxy::TitleSortProxy(QObject* parent) : QSortFilterProxyModel(parent)
+{
+    m_collator.setCaseSensitivity(Qt::CaseInsensitive);
+    // Rows are placed in order as they are added or their title is edited.
+    setDynamicSortFilter(true);
+}
+
+void TitleSortProxy::setSortState(int sortState)
+{
+    m_sortState = sortState;
+    const int column = qAbs(sortState) - 1;
+    sort(column, sortState > 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
+}
+
+void TitleSortProxy::setSourceModel(QAbstractItemModel* model)
+{
+    QSortFilterProxyModel::setSourceModel(model);
+    m_titles = qobject_cast<TitleListModel*>(model);
+    // Many rows inserted at once are sorted in at once: while they are inserted the rows
+    // are not kept in order, and turning that back on sorts. Placed one by one, each would
+    // move every row after it.
+    connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this,
+            [this](const QModelIndex&, int first, int last) {
+                if (last > first && dynamicSortFilter())
+                    setDynamicSortFilter(false);
+            });
+    connect(model, &QAbstractItemModel::rowsInserted, this, [this]() {
+        // While rows keep coming (the model holds them), sorting them all in after every
+        // group would cost more than finding them: they are sorted in when the last sort
+        // took at most a SortShare-th of the time since, and once they stop coming.
+        const bool due = !m_titles || !m_titles->isHeld() || !m_sinceSort.isValid() ||
+                         m_sinceSort.nsecsElapsed() >= SortShare * m_lastSortNs;
+        if (!dynamicSortFilter() && due)
+            sortAll();
+    });
+    if (m_titles)
+        connect(m_titles, &TitleListModel::rowsReleased, this, [this]() {
+            if (!dynamicSortFilter())
+                sortAll();
+        });
+}
+
+void TitleSortProxy::sortAll()
+{
+    QElapsedTimer clock;
+    clock.start();
+    setDynamicSortFilter(true);
+    m_lastSortNs = clock.nsecsElapsed();
+    m_sinceSort.start();
+}
+
+void TitleSortProxy::setImages(TitleImages* images)
+{
+    m_images = images;
+    connect(images, &TitleImages::imageChanged, this, [this](int row) {
+        const QModelIndex shown = mapFromSource(sourceModel()->index(row, TitleEntry::Current));
+        if (shown.isValid())
+            emit imageChanged(shown);
+    });
+}
+
+namespace
+{
+// Paints as the styled delegate does, and asks for the title image of each row it
+// paints: the rows in view; and, ahead, for the row a page further on. The views'
+// layouts measure every row, which must not read every file.
+class ImageAskingDelegate : public QStyledItemDelegate
+{
+public:
+    ImageAskingDelegate(const TitleSortProxy& proxy, TitleListView& list, QObject* parent)
+        : QStyledItemDelegate(parent), m_proxy(proxy), m_list(list)
+    {
+    }
+
+    // The title editor takes no more than a title holds, and tells its length as it
+    // changes.
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override
+    {
+        QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+        if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+            line->setMaxLength(TitleEntry::MaxCurrentLength);
+            TitleListView* list = &m_list;
+            connect(line, &QLineEdit::textChanged, list,
+                    [list](const QString& text) { emit list->titleTyped(int(text.size())); });
+        }
+        return editor;
+    }
+
+    // An edit ends: the edited row stays the current one wherever the order moves it.
+    void setModelData(QWidget* editor, QAbstractItemModel* model,
+                      const QModelIndex& index) const override
+    {
+        const int row = m_proxy.mapToSource(index).row();
+        QStyledItemDelegate::setModelData(editor, model, index);
+        TitleListView* list = &m_list;
+        QTimer::singleShot(0, list, [list, row]() { list->keepRowCurrent(row); });
+    }
+
+    // A location is cut in its middle: its start and its file name tell rows apart.
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (index.column() == TitleEntry::Location)
+            option->textElideMode = Qt::ElideMiddle;
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override
+    {
+        if (index.column() == TitleEntry::Current && m_proxy.images()) {
+            m_proxy.images()->ask(m_proxy.mapToSource(index).row());
+            const QModelIndex ahead = m_proxy.index(index.row() + rowsPerPage(option), 0);
+            if (ahead.isValid())
+                m_proxy.images()->askAhead(m_proxy.mapToSource(ahead).row());
+        }
+        QStyledItemDelegate::paint(painter, option, index);
+    }
+
+private:
+    // How many rows the view shows at once: as many as the items of this one's size that
+    // fit in its viewport (a list view places several across, a tree view one per line).
+    static int rowsPerPage(const QStyleOptionViewItem& option)
+    {
+        const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+        if (!view || option.rect.isEmpty())
+            return 1;
+        const auto* list = qobject_cast<const QListView*>(view);
+        const QSize item =
+            list && list->gridSize().isValid() ? list->gridSize() : option.rect.size();
+        const QSize viewport = view->viewport()->size();
+        const int across = list ? qMax(1, viewport.width() / item.width()) : 1;
+        return across * (viewport.height() / item.height() + 1);
+    }
+
+    const TitleSortProxy& m_proxy;
+    TitleListView& m_list;
+};
+
+// The tooltip of a row: its title and location, and once its facts are known the image
+// at up to 128 pixels and the facts.
+QString rowTip(const TitleEntry& entry, const QImage& image)
+{
+    QString tip = QStringLiteral("<b>%1</b><br>%2<br>")
+                      .arg(entry.current.toHtmlEscaped(), entry.location.toHtmlEscaped());
+    if (!entry.facts)
+        return tip;
+    if (!image.isNull()) {
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        tip += QStringLiteral("<img src=\"data:image/png;base64,%1\"><br>")
+                   .arg(QString::fromLatin1(png.toBase64()));
+    }
+    const Xbe::CertificateFacts& facts = *entry.facts;
+    const QString code = Xbe::titleCode(facts.titleId);
+    tip += QStringLiteral("Title ID: %1%2<br>Region: %3<br>Version: %4<br>Disc: %5")
+               .arg(Xbe::titleIdText(facts.titleId),
+                    code.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(code),
+                    Xbe::regionText(facts.regions).toHtmlEscaped(), QString::number(facts.version),
+                    QString::number(facts.discNumber));
+    return tip;
+}
+} // namespace
+
+QVariant TitleSortProxy::data(const QModelIndex& index, int role) const
+{
+    if (role == Qt::ForegroundRole) {
+        const QModelIndex source = mapToSource(index);
+        if (m_titles && source.isValid() && m_titles->entry(source.row()).modified)
+            return QBrush(QColor(255, 0, 0));
+        return QVariant();
+    }
+    if (role == Qt::DecorationRole && index.column() == TitleEntry::Current) {
+        const QIcon image = m_images ? m_images->icon(mapToSource(index).row()) : QIcon();
+        return image.isNull() ? m_rowIcon : image;
+    }
+    if (role == Qt::ToolTipRole && m_titles) {
+        const int row = mapToSource(index).row();
+        if (!m_images || !m_images->readNow(row))
+            return rowTip(m_titles->entry(row), QImage());
+        return rowTip(m_titles->entry(row), m_images->fullImage(row));
+    }
+    return QSortFilterProxyModel::data(index, role);
+}
+
+bool TitleSortProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const
+{
+    const int column = qAbs(m_sortState) - 1;
+    if (!m_titles || column < 0 || column >= TitleEntry::ColumnCount)
+        return false;
+    return m_collator.compare(m_titles->entry(left.row()).text(column),
+                              m_titles->entry(right.row()).text(column)) < 0;
+}
+
+TitleListView::TitleListView(QWidget* parent)
+    : QWidget(parent), m_proxy(new TitleSortProxy(this)), m_stack(new QStackedWidget(this)),
+      m_details(new QTreeView), m_icons(new QListView), m_columnsMenu(new QMenu(this)),
+      m_emptyHint(
+          new QLabel(QStringLiteral("Open XBE files, drop them here, or scan a folder."), this))
+{
+    // The hint lies over the views, in the middle, and lets clicks and drops through.
+    auto* layout = new QGridLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_stack, 0, 0);
+    layout->addWidget(m_emptyHint, 0, 0, Qt::AlignCenter);
+    m_emptyHint->setObjectName(QStringLiteral("emptyHint"));
+    m_emptyHint->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_emptyHint->setEnabled(false); // drawn in the palette's quieter colour
+    m_stack->addWidget(m_details);
+    m_stack->addWidget(m_icons);
+    m_proxy->setRowIcon(QApplication::style()->standardIcon(QStyle::SP_FileIcon));
+
+    m_details->setRootIsDecorated(false);
+    m_details->setItemsExpandable(false);
+    m_details->setUniformRowHeights(true);
+    m_details->setAllColumnsShowFocus(true);
+    m_details->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_details->setSortingEnabled(false);
+    QHeaderView* header = m_details->header();
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    header->setStretchLastSection(true);
+    connect(header, &QHeaderView::sectionClicked, this, &TitleListView::columnClicked);
+    // The header's context menu shows and hides the optional columns.
+    m_columnsMenu->setObjectName(QStringLiteral("listColumnsMenu"));
+    const QStringList& names = Settings::listColumnNames();
+    for (int k = 0; k < int(std::size(TitleEntry::FactColumns)); ++k) {
+        QAction* entry = m_columnsMenu->addAction(QString());
+        entry->setCheckable(true);
+        entry->setData(names.at(k));
+        connect(entry, &QAction::toggled, this, [this, k](bool shown) {
+            if (m_details->isColumnHidden(TitleEntry::FactColumns[k]) != shown)
+                return;
+            m_details->setColumnHidden(TitleEntry::FactColumns[k], !shown);
+            updateConsoleReads();
+            emit shownColumnsChanged(shownColumns());
+        });
+    }
+    header->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(header, &QWidget::customContextMenuRequested, this, [this, header](const QPoint& pos) {
+        m_columnsMenu->popup(header->viewport()->mapToGlobal(pos));
+    });
+
+    m_icons->setModelColumn(TitleEntry::Current);
+    m_icons->setResizeMode(QListView::Adjust);
+    m_icons->setWordWrap(true);
+
+    setUpView(m_details);
+    setUpView(m_icons);
+    connect(m_proxy, &TitleSortProxy::imageChanged, this,
+            [this](const QModelIndex& index) { currentView()->update(index); });
+    setFocusProxy(m_details);
+}
+
+void TitleListView::setUpView(QAbstractItemView* view)
+{
+    view->setItemDelegate(new ImageAskingDelegate(*m_proxy, *this, view));
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    // F2 is handled on key release (see eventFilter), a click on the selected title
+    // starts an edit as well.
+    view->setEditTriggers(QAbstractItemView::SelectedClicked);
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    view->installEventFilter(this);
+    connect(view, &QWidget::customContextMenuRequested, this, [this, view](const QPoint& pos) {
+        emit contextMenuRequested(view->viewport()->mapToGlobal(pos));
+    });
+}
+
+void TitleListView::setTitleModel(TitleListModel* model)
+{
+    m_model = model;
+    m_proxy->setSourceModel(model);
+    m_details->setModel(m_proxy);
+    m_icons->setModel(m_proxy);
+    m_icons->setSelectionModel(m_details->selectionModel());
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(m_proxy, signal, this, &TitleListView::updateEmptyHint);
+    connect(m_proxy, &QAbstractItemModel::modelReset, this, &TitleListView::updateEmptyHint);
+    updateEmptyHint();
+
+    QHeaderView* header = m_details->header();
+    header->resizeSection(TitleEntry::Current, 192);
+    header->resizeSection(TitleEntry::Original, 192);
+    // The hidden columns hold data only; the user can neither see nor widen them.
+    m_details->setColumnHidden(TitleEntry::ServerId, true);
+    m_details->setColumnHidden(TitleEntry::Modified, true);
+    const QList<QAction*> entries = m_columnsMenu->actions();
+    for (int k = 0; k < entries.size(); ++k)
+        entries[k]->setText(
+            model->headerData(TitleEntry::FactColumns[k], Qt::Horizontal).toString());
+    setShownColumns({});
+    m_proxy->setSortState(m_proxy->sortState());
+    header->setSortIndicator(TitleEntry::Current, Qt::AscendingOrder);
+}
+
+QAbstractItemView* TitleListView::currentView() const
+{
+    return m_style == Details ? static_cast<QAbstractItemView*>(m_details) : m_icons;
+}
+
+QStringList TitleListView::shownColumns() const
+{
+    QStringList names;
+    for (int k = 0; k < int(std::size(TitleEntry::FactColumns)); ++k)
+        if (!m_details->isColumnHidden(TitleEntry::FactColumns[k]))
+            names << Settings::listColumnNames().at(k);
+    return names;
+}
+
+void TitleListView::setShownColumns(const QStringList& names)
+{
+    const QList<QAction*> entries = m_columnsMenu->actions();
+    for (int k = 0; k < entries.size(); ++k) {
+        const bool shown = names.contains(entries[k]->data().toString());
+        const QSignalBlocker quiet(entries[k]);
+        entries[k]->setChecked(shown);
+        m_details->setColumnHidden(TitleEntry::FactColumns[k], !shown);
+    }
+    updateConsoleReads();
+}
+
+void TitleListView::updateConsoleReads()
+{
+    if (!m_proxy->images())
+        return;
+    bool factsShown = false;
+    for (TitleEntry::Column column : TitleEntry::FactColumns)
+        factsShown = factsShown || !m_details->isColumnHidden(column);
+    m_proxy->images()->setConsoleReads(m_style == Icons || (m_style == Details && factsShown));
+}
+
+void TitleListView::updateEmptyHint()
+{
+    m_emptyHint->setVisible(m_proxy->rowCount() == 0);
+}
+
+void TitleListView::setViewStyle(int style)
+{
+    m_style = style;
+    updateConsoleReads();
+    if (style == Details) {
+        m_stack->setCurrentWidget(m_details);
+    } else {
+        const bool icons = style == Icons;
+        m_icons->setViewMode(icons ? QListView::IconMode : QListView::ListMode);
+        m_icons->setFlow(icons ? QListView::LeftToRight : QListView::TopToBottom);
+        m_icons->setWrapping(true);
+        // Title images are drawn at twice the size of a large icon.
+        const int extent = icons ? 2 * QApplication::style()->pixelMetric(QStyle::PM_LargeIconSize)
+                                 : QApplication::style()->pixelMetric(QStyle::PM_SmallIconSize);
+        m_icons->setIconSize(QSize(extent, extent));
+        m_icons->setGridSize(icons ? QSize(qMax(96, extent + 32), extent + 40) : QSize());
+        m_stack->setCurrentWidget(m_icons);
+    }
+    const bool hadFocus = m_stack->hasFocus() || (focusWidget() && focusWidget()->hasFocus());
+    setFocusProxy(currentView());
+    if (hadFocus)
+        currentView()->setFocus();
+}
+
+int TitleListView::selectedRow() const
+{
+    // Any selected cell: the Icons and List styles select the title alone, not the row.
+    const QModelIndexList cells = m_details->selectionModel()
+                                      ? m_details->selectionModel()->selectedIndexes()
+                                      : QModelIndexList();
+    return cells.isEmpty() ? -1 : m_proxy->mapToSource(cells.first()).row();
+}
+
+void TitleListView::selectRow(int modelRow)
+{
+    const QModelIndex index = m_proxy->mapFromSource(m_model->index(modelRow, 0));
+    m_details->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                            QItemSelectionModel::Rows);
+}
+
+void TitleListView::editSelected()
+{
+    const int row = selectedRow();
+    if (row < 0)
+        return;
+    if (m_model->isReadOnly()) {
+        emit editBlocked();
+        return;
+    }
+    const QModelIndex index = m_proxy->mapFromSource(m_model->index(row, TitleEntry::Current));
+    QAbstractItemView* view = currentView();
+    view->setCurrentIndex(index);
+    view->edit(index);
+}
+
+void TitleListView::keepRowCurrent(int modelRow)
+{
+    if (!m_model || modelRow < 0 || modelRow >= m_model->rowCount())
+        return;
+    selectRow(modelRow);
+    QAbstractItemView* view = currentView();
+    view->scrollTo(m_proxy->mapFromSource(m_model->index(modelRow, TitleEntry::Current)));
+    // An edit ended by a click on another control leaves the focus there.
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || focus == this || isAncestorOf(focus))
+        view->setFocus();
+}
+
+bool TitleListView::eventFilter(QObject* watched, QEvent* event)
+{
+    // XPListView1KeyUp: F2, in any shift state, edits the selected row's title.
+    if (event->type() == QEvent::KeyRelease && watched == currentView()) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_F2 && !key->isAutoRepeat())
+            editSelected();
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,425 @@
+#include "gui/ftp/FtpPanel.h"
+
+#include "core/base/AppError.h"
+#include "core/base/Closing.h"
+#include "core/ftp/ConsoleTitles.h"
+#include "gui/Command.h"
+#include "gui/Dialogs.h"
+#include "gui/DroppedFiles.h"
+#include "gui/ftp/FtpListingModel.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QThread>
+#include <QTreeView>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace
+{
+
+// Uploads files and folders into folder over a connection like the panel's own.
+void uploadTree(TBTFTPConnection& connection, const QString& folder, const QStringList& paths)
+{
+    for (const QString& path : paths) {
+        const QFileInfo info(path);
+        const QString target = ConsoleTitles::ensureTrailingSlash(folder) + info.fileName();
+        if (info.isDir()) {
+            connection.MakeDir(target);
+            QStringList children;
+            for (const QString& name :
+                 QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+                children << info.absoluteFilePath() + QLatin1Char('/') + name;
+            uploadTree(connection, target, children);
+        } else {
+            connection.PutFile(path, target);
+        }
+    }
+}
+
+} // namespace
+
+TBTDragDropFTP::TBTDragDropFTP(TBTFTPConnection& connection, QWidget* parent)
+    : QWidget(parent), m_connection(&connection), m_model(new FtpListingModel(m_connection, this)),
+      m_sort(new FtpListingSort(this)), m_dirBox(new QLineEdit), m_views(new QStackedWidget),
+      m_details(new QTreeView), m_icons(new QListView), m_log(new QPlainTextEdit),
+      m_logArea(new QWidget)
+{
+    setAcceptDrops(true);
+    m_sort->setSourceModel(m_model);
+    m_sort->sort(FtpListingModel::Name, Qt::AscendingOrder);
+
+    m_dirBox->setObjectName(QStringLiteral("edCurrentDir"));
+    m_dirBox->setReadOnly(true);
+    m_dirBox->hide();
+
+    for (QAbstractItemView* view :
+         {static_cast<QAbstractItemView*>(m_details), static_cast<QAbstractItemView*>(m_icons)}) {
+        view->setModel(m_sort);
+        view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        view->setEditTriggers(QAbstractItemView::EditKeyPressed |
+                              QAbstractItemView::SelectedClicked);
+        view->setContextMenuPolicy(Qt::CustomContextMenu);
+        view->installEventFilter(this);
+        connect(view, &QAbstractItemView::doubleClicked, this,
+                [this]() { whenFree([this]() { OpenSelected(); }); });
+        connect(view, &QWidget::customContextMenuRequested, this, [this, view](const QPoint& pos) {
+            m_menu->popup(view->viewport()->mapToGlobal(pos));
+        });
+    }
+    m_icons->setSelectionModel(m_details->selectionModel());
+    m_details->setObjectName(QStringLiteral("lvListing"));
+    m_details->setRootIsDecorated(false);
+    m_details->setItemsExpandable(false);
+    m_details->setUniformRowHeights(true);
+    m_details->setAllColumnsShowFocus(true);
+    m_details->setSortingEnabled(true);
+    m_details->sortByColumn(FtpListingModel::Name, Qt::AscendingOrder);
+    m_details->setSelectionBehavior(QAbstractItemView::SelectRows);
+    QHeaderView* header = m_details->header();
+    header->resizeSection(FtpListingModel::Name, 150);
+    header->resizeSection(FtpListingModel::Size, 75);
+    header->resizeSection(FtpListingModel::Date, 120);
+    header->resizeSection(FtpListingModel::Type, 200);
+    m_views->addWidget(m_details);
+    m_views->addWidget(m_icons);
+
+    m_log->setObjectName(QStringLiteral("memoLog"));
+    m_log->setReadOnly(true);
+    m_log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* logLayout = new QVBoxLayout(m_logArea);
+    logLayout->setContentsMargins(0, 0, 0, 0);
+    logLayout->addWidget(m_log);
+    m_logArea->setFixedHeight(64);
+    auto* splitter = new QSplitter(Qt::Vertical);
+    splitter->setHandleWidth(3);
+    splitter->addWidget(m_views);
+    splitter->addWidget(m_logArea);
+    splitter->setCollapsible(0, false);
+    m_logArea->hide();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_dirBox);
+    layout->addWidget(splitter);
+
+    connect(m_connection, &TBTFTPConnection::logLine, this, &TBTDragDropFTP::log);
+    connect(m_connection, &TBTFTPConnection::failed, this, &TBTDragDropFTP::showError);
+    connect(m_connection, &TBTFTPConnection::listingChanged, this,
+            [this]() { m_dirBox->setText(m_connection->CurrentRemoteDir()); });
+    connect(m_model, &FtpListingModel::renameFailed, this, &TBTDragDropFTP::showError);
+    connect(m_connection, &TBTFTPConnection::busyChanged, this, &TBTDragDropFTP::updateActions);
+    // The hourglass while the connection works, when the panel is set to show it.
+    connect(m_connection, &TBTFTPConnection::busyChanged, this, [this](bool busy) {
+        if (busy && (m_options & doShowHourglass) && !m_hourglass) {
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            m_hourglass = true;
+        } else if (!busy && m_hourglass) {
+            QApplication::restoreOverrideCursor();
+            m_hourglass = false;
+        }
+    });
+    buildMenu();
+}
+
+TBTDragDropFTP::~TBTDragDropFTP()
+{
+    if (m_uploader) {
+        m_uploader->requestInterruption();
+        // Closing the program cuts its connection's waits short (Closing).
+        m_uploader->wait();
+        // Its finished handler, which would delete it, no longer runs.
+        delete m_uploader;
+    }
+}
+
+void TBTDragDropFTP::buildMenu()
+{
+    m_menu = new QMenu(this);
+    m_menu->setObjectName(QStringLiteral("pmFTP"));
+    QAction* open = m_menu->addAction(QStringLiteral("Open"));
+    open->setEnabled(false);
+    m_connectionActions << m_menu->addAction(
+        QStringLiteral("Delete"), this, [this]() { whenFree([this]() { DeleteSelected(); }); });
+    m_connectionActions << m_menu->addAction(QStringLiteral("Rename"), this, [this]() {
+        const QModelIndex index = currentView()->currentIndex();
+        if (index.isValid())
+            currentView()->edit(index.siblingAtColumn(FtpListingModel::Name));
+    });
+    m_connectionActions << m_menu->addAction(QStringLiteral("New folder"), this,
+                                             [this]() { whenFree([this]() { NewFolder(); }); });
+    QMenu* view = m_menu->addMenu(QStringLiteral("View"));
+    auto* views = new QActionGroup(this);
+    const std::pair<const char*, ViewStyle> styles[] = {{"Large icons", LargeIcons},
+                                                        {"Small icons", SmallIcons},
+                                                        {"List", List},
+                                                        {"Details", Details}};
+    for (const auto& [text, style] : styles) {
+        QAction* entry = view->addAction(QLatin1String(text), this,
+                                         [this, style = style]() { setViewStyle(style); });
+        entry->setCheckable(true);
+        entry->setChecked(style == Details);
+        views->addAction(entry);
+    }
+    QMenu* order = m_menu->addMenu(QStringLiteral("Order"));
+    const std::pair<const char*, int> columns[] = {{"by Name", FtpListingModel::Name},
+                                                   {"by Size", FtpListingModel::Size},
+                                                   {"by Date", FtpListingModel::Date},
+                                                   {"by Type", FtpListingModel::Type}};
+    for (const auto& [text, column] : columns)
+        order->addAction(QLatin1String(text), this, [this, column = column]() {
+            m_details->sortByColumn(column, Qt::AscendingOrder);
+        });
+    QMenu* transfer = m_menu->addMenu(QStringLiteral("Transfer type"));
+    auto* types = new QActionGroup(this);
+    for (const auto& [text, type] : {std::pair{"ASCII", TBTFTPConnection::ttASCII},
+                                     std::pair{"Binary", TBTFTPConnection::ttBinary}}) {
+        QAction* entry = transfer->addAction(QLatin1String(text), this, [this, type = type]() {
+            m_connection->setTransferType(type);
+        });
+        entry->setCheckable(true);
+        entry->setChecked(type == TBTFTPConnection::ttBinary);
+        types->addAction(entry);
+    }
+    m_connectionActions << m_menu->addAction(QStringLiteral("Refresh"), this, [this]() {
+        whenFree([this]() { m_connection->RefreshList(); });
+    });
+    m_connectionActions << m_menu->addAction(QStringLiteral("Back"), this, [this]() {
+        whenFree([this]() {
+            m_connection->ChangeDir(QStringLiteral(".."));
+            m_connection->RefreshList();
+        });
+    });
+}
+
+void TBTDragDropFTP::whenFree(const std::function<void()>& action)
+{
+    if (m_connection->isBusy())
+        return;
+    runCommand(this, action);
+}
+
+void TBTDragDropFTP::updateActions()
+{
+    const bool free = !m_connection->isBusy();
+    for (QAction* action : m_connectionActions)
+        action->setEnabled(free);
+}
+
+void TBTDragDropFTP::setShowDirectory(bool show)
+{
+    m_showDirectory = show;
+    m_dirBox->setVisible(show);
+}
+
+void TBTDragDropFTP::setShowLogWindow(bool show)
+{
+    m_showLog = show;
+    m_logArea->setVisible(show);
+}
+
+void TBTDragDropFTP::setViewStyle(ViewStyle style)
+{
+    if (style == Details) {
+        m_views->setCurrentWidget(m_details);
+        return;
+    }
+    m_icons->setViewMode(style == List ? QListView::ListMode : QListView::IconMode);
+    m_icons->setFlow(style == List ? QListView::TopToBottom : QListView::LeftToRight);
+    m_icons->setWrapping(true);
+    m_icons->setIconSize(style == LargeIcons ? QSize(32, 32) : QSize(16, 16));
+    m_icons->setGridSize(style == LargeIcons   ? QSize(96, 64)
+                         : style == SmallIcons ? QSize(120, 20)
+                                               : QSize());
+    m_views->setCurrentWidget(m_icons);
+}
+
+QAbstractItemView* TBTDragDropFTP::currentView() const
+{
+    return m_views->currentWidget() == m_details ? static_cast<QAbstractItemView*>(m_details)
+                                                 : m_icons;
+}
+
+QList<int> TBTDragDropFTP::selectedRows() const
+{
+    QList<int> rows;
+    for (const QModelIndex& index : m_details->selectionModel()->selectedRows())
+        rows << m_sort->mapToSource(index).row();
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void TBTDragDropFTP::selectRows(const QList<int>& rows)
+{
+    QItemSelection selection;
+    for (int row : rows) {
+        const QModelIndex index = m_sort->mapFromSource(m_model->index(row, 0));
+        selection.select(index, index);
+    }
+    m_details->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect |
+                                                       QItemSelectionModel::Rows);
+}
+
+void TBTDragDropFTP::OpenSelected()
+{
+    const QList<int> rows = selectedRows();
+    if (!rows.isEmpty() && m_model->entry(rows.first()).isFolder) {
+        const QString name = m_model->entry(rows.first()).name;
+        if (m_connection->ChangeDir(name)) {
+            m_connection->RefreshList();
+        } else {
+            const QString reply = m_connection->lastReply();
+            showError(reply.isEmpty() ? QStringLiteral("Could not change to directory %1").arg(name)
+                                      : reply);
+        }
+    }
+    emit OnDblClick();
+}
+
+void TBTDragDropFTP::DeleteSelected()
+{
+    // What to delete is taken before the question, by path: the listing may be shown
+    // again while the question is open (a drop's upload ending), and then its rows are
+    // other entries.
+    QList<TBTFTPListEntry> entries;
+    for (int row : selectedRows())
+        entries << m_model->entry(row);
+    if (entries.isEmpty())
+        return;
+    const TBTFTPListEntry first = entries.first();
+    if (first.name == QLatin1String(".") || first.name == QLatin1String(".."))
+        return;
+    const QString folder = ConsoleTitles::ensureTrailingSlash(m_connection->CurrentRemoteDir());
+    const QString question =
+        entries.size() > 1 ? QStringLiteral("Delete %1 selected items ?").arg(entries.size())
+        : first.isFolder   ? QStringLiteral("Delete folder \"%1\" ?").arg(first.name)
+                           : QStringLiteral("Delete File \"%1\" ?").arg(first.name);
+    if (!Dialogs::instance().confirmDestructive(this, question))
+        return;
+    for (const TBTFTPListEntry& entry : entries) {
+        if (entry.name == QLatin1String(".."))
+            continue;
+        if (entry.isFolder) {
+            if (!m_connection->RemoveDir(folder + entry.name))
+                showError(m_connection->lastReply());
+        } else {
+            m_connection->DeleteFile(folder + entry.name);
+        }
+    }
+    m_connection->RefreshList();
+}
+
+void TBTDragDropFTP::NewFolder()
+{
+    if (!m_connection->IsConnected()) {
+        showError(QStringLiteral("No connection to host."));
+        return;
+    }
+    const std::optional<QString> name = Dialogs::instance().inputText(
+        this, QStringLiteral("New folder"), QStringLiteral("Folder name:"));
+    if (!name || name->trimmed().isEmpty())
+        return;
+    if (!m_connection->MakeDir(name->trimmed()))
+        showError(m_connection->lastReply());
+    m_connection->RefreshList();
+}
+
+bool TBTDragDropFTP::uploading() const
+{
+    return m_uploader && m_uploader->isRunning();
+}
+
+void TBTDragDropFTP::upload(const QStringList& paths)
+{
+    if (uploading()) {
+        log(QStringLiteral("File upload in progress!"));
+        return;
+    }
+    // The worker gets a connection of its own, set up like the panel's.
+    struct Login {
+        QString host, user, password, folder;
+        int port;
+        bool passive;
+    } login{m_connection->HostName(),         m_connection->LoginName(), m_connection->Password(),
+            m_connection->CurrentRemoteDir(), m_connection->Port(),      m_connection->Passive()};
+    QThread* worker = QThread::create([this, login, paths]() {
+        TBTFTPConnection connection;
+        connect(&connection, &TBTFTPConnection::logLine, this, &TBTDragDropFTP::log,
+                Qt::QueuedConnection);
+        connection.setHostName(login.host);
+        connection.setPort(login.port);
+        connection.setLoginName(login.user);
+        connection.setPassword(login.password);
+        connection.setPassive(login.passive);
+        connection.setRemoteDir(login.folder);
+        try {
+            if (connection.Connect())
+                uploadTree(connection, login.folder, paths);
+            connection.Disconnect();
+        } catch (const AppError& error) {
+            QMetaObject::invokeMethod(
+                this, [this, text = error.message()]() { log(text); }, Qt::QueuedConnection);
+        } catch (const Abandoned&) {
+            // The program is closing.
+        }
+    });
+    m_uploader = worker;
+    connect(worker, &QThread::finished, this, [this, worker]() {
+        worker->deleteLater();
+        // While the connection is busy with a command of the user's, the next listing
+        // shows the files.
+        whenFree([this]() { m_connection->RefreshList(); });
+    });
+    worker->start();
+}
+
+void TBTDragDropFTP::dragEnterEvent(QDragEnterEvent* event)
+{
+    if ((m_options & doAllowUpload) && m_connection->IsConnected() &&
+        !localFilePaths(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TBTDragDropFTP::dropEvent(QDropEvent* event)
+{
+    const QStringList paths = localFilePaths(event->mimeData());
+    event->acceptProposedAction();
+    upload(paths);
+}
+
+bool TBTDragDropFTP::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == currentView() && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Delete && (m_options & doAllowDelete)) {
+            whenFree([this]() { DeleteSelected(); });
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TBTDragDropFTP::log(const QString& line)
+{
+    m_log->appendPlainText(line);
+}
+
+void TBTDragDropFTP::showError(const QString& text)
+{
+    Dialogs::instance().show(this, Dialogs::Kind::Error, text);
+}

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "core/ftp/FtpConnection.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+
+class FtpListingModel;
+class FtpListingSort;
+class QAbstractItemView;
+class QLineEdit;
+class QListView;
+class QMenu;
+class QPlainTextEdit;
+class QStackedWidget;
+class QThread;
+class QTreeView;
+
+// The FTP panel: shows the listing of the current folder of the program's connection to
+// a console like a file manager does. Files and folders dropped on it are
+// uploaded into that folder on a thread of its own, over a connection of its own.
+class TBTDragDropFTP : public QWidget
+{
+    Q_OBJECT
+public:
+    enum FTPOption {
+        doAllowDelete = 0x01,
+        doAllowDownload = 0x02,
+        doAllowNewFolder = 0x04,
+        doAllowRename = 0x08,
+        doAllowUpload = 0x10,
+        doDisplayProgress = 0x20,
+        doShowHourglass = 0x40,
+        doShowTransferType = 0x80,
+    };
+    Q_DECLARE_FLAGS(FTPOptions, FTPOption)
+    enum ViewStyle { LargeIcons, SmallIcons, List, Details };
+
+    explicit TBTDragDropFTP(TBTFTPConnection& connection, QWidget* parent = nullptr);
+    ~TBTDragDropFTP() override;
+
+    TBTFTPConnection* Connection() const { return m_connection; }
+
+    FTPOptions Options() const { return m_options; }
+    void setFTPOptions(FTPOptions options) { m_options = options; }
+    bool ShowDirectory() const { return m_showDirectory; }
+    void setShowDirectory(bool show);
+    bool ShowLogWindow() const { return m_showLog; }
+    void setShowLogWindow(bool show);
+    bool DoubleClickIsGet() const { return m_doubleClickIsGet; }
+    void setDoubleClickIsGet(bool get) { m_doubleClickIsGet = get; }
+    void setViewStyle(ViewStyle style);
+
+    QTreeView* detailsView() const { return m_details; }
+    QAbstractItemView* currentView() const;
+    QPlainTextEdit* logPane() const { return m_log; }
+    QMenu* contextMenu() const { return m_menu; }
+
+    // The listing rows that are selected, in listing order.
+    QList<int> selectedRows() const;
+    void selectRows(const QList<int>& rows);
+
+    // The double-click action: enters the first selected entry when it is a folder,
+    // then raises OnDblClick.
+    void OpenSelected();
+    void DeleteSelected();
+    void NewFolder();
+    // True while dropped files are being uploaded.
+    bool uploading() const;
+
+signals:
+    void OnDblClick();
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildMenu();
+    // Runs a user's action on the connection through the command helper; while the
+    // connection is busy the action is ignored (its menu entries are disabled then).
+    void whenFree(const std::function<void()>& action);
+    void updateActions();
+    void upload(const QStringList& paths);
+    void log(const QString& line);
+    void showError(const QString& text);
+
+    TBTFTPConnection* m_connection;
+    FtpListingModel* m_model;
+    FtpListingSort* m_sort;
+    QLineEdit* m_dirBox;
+    QStackedWidget* m_views;
+    QTreeView* m_details;
+    QListView* m_icons;
+    QPlainTextEdit* m_log;
+    QWidget* m_logArea;
+    QMenu* m_menu = nullptr;
+    QList<QAction*> m_connectionActions;
+    FTPOptions m_options;
+    bool m_showDirectory = false;
+    bool m_showLog = false;
+    bool m_doubleClickIsGet = false;
+    bool m_hourglass = false;
+    QPointer<QThread> m_uploader;
+};
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(TBTDragDropFTP::FTPOptions)

@@ -1,0 +1,1307 @@
+#include "core/base/AppError.h"
+#include "core/base/AppPaths.h"
+#include "core/settings/IniFile.h"
+#include "core/settings/PasswordVault.h"
+#include "core/settings/Settings.h"
+
+#include "TestMain.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <vector>
+
+namespace
+{
+
+// Test files are written with LF line ends for readability; the program writes CR LF.
+QByteArray crlf(QString text)
+{
+    return text.replace(QStringLiteral("\n"), QStringLiteral("\r\n")).toUtf8();
+}
+
+void writeFile(const QString& path, const QByteArray& data)
+{
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
+    QCOMPARE(file.write(data), data.size());
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+mode_t fileMode(const QString& path)
+{
+    struct stat info = {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return 0;
+    return info.st_mode & 07777;
+}
+
+// Runs a piece of a test with the umask opened up, so only the program's own choice of
+// permissions decides the mode of the files it makes.
+class OpenUmask
+{
+public:
+    OpenUmask() : m_old(::umask(0)) {}
+    ~OpenUmask() { ::umask(m_old); }
+
+private:
+    mode_t m_old;
+};
+
+QString guidText(const QUuid& guid)
+{
+    return guid.toString(QUuid::WithBraces).toUpper();
+}
+
+// The expected file with {PWi} replaced by the protected password the saved file holds
+// for server i and {GUIDi} by server i's GUID in memory.
+QByteArray fillSaved(QString expected, const Settings& settings)
+{
+    const IniFile saved(settings.path());
+    for (int i = 0; i < settings.GetFtpCount(); ++i) {
+        expected.replace(
+            QStringLiteral("{PW%1}").arg(i),
+            saved.readString(QStringLiteral("FTP%1").arg(i), QStringLiteral("PassWord")));
+        expected.replace(QStringLiteral("{GUID%1}").arg(i),
+                         guidText(settings.GetServerGuid(quint8(i))));
+    }
+    return crlf(expected);
+}
+
+// Every password in the saved file is protected and unprotects to the expected one.
+void checkSavedPasswords(const QString& path, const QStringList& passwords)
+{
+    const IniFile saved(path);
+    for (int i = 0; i < passwords.size(); ++i) {
+        const QString stored =
+            saved.readString(QStringLiteral("FTP%1").arg(i), QStringLiteral("PassWord"));
+        QVERIFY2(PasswordVault::isProtected(stored), qPrintable(stored));
+        bool ok = false;
+        QCOMPARE(PasswordVault::unprotect(stored, &ok), passwords.at(i));
+        QVERIFY(ok);
+    }
+}
+
+struct Snapshot {
+    bool backupHdd, hiddenHdd, onlyDefaultHdd, onlyDefaultFtp, includePath;
+    int count, depth, listStyle;
+    std::vector<FtpServerRecord> servers;
+
+    explicit Snapshot(const Settings& s)
+        : backupHdd(s.GetBackupXbeHdd()), hiddenHdd(s.GetScanHiddenFilesHdd()),
+          onlyDefaultHdd(s.GetScanOnlyDefaultXbeHdd()),
+          onlyDefaultFtp(s.GetScanOnlyDefaultXbeFtp()), includePath(s.GetExportIncludePath()),
+          count(s.GetFtpCount()), depth(s.GetScanDepthFtp()), listStyle(s.GetListViewStyle())
+    {
+        for (int i = 0; i < Settings::MaxServers; ++i)
+            servers.push_back(s.server(quint8(i)));
+    }
+
+    bool operator==(const Snapshot& o) const
+    {
+        return backupHdd == o.backupHdd && hiddenHdd == o.hiddenHdd &&
+               onlyDefaultHdd == o.onlyDefaultHdd && onlyDefaultFtp == o.onlyDefaultFtp &&
+               includePath == o.includePath && count == o.count && depth == o.depth &&
+               listStyle == o.listStyle && servers == o.servers;
+    }
+};
+
+QString flag(bool value)
+{
+    return value ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+// One value of the settings, named as in the tables of loadedValues.
+QString valueOf(const Settings& s, const QString& what)
+{
+    if (what == QLatin1String("count"))
+        return QString::number(s.GetFtpCount());
+    if (what == QLatin1String("backupHdd"))
+        return flag(s.GetBackupXbeHdd());
+    if (what == QLatin1String("hiddenHdd"))
+        return flag(s.GetScanHiddenFilesHdd());
+    if (what == QLatin1String("onlyDefaultHdd"))
+        return flag(s.GetScanOnlyDefaultXbeHdd());
+    if (what == QLatin1String("depth"))
+        return QString::number(s.GetScanDepthFtp());
+    if (what == QLatin1String("onlyDefaultFtp"))
+        return flag(s.GetScanOnlyDefaultXbeFtp());
+    if (what == QLatin1String("includePath"))
+        return flag(s.GetExportIncludePath());
+    if (what == QLatin1String("listStyle"))
+        return QString::number(s.GetListViewStyle());
+    const quint8 i = quint8(what.back().digitValue());
+    const QString field = what.chopped(1);
+    if (field == QLatin1String("alias"))
+        return s.GetServerAlias(i);
+    if (field == QLatin1String("aliasLength"))
+        return QString::number(s.GetServerAlias(i).size());
+    if (field == QLatin1String("type"))
+        return QString::number(s.GetServerFtpType(i));
+    if (field == QLatin1String("address"))
+        return s.GetServerIpAddress(i);
+    if (field == QLatin1String("port"))
+        return QString::number(s.GetServerPort(i));
+    if (field == QLatin1String("user"))
+        return s.GetServerUserName(i);
+    if (field == QLatin1String("password"))
+        return s.GetServerPassword(i);
+    if (field == QLatin1String("path"))
+        return s.GetServerPath(i);
+    if (field == QLatin1String("passive"))
+        return flag(s.GetServerPassive(i));
+    if (field == QLatin1String("backup"))
+        return flag(s.GetServerBackupXbe(i));
+    if (field == QLatin1String("default"))
+        return flag(s.GetServerDefault(i));
+    if (field == QLatin1String("showLog"))
+        return flag(s.GetServerShowLog(i));
+    if (field == QLatin1String("guid"))
+        return guidText(s.GetServerGuid(i));
+    return QStringLiteral("<unknown value %1>").arg(what);
+}
+
+const QString DefaultFileText = QStringLiteral("[HDD]\n"
+                                               "BackupXBE=0\n"
+                                               "ScanForHiddenFiles=0\n"
+                                               "ScanOnlyDefaultXBE=1\n"
+                                               "\n"
+                                               "[FTP]\n"
+                                               "NumberOfFTPs=1\n"
+                                               "ScanDepth=3\n"
+                                               "ScanOnlyDefaultXBE=1\n"
+                                               "\n"
+                                               "[FTP0]\n"
+                                               "Alias=FTP\n"
+                                               "FTPType=0\n"
+                                               "IPAddress=\n"
+                                               "Port=21\n"
+                                               "UserName=xbox\n"
+                                               "PassWord={PW0}\n"
+                                               "Path=\n"
+                                               "Passive=0\n"
+                                               "BackupXBE=0\n"
+                                               "DefaultFTP=1\n"
+                                               "ShowLog=0\n"
+                                               "GUID={GUID0}\n"
+                                               "\n"
+                                               "[Export]\n"
+                                               "IncludePath=0\n"
+                                               "\n"
+                                               "[Environment]\n"
+                                               "ListViewStyle=3\n"
+                                               "ListColumns=\n"
+                                               "\n");
+
+// A server section as the program writes it, for server `letter` stored at index.
+QString serverText(int index, QChar letter, const QString& password)
+{
+    return QStringLiteral("[FTP%1]\n"
+                          "Alias=Server %2\n"
+                          "FTPType=1\n"
+                          "IPAddress=10.0.0.%3\n"
+                          "Port=%4\n"
+                          "UserName=user%2\n"
+                          "PassWord=%5\n"
+                          "Path=/%2\n"
+                          "Passive=1\n"
+                          "BackupXBE=0\n"
+                          "DefaultFTP=0\n"
+                          "ShowLog=1\n"
+                          "GUID={%2%2%2%2%2%2%2%2-0000-0000-0000-000000000001}\n"
+                          "\n")
+        .arg(index)
+        .arg(letter)
+        .arg(letter.unicode())
+        .arg(2100 + letter.unicode())
+        .arg(password);
+}
+
+} // namespace
+
+class TestSettings : public QObject
+{
+    Q_OBJECT
+
+private:
+    QString filePath(const QString& name) const { return m_dir->filePath(name); }
+    QString iniPath() const { return filePath(QStringLiteral("varnelle.ini")); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+
+private slots:
+    void init();
+    void cleanup();
+
+    void iniFileReadsAndRewrites_data();
+    void iniFileReadsAndRewrites();
+    void iniFileWrites();
+    void iniFileIsReadOnlyOnce();
+    void readInteger_data();
+    void readInteger();
+
+    void appPaths();
+    void powerHelpers_data();
+    void powerHelpers();
+
+    void noFileGivesDefaults();
+    void savesWholeFile_data();
+    void savesWholeFile();
+    void loadedValues_data();
+    void loadedValues();
+    void countWithMissingSections();
+    void textsAreCut();
+    void loadAgainRestoresFileState();
+    void rangeSettersKeepValue();
+    void roundTripGivesSameBytes();
+
+    void deleteServer_data();
+    void deleteServer();
+    void deleteTwoOfFiveAndSave();
+    void newServer();
+    void defaultServerAndLookup();
+
+    void plainPasswordIsSavedProtected();
+    void passwordKeepsEveryCharacter_data();
+    void passwordKeepsEveryCharacter();
+    void otherUsersKeyGivesEmptyPassword();
+    void damagedProtectedText_data();
+    void damagedProtectedText();
+    void keyFileIsPrivate();
+    void keyFileThatCannotBeMade();
+    void saveFailureNamesFile();
+    void savedFileIsPrivate();
+};
+
+void TestSettings::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    qunsetenv("VARNELLE_SETTINGS");
+    AppPaths::setOverrideRoot(m_dir->path());
+}
+
+void TestSettings::cleanup()
+{
+    qunsetenv("VARNELLE_SETTINGS");
+    AppPaths::setOverrideRoot(QString());
+    m_dir.reset();
+}
+
+// ---------------------------------------------------------------------------------------
+// IniFile
+
+void TestSettings::iniFileReadsAndRewrites_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("CR LF kept") << QByteArray("[A]\r\nk=v\r\n\r\n[B]\r\nx=1\r\n\r\n")
+                                << QByteArray("[A]\r\nk=v\r\n\r\n[B]\r\nx=1\r\n\r\n");
+    QTest::newRow("LF only, no final line end")
+        << QByteArray("[A]\nk=v\n[B]\nx=1") << QByteArray("[A]\r\nk=v\r\n\r\n[B]\r\nx=1\r\n\r\n");
+    QTest::newRow("comments, blanks, orphans and lines without =")
+        << QByteArray("top=1\n; note\n[A]\n;k=old\n\nno equals sign\nk=v\n")
+        << QByteArray("[A]\r\nk=v\r\n\r\n");
+    QTest::newRow("keys and values as they stand")
+        << QByteArray("[A]\n key = v a l \n=no key\nk==x\n")
+        << QByteArray("[A]\r\n key = v a l \r\n=no key\r\nk==x\r\n\r\n");
+    QTest::newRow("not section lines")
+        << QByteArray("[A]\n[B] x\n [C]\nk=[D]\n") << QByteArray("[A]\r\nk=[D]\r\n\r\n");
+    QTest::newRow("section named twice, key given twice")
+        << QByteArray("[A]\nk=1\n[B]\nm=2\n[a]\nK=3\nn=4\n")
+        << QByteArray("[A]\r\nk=1\r\nn=4\r\n\r\n[B]\r\nm=2\r\n\r\n");
+    QTest::newRow("empty section kept")
+        << QByteArray("[Empty]\n[A]\nk=v\n") << QByteArray("[Empty]\r\n\r\n[A]\r\nk=v\r\n\r\n");
+    QTest::newRow("empty file") << QByteArray("") << QByteArray("");
+    QTest::newRow("UTF-8") << QString::fromUtf8("[Ä]\nschlüssel=wert ✓\n").toUtf8()
+                           << QString::fromUtf8("[Ä]\r\nschlüssel=wert ✓\r\n\r\n").toUtf8();
+    QTest::newRow("byte order mark")
+        << QByteArray("\xEF\xBB\xBF[A]\nk=v\n") << QByteArray("[A]\r\nk=v\r\n\r\n");
+    // Only the first one marks the file: a second is text, and "\uFEFF[A]" no section.
+    QTest::newRow("two byte order marks")
+        << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF[A]\nk=v\n[B]\nx=\xEF\xBB\xBFy\n")
+        << QByteArray("[B]\r\nx=\xEF\xBB\xBFy\r\n\r\n");
+}
+
+void TestSettings::iniFileReadsAndRewrites()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, expected);
+    writeFile(iniPath(), input);
+
+    IniFile ini(iniPath());
+    ini.save();
+
+    QCOMPARE(readFile(iniPath()), expected);
+}
+
+void TestSettings::iniFileWrites()
+{
+    writeFile(iniPath(), "[One]\nA=1\nB=2\n[Two]\nC=3\n");
+    IniFile ini(iniPath());
+
+    QCOMPARE(ini.readString(QStringLiteral("one"), QStringLiteral("b")), QStringLiteral("2"));
+    QVERIFY(ini.sectionExists(QStringLiteral("TWO")));
+    QVERIFY(ini.valueExists(QStringLiteral("two"), QStringLiteral("c")));
+    QVERIFY(!ini.valueExists(QStringLiteral("One"), QStringLiteral("C")));
+    QCOMPARE(ini.readString(QStringLiteral("None"), QStringLiteral("A"), QStringLiteral("d")),
+             QStringLiteral("d"));
+
+    ini.writeString(QStringLiteral("one"), QStringLiteral("b"), QStringLiteral("x"));
+    ini.writeString(QStringLiteral("ONE"), QStringLiteral("New"), QStringLiteral("n"));
+    ini.writeInteger(QStringLiteral("Two"), QStringLiteral("c"), -7);
+    ini.writeBool(QStringLiteral("Three"), QStringLiteral("On"), true);
+    ini.writeBool(QStringLiteral("Three"), QStringLiteral("Off"), false);
+    ini.writeString(QStringLiteral("Three"), QStringLiteral("Lines"), QStringLiteral("a\r\nb\nc"));
+    ini.eraseSection(QStringLiteral("two"));
+    ini.writeString(QStringLiteral("Two"), QStringLiteral("D"), QStringLiteral("4"));
+    ini.writeString(QStringLiteral("Four"), QStringLiteral("E"), QString());
+    ini.clearSection(QStringLiteral("one"));
+    ini.writeString(QStringLiteral("one"), QStringLiteral("F"), QStringLiteral("6"));
+    ini.save();
+
+    QCOMPARE(QString::fromUtf8(readFile(iniPath())),
+             QStringLiteral("[One]\r\nF=6\r\n\r\n"
+                            "[Three]\r\nOn=1\r\nOff=0\r\nLines=a  b c\r\n\r\n"
+                            "[Two]\r\nD=4\r\n\r\n"
+                            "[Four]\r\nE=\r\n\r\n"));
+    QCOMPARE(ini.sections(), QStringList({QStringLiteral("One"), QStringLiteral("Three"),
+                                          QStringLiteral("Two"), QStringLiteral("Four")}));
+}
+
+void TestSettings::iniFileIsReadOnlyOnce()
+{
+    writeFile(iniPath(), "[A]\nk=old\n");
+    IniFile ini(iniPath());
+    writeFile(iniPath(), "[A]\nk=changed\n[B]\nx=1\n");
+
+    QCOMPARE(ini.readString(QStringLiteral("A"), QStringLiteral("k")), QStringLiteral("old"));
+    QVERIFY(!ini.sectionExists(QStringLiteral("B")));
+    ini.save();
+    QCOMPARE(readFile(iniPath()), QByteArray("[A]\r\nk=old\r\n\r\n"));
+}
+
+void TestSettings::readInteger_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("expected");
+
+    QTest::newRow("decimal") << "42" << 42;
+    QTest::newRow("negative") << "-3" << -3;
+    QTest::newRow("leading zeros") << "0010" << 10;
+    QTest::newRow("hex") << "0x1f" << 31;
+    QTest::newRow("hex upper") << "0X1F" << 31;
+    QTest::newRow("hex all 32 bits") << "0xFFFFFFFF" << -1;
+    QTest::newRow("int max") << "2147483647" << 2147483647;
+    QTest::newRow("int min") << "-2147483648" << int(-2147483647 - 1);
+    QTest::newRow("0x alone") << "0x" << 7;
+    QTest::newRow("bad hex digit") << "0x1G" << 7;
+    QTest::newRow("hex too long") << "0x100000000" << 7;
+    QTest::newRow("too large") << "2147483648" << 7;
+    QTest::newRow("empty") << "" << 7;
+    QTest::newRow("sign only") << "-" << 7;
+    QTest::newRow("word") << "yes" << 7;
+    QTest::newRow("trailing text") << "12abc" << 7;
+    QTest::newRow("leading blank") << " 12" << 7;
+    QTest::newRow("trailing blank") << "12 " << 7;
+}
+
+void TestSettings::readInteger()
+{
+    QFETCH(QString, value);
+    QFETCH(int, expected);
+    writeFile(iniPath(), QStringLiteral("[S]\nKey=%1\n").arg(value).toUtf8());
+    const IniFile ini(iniPath());
+
+    QCOMPARE(ini.readInteger(QStringLiteral("s"), QStringLiteral("key"), 7), expected);
+    QCOMPARE(ini.readBool(QStringLiteral("S"), QStringLiteral("Key"), true), expected != 0);
+}
+
+// ---------------------------------------------------------------------------------------
+// AppPaths
+
+void TestSettings::appPaths()
+{
+    QCOMPARE(AppPaths::settingsPath(), iniPath());
+    QCOMPARE(AppPaths::keyPath(), filePath(QStringLiteral("password.key")));
+    QCOMPARE(AppPaths::scratchFolder(), QFileInfo(iniPath()).path());
+    // Every download has a scratch file of its own, gone with the download.
+    QString first;
+    {
+        const ScratchFile a, b;
+        first = a.path();
+        QVERIFY(a.path() != b.path());
+        for (const ScratchFile* scratch : {&a, &b}) {
+            QCOMPARE(QFileInfo(scratch->path()).path(), AppPaths::scratchFolder());
+            QVERIFY(QDir::match(ScratchFile::namePattern(), QFileInfo(scratch->path()).fileName()));
+            QVERIFY(QFileInfo(scratch->path()).isFile());
+        }
+    }
+    QVERIFY(!QFileInfo::exists(first));
+
+    qputenv("VARNELLE_SETTINGS", "");
+    QCOMPARE(AppPaths::settingsPath(), iniPath());
+    const QString elsewhere = filePath(QStringLiteral("other/my.ini"));
+    qputenv("VARNELLE_SETTINGS", QFile::encodeName(elsewhere));
+    QCOMPARE(AppPaths::settingsPath(), elsewhere);
+    QCOMPARE(AppPaths::keyPath(), filePath(QStringLiteral("password.key")));
+
+    qunsetenv("VARNELLE_SETTINGS");
+    AppPaths::setOverrideRoot(QString());
+    QCOMPARE(QFileInfo(AppPaths::settingsPath()).fileName(), QStringLiteral("varnelle.ini"));
+    QVERIFY(!AppPaths::settingsPath().startsWith(m_dir->path()));
+}
+
+// The helpers the power commands upload are found in the working folder first, then
+// beside the program, then in the user's and the system's data folders.
+void TestSettings::powerHelpers_data()
+{
+    QTest::addColumn<QStringList>("placed"); // where a shutdown.xbe is, in this order
+    QTest::addColumn<QString>("found");      // which one is taken; empty: none
+    QTest::newRow("nowhere") << QStringList() << QString();
+    QTest::newRow("working folder") << QStringList{"work"} << "work";
+    QTest::newRow("beside the program") << QStringList{"program"} << "program";
+    QTest::newRow("user's data folder") << QStringList{"user"} << "user";
+    QTest::newRow("system's data folder") << QStringList{"system"} << "system";
+    QTest::newRow("working folder first")
+        << QStringList{"system", "user", "program", "work"} << "work";
+    QTest::newRow("beside the program before the data folders")
+        << QStringList{"system", "user", "program"} << "program";
+    QTest::newRow("the user's before the system's") << QStringList{"system", "user"} << "user";
+}
+
+void TestSettings::powerHelpers()
+{
+    QFETCH(QStringList, placed);
+    QFETCH(QString, found);
+    const QString previous = QDir::currentPath();
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    const QByteArray dataDirs = qgetenv("XDG_DATA_DIRS");
+    auto restore = qScopeGuard([&]() {
+        QDir::setCurrent(previous);
+        qputenv("XDG_DATA_HOME", dataHome);
+        qputenv("XDG_DATA_DIRS", dataDirs);
+        AppPaths::setOverrideProgramPath(QString());
+    });
+    const QString app = QCoreApplication::applicationName();
+    const QMap<QString, QString> folders = {{"work", filePath("work")},
+                                            {"program", filePath("bin")},
+                                            {"user", filePath("home/" + app)},
+                                            {"system", filePath("usr/share/" + app)}};
+    for (const QString& folder : folders)
+        QVERIFY(QDir().mkpath(folder));
+    QDir::setCurrent(folders["work"]);
+    AppPaths::setOverrideProgramPath(filePath(QStringLiteral("bin/varnelle")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(filePath(QStringLiteral("home"))));
+    qputenv("XDG_DATA_DIRS", QFile::encodeName(filePath(QStringLiteral("usr/share"))));
+    for (const QString& where : placed)
+        writeFile(folders[where] + QStringLiteral("/shutdown.xbe"), where.toUtf8());
+
+    const std::optional<QString> path = AppPaths::powerHelperPath(QStringLiteral("shutdown.xbe"));
+    QCOMPARE(path.has_value(), !found.isEmpty());
+    if (path)
+        QCOMPARE(readFile(*path), found.toUtf8());
+}
+
+// ---------------------------------------------------------------------------------------
+// Settings: loading and saving
+
+void TestSettings::noFileGivesDefaults()
+{
+    const Settings settings(iniPath());
+
+    QVERIFY(!QFileInfo::exists(iniPath()));
+    QCOMPARE(settings.GetBackupXbeHdd(), false);
+    QCOMPARE(settings.GetScanHiddenFilesHdd(), false);
+    QCOMPARE(settings.GetScanOnlyDefaultXbeHdd(), true);
+    QCOMPARE(settings.GetFtpCount(), quint8(1));
+    QCOMPARE(settings.GetScanDepthFtp(), 3);
+    QCOMPARE(settings.GetScanOnlyDefaultXbeFtp(), true);
+    QCOMPARE(settings.GetExportIncludePath(), false);
+    QCOMPARE(settings.GetListViewStyle(), 3);
+
+    FtpServerRecord expected;
+    expected.Alias = QStringLiteral("FTP");
+    expected.Port = 21;
+    expected.UserName = QStringLiteral("xbox");
+    expected.PassWord = Settings::defaultConsolePassword();
+    expected.DefaultFTP = true;
+    expected.GUID = settings.GetServerGuid(0);
+    QVERIFY(!expected.GUID.isNull());
+    QVERIFY(!expected.PassWord.isEmpty());
+    QVERIFY(settings.server(0) == expected);
+}
+
+void TestSettings::savesWholeFile_data()
+{
+    QTest::addColumn<QByteArray>("input"); // a null array: no file
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QStringList>("passwords");
+
+    QTest::newRow("no file") << QByteArray() << DefaultFileText
+                             << QStringList{Settings::defaultConsolePassword()};
+
+    QTest::newRow("server keys in [FTP] without a count")
+        << QByteArray("[HDD]\n"
+                      "BackupXBE=1\n"
+                      "[FTP]\n"
+                      "ScanDepth=5\n"
+                      "Alias=Living room\n"
+                      "FTPType=1\n"
+                      "IPAddress=192.168.0.20\n"
+                      "Port=2121\n"
+                      "UserName=admin\n"
+                      "PassWord=secret\n"
+                      "Path=/E/Games\n"
+                      "Passive=1\n"
+                      "BackupXBE=1\n"
+                      "DefaultFTP=0\n"
+                      "ShowLog=1\n"
+                      "guid=6f9619ff-8b86-d011-b42d-00c04fc964ff\n"
+                      "[Export]\n"
+                      "IncludePath=1\n")
+        << QStringLiteral("[HDD]\n"
+                          "BackupXBE=1\n"
+                          "ScanForHiddenFiles=0\n"
+                          "ScanOnlyDefaultXBE=1\n"
+                          "\n"
+                          "[FTP]\n"
+                          "NumberOfFTPs=1\n"
+                          "ScanDepth=5\n"
+                          "ScanOnlyDefaultXBE=1\n"
+                          "\n"
+                          "[Export]\n"
+                          "IncludePath=1\n"
+                          "\n"
+                          "[FTP0]\n"
+                          "Alias=Living room\n"
+                          "FTPType=1\n"
+                          "IPAddress=192.168.0.20\n"
+                          "Port=2121\n"
+                          "UserName=admin\n"
+                          "PassWord={PW0}\n"
+                          "Path=/E/Games\n"
+                          "Passive=1\n"
+                          "BackupXBE=1\n"
+                          "DefaultFTP=0\n"
+                          "ShowLog=1\n"
+                          "GUID={6F9619FF-8B86-D011-B42D-00C04FC964FF}\n"
+                          "\n"
+                          "[Environment]\n"
+                          "ListViewStyle=3\n"
+                          "ListColumns=\n"
+                          "\n")
+        << QStringList{QStringLiteral("secret")};
+
+    QTest::newRow("unknown sections and keys kept, comments dropped")
+        << QByteArray("; written by hand\n"
+                      "[Custom]\n"
+                      "Foo=bar\n"
+                      "[HDD]\n"
+                      "Extra=keep me\n"
+                      "; a comment\n"
+                      "ScanForHiddenFiles=1\n"
+                      "[FTP]\n"
+                      "NumberOfFTPs=1\n"
+                      "Stale=1\n"
+                      "[FTP0]\n"
+                      "Alias=Box\n"
+                      "PassWord=pw\n"
+                      "Note=mine\n"
+                      "[FTP1]\n"
+                      "Alias=left over\n")
+        << QStringLiteral("[Custom]\n"
+                          "Foo=bar\n"
+                          "\n"
+                          "[HDD]\n"
+                          "Extra=keep me\n"
+                          "ScanForHiddenFiles=1\n"
+                          "BackupXBE=0\n"
+                          "ScanOnlyDefaultXBE=1\n"
+                          "\n"
+                          "[FTP]\n"
+                          "NumberOfFTPs=1\n"
+                          "ScanDepth=3\n"
+                          "ScanOnlyDefaultXBE=1\n"
+                          "\n"
+                          "[FTP0]\n"
+                          "Alias=Box\n"
+                          "PassWord={PW0}\n"
+                          "Note=mine\n"
+                          "FTPType=0\n"
+                          "IPAddress=\n"
+                          "Port=21\n"
+                          "UserName=xbox\n"
+                          "Path=\n"
+                          "Passive=0\n"
+                          "BackupXBE=0\n"
+                          "DefaultFTP=0\n"
+                          "ShowLog=0\n"
+                          "GUID={GUID0}\n"
+                          "\n"
+                          "[Export]\n"
+                          "IncludePath=0\n"
+                          "\n"
+                          "[Environment]\n"
+                          "ListViewStyle=3\n"
+                          "ListColumns=\n"
+                          "\n")
+        << QStringList{QStringLiteral("pw")};
+}
+
+void TestSettings::savesWholeFile()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QString, expected);
+    QFETCH(QStringList, passwords);
+    if (!input.isNull())
+        writeFile(iniPath(), input);
+
+    Settings settings(iniPath());
+    settings.SaveSettings();
+
+    QCOMPARE(QString::fromUtf8(readFile(iniPath())),
+             QString::fromUtf8(fillSaved(expected, settings)));
+    checkSavedPasswords(iniPath(), passwords);
+}
+
+void TestSettings::loadedValues_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("what");
+    QTest::addColumn<QStringList>("expected");
+
+    const QByteArray oneServer = "[FTP]\nNumberOfFTPs=1\n[FTP0]\n";
+
+    // A number outside the setting's range is invalid and gives the default, as a text
+    // that is no number does; it is never cut down to the setting's bits.
+    QTest::newRow("count 255") << QByteArray("[FTP]\nNumberOfFTPs=255\nAlias=Top\n")
+                               << QStringList{"count", "alias0"} << QStringList{"255", "FTP0"};
+    QTest::newRow("count 256 is invalid")
+        << QByteArray("[FTP]\nNumberOfFTPs=256\nAlias=Top\n[FTP0]\nAlias=Zero\n")
+        << QStringList{"count", "alias0", "default0"} << QStringList{"1", "Top", "1"};
+    QTest::newRow("count 258 is invalid")
+        << QByteArray("[FTP]\nNumberOfFTPs=258\nAlias=Top\n[FTP1]\nAlias=Second\n")
+        << QStringList{"count", "alias0", "default0"} << QStringList{"1", "Top", "1"};
+    QTest::newRow("count -1 is invalid")
+        << QByteArray("[FTP]\nNumberOfFTPs=-1\nAlias=Top\n") << QStringList{"count", "alias0"}
+        << QStringList{"1", "Top"};
+    QTest::newRow("count in hex") << QByteArray("[FTP]\nNumberOfFTPs=0x2\n")
+                                  << QStringList{"count", "alias1"} << QStringList{"2", "FTP1"};
+    QTest::newRow("count not a number")
+        << QByteArray("[FTP]\nNumberOfFTPs=two\nAlias=Top\n") << QStringList{"count", "alias0"}
+        << QStringList{"1", "Top"};
+    QTest::newRow("port 70000 is invalid") << oneServer + "Port=70000\n"
+                                           << QStringList{"port0"} << QStringList{"21"};
+    QTest::newRow("port 65536 is invalid") << oneServer + "Port=65536\n"
+                                           << QStringList{"port0"} << QStringList{"21"};
+    QTest::newRow("port -1 is invalid") << oneServer + "Port=-1\n"
+                                        << QStringList{"port0"} << QStringList{"21"};
+    QTest::newRow("port 65535") << oneServer + "Port=65535\n"
+                                << QStringList{"port0"} << QStringList{"65535"};
+    QTest::newRow("port 0") << oneServer + "Port=0\n" << QStringList{"port0"} << QStringList{"0"};
+    QTest::newRow("port in hex") << oneServer + "Port=0x10\n"
+                                 << QStringList{"port0"} << QStringList{"16"};
+    QTest::newRow("port not a number") << oneServer + "Port=21a\n"
+                                       << QStringList{"port0"} << QStringList{"21"};
+    QTest::newRow("server type 257 is invalid") << oneServer + "FTPType=257\n"
+                                                << QStringList{"type0"} << QStringList{"0"};
+    QTest::newRow("server type -1 is invalid") << oneServer + "FTPType=-1\n"
+                                               << QStringList{"type0"} << QStringList{"0"};
+    QTest::newRow("server type 255") << oneServer + "FTPType=255\n"
+                                     << QStringList{"type0"} << QStringList{"255"};
+    QTest::newRow("scan depth 15")
+        << QByteArray("[FTP]\nScanDepth=15\n") << QStringList{"depth"} << QStringList{"3"};
+    QTest::newRow("scan depth 9") << QByteArray("[FTP]\nScanDepth=9\n") << QStringList{"depth"}
+                                  << QStringList{"9"};
+    QTest::newRow("scan depth 0") << QByteArray("[FTP]\nScanDepth=0\n") << QStringList{"depth"}
+                                  << QStringList{"0"};
+    QTest::newRow("scan depth -1")
+        << QByteArray("[FTP]\nScanDepth=-1\n") << QStringList{"depth"} << QStringList{"3"};
+    QTest::newRow("scan depth hex")
+        << QByteArray("[FTP]\nScanDepth=0X5\n") << QStringList{"depth"} << QStringList{"5"};
+    QTest::newRow("scan depth 0x alone")
+        << QByteArray("[FTP]\nScanDepth=0x\n") << QStringList{"depth"} << QStringList{"3"};
+    QTest::newRow("scan depth with blank")
+        << QByteArray("[FTP]\nScanDepth= 5\n") << QStringList{"depth"} << QStringList{"3"};
+    QTest::newRow("list styles accepted") << QByteArray("[Environment]\nListViewStyle=0\n")
+                                          << QStringList{"listStyle"} << QStringList{"0"};
+    QTest::newRow("list style 2") << QByteArray("[Environment]\nListViewStyle=2\n")
+                                  << QStringList{"listStyle"} << QStringList{"2"};
+    QTest::newRow("list style 1 refused") << QByteArray("[Environment]\nListViewStyle=1\n")
+                                          << QStringList{"listStyle"} << QStringList{"3"};
+    QTest::newRow("list style not a number") << QByteArray("[Environment]\nListViewStyle=x\n")
+                                             << QStringList{"listStyle"} << QStringList{"3"};
+    QTest::newRow("booleans")
+        << QByteArray("[HDD]\nBackupXBE=2\nScanForHiddenFiles=0x0\nScanOnlyDefaultXBE=0\n"
+                      "[FTP]\nScanOnlyDefaultXBE=abc\n[Export]\nIncludePath=-1\n")
+        << QStringList{"backupHdd", "hiddenHdd", "onlyDefaultHdd", "onlyDefaultFtp", "includePath"}
+        << QStringList{"1", "0", "0", "1", "1"};
+    QTest::newRow("booleans not numbers")
+        << QByteArray("[HDD]\nBackupXBE=yes\nScanOnlyDefaultXBE=no\n")
+        << QStringList{"backupHdd", "onlyDefaultHdd"} << QStringList{"0", "1"};
+    QTest::newRow("server flags") << oneServer + "Passive=1\nBackupXBE=0x1\nShowLog=on\n"
+                                  << QStringList{"passive0", "backup0", "showLog0", "default0"}
+                                  << QStringList{"1", "1", "0", "0"};
+    QTest::newRow("names without regard to case")
+        << QByteArray("[hdd]\nbackupxbe=1\n[ftp]\nnumberofftps=2\n[Ftp1]\nALIAS=Second\n")
+        << QStringList{"backupHdd", "count", "alias1"} << QStringList{"1", "2", "Second"};
+    QTest::newRow("CR LF line ends")
+        << QByteArray("[HDD]\r\nBackupXBE=1\r\n[FTP]\r\nNumberOfFTPs=2\r\n[FTP1]\r\n"
+                      "Alias=Second\r\nPort=2121\r\n")
+        << QStringList{"backupHdd", "count", "alias1", "port1"}
+        << QStringList{"1", "2", "Second", "2121"};
+    QTest::newRow("values as they stand")
+        << oneServer + "Alias= padded \nIPAddress=10.0.0.1 \nUserName=\nPath=/E/Apps/\n"
+        << QStringList{"alias0", "address0", "user0", "path0"}
+        << QStringList{" padded ", "10.0.0.1 ", "", "/E/Apps/"};
+    QTest::newRow("plain password") << oneServer + "PassWord=plain pw\n"
+                                    << QStringList{"password0"} << QStringList{"plain pw"};
+    QTest::newRow("empty password") << oneServer + "PassWord=\n"
+                                    << QStringList{"password0"} << QStringList{""};
+    QTest::newRow("protected password, bad base64") << oneServer + "PassWord=enc1:%%%%\n"
+                                                    << QStringList{"password0"} << QStringList{""};
+    QTest::newRow("protected password, too short") << oneServer + "PassWord=enc1:AAAA\n"
+                                                   << QStringList{"password0"} << QStringList{""};
+    QTest::newRow("GUID without braces, lower case")
+        << oneServer + "GUID=6f9619ff-8b86-d011-b42d-00c04fc964ff\n"
+        << QStringList{"guid0"} << QStringList{"{6F9619FF-8B86-D011-B42D-00C04FC964FF}"};
+}
+
+void TestSettings::loadedValues()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, what);
+    QFETCH(QStringList, expected);
+    writeFile(iniPath(), file);
+
+    const Settings settings(iniPath());
+
+    QStringList actual;
+    for (const QString& name : what)
+        actual.append(valueOf(settings, name));
+    QCOMPARE(actual, expected);
+}
+
+void TestSettings::countWithMissingSections()
+{
+    writeFile(iniPath(),
+              "[FTP]\nNumberOfFTPs=3\n[FTP0]\nAlias=Main\nDefaultFTP=1\n[FTP2]\nGUID=junk\n");
+    const Settings settings(iniPath());
+
+    QCOMPARE(settings.GetFtpCount(), quint8(3));
+    QCOMPARE(settings.GetServerAlias(0), QStringLiteral("Main"));
+    QVERIFY(settings.GetServerDefault(0));
+    QList<QUuid> guids{settings.GetServerGuid(0)};
+    for (quint8 i : {quint8(1), quint8(2)}) {
+        FtpServerRecord expected;
+        expected.Alias = QStringLiteral("FTP%1").arg(i);
+        expected.Port = 21;
+        expected.UserName = QStringLiteral("xbox");
+        expected.PassWord = Settings::defaultConsolePassword();
+        expected.GUID = settings.GetServerGuid(i);
+        QVERIFY(settings.server(i) == expected);
+        QVERIFY(!expected.GUID.isNull());
+        QVERIFY(!guids.contains(expected.GUID));
+        guids.append(expected.GUID);
+    }
+}
+
+void TestSettings::textsAreCut()
+{
+    const QString long300 = QString(300, QLatin1Char('a'));
+    writeFile(iniPath(), QStringLiteral("[FTP]\nNumberOfFTPs=1\n[FTP0]\nAlias=%1\nPassWord=%1\n"
+                                        "IPAddress=%1\nUserName=%1\nPath=%1\n")
+                             .arg(long300)
+                             .toUtf8());
+    Settings settings(iniPath());
+
+    const QString long255 = long300.left(255);
+    QCOMPARE(settings.GetServerAlias(0), long255);
+    QCOMPARE(settings.GetServerPassword(0), long255);
+    QCOMPARE(settings.GetServerIpAddress(0), long255);
+    QCOMPARE(settings.GetServerUserName(0), long255);
+    QCOMPARE(settings.GetServerPath(0), long255);
+
+    const QString other = QString(256, QLatin1Char('b'));
+    settings.SetServerAlias(0, other);
+    settings.SetServerPassword(0, other);
+    QCOMPARE(settings.GetServerAlias(0), other.left(255));
+    QCOMPARE(settings.GetServerPassword(0), other.left(255));
+    FtpServerRecord record;
+    record.Path = other;
+    settings.setServer(0, record);
+    QCOMPARE(settings.GetServerPath(0), other.left(255));
+}
+
+void TestSettings::loadAgainRestoresFileState()
+{
+    writeFile(iniPath(), "[HDD]\nBackupXBE=1\n[FTP]\nNumberOfFTPs=2\nScanDepth=4\n"
+                         "[FTP0]\nAlias=No GUID\n"
+                         "[FTP1]\nAlias=With GUID\nGUID={6F9619FF-8B86-D011-B42D-00C04FC964FF}\n"
+                         "[Environment]\nListViewStyle=0\n");
+    Settings settings(iniPath());
+    const Snapshot loaded(settings);
+
+    settings.SetBackupXbeHdd(false);
+    settings.SetScanHiddenFilesHdd(true);
+    settings.SetScanOnlyDefaultXbeHdd(false);
+    settings.SetScanDepthFtp(8);
+    settings.SetScanOnlyDefaultXbeFtp(false);
+    settings.SetExportIncludePath(true);
+    settings.SetListViewStyle(2);
+    settings.SetServerAlias(0, QStringLiteral("edited"));
+    settings.SetServerGuid(0, QUuid::createUuid());
+    settings.SetServerPort(1, 1);
+    settings.NewServer();
+    settings.NewServer();
+    settings.DeleteServer(1);
+    QVERIFY(!(Snapshot(settings) == loaded));
+
+    settings.LoadSettings();
+
+    QVERIFY(Snapshot(settings) == loaded);
+    QCOMPARE(settings.GetFtpCount(), quint8(2));
+}
+
+void TestSettings::rangeSettersKeepValue()
+{
+    // Out of range in the file keeps what the settings held before the load.
+    writeFile(iniPath(), "[FTP]\nScanDepth=15\n[Environment]\nListViewStyle=1\n");
+    Settings settings(iniPath());
+    settings.SetScanDepthFtp(6);
+    settings.SetListViewStyle(0);
+    settings.LoadSettings();
+    QCOMPARE(settings.GetScanDepthFtp(), 6);
+    QCOMPARE(settings.GetListViewStyle(), 0);
+
+    settings.SetScanDepthFtp(10);
+    settings.SetScanDepthFtp(-1);
+    settings.SetListViewStyle(1);
+    settings.SetListViewStyle(4);
+    QCOMPARE(settings.GetScanDepthFtp(), 6);
+    QCOMPARE(settings.GetListViewStyle(), 0);
+
+    // Index 255 is outside the table of 255 servers.
+    settings.SetServerAlias(255, QStringLiteral("x"));
+    QCOMPARE(settings.GetServerAlias(255), QString());
+}
+
+void TestSettings::roundTripGivesSameBytes()
+{
+    Settings first(iniPath());
+    first.SetBackupXbeHdd(true);
+    first.SetScanHiddenFilesHdd(true);
+    first.SetScanOnlyDefaultXbeHdd(false);
+    first.SetScanDepthFtp(0);
+    first.SetScanOnlyDefaultXbeFtp(false);
+    first.SetExportIncludePath(true);
+    first.SetListViewStyle(2);
+    first.SetServerAlias(0, QString::fromUtf8("Wohnzimmer – Küche ✓"));
+    first.SetServerPassword(0, QString::fromUtf8("pässwörd"));
+    const int added = first.NewServer();
+    first.SetServerFtpType(quint8(added), 1);
+    first.SetServerIpAddress(quint8(added), QStringLiteral("192.168.1.2"));
+    first.SetServerPort(quint8(added), 65535);
+    first.SetServerUserName(quint8(added), QStringLiteral("admin"));
+    first.SetServerPassword(quint8(added), QString());
+    first.SetServerPath(quint8(added), QStringLiteral("/F/Games"));
+    first.SetServerPassive(quint8(added), true);
+    first.SetServerBackupXbe(quint8(added), true);
+    first.SetServerDefault(quint8(added), true);
+    first.SetServerShowLog(quint8(added), true);
+    first.ClearDefaultExcept(quint8(added));
+    first.SaveSettings();
+    const QByteArray written = readFile(iniPath());
+
+    Settings second(iniPath());
+    QVERIFY(Snapshot(second) == Snapshot(first));
+    second.SaveSettings();
+
+    QCOMPARE(readFile(iniPath()), written);
+    QVERIFY(written.contains(QString::fromUtf8("Alias=Wohnzimmer – Küche ✓\r\n").toUtf8()));
+}
+
+// ---------------------------------------------------------------------------------------
+// Settings: the server table
+
+void TestSettings::deleteServer_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("k");
+    QTest::addColumn<int>("shown");
+    QTest::addColumn<QString>("remaining"); // letters of the servers left, in order
+
+    QTest::newRow("middle of five") << 5 << 1 << 1 << "ACDE";
+    QTest::newRow("first of two") << 2 << 0 << 0 << "B";
+    QTest::newRow("last of three") << 3 << 2 << 1 << "AB";
+    QTest::newRow("only server") << 1 << 0 << 0 << "";
+    QTest::newRow("beyond the count") << 3 << 3 << -1 << "ABC";
+    QTest::newRow("no servers") << 0 << 0 << -1 << "";
+}
+
+void TestSettings::deleteServer()
+{
+    QFETCH(int, count);
+    QFETCH(int, k);
+    QFETCH(int, shown);
+    QFETCH(QString, remaining);
+
+    Settings settings(iniPath());
+    settings.SetFtpCount(0);
+    QList<FtpServerRecord> records;
+    for (int i = 0; i < count; ++i) {
+        const QChar letter(u'A' + i);
+        FtpServerRecord record;
+        record.Alias = letter;
+        record.FTPType = quint8(i % 2);
+        record.IPAddress = QStringLiteral("10.0.0.%1").arg(i);
+        record.Port = quint16(100 + i);
+        record.UserName = QStringLiteral("user") + letter;
+        record.PassWord = QStringLiteral("pw") + letter;
+        record.Path = QStringLiteral("/") + letter;
+        record.Passive = record.BackupXBE = record.DefaultFTP = record.ShowLog = i % 2 == 0;
+        record.GUID = QUuid::createUuid();
+        QCOMPARE(settings.NewServer(), i);
+        settings.setServer(quint8(i), record);
+        records.append(record);
+    }
+
+    QCOMPARE(settings.DeleteServer(quint8(k)), shown);
+
+    QCOMPARE(int(settings.GetFtpCount()), remaining.size());
+    for (int i = 0; i < remaining.size(); ++i)
+        QVERIFY2(settings.server(quint8(i)) == records.at(remaining.at(i).unicode() - u'A'),
+                 qPrintable(QStringLiteral("entry %1").arg(i)));
+    if (count == 1) {
+        FtpServerRecord cleared;
+        cleared.GUID = records.at(0).GUID;
+        QVERIFY(settings.server(0) == cleared);
+    }
+}
+
+void TestSettings::deleteTwoOfFiveAndSave()
+{
+    const QString header = QStringLiteral("[HDD]\nBackupXBE=0\nScanForHiddenFiles=0\n"
+                                          "ScanOnlyDefaultXBE=1\n\n"
+                                          "[FTP]\nNumberOfFTPs=%1\nScanDepth=3\n"
+                                          "ScanOnlyDefaultXBE=1\n\n");
+    const QString footer = QStringLiteral(
+        "[Export]\nIncludePath=0\n\n[Environment]\nListViewStyle=3\nListColumns=\n\n");
+    const QString letters = QStringLiteral("ABCDE");
+    QString input = header.arg(5);
+    for (int i = 0; i < letters.size(); ++i)
+        input += serverText(i, letters.at(i), QStringLiteral("pw") + letters.at(i));
+    writeFile(iniPath(), (input + footer).toUtf8());
+
+    Settings settings(iniPath());
+    QCOMPARE(settings.DeleteServer(1), 1);
+    QCOMPARE(settings.DeleteServer(3), 2);
+    settings.SaveSettings();
+
+    const QString expected = header.arg(3) + serverText(0, u'A', QStringLiteral("{PW0}")) +
+                             serverText(1, u'C', QStringLiteral("{PW1}")) +
+                             serverText(2, u'D', QStringLiteral("{PW2}")) + footer;
+    QCOMPARE(QString::fromUtf8(readFile(iniPath())),
+             QString::fromUtf8(fillSaved(expected, settings)));
+    checkSavedPasswords(iniPath(),
+                        {QStringLiteral("pwA"), QStringLiteral("pwC"), QStringLiteral("pwD")});
+}
+
+void TestSettings::newServer()
+{
+    Settings settings(iniPath());
+    settings.SetServerPort(1, 99); // stale data in the entry that becomes the new server
+
+    QCOMPARE(settings.NewServer(), 1);
+    QCOMPARE(settings.GetFtpCount(), quint8(2));
+    FtpServerRecord expected;
+    expected.Alias = QStringLiteral("FTP2");
+    expected.GUID = settings.GetServerGuid(1);
+    QVERIFY(settings.server(1) == expected);
+    QVERIFY(!expected.GUID.isNull());
+    QVERIFY(expected.GUID != settings.GetServerGuid(0));
+
+    settings.SetFtpCount(254);
+    QCOMPARE(settings.NewServer(), 254);
+    QCOMPARE(settings.GetServerAlias(254), QStringLiteral("FTP255"));
+    QCOMPARE(settings.NewServer(), -1);
+    QCOMPARE(settings.GetFtpCount(), quint8(255));
+}
+
+void TestSettings::defaultServerAndLookup()
+{
+    Settings settings(iniPath());
+    settings.NewServer();
+    settings.NewServer();
+    settings.NewServer();
+    for (quint8 i = 0; i < 4; ++i)
+        settings.SetServerDefault(i, true);
+    settings.SetFtpCount(3);
+
+    settings.ClearDefaultExcept(1);
+    QCOMPARE(settings.GetServerDefault(0), false);
+    QCOMPARE(settings.GetServerDefault(1), true);
+    QCOMPARE(settings.GetServerDefault(2), false);
+
+    QCOMPARE(settings.FindServerIndex(settings.GetServerGuid(2)), 2);
+    QCOMPARE(settings.FindServerIndex(settings.GetServerGuid(0)), 0);
+    QCOMPARE(settings.FindServerIndex(settings.GetServerGuid(3)), -1); // not in use
+    QCOMPARE(settings.FindServerIndex(QUuid::createUuid()), -1);
+}
+
+// ---------------------------------------------------------------------------------------
+// Passwords
+
+void TestSettings::plainPasswordIsSavedProtected()
+{
+    const QString ascii = QStringLiteral("Geheim-Pa55");
+    const QString accented = QString::fromUtf8("pässwörd✓");
+    writeFile(iniPath(), QStringLiteral("[FTP]\nNumberOfFTPs=2\n[FTP0]\nPassWord=%1\n"
+                                        "[FTP1]\nPassWord=%2\n")
+                             .arg(ascii, accented)
+                             .toUtf8());
+    Settings settings(iniPath());
+    QCOMPARE(settings.GetServerPassword(0), ascii);
+    QCOMPARE(settings.GetServerPassword(1), accented);
+
+    settings.SaveSettings();
+
+    const QByteArray written = readFile(iniPath());
+    QVERIFY(!written.contains(ascii.toUtf8()));
+    QVERIFY(!written.contains(accented.toUtf8()));
+    checkSavedPasswords(iniPath(), {ascii, accented});
+    const Settings reread(iniPath());
+    QCOMPARE(reread.GetServerPassword(0), ascii);
+    QCOMPARE(reread.GetServerPassword(1), accented);
+}
+
+void TestSettings::passwordKeepsEveryCharacter_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::newRow("byte order mark first") << QString(QChar(0xFEFF)) + QStringLiteral("secret");
+    QTest::newRow("byte order mark only") << QString(QChar(0xFEFF));
+    QTest::newRow("two byte order marks") << QString(2, QChar(0xFEFF)) + QStringLiteral("pw");
+    QTest::newRow("looks protected") << PasswordVault::mark() + QStringLiteral("AAAA");
+    QTest::newRow("outside the BMP") << QString::fromUtf8("pw \U0001F511");
+}
+
+// Through the key and through the settings file: every character comes back, the
+// first one included.
+void TestSettings::passwordKeepsEveryCharacter()
+{
+    QFETCH(QString, password);
+    bool ok = false;
+    QCOMPARE(PasswordVault::unprotect(PasswordVault::protect(password), &ok), password);
+    QVERIFY(ok);
+
+    Settings settings(iniPath());
+    settings.SetServerPassword(0, password);
+    settings.SaveSettings();
+    const QByteArray written = readFile(iniPath());
+    Settings reread(iniPath());
+    QCOMPARE(reread.GetServerPassword(0), password);
+    reread.SaveSettings();
+    QCOMPARE(readFile(iniPath()), written);
+}
+
+void TestSettings::otherUsersKeyGivesEmptyPassword()
+{
+    Settings mine(iniPath());
+    mine.SetServerAlias(0, QStringLiteral("Box"));
+    mine.SetServerPassword(0, QStringLiteral("secret"));
+    mine.SaveSettings();
+
+    QTemporaryDir otherUser;
+    QVERIFY(otherUser.isValid());
+    AppPaths::setOverrideRoot(otherUser.path());
+    PasswordVault::protect(QStringLiteral("makes the other user's key"));
+    QVERIFY(readFile(AppPaths::keyPath()) != readFile(filePath(QStringLiteral("password.key"))));
+    const QString copied = otherUser.filePath(QStringLiteral("varnelle.ini"));
+    QVERIFY(QFile::copy(iniPath(), copied));
+
+    const Settings theirs(copied);
+    QCOMPARE(theirs.GetServerPassword(0), QString());
+    QCOMPARE(theirs.GetServerAlias(0), QStringLiteral("Box"));
+}
+
+void TestSettings::damagedProtectedText_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("expectedOk");
+
+    QTest::newRow("intact") << "none"
+                            << "secret" << true;
+    QTest::newRow("plain text") << "plain"
+                                << "secret" << true;
+    QTest::newRow("flipped ciphertext byte") << "flip last"
+                                             << "" << false;
+    QTest::newRow("flipped nonce byte") << "flip first"
+                                        << "" << false;
+    QTest::newRow("one byte cut off") << "truncate"
+                                      << "" << false;
+    QTest::newRow("shorter than nonce and tag") << "too short"
+                                                << "" << false;
+    QTest::newRow("not base64") << "bad base64"
+                                << "" << false;
+    QTest::newRow("nothing after the mark") << "empty"
+                                            << "" << false;
+    QTest::newRow("no key file") << "no key"
+                                 << "" << false;
+}
+
+void TestSettings::damagedProtectedText()
+{
+    QFETCH(QString, damage);
+    QFETCH(QString, expected);
+    QFETCH(bool, expectedOk);
+
+    const QString sealed = PasswordVault::protect(QStringLiteral("secret"));
+    QVERIFY(sealed.startsWith(PasswordVault::mark()));
+    QByteArray box = QByteArray::fromBase64(sealed.mid(PasswordVault::mark().size()).toLatin1());
+    const auto marked = [](const QByteArray& bytes) {
+        return PasswordVault::mark() + QString::fromLatin1(bytes.toBase64());
+    };
+
+    QString text = sealed;
+    if (damage == QLatin1String("plain")) {
+        text = QStringLiteral("secret");
+    } else if (damage == QLatin1String("flip last")) {
+        box[box.size() - 1] = char(box.back() ^ 1);
+        text = marked(box);
+    } else if (damage == QLatin1String("flip first")) {
+        box[0] = char(box.front() ^ 0x80);
+        text = marked(box);
+    } else if (damage == QLatin1String("truncate")) {
+        text = marked(box.chopped(1));
+    } else if (damage == QLatin1String("too short")) {
+        text = marked(box.left(39));
+    } else if (damage == QLatin1String("bad base64")) {
+        text = PasswordVault::mark() + QStringLiteral("@@@@");
+    } else if (damage == QLatin1String("empty")) {
+        text = PasswordVault::mark();
+    } else if (damage == QLatin1String("no key")) {
+        QVERIFY(QFile::remove(AppPaths::keyPath()));
+    }
+
+    bool ok = !expectedOk;
+    QCOMPARE(PasswordVault::unprotect(text, &ok), expected);
+    QCOMPARE(ok, expectedOk);
+    QVERIFY(PasswordVault::isProtected(text) != (damage == QLatin1String("plain")));
+}
+
+void TestSettings::keyFileIsPrivate()
+{
+    const QString root = filePath(QStringLiteral("new/deeper"));
+    AppPaths::setOverrideRoot(root);
+    QString first;
+    {
+        OpenUmask open;
+        first = PasswordVault::protect(QStringLiteral("pw"));
+    }
+
+    const QString key = AppPaths::keyPath();
+    QCOMPARE(key, QDir(root).filePath(QStringLiteral("password.key")));
+    QCOMPARE(fileMode(key), mode_t(0600));
+    const QByteArray keyBytes = readFile(key);
+    QCOMPARE(keyBytes.size(), 32);
+    QCOMPARE(QDir(root).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("password.key")});
+
+    const QString second = PasswordVault::protect(QStringLiteral("pw"));
+    QCOMPARE(readFile(key), keyBytes);
+    QVERIFY(first != second);
+    QCOMPARE(PasswordVault::unprotect(first), QStringLiteral("pw"));
+    QCOMPARE(PasswordVault::unprotect(second), QStringLiteral("pw"));
+}
+
+void TestSettings::keyFileThatCannotBeMade()
+{
+    const QString blocker = filePath(QStringLiteral("blocker"));
+    writeFile(blocker, "a plain file");
+    AppPaths::setOverrideRoot(blocker + QStringLiteral("/keys"));
+    qputenv("VARNELLE_SETTINGS", QFile::encodeName(iniPath()));
+    const QString key = AppPaths::keyPath();
+
+    try {
+        PasswordVault::protect(QStringLiteral("pw"));
+        QFAIL("protect gave a password without a key");
+    } catch (const AppError& error) {
+        QVERIFY2(error.message().contains(QStringLiteral("\"%1\"").arg(key)),
+                 qPrintable(error.message()));
+    }
+
+    Settings settings(AppPaths::settingsPath());
+    settings.SetServerPassword(0, QStringLiteral("secret"));
+    const QByteArray before = settings.iniFile().toBytes();
+    try {
+        settings.SaveSettings();
+        QFAIL("settings saved without a key");
+    } catch (const AppError& error) {
+        QVERIFY2(error.message().contains(QStringLiteral("\"%1\"").arg(key)),
+                 qPrintable(error.message()));
+    }
+    QVERIFY(!QFileInfo::exists(iniPath()));
+    QCOMPARE(settings.iniFile().toBytes(), before);
+    QCOMPARE(settings.GetServerPassword(0), QStringLiteral("secret"));
+}
+
+void TestSettings::saveFailureNamesFile()
+{
+    const QString blocker = filePath(QStringLiteral("blocker"));
+    writeFile(blocker, "a plain file");
+    const QString path = blocker + QStringLiteral("/varnelle.ini");
+
+    Settings settings(path);
+    settings.SetScanDepthFtp(7);
+    try {
+        settings.SaveSettings();
+        QFAIL("saving into a path below a file succeeded");
+    } catch (const AppError& error) {
+        const QString start = QStringLiteral("Cannot write the settings file \"%1\": ").arg(path);
+        QVERIFY2(error.message().startsWith(start), qPrintable(error.message()));
+        QVERIFY(error.message().size() > start.size());
+    }
+    QCOMPARE(settings.GetScanDepthFtp(), 7);
+    QCOMPARE(readFile(blocker), QByteArray("a plain file"));
+}
+
+void TestSettings::savedFileIsPrivate()
+{
+    const QString path = filePath(QStringLiteral("config/varnelle/varnelle.ini"));
+    Settings settings(path);
+    {
+        OpenUmask open;
+        settings.SaveSettings();
+    }
+    QCOMPARE(fileMode(path), mode_t(0600));
+    QCOMPARE(fileMode(AppPaths::keyPath()), mode_t(0600));
+    QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("varnelle.ini")});
+
+    // An existing, more open file becomes private on the next save as well.
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther |
+                                            QFile::ReadGroup));
+    settings.SaveSettings();
+    QCOMPARE(fileMode(path), mode_t(0600));
+}
+
+VARNELLE_TEST(TestSettings)
+#include "tst_settings.moc"

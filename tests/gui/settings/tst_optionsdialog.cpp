@@ -1,0 +1,331 @@
+#include "RecordingDialogs.h"
+#include "TestMain.h"
+#include "gui/settings/OptionsDialog.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <memory>
+
+namespace
+{
+const QStringList ServerFields = {"edFTPAlias",     "cbFTPType",     "edXboxIP",   "edXboxPort",
+                                  "edXboxLogin",    "edXboxPass",    "edXboxPath", "cbPassiveMode",
+                                  "cbBackupXBEFTP", "cbDefaultXbox", "cbShowLog"};
+
+// A settings file with n servers named S0, S1, ... on ports 2100, 2101, ...
+QByteArray serversFile(int n)
+{
+    QByteArray text = "[FTP]\r\nNumberOfFTPs=" + QByteArray::number(n) + "\r\n\r\n";
+    for (int i = 0; i < n; ++i)
+        text += "[FTP" + QByteArray::number(i) + "]\r\nAlias=S" + QByteArray::number(i) +
+                "\r\nIPAddress=10.0.0." + QByteArray::number(i + 1) +
+                "\r\nPort=" + QByteArray::number(2100 + i) +
+                "\r\nGUID=" + QUuid::createUuid().toString().toUpper().toLatin1() + "\r\n\r\n";
+    return text;
+}
+} // namespace
+
+class TestOptionsForm : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    RecordingDialogs* m_dialogs = nullptr;
+    std::unique_ptr<Settings> m_settings;
+    std::unique_ptr<QWidget> m_owner;
+    TformOptions* m_form = nullptr;
+
+    QString settingsPath() const { return m_dir.filePath(QStringLiteral("varnelle.ini")); }
+    TformOptions* open(const QByteArray& file = QByteArray())
+    {
+        QFile::remove(settingsPath());
+        if (!file.isNull()) {
+            QFile out(settingsPath());
+            if (!out.open(QIODevice::WriteOnly) || out.write(file) != file.size())
+                qFatal("cannot write the settings file");
+        }
+        m_owner.reset();
+        m_settings = std::make_unique<Settings>(settingsPath());
+        m_owner = std::make_unique<QWidget>();
+        m_form = new TformOptions(*m_settings, m_owner.get());
+        m_form->show();
+        m_form->activateWindow();
+        if (!QTest::qWaitForWindowActive(m_form))
+            qWarning("the Options window did not become active");
+        return m_form;
+    }
+    template <typename T> T* child(const QString& name)
+    {
+        T* found = m_form->findChild<T*>(name);
+        if (!found)
+            qFatal("no child %s", qPrintable(name));
+        return found;
+    }
+    QLineEdit* edit(const QString& name) { return child<QLineEdit>(name); }
+    void click(const QString& name)
+    {
+        QTest::mouseClick(child<QAbstractButton>(name), Qt::LeftButton);
+    }
+    QString fileText()
+    {
+        QFile file(settingsPath());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+private slots:
+    void init() { m_dialogs = RecordingDialogs::install(); }
+    void cleanup()
+    {
+        m_owner.reset();
+        m_settings.reset();
+    }
+
+    void window()
+    {
+        open();
+        QCOMPARE(m_form->windowTitle(), QStringLiteral("Options"));
+        QCOMPARE(m_form->size(), QSize(400, 427));
+        QVERIFY(!(m_form->windowFlags() & Qt::WindowCloseButtonHint));
+        auto* pages = child<QTabWidget>("XPPageControl");
+        QStringList titles;
+        for (int i = 0; i < pages->count(); ++i)
+            titles << pages->tabText(i);
+        QCOMPARE(titles, QStringList({"Harddrive", "FTP (Xbox)", "Export", "Environment"}));
+        QCOMPARE(pages->currentWidget()->objectName(), QStringLiteral("tsHarddrive"));
+        QCOMPARE(child<QLabel>("lblEnvironmentOptions")->text(),
+                 QStringLiteral("Here you setup options related to how Varnelle look and acts."));
+        QCOMPARE(child<QLabel>("lblFileExtentionOptions")->text(),
+                 QStringLiteral("When file extension support is installed you can double-click "
+                                "xbe's and have them opened in Varnelle."));
+        QCOMPARE(child<QComboBox>("cbListViewStyle")->currentText(),
+                 QStringLiteral("Details - Small icon and columns with details"));
+        QCOMPARE(child<QSpinBox>("seScanDepth")->value(), 3);
+        QVERIFY(child<QCheckBox>("cbHDDOnlyDefaultXBE")->isChecked());
+        QVERIFY(child<QCheckBox>("cbOnlyDefaultXBE")->isChecked());
+        QCOMPARE(child<QToolButton>("tbNew")->toolTip(), QStringLiteral("New FTP"));
+        QCOMPARE(child<QCheckBox>("cbDefaultXbox")->toolTip(),
+                 QStringLiteral("Check this to make this FTP the default connection"));
+        QVERIFY(edit("edXboxPass")->echoMode() == QLineEdit::Password);
+    }
+
+    // The keyboard walks the server fields in their order.
+    void keyboardOrder()
+    {
+        open();
+        child<QTabWidget>("XPPageControl")->setCurrentWidget(child<QWidget>("tsFTP"));
+        QStringList order;
+        QWidget* widget = child<QWidget>("cbFTPType");
+        for (int i = 0; i < 10; ++i) {
+            order << widget->objectName();
+            widget = widget->nextInFocusChain();
+            while (widget->focusPolicy() == Qt::NoFocus ||
+                   widget->objectName().startsWith(QLatin1String("qt_")))
+                widget = widget->nextInFocusChain();
+        }
+        QCOMPARE(order, QStringList({"cbFTPType", "edXboxIP", "edXboxPort", "edXboxLogin",
+                                     "edXboxPass", "edXboxPath", "cbPassiveMode", "cbBackupXBEFTP",
+                                     "cbDefaultXbox", "cbShowLog"}));
+    }
+
+    void deleteEveryServer()
+    {
+        open(serversFile(1));
+        click("tbDelete");
+        QCOMPARE(m_form->draft().GetFtpCount(), 0);
+        for (const QString& name : ServerFields)
+            QVERIFY2(!child<QWidget>(name)->isEnabled(), qPrintable(name));
+        QVERIFY(!child<QWidget>("tbDelete")->isEnabled());
+        QVERIFY(child<QWidget>("tbNew")->isEnabled());
+        click("tbDelete"); // nothing left to delete
+        QCOMPARE(m_form->draft().GetFtpCount(), 0);
+        click("btnOk");
+        QCOMPARE(m_form->result(), int(QDialog::Accepted));
+        QVERIFY(fileText().contains(QStringLiteral("[FTP]\r\nNumberOfFTPs=0\r\n")));
+        QVERIFY(!fileText().contains(QStringLiteral("[FTP0]")));
+    }
+
+    void theLastServer()
+    {
+        open(serversFile(254));
+        click("tbNew");
+        QCOMPARE(m_form->draft().GetFtpCount(), 255);
+        QCOMPARE(edit("edFTPAlias")->text(), QStringLiteral("FTP255"));
+        QVERIFY(!child<QWidget>("tbNew")->isEnabled());
+        m_form->tbNewClick();
+        QCOMPARE(m_form->draft().GetFtpCount(), 255);
+    }
+
+    void deleteTheSecondOfThree()
+    {
+        open(serversFile(3));
+        const QUuid third = m_form->draft().GetServerGuid(2);
+        click("tbNext");
+        click("tbDelete");
+        QCOMPARE(m_form->FCurrentFtp(), 1);
+        QCOMPARE(edit("edFTPAlias")->text(), QStringLiteral("S2"));
+        QCOMPARE(m_form->draft().GetServerGuid(1), third);
+        click("tbPrev");
+        QCOMPARE(edit("edFTPAlias")->text(), QStringLiteral("S0"));
+        QVERIFY(!child<QWidget>("tbPrev")->isEnabled());
+    }
+
+    // New takes over what the shown server's fields hold, and the new server shows
+    // the previous port, which it keeps when its fields are taken over.
+    void newServer()
+    {
+        open(serversFile(2));
+        click("tbNext");
+        edit("edXboxIP")->setText(QStringLiteral("192.168.1.50"));
+        click("tbNew");
+        QCOMPARE(m_form->draft().GetServerIpAddress(1), QStringLiteral("192.168.1.50"));
+        QCOMPARE(m_form->FCurrentFtp(), 2);
+        QCOMPARE(edit("edFTPAlias")->text(), QStringLiteral("FTP3"));
+        QCOMPARE(child<QComboBox>("cbFTPType")->currentText(), QStringLiteral("EvolutionX"));
+        for (const char* name : {"edXboxIP", "edXboxLogin", "edXboxPass", "edXboxPath"})
+            QVERIFY2(edit(QLatin1String(name))->text().isEmpty(), name);
+        QCOMPARE(child<QSpinBox>("edXboxPort")->value(), 2101);
+        QCOMPARE(m_form->draft().GetServerPort(2), quint16(0));
+        QCOMPARE(QApplication::focusWidget(), edit("edFTPAlias"));
+        click("tbPrev");
+        QCOMPARE(m_form->draft().GetServerPort(2), quint16(2101));
+    }
+
+    void defaultIsExclusive()
+    {
+        open(serversFile(3));
+        auto* box = child<QCheckBox>("cbDefaultXbox");
+        click("cbDefaultXbox");
+        click("tbNext");
+        click("cbDefaultXbox");
+        click("tbNext");
+        QCOMPARE(
+            QList<bool>({m_form->draft().GetServerDefault(0), m_form->draft().GetServerDefault(1),
+                         m_form->draft().GetServerDefault(2)}),
+            QList<bool>({false, true, false}));
+        click("tbPrev");
+        QVERIFY(box->isChecked());
+        click("cbDefaultXbox");
+        click("tbNext");
+        QCOMPARE(
+            QList<bool>({m_form->draft().GetServerDefault(0), m_form->draft().GetServerDefault(1),
+                         m_form->draft().GetServerDefault(2)}),
+            QList<bool>({false, false, false}));
+    }
+
+    void cancelRestores_data()
+    {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("Cancel") << false;
+        QTest::newRow("Escape") << true;
+    }
+
+    void cancelRestores()
+    {
+        QFETCH(bool, escape);
+        open(serversFile(3));
+        const QByteArray before = fileText().toUtf8();
+        click("tbNext");
+        click("tbNew");
+        edit("edFTPAlias")->setText(QStringLiteral("added"));
+        click("tbPrev");
+        click("tbDelete");
+        child<QCheckBox>("cbBackupXBEHD")->setChecked(true);
+        if (escape)
+            QTest::keyClick(m_form, Qt::Key_Escape);
+        else
+            click("btnCancel");
+        QCOMPARE(m_form->result(), int(QDialog::Rejected));
+        QVERIFY(!m_form->isVisible());
+        QCOMPARE(m_settings->GetFtpCount(), 3);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(m_settings->GetServerAlias(quint8(i)), QStringLiteral("S%1").arg(i));
+        QCOMPARE(m_form->FCurrentFtp(), 0);
+        QCOMPARE(edit("edFTPAlias")->text(), QStringLiteral("S0"));
+        QVERIFY(!m_settings->GetBackupXbeHdd());
+        QCOMPARE(fileText().toUtf8(), before);
+        // The next opening shows the state last saved.
+        m_form->show();
+        QVERIFY(!child<QCheckBox>("cbBackupXBEHD")->isChecked());
+    }
+
+    void okSaves()
+    {
+        open(serversFile(2));
+        child<QCheckBox>("cbBackupXBEHD")->setChecked(true);
+        child<QSpinBox>("seScanDepth")->setValue(5);
+        child<QComboBox>("cbListViewStyle")->setCurrentIndex(1);
+        click("tbNext");
+        edit("edXboxLogin")->setText(QStringLiteral("admin"));
+        click("btnOk");
+        QVERIFY(m_settings->GetBackupXbeHdd());
+        QCOMPARE(m_settings->GetScanDepthFtp(), 5);
+        QCOMPARE(m_settings->GetListViewStyle(), 2);
+        QCOMPARE(m_settings->GetServerUserName(1), QStringLiteral("admin"));
+        QCOMPARE(m_form->FCurrentFtp(), 1);
+        Settings reread(settingsPath());
+        QVERIFY(reread.GetBackupXbeHdd());
+        QCOMPARE(reread.GetScanDepthFtp(), 5);
+        QCOMPARE(reread.GetListViewStyle(), 2);
+        QCOMPARE(reread.GetServerUserName(1), QStringLiteral("admin"));
+        QVERIFY(m_dialogs->shown.isEmpty());
+    }
+
+    // A file that cannot be written: the error box names it, the window still closes
+    // with OK and the settings stay in effect.
+    void okWhenTheFileCannotBeWritten()
+    {
+        const QString blocker = m_dir.filePath(QStringLiteral("not-a-folder"));
+        QFile(blocker).open(QIODevice::WriteOnly);
+        const QString path = blocker + QStringLiteral("/varnelle.ini");
+        m_settings = std::make_unique<Settings>(path);
+        m_owner = std::make_unique<QWidget>();
+        m_form = new TformOptions(*m_settings, m_owner.get());
+        m_form->show();
+        child<QCheckBox>("cbExportIncludePath")->setChecked(true);
+        click("btnOk");
+        QCOMPARE(m_form->result(), int(QDialog::Accepted));
+        QCOMPARE(m_dialogs->shown.size(), 1);
+        QCOMPARE(m_dialogs->shown[0].caption, QStringLiteral("Error"));
+        QVERIFY2(m_dialogs->shown[0].text.contains(path), qPrintable(m_dialogs->shown[0].text));
+        QVERIFY(m_settings->GetExportIncludePath());
+    }
+
+    void ftpPageFocus()
+    {
+        open(serversFile(1));
+        child<QTabWidget>("XPPageControl")->setCurrentWidget(child<QWidget>("tsFTP"));
+        QCOMPARE(QApplication::focusWidget(), edit("edXboxIP"));
+
+        child<QTabWidget>("XPPageControl")->setCurrentWidget(child<QWidget>("tsHarddrive"));
+        click("tbDelete");
+        QWidget* before = QApplication::focusWidget();
+        child<QTabWidget>("XPPageControl")->setCurrentWidget(child<QWidget>("tsFTP"));
+        QVERIFY(QApplication::focusWidget() != edit("edXboxIP"));
+        QVERIFY(!child<QTabWidget>("XPPageControl")->currentWidget()->isAncestorOf(before));
+    }
+
+    // The port field shows only ports 1 to 65535; the scan depth only 0 to 9.
+    void spinFieldsKeepTheirValue()
+    {
+        open("[FTP]\r\nNumberOfFTPs=2\r\nScanDepth=15\r\n\r\n[FTP0]\r\nPort=2121\r\n\r\n[FTP1]"
+             "\r\nPort=0\r\n");
+        QCOMPARE(child<QSpinBox>("seScanDepth")->value(), 3);
+        QCOMPARE(child<QSpinBox>("edXboxPort")->value(), 2121);
+        click("tbNext");
+        QCOMPARE(child<QSpinBox>("edXboxPort")->value(), 2121);
+        QCOMPARE(m_form->draft().GetServerPort(1), quint16(0));
+    }
+};
+
+VARNELLE_TEST(TestOptionsForm)
+#include "tst_optionsdialog.moc"

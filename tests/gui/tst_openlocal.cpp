@@ -1,0 +1,212 @@
+#include "MainWindowFixture.h"
+#include "RecordingDialogs.h"
+#include "TestMain.h"
+#include "XbeFixture.h"
+#include "core/titles/TitleListModel.h"
+#include "gui/MainWindow.h"
+#include "gui/TitleListView.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+#include <memory>
+
+class TestOpenLocalFiles : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    RecordingDialogs* m_dialogs = nullptr;
+    StartedProgram m_window;
+
+    QString xbe(const QString& name, const QString& title)
+    {
+        return XbeFixture::writeXbe(m_dir.path(), name, title);
+    }
+    QString textFile(const QString& name)
+    {
+        const QString path = m_dir.filePath(name);
+        XbeFixture::write(path, "just some text, not an executable");
+        return path;
+    }
+    QStringList locations()
+    {
+        QStringList list;
+        for (int row = 0; row < m_window->titleModel()->rowCount(); ++row)
+            list << m_window->titleModel()->entry(row).location;
+        return list;
+    }
+    QStringList hdd(const QStringList& paths)
+    {
+        QStringList list;
+        for (const QString& path : paths)
+            list << QStringLiteral("HDD:") + path;
+        return list;
+    }
+
+private slots:
+    void init()
+    {
+        m_dialogs = RecordingDialogs::install();
+        m_window = startMainWindow({}, m_dir.filePath(QStringLiteral("varnelle.ini")));
+    }
+    void cleanup() { m_window.reset(); }
+
+    // Files chosen in the dialog are added in the dialog's order; one already listed
+    // is passed over silently.
+    void openDialog()
+    {
+        const QString a = xbe(QStringLiteral("a.xbe"), QStringLiteral("Zeta"));
+        const QString b = xbe(QStringLiteral("b.xbe"), QStringLiteral("Beta"));
+        const QString c = xbe(QStringLiteral("c.xbe"), QStringLiteral("Alpha"));
+        m_window->AddLocalEntry(b);
+        m_window->setMessage(QStringLiteral("old text"));
+        m_dialogs->openAnswers.enqueue({a, b, c});
+        QTest::mouseClick(m_window->findChild<QWidget*>(QStringLiteral("btnOpenHD")),
+                          Qt::LeftButton);
+
+        QCOMPARE(m_dialogs->asked, QStringList{QStringLiteral("open")});
+        QCOMPARE(locations(), hdd({b, a, c}));
+        QVERIFY(m_dialogs->shown.isEmpty());
+        QCOMPARE(m_window->panelText(2), QString());
+        QVERIFY(m_window->titleList()->isAncestorOf(QApplication::focusWidget()));
+    }
+
+    void openDialogCancelled()
+    {
+        m_window->findChild<QAction*>(QStringLiteral("Openfilefromharddrive1"))->trigger();
+        QCOMPARE(m_dialogs->asked.size(), 1);
+        QCOMPARE(m_window->titleModel()->rowCount(), 0);
+        QVERIFY(m_window->titleList()->isAncestorOf(QApplication::focusWidget()));
+    }
+
+    // Files that are no XBE or cannot be read are left out and told in one box at the
+    // end, naming each with its reason; the files after them are added all the same.
+    void openDialogFailures()
+    {
+        const QString good = xbe(QStringLiteral("good.xbe"), QStringLiteral("Good"));
+        const QString text = textFile(QStringLiteral("text.xbe"));
+        const QString missing = m_dir.filePath(QStringLiteral("missing.xbe"));
+        const QString later = xbe(QStringLiteral("later.xbe"), QStringLiteral("Later"));
+        m_dialogs->openAnswers.enqueue({good, text, missing, later});
+        m_window->findChild<QAction*>(QStringLiteral("Openfilefromharddrive1"))->trigger();
+
+        QCOMPARE(locations(), hdd({good, later}));
+        QCOMPARE(m_dialogs->shown.size(), 1);
+        QCOMPARE(m_dialogs->shown[0].kind, Dialogs::Kind::Warning);
+        QCOMPARE(m_dialogs->shown[0].text,
+                 QStringLiteral("2 files or folders were left out of the list:\n\n"
+                                "\"%1\" is not an XBE\n"
+                                "\"%2\" cannot be read: no such file or directory")
+                     .arg(text, missing));
+        QCOMPARE(m_dialogs->shown[0].owner, m_window.get());
+        QVERIFY(m_window->titleList()->isAncestorOf(QApplication::focusWidget()));
+    }
+
+    void drops_data()
+    {
+        QTest::addColumn<QStringList>("names"); // files to make; "dir:" makes a folder
+        QTest::addColumn<QStringList>("added"); // names expected in the list
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("a text file and an XBE")
+            << QStringList{"readme.txt", "game.xbe"} << QStringList{"game.xbe"} << QStringList{};
+        QTest::newRow("a backup copy")
+            << QStringList{"default.xbe.BAK"} << QStringList{"default.xbe.BAK"} << QStringList{};
+        QTest::newRow("not an XBE, then an XBE")
+            << QStringList{"text:fake.xbe", "game.xbe"} << QStringList{"game.xbe"}
+            << QStringList{"fake.xbe\" is not an XBE."};
+        QTest::newRow("a folder named like an XBE is passed over")
+            << QStringList{"one.xbe", "dir:folder.xbe", "two.xbe"}
+            << QStringList{"one.xbe", "two.xbe"}
+            << QStringList{"folder.xbe\" cannot be read: is a directory."};
+    }
+
+    void drops()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, added);
+        QFETCH(QStringList, messages);
+        QStringList paths;
+        for (const QString& name : names) {
+            if (name.startsWith(QLatin1String("dir:"))) {
+                paths << m_dir.filePath(name.mid(4));
+                QDir().mkpath(paths.last());
+            } else if (name.startsWith(QLatin1String("text:")) ||
+                       name.endsWith(QLatin1String(".txt"))) {
+                paths << textFile(name.section(QLatin1Char(':'), -1));
+            } else {
+                paths << xbe(name, name);
+            }
+        }
+        dropFiles(*m_window, paths);
+        QStringList expected;
+        for (const QString& name : added)
+            expected << QStringLiteral("HDD:") + m_dir.filePath(name);
+        QCOMPARE(locations(), expected);
+        QCOMPARE(m_dialogs->shown.size(), messages.size());
+        for (int i = 0; i < messages.size(); ++i)
+            QVERIFY2(m_dialogs->shown[i].text.endsWith(messages[i]),
+                     qPrintable(m_dialogs->shown[i].text));
+    }
+
+    void longDroppedName()
+    {
+        // Taken up to 1024 characters: the ".xbe" beyond that is cut off, so the name
+        // no longer passes the name test.
+        const QString dir = m_dir.filePath(QString(200, QLatin1Char('d')));
+        QString path = dir;
+        while (path.size() < 1030)
+            path += QLatin1Char('/') + QString(200, QLatin1Char('d'));
+        QDir().mkpath(path);
+        path += QStringLiteral("/default.xbe");
+        XbeFixture::write(path, XbeFixture::image(QStringLiteral("Deep")));
+        m_window->AddDroppedFiles({path});
+        QCOMPARE(m_window->titleModel()->rowCount(), 0);
+        QVERIFY(m_dialogs->shown.isEmpty());
+    }
+
+    void paste_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("pastes");
+        QTest::newRow("Ctrl+V") << int(Qt::Key_V) << int(Qt::ControlModifier) << true;
+        QTest::newRow("Ctrl+Shift+V")
+            << int(Qt::Key_V) << int(Qt::ControlModifier | Qt::ShiftModifier) << true;
+        QTest::newRow("Shift+Insert") << int(Qt::Key_Insert) << int(Qt::ShiftModifier) << true;
+        QTest::newRow("V") << int(Qt::Key_V) << int(Qt::NoModifier) << false;
+        QTest::newRow("Shift+V") << int(Qt::Key_V) << int(Qt::ShiftModifier) << false;
+        QTest::newRow("Insert") << int(Qt::Key_Insert) << int(Qt::NoModifier) << false;
+    }
+
+    void paste()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, pastes);
+        const QString a = xbe(QStringLiteral("a.xbe"), QStringLiteral("A"));
+        const QString text = textFile(QStringLiteral("notes.txt"));
+        QApplication::clipboard()->setMimeData(fileList({a, text}));
+        QWidget* list = m_window->titleList()->detailsView();
+        list->setFocus();
+        for (int i = 0; i < 2; ++i) // the second paste finds the file listed
+            QTest::keyClick(list, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(locations(), pastes ? hdd({a}) : QStringList());
+        QVERIFY(m_dialogs->shown.isEmpty());
+    }
+
+    void pasteOfText()
+    {
+        QApplication::clipboard()->setText(xbe(QStringLiteral("a.xbe"), QStringLiteral("A")));
+        QTest::keyClick(m_window->titleList()->detailsView(), Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(m_window->titleModel()->rowCount(), 0);
+        QVERIFY(m_dialogs->shown.isEmpty());
+    }
+};
+
+VARNELLE_TEST(TestOpenLocalFiles)
+#include "tst_openlocal.moc"

@@ -1,0 +1,368 @@
+// The title list in files, as the main window writes and reads it: Export list to a CSV
+// file, and Import titles from one, with local files (console rows: tests/ftp).
+#include "ConsoleFtpServer.h"
+#include "MainWindowFixture.h"
+#include "ModalSteps.h"
+#include "RecordingDialogs.h"
+#include "TestMain.h"
+#include "XbeFixture.h"
+#include "core/titles/TitleCsv.h"
+#include "core/titles/TitleListModel.h"
+#include "core/xbe/XbeTitle.h"
+#include "gui/MainWindow.h"
+#include "gui/settings/OptionsDialog.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+namespace
+{
+const QString Fifty = QStringLiteral("12345678901234567890123456789012345678901234567890");
+} // namespace
+
+class TestTitleLists : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    RecordingDialogs* m_dialogs = nullptr;
+    StartedProgram m_window;
+
+    void start(const QByteArray& settings = QByteArray())
+    {
+        const QString ini = m_dir->filePath(QStringLiteral("varnelle.ini"));
+        XbeFixture::write(ini, settings);
+        m_window = startMainWindow({}, ini);
+    }
+    QString xbe(const QString& name, const QString& title)
+    {
+        return XbeFixture::writeXbe(m_dir->path(), name, title);
+    }
+    TitleListModel* titles() { return m_window->titleModel(); }
+    const TitleEntry& row(const QString& path)
+    {
+        const int at = titles()->rowOfLocation(QStringLiteral("HDD:") + path);
+        if (at < 0)
+            qFatal("%s is not listed", qPrintable(path));
+        return titles()->entry(at);
+    }
+    bool enabled(const char* name) { return commandEnabled(*m_window, QLatin1String(name)); }
+    void trigger(const char* name)
+    {
+        m_window->findChild<QAction*>(QLatin1String(name))->trigger();
+    }
+    // Import titles with the list file answering the open dialog.
+    void import(const QByteArray& list)
+    {
+        const QString path = m_dir->filePath(QStringLiteral("import.csv"));
+        XbeFixture::write(path, list);
+        m_dialogs->listAnswers.enqueue(path);
+        trigger("Importtitles1");
+    }
+    QByteArray exportTo(const QString& name)
+    {
+        const QString path = m_dir->filePath(name);
+        m_dialogs->saveAnswers.enqueue(path);
+        trigger("Exportlist1");
+        return XbeFixture::read(path);
+    }
+    static QByteArray list(const QStringList& lines)
+    {
+        return (QStringLiteral("location,console,title\r\n") + lines.join(QStringLiteral("\r\n")) +
+                QStringLiteral("\r\n"))
+            .toUtf8();
+    }
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_dialogs = RecordingDialogs::install();
+    }
+    void cleanup()
+    {
+        m_window.reset();
+        m_dir.reset();
+    }
+
+    // Rows listed or not, titles equal to the file's or not: every row ends with the
+    // list's title, as if typed; the files change only with Process.
+    void importLocalRows()
+    {
+        const QString alpha = xbe(QStringLiteral("alpha.xbe"), QStringLiteral("Alpha"));
+        const QString beta = xbe(QStringLiteral("beta.xbe"), QStringLiteral("Beta"));
+        const QString gamma = xbe(QStringLiteral("gamma.xbe"), QStringLiteral("Gamma"));
+        const QString delta = xbe(QStringLiteral("delta.xbe"), QStringLiteral("Delta"));
+        const QString longer = xbe(QStringLiteral("long.xbe"), QStringLiteral("Long"));
+        const QStringList paths{alpha, beta, gamma, delta, longer};
+        start();
+        m_window->AddLocalEntry(alpha);
+        m_window->AddLocalEntry(beta);
+        QByteArray before[5];
+        for (int i = 0; i < 5; ++i)
+            before[i] = XbeFixture::read(paths[i]);
+
+        import(list({"HDD:" + alpha + ",,Alpha Two", "HDD:" + beta + ",,Beta",
+                     "HDD:" + gamma + ",,\"Gamma, the \"\"Game\"\"\"", "HDD:" + delta + ",,Delta",
+                     "HDD:" + longer + "," + "," + Fifty}));
+
+        QCOMPARE(m_dialogs->asked, QStringList{"open list"});
+        QCOMPARE(titles()->rowCount(), 5);
+        const struct {
+            QString path;
+            QString current;
+            QString original;
+            bool modified;
+        } expected[] = {{alpha, "Alpha Two", "Alpha", true},
+                        {beta, "Beta", "Beta", false},
+                        {gamma, "Gamma, the \"Game\"", "Gamma", true},
+                        {delta, "Delta", "Delta", false},
+                        {longer, Fifty.left(40), "Long", true}};
+        for (const auto& e : expected) {
+            QCOMPARE(row(e.path).current, e.current);
+            QCOMPARE(row(e.path).original, e.original);
+            QCOMPARE(row(e.path).modified, e.modified);
+        }
+        QCOMPARE(m_window->ChangeCount(), 3);
+        QCOMPARE(m_window->panelText(0), QStringLiteral("Changed:3"));
+        QCOMPARE(m_window->panelText(2), QStringLiteral("Import of titles complete."));
+        QVERIFY(enabled("btnOk") && enabled("Processchanges1") && enabled("Importtitles1") &&
+                enabled("btnOpenHD"));
+        QVERIFY(!m_window->progressBar()->isVisible());
+        QVERIFY(m_dialogs->shown.isEmpty());
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(XbeFixture::read(paths[i]), before[i]);
+
+        QTest::mouseClick(m_window->findChild<QPushButton*>(QStringLiteral("btnOk")),
+                          Qt::LeftButton);
+        QCOMPARE(Xbe::ReadXbeTitle(alpha).value_or(QString()), QStringLiteral("Alpha Two"));
+        QCOMPARE(Xbe::ReadXbeTitle(gamma).value_or(QString()),
+                 QStringLiteral("Gamma, the \"Game\""));
+        QCOMPARE(Xbe::ReadXbeTitle(longer).value_or(QString()), Fifty.left(40));
+        QCOMPARE(XbeFixture::read(beta), before[1]);
+        QCOMPARE(XbeFixture::read(delta), before[3]);
+        QCOMPARE(m_window->ChangeCount(), 0);
+        QVERIFY(m_dialogs->shown.isEmpty());
+    }
+
+    // Lines that cannot be used are told in one box at the end, by line; the other
+    // lines are used all the same.
+    void problemsInOneBox()
+    {
+        const QString good = xbe(QStringLiteral("good.xbe"), QStringLiteral("Good"));
+        const QString readme = m_dir->filePath(QStringLiteral("readme.xbe"));
+        XbeFixture::write(readme, "this is no executable at all");
+        const QString missing = m_dir->filePath(QStringLiteral("missing.xbe"));
+        const QString text = xbe(QStringLiteral("notes.txt"), QStringLiteral("Notes"));
+        start(consoleSettings({TestConsole{QStringLiteral("Living room")}}));
+
+        import(list({"HDD:" + missing + ",,Missing",              // 2
+                     "FTP:/E/Games/default.xbe,Attic,Attic game", // 3
+                     "HDD:" + readme + ",,Readme",                // 4
+                     "\"C:\\Games\\default.xbe\",,Windows",       // 5
+                     "HDD:" + good + ",,Good Two",                // 6
+                     "HDD:games/default.xbe,,Relative",           // 7
+                     "HDD:" + good + "2,,",                       // 8
+                     "FTP:/E/Games/default.xbe,,No console",      // 9
+                     "HDD:" + text + ",,Text"}));                 // 10
+
+        QCOMPARE(m_dialogs->shown.size(), 1);
+        QCOMPARE(m_dialogs->shown[0].caption, QStringLiteral("Warning"));
+        QCOMPARE(m_dialogs->shown[0].text,
+                 QStringLiteral(
+                     "8 lines of the list could not be used:\n"
+                     "line 2: \"HDD:%1\" cannot be read: no such file or directory\n"
+                     "line 3: no console is called \"Attic\"\n"
+                     "line 4: \"HDD:%2\" is not an XBE\n"
+                     "line 5: \"C:\\Games\\default.xbe\" is no location (HDD:/path or FTP:/path)\n"
+                     "line 7: \"HDD:games/default.xbe\" is no location (HDD:/path or FTP:/path)\n"
+                     "line 8: HDD:%3: no title\n"
+                     "line 9: no console is called \"\"\n"
+                     "line 10: HDD:%4: not a valid XBE")
+                     .arg(missing, readme, good + "2", text));
+        QCOMPARE(titles()->rowCount(), 1);
+        QCOMPARE(row(good).current, QStringLiteral("Good Two"));
+        QCOMPARE(m_window->ChangeCount(), 1);
+        QCOMPARE(m_window->panelText(2), QStringLiteral("Import of titles complete."));
+    }
+
+    // The box names 20 lines at the most.
+    void manyProblems_data()
+    {
+        QTest::addColumn<int>("bad");
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("last");
+        QTest::addColumn<int>("lines"); // of the box
+        QTest::newRow("one") << 1 << "1 line of the list could not be used:"
+                             << "line 2: no console is called \"c2\"" << 2;
+        QTest::newRow("twenty") << 20 << "20 lines of the list could not be used:"
+                                << "line 21: no console is called \"c21\"" << 21;
+        QTest::newRow("twenty-three") << 23 << "23 lines of the list could not be used:"
+                                      << "and 3 more" << 22;
+    }
+
+    void manyProblems()
+    {
+        QFETCH(int, bad);
+        QFETCH(QString, first);
+        QFETCH(QString, last);
+        QFETCH(int, lines);
+        start();
+        QStringList csv;
+        for (int line = 2; line < 2 + bad; ++line)
+            csv << QStringLiteral("FTP:/E/%1.xbe,c%1,Title").arg(line);
+        import(list(csv));
+        QCOMPARE(m_dialogs->shown.size(), 1);
+        const QStringList box = m_dialogs->shown[0].text.split(QLatin1Char('\n'));
+        QCOMPARE(box.size(), lines);
+        QCOMPARE(box.first(), first);
+        QCOMPARE(box.last(), last);
+    }
+
+    // A list that cannot be read ends the command in the error box, the list as it was.
+    void unreadableList_data()
+    {
+        QTest::addColumn<QByteArray>("bytes"); // null: no file
+        QTest::addColumn<QString>("error");
+        QTest::newRow("no header") << QByteArray("HDD:/g/a.xbe,,A\r\n")
+                                   << "The list has no header row \"location,console,title\".";
+        QTest::newRow("quote never closed")
+            << QByteArray("location,console,title\r\nHDD:/g/a.xbe,,\"A\r\n")
+            << "Line 2: a quoted field has no closing quote.";
+        QTest::newRow("no such file")
+            << QByteArray() << "Cannot read the list \"%1\": No such file or directory";
+    }
+
+    void unreadableList()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, error);
+        const QString path = xbe(QStringLiteral("a.xbe"), QStringLiteral("A"));
+        start();
+        m_window->AddLocalEntry(path);
+        const QString file = m_dir->filePath(QStringLiteral("list.csv"));
+        if (!bytes.isNull())
+            XbeFixture::write(file, bytes);
+        m_dialogs->listAnswers.enqueue(file);
+        trigger("Importtitles1");
+        QCOMPARE(m_dialogs->shown.size(), 1);
+        QCOMPARE(m_dialogs->shown[0].kind, Dialogs::Kind::Failure);
+        QCOMPARE(m_dialogs->shown[0].text, error.replace(QStringLiteral("%1"), file));
+        QCOMPARE(titles()->rowCount(), 1);
+        QCOMPARE(m_window->ChangeCount(), 0);
+        QVERIFY(enabled("Importtitles1") && enabled("btnOpenHD"));
+
+        // Cancelling the open dialog does nothing.
+        trigger("Importtitles1");
+        QCOMPARE(m_dialogs->shown.size(), 1);
+        QCOMPARE(m_dialogs->asked, QStringList({"open list", "open list"}));
+    }
+
+    // What Export list writes to a .csv file, Import titles reads back: with titles
+    // edited in the file in between, the next export writes the edited file again.
+    void exportEditImport()
+    {
+        const QString halo =
+            xbe(QStringLiteral("halo.xbe"), QStringLiteral("Halo, Combat Evolved"));
+        const QString jet = xbe(QStringLiteral("jet.xbe"), QStringLiteral("Jet \"Set\" Radio"));
+        const QString japanese = xbe(QStringLiteral("jp.xbe"), QStringLiteral("ヘイロー 2"));
+        start(consoleSettings({TestConsole{QStringLiteral("Living room")}}));
+        for (const QString& path : {halo, jet, japanese})
+            m_window->AddLocalEntry(path);
+        // Console rows: of a console in the settings, and of one deleted since.
+        const QString console = Settings::guidText(m_window->settings().GetServerGuid(0));
+        QVERIFY(titles()->addEntry(TitleEntry::fromFile(QStringLiteral("FTP:"),
+                                                        QStringLiteral("/E/x/default.xbe"),
+                                                        QStringLiteral("Console game"), console)));
+        QVERIFY(titles()->addEntry(TitleEntry::fromFile(
+            QStringLiteral("FTP:"), QStringLiteral("/E/y/default.xbe"), QStringLiteral("Gone game"),
+            Settings::guidText(QUuid::createUuid()))));
+
+        const QByteArray exported = exportTo(QStringLiteral("titles.CSV"));
+        QCOMPARE(QString::fromUtf8(exported),
+                 QStringLiteral("location,console,title\r\n"
+                                "FTP:/E/x/default.xbe,Living room,Console game\r\n"
+                                "FTP:/E/y/default.xbe,,Gone game\r\n"
+                                "HDD:%1,,\"Halo, Combat Evolved\"\r\n"
+                                "HDD:%2,,\"Jet \"\"Set\"\" Radio\"\r\n"
+                                "HDD:%3,,ヘイロー 2\r\n")
+                     .arg(halo, jet, japanese));
+
+        QString edited = QString::fromUtf8(exported);
+        edited.replace(QStringLiteral(",Console game"),
+                       QStringLiteral(",\"Console, \"\"the\"\" game\""));
+        edited.replace(QStringLiteral("\"Halo, Combat Evolved\""),
+                       QStringLiteral("\"Halo: Combat, \"\"Evolved\"\"\""));
+        edited.replace(QStringLiteral("ヘイロー 2"), QStringLiteral("Хало 2"));
+        import(edited.toUtf8());
+
+        QCOMPARE(row(halo).current, QStringLiteral("Halo: Combat, \"Evolved\""));
+        QCOMPARE(row(jet).current, QStringLiteral("Jet \"Set\" Radio"));
+        QVERIFY(!row(jet).modified);
+        QCOMPARE(row(japanese).current, QStringLiteral("Хало 2"));
+        QCOMPARE(titles()
+                     ->entry(titles()->rowOfLocation(QStringLiteral("FTP:/E/x/default.xbe")))
+                     .current,
+                 QStringLiteral("Console, \"the\" game"));
+        QCOMPARE(m_window->ChangeCount(), 3);
+        // The row of the deleted console names none: it cannot be imported.
+        QCOMPARE(m_dialogs->shown.size(), 1);
+        QCOMPARE(m_dialogs->shown[0].text,
+                 QStringLiteral(
+                     "1 line of the list could not be used:\nline 3: no console is called \"\""));
+        QCOMPARE(exportTo(QStringLiteral("again.csv")), edited.toUtf8());
+        // A name of another kind still gets the text form.
+        QCOMPARE(exportTo(QStringLiteral("titles.txt")).left(16), QByteArray("Console, \"the\" g"));
+    }
+
+    // The save dialog of Export list offers both forms; a name without extension gets
+    // the one of the filter chosen.
+    void saveDialogSuffix_data()
+    {
+        QTest::addColumn<bool>("csvFilter");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("text, no extension") << false << "list"
+                                            << "list.txt";
+        QTest::newRow("CSV, no extension") << true << "list"
+                                           << "list.csv";
+        QTest::newRow("CSV, own extension") << true << "list.CSV"
+                                            << "list.CSV";
+        QTest::newRow("text, a .csv name") << false << "list.csv"
+                                           << "list.csv";
+    }
+
+    void saveDialogSuffix()
+    {
+        QFETCH(bool, csvFilter);
+        QFETCH(QString, typed);
+        QFETCH(QString, saved);
+        QtDialogs dialogs;
+        ModalSteps steps;
+        QStringList filters;
+        steps.then<QFileDialog>([&](QFileDialog* dialog) {
+            auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+            for (int i = 0; i < types->count(); ++i)
+                filters << types->itemText(i);
+            if (csvFilter)
+                QTest::keyClick(types, Qt::Key_Down);
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            name->setText(m_dir->filePath(typed));
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+        QCOMPARE(dialogs.saveTextFile(nullptr), m_dir->filePath(saved));
+        QCOMPARE(filters, QStringList({"Text Documents (*.txt)", "CSV (*.csv)"}));
+        QCOMPARE(steps.pending(), 0);
+    }
+};
+
+VARNELLE_TEST(TestTitleLists)
+#include "tst_titlelists.moc"
