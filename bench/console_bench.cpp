@@ -14,6 +14,7 @@
 #include "XbeFixture.h"
 #include "app/MainWindow.h"
 #include "app/TitleListModel.h"
+#include "ftp/FtpBrowser.h"
 #include "ftp/FtpConnection.h"
 #include "settings/OptionsForm.h"
 
@@ -136,7 +137,7 @@ bool measureKind(const TestHome& home, const Kind& kind)
         return false;
     }
     const Measured scan = measure(server, [&]() {
-        window->connection()->setFilter(QStringLiteral(".xbe"));
+        window->browser()->setFilter(QStringLiteral(".xbe"));
         window->ScanFolder(QStringLiteral("/E/Games"), QString(), id);
     });
     if (window->titleModel()->rowCount() != Games)

@@ -4,6 +4,7 @@
 #include "app/Command.h"
 #include "app/WindowFont.h"
 #include "ftp/DragDropFTP.h"
+#include "ftp/FtpBrowser.h"
 #include "settings/Settings.h"
 
 #include <QStyle>
@@ -96,13 +97,13 @@ void TformOpenFTP::SetBrowseMode(bool folders)
     TBTDragDropFTP* panel = ui->BTDragDropFTP;
     ui->cbFileTypes->clear();
     if (folders) {
-        panel->Connection()->setFilter(QStringLiteral("."));
+        panel->browser()->setFilter(QStringLiteral("."));
         if (!panel->ShowDirectory())
             growBy(DirectoryBoxHeight);
         panel->setShowDirectory(true);
         ui->cbFileTypes->addItem(QStringLiteral("Folder"));
     } else {
-        panel->Connection()->setFilter(QStringLiteral(".XBE"));
+        panel->browser()->setFilter(QStringLiteral(".XBE"));
         if (panel->ShowDirectory())
             growBy(-DirectoryBoxHeight);
         panel->setShowDirectory(false);
@@ -157,15 +158,14 @@ void TformOpenFTP::cbLookinChange(int index)
         return;
     runCommand(this, [&]() {
         if (connection->ChangeDir(ui->cbLookin->itemText(index)))
-            connection->RefreshList();
+            ui->BTDragDropFTP->browser()->RefreshList();
     });
 }
 
 void TformOpenFTP::tbUpOneLevelClick()
 {
-    TBTFTPConnection* connection = ui->BTDragDropFTP->Connection();
-    connection->ChangeDir(QStringLiteral(".."));
-    connection->RefreshList();
+    ui->BTDragDropFTP->Connection()->ChangeDir(QStringLiteral(".."));
+    ui->BTDragDropFTP->browser()->RefreshList();
 }
 
 void TformOpenFTP::tbCreateNewFolderClick()
@@ -183,7 +183,7 @@ void TformOpenFTP::BTDragDropFTPDblClick()
     setResult(0);
     TBTDragDropFTP* panel = ui->BTDragDropFTP;
     for (int row : panel->selectedRows()) {
-        if (isXbeName(panel->Connection()->Listing().at(row).name)) {
+        if (isXbeName(panel->browser()->Listing().at(row).name)) {
             accept();
             return;
         }
@@ -200,7 +200,7 @@ void TformOpenFTP::btnOpenClick()
         return;
     }
     for (int row : rows) {
-        if (!isXbeName(panel->Connection()->Listing().at(row).name)) {
+        if (!isXbeName(panel->browser()->Listing().at(row).name)) {
             // A folder among the selection: it is entered and the window stays open
             // unless the double-click rule closes it.
             panel->OpenSelected();

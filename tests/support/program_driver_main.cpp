@@ -28,6 +28,7 @@
 #include "app/Program.h"
 #include "app/TitleListModel.h"
 #include "ftp/DragDropFTP.h"
+#include "ftp/FtpBrowser.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -98,8 +99,8 @@ void run(const QString& line)
         QList<int> rows;
         if (panel)
             for (const QString& name : rest.split(QLatin1Char(',')))
-                for (int row = 0; row < panel->Connection()->Listing().size(); ++row)
-                    if (panel->Connection()->Listing().at(row).name == name)
+                for (int row = 0; row < panel->browser()->Listing().size(); ++row)
+                    if (panel->browser()->Listing().at(row).name == name)
                         rows << row;
         if (panel)
             panel->selectRows(rows);
