@@ -12,6 +12,7 @@
 #include "RecordingDialogs.h"
 #include "TestHome.h"
 #include "XbeFixture.h"
+#include "core/ftp/FtpBrowser.h"
 #include "core/ftp/FtpConnection.h"
 #include "core/titles/TitleListModel.h"
 #include "gui/MainWindow.h"
@@ -136,7 +137,7 @@ bool measureKind(const TestHome& home, const Kind& kind)
         return false;
     }
     const Measured scan = measure(server, [&]() {
-        window->connection()->setFilter(QStringLiteral(".xbe"));
+        window->browser()->setFilter(QStringLiteral(".xbe"));
         window->ScanFolder(QStringLiteral("/E/Games"), QString(), id);
     });
     if (window->titleModel()->rowCount() != Games)

@@ -88,7 +88,7 @@ int Cli::consoleList(Context& context)
         context.error(TitleEntry::RemotePrefix + folder, ConsoleTitles::folderRefusedProblem());
         ++failures;
     };
-    if (!titles.scan(connection.CurrentRemoteDir(), rules, events)) {
+    if (!titles.scan(connection.WorkingDir(), rules, events)) {
         const QString reason = connection.failureReason();
         context.error(alias, QStringLiteral("the scan ended early") +
                                  (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));

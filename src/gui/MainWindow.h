@@ -29,6 +29,7 @@ class Settings;
 class TformOptions;
 class TformOpenFTP;
 class TBTFTPConnection;
+class FtpBrowser;
 
 namespace Ui
 {
@@ -143,6 +144,8 @@ public:
     // ---- MainWindowConsoles.cpp -----------------------------------------------------
 
     TBTFTPConnection* connection() const;
+    // What the FTP panel shows over that connection.
+    FtpBrowser* browser() const;
     // Consoles: choosing one and connecting to it.
     int FindServerIndex(const QUuid& id) const;
     std::optional<QUuid> PickServer();

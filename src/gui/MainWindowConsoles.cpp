@@ -6,6 +6,7 @@
 #include "core/base/AppPaths.h"
 #include "core/base/Closing.h"
 #include "core/ftp/ConsoleTitles.h"
+#include "core/ftp/FtpBrowser.h"
 #include "core/titles/TitleListModel.h"
 #include "gui/Command.h"
 #include "gui/Dialogs.h"
@@ -24,6 +25,11 @@
 TBTFTPConnection* TformVarnelle::connection() const
 {
     return &m_connection;
+}
+
+FtpBrowser* TformVarnelle::browser() const
+{
+    return m_openFtp->BTDragDropFTP()->browser();
 }
 
 ConsoleTitles TformVarnelle::consoleTitles() const
@@ -253,12 +259,12 @@ void TformVarnelle::btnOpenFTPClick()
     m_openFtp->SetBrowseMode(false);
     if (m_openFtp->exec() != QDialog::Accepted)
         return;
-    TBTFTPConnection* ftp = connection();
-    setLastRemoteDir(*id, ftp->CurrentRemoteDir());
+    const FtpBrowser* shown = browser();
+    setLastRemoteDir(*id, shown->CurrentRemoteDir());
     // The listing changes as titles are read: take the names first.
     QStringList paths;
     for (int row : m_openFtp->BTDragDropFTP()->selectedRows())
-        paths << (EnsureTrailingSlash(ftp->CurrentRemoteDir()) + ftp->Listing().at(row).name)
+        paths << (EnsureTrailingSlash(shown->CurrentRemoteDir()) + shown->Listing().at(row).name)
                      .left(ConsoleTitles::MaxRemotePath);
     const auto report = qScopeGuard([this]() { tellUnlisted(); });
     readEach(paths, QStringLiteral("Reading titles from the console"),
@@ -288,13 +294,13 @@ void TformVarnelle::btnScanFTPClick()
     const auto restore = qScopeGuard([this]() { EnableCommands(true); });
     const WorkProgress::Run run(*m_work);
     const auto report = qScopeGuard([this]() { tellUnlisted(); });
-    connection()->setFilter(QStringLiteral(".xbe"));
+    browser()->setFilter(QStringLiteral(".xbe"));
     m_scanFound = 0;
     m_scanUnreadable = 0;
     bool cancelled = false;
     bool whole = false;
     try {
-        whole = ScanFolder(connection()->CurrentRemoteDir().left(ConsoleTitles::MaxRemotePath),
+        whole = ScanFolder(browser()->CurrentRemoteDir().left(ConsoleTitles::MaxRemotePath),
                            QString(), *id);
     } catch (const WorkCancelled&) {
         cancelled = true;
@@ -311,6 +317,10 @@ void TformVarnelle::btnScanFTPClick()
 ConsoleTitles::ScanEvents TformVarnelle::scanEvents(const QUuid& id)
 {
     ConsoleTitles::ScanEvents events;
+    // The FTP panel shows the folder the scan starts in.
+    events.listed = [this](const QString& folder, const FtpList::Listing& listing) {
+        browser()->showListing(folder, listing);
+    };
     // The folder entered or the file found, with the count so far.
     const auto step = [this](const QString& at) {
         m_work->step([this, &at]() {
@@ -334,7 +344,12 @@ ConsoleTitles::ScanEvents TformVarnelle::scanEvents(const QUuid& id)
 
 bool TformVarnelle::ChangeDirAndList(const QString& path, const QString& scanned)
 {
-    return consoleTitles().changeDirAndList(path, scanned, scanEvents(QUuid()));
+    QString dir;
+    FtpList::Listing listing;
+    if (!consoleTitles().changeDirAndList(path, scanned, scanEvents(QUuid()), dir, listing))
+        return false;
+    browser()->showListing(dir, listing);
+    return true;
 }
 
 int TformVarnelle::FolderDepth(const QString& parent, const QString& start)

@@ -6,6 +6,7 @@
 #include "XbeFixture.h"
 #include "core/base/AppPaths.h"
 #include "core/ftp/ConsoleTitleWrite.h"
+#include "core/ftp/FtpBrowser.h"
 #include "core/ftp/FtpConnection.h"
 #include "core/settings/Settings.h"
 #include "core/titles/TitleListModel.h"
@@ -298,14 +299,14 @@ private slots:
         start({{QStringLiteral("Zero"), &first}, {QStringLiteral("One"), &second}});
         m_window->setLastRemoteDir(id(0), QStringLiteral("/E/Games"));
         QVERIFY(m_window->ConnectServer(id(1)));
-        QCOMPARE(m_window->connection()->CurrentRemoteDir(), QStringLiteral("/E:"));
+        QCOMPARE(m_window->browser()->CurrentRemoteDir(), QStringLiteral("/E:"));
         // Rows of the other console can be written all the same.
         QVERIFY(m_window->AddRemoteEntry(QStringLiteral("/E:/Apps/default.xbe"), id(1)));
         edit(QStringLiteral("/E:/Apps/default.xbe"), QStringLiteral("New App"));
         process();
         QVERIFY(!titles()->entry(0).modified);
         QVERIFY(m_window->ConnectServer(id(0)));
-        QCOMPARE(m_window->connection()->CurrentRemoteDir(), QStringLiteral("/E/Games"));
+        QCOMPARE(m_window->browser()->CurrentRemoteDir(), QStringLiteral("/E/Games"));
         QVERIFY(m_dialogs->shown.isEmpty());
     }
 
@@ -933,7 +934,7 @@ private slots:
                              XbeFixture::image(QLatin1String(game)));
         start({{QStringLiteral("Box"), &server}});
         QVERIFY(m_window->ConnectServer(id(0)));
-        m_window->connection()->setFilter(QStringLiteral(".xbe"));
+        m_window->browser()->setFilter(QStringLiteral(".xbe"));
         QVERIFY(!m_window->ScanFolder(QStringLiteral("/E/Games"), QString(), id(0)));
         // What could not be read is told at the end of the command, not in the walk.
         QVERIFY(m_dialogs->shown.isEmpty());

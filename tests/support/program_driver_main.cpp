@@ -25,6 +25,7 @@
 // Answers of the folder chooser come from VARNELLE_DRIVER_FOLDER.
 #include "RecordingDialogs.h"
 #include "app/Application.h"
+#include "core/ftp/FtpBrowser.h"
 #include "core/titles/TitleListModel.h"
 #include "gui/MainWindow.h"
 #include "gui/ftp/FtpPanel.h"
@@ -98,8 +99,8 @@ void run(const QString& line)
         QList<int> rows;
         if (panel)
             for (const QString& name : rest.split(QLatin1Char(',')))
-                for (int row = 0; row < panel->Connection()->Listing().size(); ++row)
-                    if (panel->Connection()->Listing().at(row).name == name)
+                for (int row = 0; row < panel->browser()->Listing().size(); ++row)
+                    if (panel->browser()->Listing().at(row).name == name)
                         rows << row;
         if (panel)
             panel->selectRows(rows);

@@ -115,17 +115,15 @@ int ConsoleTitles::folderDepth(const QString& parent, const QString& start)
 
 bool ConsoleTitles::scan(const QString& folder, const ScanRules& rules, const ScanEvents& events)
 {
-    m_ftp.setFilter(QStringLiteral(".xbe"));
     return scanFolder(folder.left(MaxRemotePath), QString(), rules, events);
 }
 
 bool ConsoleTitles::changeDirAndList(const QString& path, const QString& scanned,
-                                     const ScanEvents& events)
+                                     const ScanEvents& events, QString& dir,
+                                     FtpList::Listing& listing)
 {
-    if (m_ftp.ChangeDir(path)) {
-        m_ftp.RefreshList();
-        return m_ftp.IsConnected();
-    }
+    if (m_ftp.ChangeDir(path))
+        return m_ftp.ListFolder(dir, listing);
     if (events.failedFolder)
         events.failedFolder(scanned);
     return false;
@@ -136,14 +134,15 @@ bool ConsoleTitles::scanFolder(const QString& folder, QString start, const ScanR
 {
     if (start.isEmpty())
         start = folder;
-    // The first folder is listed as the panel lists it: the server's name for it is
-    // where the paths of everything below begin.
-    if (!changeDirAndList(folder, folder, events))
+    // The first folder is changed to and listed with the server's name for it: that name
+    // is where the paths of everything below begin.
+    QString dir;
+    FtpList::Listing listing;
+    if (!changeDirAndList(folder, folder, events, dir, listing))
         return m_ftp.IsConnected();
-    // The folders below are listed in passing: the panel still shows this one, and the
-    // connection ends in it again.
-    const QString dir = m_ftp.CurrentRemoteDir();
-    const FtpList::Listing listing = m_ftp.Listing();
+    if (events.listed)
+        events.listed(dir, listing);
+    // The folders below are listed in passing, and the connection ends in this one again.
     const bool done =
         walk(ensureTrailingSlash(dir).left(MaxRemotePath), listing, start, rules, events);
     if (m_ftp.IsConnected())
@@ -156,7 +155,8 @@ bool ConsoleTitles::walk(const QString& parent, const FtpList::Listing& listing,
 {
     const QString pattern =
         rules.onlyDefault ? QStringLiteral("DEFAULT.XBE") : QStringLiteral(".XBE");
-    for (const TBTFTPListEntry& entry : listing) {
+    // The scan takes the folders and the names holding ".xbe".
+    for (const TBTFTPListEntry& entry : FtpList::filtered(listing, QStringLiteral(".xbe"))) {
         const QString& name = entry.name;
         if (name == QLatin1String(".") || name == QLatin1String(".."))
             continue;

@@ -74,6 +74,8 @@ public:
         bool onlyDefault = true; // only files named default.xbe, else every XBE but backups
     };
     struct ScanEvents {
+        // The folder the walk starts in, as the server names it, and all its entries.
+        std::function<void(const QString& folder, const FtpList::Listing& listing)> listed;
         std::function<void(const QString& folder)> entering; // a subfolder is entered
         std::function<void(const QString& path)> found;      // an XBE to add
         std::function<void(const QString& folder)>
@@ -81,15 +83,16 @@ public:
     };
     // Walks the tree below folder depth first and reports every XBE the rules take;
     // the listings show folders and names holding ".xbe" only. Each folder is listed
-    // once, and the panel shows folder. False when the connection was lost and the scan
-    // ended early.
+    // once. False when the connection was lost and the scan ended early.
     bool scan(const QString& folder, const ScanRules& rules, const ScanEvents& events);
     // The walk from folder: start is the folder the depths are counted from (empty:
-    // this folder). The connection's Filter must show folders and XBE files.
+    // this folder).
     bool scanFolder(const QString& folder, QString start, const ScanRules& rules,
                     const ScanEvents& events);
-    // Changes to path and lists it; failedFolder(scanned) when the change fails.
-    bool changeDirAndList(const QString& path, const QString& scanned, const ScanEvents& events);
+    // Changes to path and lists it: dir gets the server's name for it, listing all its
+    // entries. failedFolder(scanned) when the change fails.
+    bool changeDirAndList(const QString& path, const QString& scanned, const ScanEvents& events,
+                          QString& dir, FtpList::Listing& listing);
     // The depth of folder parent (ending in "/") below start: the "/" left in parent
     // once the text start is taken out of it.
     static int folderDepth(const QString& parent, const QString& start);
@@ -110,8 +113,8 @@ public:
     static QString folderRefusedProblem();
 
 private:
-    // The entries of the folder parent (ending in "/") as listing holds them, and the
-    // folders below it down to the depth.
+    // The entries of the folder parent (ending in "/") that listing holds, folders and
+    // names holding ".xbe", and the folders below it down to the depth.
     bool walk(const QString& parent, const FtpList::Listing& listing, const QString& start,
               const ScanRules& rules, const ScanEvents& events);
 

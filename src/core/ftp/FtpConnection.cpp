@@ -14,7 +14,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
 
@@ -52,23 +51,6 @@ QString sentence(const QString& reply)
     return text.endsWith(QLatin1Char('.')) || text.endsWith(QLatin1Char('!'))
                ? text
                : text + QLatin1Char('.');
-}
-
-// Fills in the "%0:s", "%1:s" ... places of a log or message pattern.
-QString format(const QString& pattern, const QStringList& args)
-{
-    static const QRegularExpression place(QStringLiteral("%(\\d+):s"));
-    QString out;
-    qsizetype from = 0;
-    auto it = place.globalMatch(pattern);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch m = it.next();
-        out += pattern.mid(from, m.capturedStart() - from);
-        const int index = m.captured(1).toInt();
-        out += index < args.size() ? args.at(index) : m.captured();
-        from = m.capturedEnd();
-    }
-    return out + pattern.mid(from);
 }
 
 // Names go out as UTF-8; what comes back is read by FtpList::decodeText.
@@ -270,11 +252,6 @@ int TBTFTPConnection::timeout()
     return s_timeoutMs;
 }
 
-void TBTFTPConnection::setFilter(const QString& filter)
-{
-    m_filter = filter.left(MaxFilterLength);
-}
-
 bool TBTFTPConnection::IsConnected() const
 {
     return m_session != nullptr;
@@ -360,7 +337,7 @@ void TBTFTPConnection::abandon()
     m_interrupter->fire();
     // The worker is idle here: the session can go on this thread.
     m_session.reset();
-    m_listing.clear();
+    emit closed();
     throw Abandoned();
 }
 
@@ -426,11 +403,9 @@ void TBTFTPConnection::connectionLost(const QString& reason)
         m_failure = QStringLiteral("The connection was lost (%1).").arg(reason);
     if (m_session) {
         closeSession(false);
-        emit logLine(
-            format(QStringLiteral("%0:s disconnected from %1:s"), {m_loginName, m_hostName}));
+        emit logLine(QStringLiteral("%1 disconnected from %2").arg(m_loginName, m_hostName));
     }
-    m_listing.clear();
-    emit listingChanged();
+    emit closed();
 }
 
 // Runs job on the worker; a failure of the network drops the connection. False when
@@ -452,9 +427,9 @@ bool TBTFTPConnection::connectedOrLost(const std::function<void()>& job)
 
 void TBTFTPConnection::disconnectWithLog()
 {
-    emit logLine(format(QStringLiteral("Disconnecting from %0:s"), {m_hostName}));
+    emit logLine(QStringLiteral("Disconnecting from %1").arg(m_hostName));
     closeSession(true);
-    emit logLine(format(QStringLiteral("%0:s disconnected from %1:s"), {m_loginName, m_hostName}));
+    emit logLine(QStringLiteral("%1 disconnected from %2").arg(m_loginName, m_hostName));
 }
 
 void TBTFTPConnection::closeSession(bool sayGoodbye)
@@ -582,8 +557,7 @@ bool TBTFTPConnection::connectFailed(const QString& message, bool report)
     m_lastError = message;
     if (m_failure.isEmpty())
         m_failure = message;
-    m_listing.clear();
-    emit listingChanged();
+    emit closed();
     if (report)
         emit failed(message);
     return false;
@@ -595,11 +569,11 @@ bool TBTFTPConnection::Connect()
     if (m_session) {
         disconnectWithLog();
     }
-    m_listing.clear();
+    emit connecting();
     m_lastError.clear();
     m_lastReply.clear();
 
-    emit logLine(format(QStringLiteral("Connecting to %0:s as %1:s"), {m_hostName, m_loginName}));
+    emit logLine(QStringLiteral("Connecting to %1 as %2").arg(m_hostName, m_loginName));
     if (!openSession(true))
         return false;
 
@@ -614,8 +588,11 @@ bool TBTFTPConnection::Connect()
     });
     m_workingDir = decode(FtpSession::folderArgument(remoteDir));
     if (m_session && settled) {
-        emit logLine(format(QStringLiteral("%0:s connected to %1:s"), {m_loginName, m_hostName}));
-        refreshList();
+        emit logLine(QStringLiteral("%1 connected to %2").arg(m_loginName, m_hostName));
+        QString dir;
+        TListing listing;
+        if (listWorkingDir(dir, listing))
+            emit connected(dir, listing);
     } else if (m_session) {
         closeSession(true);
     }
@@ -632,7 +609,7 @@ bool TBTFTPConnection::Reconnect()
     BusyGuard busy(*this);
     if (m_session)
         closeSession(false);
-    emit logLine(format(QStringLiteral("Connecting to %0:s as %1:s"), {m_hostName, m_loginName}));
+    emit logLine(QStringLiteral("Connecting to %1 as %2").arg(m_hostName, m_loginName));
     if (!openSession(false))
         return false;
     const char type = m_transferType == ttASCII ? 'A' : m_transferType == ttBinary ? 'I' : 0;
@@ -645,7 +622,7 @@ bool TBTFTPConnection::Reconnect()
         closeSession(true);
         return false;
     }
-    emit logLine(format(QStringLiteral("%0:s connected to %1:s"), {m_loginName, m_hostName}));
+    emit logLine(QStringLiteral("%1 connected to %2").arg(m_loginName, m_hostName));
     return true;
 }
 
@@ -670,8 +647,7 @@ void TBTFTPConnection::Disconnect(int delayMs)
     if (m_session) {
         disconnectWithLog();
     }
-    m_listing.clear();
-    emit listingChanged();
+    emit closed();
 }
 
 bool TBTFTPConnection::ChangeDir(const QString& path)
@@ -717,17 +693,17 @@ bool TBTFTPConnection::GetCurrentDir(QString& dir)
     return true;
 }
 
-void TBTFTPConnection::RefreshList()
+bool TBTFTPConnection::ListFolder(QString& dir, TListing& listing)
 {
     BusyGuard busy(*this);
-    refreshList();
+    return listWorkingDir(dir, listing);
 }
 
-void TBTFTPConnection::refreshList()
+bool TBTFTPConnection::listWorkingDir(QString& dir, TListing& listing)
 {
     if (!m_session)
-        return;
-    std::optional<std::string> dir;
+        return false;
+    std::optional<std::string> found;
     std::string text;
     bool listed = false;
     const std::string folder = encode(m_workingDir);
@@ -737,31 +713,31 @@ void TBTFTPConnection::refreshList()
         // failed change of folder).
         if (!folder.empty() && s.knownFolder() != folder)
             s.changeDirectory(folder);
-        dir = s.workingDirectory();
-        if (dir)
+        found = s.workingDirectory();
+        if (found)
             listed = s.listHere(text);
     });
     if (!stillConnected)
-        return;
-    if (!dir) {
+        return false;
+    if (!found) {
         emit logLine(QStringLiteral("Could not get current directory"));
         disconnectWithLog();
-        m_listing.clear();
-        emit listingChanged();
-        return;
+        emit closed();
+        return false;
     }
-    m_currentRemoteDir = decode(*dir);
+    m_currentRemoteDir = decode(*found);
     m_workingDir = m_currentRemoteDir;
-    emit logLine(format(QStringLiteral("Remote directory: %0:s"), {m_currentRemoteDir}));
-    m_listing = listingOf(listed ? text : std::string(), m_currentRemoteDir);
-    emit listingChanged();
+    emit logLine(QStringLiteral("Remote directory: %1").arg(m_currentRemoteDir));
+    listing = listingOf(listed ? text : std::string(), m_currentRemoteDir);
+    dir = m_currentRemoteDir;
+    return true;
 }
 
 TBTFTPConnection::TListing TBTFTPConnection::listingOf(const std::string& text, const QString& dir)
 {
     int unreadable = 0;
     TListing listing = FtpList::buildListing(FtpList::splitLines(QByteArray::fromStdString(text)),
-                                             dir, m_filter, QDate::currentDate(), &unreadable);
+                                             dir, QString(), QDate::currentDate(), &unreadable);
     if (unreadable > 0) {
         const QString told =
             unreadable == 1
@@ -931,9 +907,8 @@ void TBTFTPConnection::progress(Transfer& transfer, qint64 done)
     const qint64 percent = std::min<qint64>(100, done * 100 / transfer.total);
     const qint64 left = std::max<qint64>(0, transfer.total - done);
     const qint64 remaining = qint64(double(left) / (double(done) / seconds) + 0.5);
-    emit logLine(
-        format(QStringLiteral("%0:s%1:s at %2:s kb/sec. (remaining time: %3:s)"),
-               {QString::number(percent), QStringLiteral("%"), rateText, clockText(remaining)}));
+    emit logLine(QStringLiteral("%1% at %2 kb/sec. (remaining time: %3)")
+                     .arg(QString::number(percent), rateText, clockText(remaining)));
 }
 
 bool TBTFTPConnection::GetFile(const QString& remote, const QString& local, qint64 limit)
@@ -942,7 +917,7 @@ bool TBTFTPConnection::GetFile(const QString& remote, const QString& local, qint
     if (!m_session)
         return false;
     const std::string path = encode(resolve(remote));
-    emit logLine(format(QStringLiteral("Transferring data for %0:s"), {remote}));
+    emit logLine(QStringLiteral("Transferring data for %1").arg(remote));
 
     Transfer transfer;
     bool accepted = false;
@@ -1035,8 +1010,7 @@ bool TBTFTPConnection::GetFile(const QString& remote, const QString& local, qint
     } else if (!abandonTransfer()) {
         return false;
     }
-    emit logLine(format(QStringLiteral("Transfer completed (%0:s bytes in %1:s files)"),
-                        {QString::number(written), QStringLiteral("1")}));
+    emit logLine(QStringLiteral("Transfer completed (%1 bytes in 1 files)").arg(written));
     return true;
 }
 
@@ -1080,7 +1054,7 @@ bool TBTFTPConnection::PutFile(const QString& local, const QString& remote)
     if (!m_session)
         return false;
     const std::string path = encode(resolve(remote));
-    emit logLine(format(QStringLiteral("Transferring data for %0:s"), {remote}));
+    emit logLine(QStringLiteral("Transferring data for %1").arg(remote));
 
     bool accepted = false;
     if (!connectedOrLost([&]() {
@@ -1124,7 +1098,6 @@ bool TBTFTPConnection::PutFile(const QString& local, const QString& remote)
     }
     if (!finishTransfer(broken))
         return false;
-    emit logLine(format(QStringLiteral("Transfer completed (%0:s bytes in %1:s files)"),
-                        {QString::number(sent), QStringLiteral("1")}));
+    emit logLine(QStringLiteral("Transfer completed (%1 bytes in 1 files)").arg(sent));
     return true;
 }

@@ -38,7 +38,6 @@ public:
     using TListing = FtpList::Listing;
 
     static constexpr int DefaultTimeout = 15000;
-    static constexpr int MaxFilterLength = 255;
     static constexpr int BlockSize = 1024;
     // GetFileRange reads this much in one go.
     static constexpr int RangeBlockSize = 64 * 1024;
@@ -71,20 +70,15 @@ public:
     // The console as the user's messages name it: Console "Box" (192.168.1.10:21), or
     // without a name: The console at 192.168.1.10:21.
     QString consoleLabel() const;
-    // The server's current folder as reported at the last listing, without a trailing
-    // "/" (but "/").
-    QString CurrentRemoteDir() const { return m_currentRemoteDir; }
+    // The folder last changed to, where relative paths start; after Connect and after a
+    // listing of it, the server's own name for it.
+    QString WorkingDir() const { return m_workingDir; }
     TTransferType TransferType() const { return m_transferType; }
     void setTransferType(TTransferType type) { m_transferType = type; }
-    // Which files the listing shows: empty shows all, "." none, any other text the
-    // files whose name holds it (in any case). Folders are always shown. Cut to
-    // 255 characters.
-    QString Filter() const { return m_filter; }
-    void setFilter(const QString& filter);
 
-    const TListing& Listing() const { return m_listing; }
-    TListing& Listing() { return m_listing; }
-
+    // Closes an open connection, logs in, sets the transfer type, changes to RemoteDir
+    // and lists the folder it ends in (connected). A failure is told (failed) and leaves
+    // the connection closed.
     bool Connect();
     // Opens the connection again with the same settings after it was lost: logs in
     // and sets the transfer type, without changing folder, listing or telling the
@@ -100,14 +94,16 @@ public:
     // last changed to.
     bool ChangeDir(const QString& path);
     bool GetCurrentDir(QString& dir);
-    // Lists the folder last changed to (going back there first when the server may
-    // have moved meanwhile) into the panel's listing.
-    void RefreshList();
-    // Lists the folder at path into listing, as the panel would show it (with Filter),
-    // without touching the panel's listing: LIST with the path where the server
-    // honours it, else a change to the folder and LIST; a link, which LIST with its
-    // path would show as itself, always the second way. False when the folder cannot
-    // be entered or listed.
+    // Lists the folder last changed to, going back there first when the server may have
+    // moved meanwhile: dir gets the server's name for it (PWD), listing all its entries;
+    // a folder the server will not list gives a listing without them. False when not
+    // connected, or when the connection is lost or the server will not tell its folder
+    // (the connection is closed then).
+    bool ListFolder(QString& dir, TListing& listing);
+    // Lists the folder at path into listing, all its entries: LIST with the path where
+    // the server honours it, else a change to the folder and LIST; a link, which LIST
+    // with its path would show as itself, always the second way. False when the folder
+    // cannot be entered or listed.
     bool ListFolder(const QString& path, bool isLink, TListing& listing);
     // Asks the server whether the connection still works (NOOP): any answer but a
     // closing one (421) says it does, also a refusal.
@@ -175,7 +171,14 @@ public:
 
 signals:
     void logLine(const QString& line);
-    void listingChanged();
+    // Connect starts a new connection: what the old one listed no longer holds.
+    void connecting();
+    // Connect logged in and listed the folder it ended in: folder is the server's name
+    // for it, listing all its entries.
+    void connected(const QString& folder, const FtpList::Listing& listing);
+    // The connection is gone: closed, lost, dropped as the program closes, or a Connect
+    // failed.
+    void closed();
     void failed(const QString& message);
     // Something about the console's server the user should know once: a mode it
     // refuses and the one used instead, listing lines that could not be read.
@@ -204,7 +207,8 @@ private:
     void closeSession(bool sayGoodbye);
     // Closes the session politely, with the log lines the user sees.
     void disconnectWithLog();
-    void refreshList();
+    // ListFolder of the folder last changed to, within a call.
+    bool listWorkingDir(QString& dir, TListing& listing);
     bool simpleCommand(const QString& command, const QString& argument);
     // A path as sent: a relative one is taken from the folder last changed to.
     QString resolve(const QString& path) const;
@@ -233,12 +237,12 @@ private:
     bool m_passive = true;
     QString m_remoteDir;
     QString m_consoleName;
+    // The server's name for the folder at the last listing of the folder last changed
+    // to: where relative paths start when no folder was changed to since.
     QString m_currentRemoteDir;
     // The folder last changed to, where listings without a path are made.
     QString m_workingDir;
     TTransferType m_transferType = ttBinary;
-    QString m_filter;
-    TListing m_listing;
     QString m_lastReply;
     QString m_failure;
     QString m_lastError;

@@ -274,6 +274,17 @@ Parsed parseListing(const QStringList& lines, const QDate& today)
     return parsed;
 }
 
+namespace
+{
+// Folders always; files as filter says.
+bool shows(const QString& filter, const TBTFTPListEntry& entry)
+{
+    if (entry.isFolder || filter.isEmpty())
+        return true;
+    return filter != QLatin1String(".") && entry.name.contains(filter, Qt::CaseInsensitive);
+}
+} // namespace
+
 Listing buildListing(const QStringList& lines, const QString& dir, const QString& filter,
                      const QDate& today, int* unreadable)
 {
@@ -295,12 +306,9 @@ Listing buildListing(const QStringList& lines, const QString& dir, const QString
             folders << entry;
             continue;
         }
-        if (filter == QLatin1String("."))
-            continue;
-        if (!filter.isEmpty() && !entry.name.contains(filter, Qt::CaseInsensitive))
-            continue;
         entry.size = line.size;
-        files << entry;
+        if (shows(filter, entry))
+            files << entry;
     }
     const auto byName = [](const TBTFTPListEntry& a, const TBTFTPListEntry& b) {
         const int order = QString::compare(a.name, b.name, Qt::CaseInsensitive);
@@ -318,6 +326,15 @@ Listing buildListing(const QStringList& lines, const QString& dir, const QString
     }
     listing << folders << files;
     return listing;
+}
+
+Listing filtered(const Listing& listing, const QString& filter)
+{
+    Listing shown;
+    for (const TBTFTPListEntry& entry : listing)
+        if (shows(filter, entry))
+            shown << entry;
+    return shown;
 }
 
 } // namespace FtpList

@@ -80,4 +80,8 @@ using Listing = QVector<TBTFTPListEntry>;
 Listing buildListing(const QStringList& lines, const QString& dir, const QString& filter,
                      const QDate& today, int* unreadable = nullptr);
 
+// The entries of listing that filter lets through, in their order: ".." and the folders
+// (links count as folders) always, the files as buildListing takes them.
+Listing filtered(const Listing& listing, const QString& filter);
+
 } // namespace FtpList

@@ -1,5 +1,6 @@
 #include "gui/ftp/FtpListingModel.h"
 
+#include "core/ftp/FtpConnection.h"
 #include "gui/Command.h"
 
 #include <QFileIconProvider>
@@ -7,10 +8,10 @@
 #include <QLocale>
 #include <QMimeDatabase>
 
-FtpListingModel::FtpListingModel(TBTFTPConnection* connection, QObject* parent)
-    : QAbstractTableModel(parent), m_connection(connection)
+FtpListingModel::FtpListingModel(FtpBrowser* browser, QObject* parent)
+    : QAbstractTableModel(parent), m_browser(browser)
 {
-    connect(connection, &TBTFTPConnection::listingChanged, this, [this]() {
+    connect(browser, &FtpBrowser::listingChanged, this, [this]() {
         beginResetModel();
         endResetModel();
     });
@@ -18,7 +19,7 @@ FtpListingModel::FtpListingModel(TBTFTPConnection* connection, QObject* parent)
 
 int FtpListingModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(m_connection->Listing().size());
+    return parent.isValid() ? 0 : int(m_browser->Listing().size());
 }
 
 int FtpListingModel::columnCount(const QModelIndex& parent) const
@@ -97,7 +98,7 @@ Qt::ItemFlags FtpListingModel::flags(const QModelIndex& index) const
     Qt::ItemFlags f = QAbstractTableModel::flags(index);
     // A rename needs the connection: no editor opens while it is busy.
     if (index.isValid() && index.column() == Name &&
-        entry(index.row()).name != QLatin1String("..") && !m_connection->isBusy())
+        entry(index.row()).name != QLatin1String("..") && !m_browser->connection().isBusy())
         f |= Qt::ItemIsEditable;
     return f;
 }
@@ -108,19 +109,20 @@ bool FtpListingModel::setData(const QModelIndex& index, const QVariant& value, i
         return false;
     const QString from = entry(index.row()).name;
     const QString to = value.toString().trimmed();
-    if (to.isEmpty() || to == from || m_connection->isBusy())
+    TBTFTPConnection& connection = m_browser->connection();
+    if (to.isEmpty() || to == from || connection.isBusy())
         return false;
     bool renamed = false;
-    if (!runCommand(nullptr, [&]() { renamed = m_connection->RenameFile(from, to); }))
+    if (!runCommand(nullptr, [&]() { renamed = connection.RenameFile(from, to); }))
         return false;
     if (!renamed) {
-        emit renameFailed(m_connection->lastReply());
+        emit renameFailed(connection.lastReply());
         return false;
     }
     // The row takes the new name now and the folder is listed again once the editor
     // has closed: a reset while the edit is being committed takes the editor away
     // under the view, and the keyboard focus goes elsewhere with it.
-    TBTFTPConnection::TListing& listing = m_connection->Listing();
+    FtpBrowser::TListing& listing = m_browser->Listing();
     if (index.row() < listing.size() && listing[index.row()].name == from) {
         listing[index.row()].name = to;
         emit dataChanged(index.siblingAtColumn(Name), index.siblingAtColumn(ColumnCount - 1));
@@ -130,8 +132,8 @@ bool FtpListingModel::setData(const QModelIndex& index, const QVariant& value, i
         [this]() {
             // While the connection is busy with another command, its next listing
             // shows the name.
-            if (!m_connection->isBusy())
-                runCommand(nullptr, [this]() { m_connection->RefreshList(); });
+            if (!m_browser->connection().isBusy())
+                runCommand(nullptr, [this]() { m_browser->RefreshList(); });
         },
         Qt::QueuedConnection);
     return true;

@@ -1,19 +1,20 @@
 #pragma once
 
+#include "core/ftp/FtpBrowser.h"
 #include "core/ftp/FtpConnection.h"
 
 #include <QAbstractTableModel>
 #include <QSortFilterProxyModel>
 
-// The listing of the connection's current folder as the panel shows it: name (with
-// the file type's icon), size in KB, date of last change and type.
+// The listing the browser shows as the panel shows it: name (with the file type's icon),
+// size in KB, date of last change and type.
 class FtpListingModel : public QAbstractTableModel
 {
     Q_OBJECT
 public:
     enum Column { Name = 0, Size, Date, Type, ColumnCount };
 
-    explicit FtpListingModel(TBTFTPConnection* connection, QObject* parent = nullptr);
+    explicit FtpListingModel(FtpBrowser* browser, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -24,7 +25,7 @@ public:
     // Renaming an entry in place renames it on the console.
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 
-    const TBTFTPListEntry& entry(int row) const { return m_connection->Listing().at(row); }
+    const TBTFTPListEntry& entry(int row) const { return m_browser->Listing().at(row); }
 
     // The texts the columns show.
     static QString sizeText(const TBTFTPListEntry& entry);
@@ -34,7 +35,7 @@ signals:
     void renameFailed(const QString& reply);
 
 private:
-    TBTFTPConnection* m_connection;
+    FtpBrowser* m_browser;
 };
 
 // Sorting by any column; folders come before files when sorted ascending by name or

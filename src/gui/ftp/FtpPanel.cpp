@@ -3,6 +3,7 @@
 #include "core/base/AppError.h"
 #include "core/base/Closing.h"
 #include "core/ftp/ConsoleTitles.h"
+#include "core/ftp/FtpBrowser.h"
 #include "gui/Command.h"
 #include "gui/Dialogs.h"
 #include "gui/DroppedFiles.h"
@@ -54,10 +55,10 @@ void uploadTree(TBTFTPConnection& connection, const QString& folder, const QStri
 } // namespace
 
 TBTDragDropFTP::TBTDragDropFTP(TBTFTPConnection& connection, QWidget* parent)
-    : QWidget(parent), m_connection(&connection), m_model(new FtpListingModel(m_connection, this)),
-      m_sort(new FtpListingSort(this)), m_dirBox(new QLineEdit), m_views(new QStackedWidget),
-      m_details(new QTreeView), m_icons(new QListView), m_log(new QPlainTextEdit),
-      m_logArea(new QWidget)
+    : QWidget(parent), m_connection(&connection), m_browser(new FtpBrowser(connection, this)),
+      m_model(new FtpListingModel(m_browser, this)), m_sort(new FtpListingSort(this)),
+      m_dirBox(new QLineEdit), m_views(new QStackedWidget), m_details(new QTreeView),
+      m_icons(new QListView), m_log(new QPlainTextEdit), m_logArea(new QWidget)
 {
     setAcceptDrops(true);
     m_sort->setSourceModel(m_model);
@@ -120,8 +121,8 @@ TBTDragDropFTP::TBTDragDropFTP(TBTFTPConnection& connection, QWidget* parent)
 
     connect(m_connection, &TBTFTPConnection::logLine, this, &TBTDragDropFTP::log);
     connect(m_connection, &TBTFTPConnection::failed, this, &TBTDragDropFTP::showError);
-    connect(m_connection, &TBTFTPConnection::listingChanged, this,
-            [this]() { m_dirBox->setText(m_connection->CurrentRemoteDir()); });
+    connect(m_browser, &FtpBrowser::listingChanged, this,
+            [this]() { m_dirBox->setText(m_browser->CurrentRemoteDir()); });
     connect(m_model, &FtpListingModel::renameFailed, this, &TBTDragDropFTP::showError);
     connect(m_connection, &TBTFTPConnection::busyChanged, this, &TBTDragDropFTP::updateActions);
     // The hourglass while the connection works, when the panel is set to show it.
@@ -197,12 +198,12 @@ void TBTDragDropFTP::buildMenu()
         types->addAction(entry);
     }
     m_connectionActions << m_menu->addAction(QStringLiteral("Refresh"), this, [this]() {
-        whenFree([this]() { m_connection->RefreshList(); });
+        whenFree([this]() { m_browser->RefreshList(); });
     });
     m_connectionActions << m_menu->addAction(QStringLiteral("Back"), this, [this]() {
         whenFree([this]() {
             m_connection->ChangeDir(QStringLiteral(".."));
-            m_connection->RefreshList();
+            m_browser->RefreshList();
         });
     });
 }
@@ -281,7 +282,7 @@ void TBTDragDropFTP::OpenSelected()
     if (!rows.isEmpty() && m_model->entry(rows.first()).isFolder) {
         const QString name = m_model->entry(rows.first()).name;
         if (m_connection->ChangeDir(name)) {
-            m_connection->RefreshList();
+            m_browser->RefreshList();
         } else {
             const QString reply = m_connection->lastReply();
             showError(reply.isEmpty() ? QStringLiteral("Could not change to directory %1").arg(name)
@@ -304,7 +305,7 @@ void TBTDragDropFTP::DeleteSelected()
     const TBTFTPListEntry first = entries.first();
     if (first.name == QLatin1String(".") || first.name == QLatin1String(".."))
         return;
-    const QString folder = ConsoleTitles::ensureTrailingSlash(m_connection->CurrentRemoteDir());
+    const QString folder = ConsoleTitles::ensureTrailingSlash(m_browser->CurrentRemoteDir());
     const QString question =
         entries.size() > 1 ? QStringLiteral("Delete %1 selected items ?").arg(entries.size())
         : first.isFolder   ? QStringLiteral("Delete folder \"%1\" ?").arg(first.name)
@@ -321,7 +322,7 @@ void TBTDragDropFTP::DeleteSelected()
             m_connection->DeleteFile(folder + entry.name);
         }
     }
-    m_connection->RefreshList();
+    m_browser->RefreshList();
 }
 
 void TBTDragDropFTP::NewFolder()
@@ -336,7 +337,7 @@ void TBTDragDropFTP::NewFolder()
         return;
     if (!m_connection->MakeDir(name->trimmed()))
         showError(m_connection->lastReply());
-    m_connection->RefreshList();
+    m_browser->RefreshList();
 }
 
 bool TBTDragDropFTP::uploading() const
@@ -355,8 +356,8 @@ void TBTDragDropFTP::upload(const QStringList& paths)
         QString host, user, password, folder;
         int port;
         bool passive;
-    } login{m_connection->HostName(),         m_connection->LoginName(), m_connection->Password(),
-            m_connection->CurrentRemoteDir(), m_connection->Port(),      m_connection->Passive()};
+    } login{m_connection->HostName(),      m_connection->LoginName(), m_connection->Password(),
+            m_browser->CurrentRemoteDir(), m_connection->Port(),      m_connection->Passive()};
     QThread* worker = QThread::create([this, login, paths]() {
         TBTFTPConnection connection;
         connect(&connection, &TBTFTPConnection::logLine, this, &TBTDragDropFTP::log,
@@ -383,7 +384,7 @@ void TBTDragDropFTP::upload(const QStringList& paths)
         worker->deleteLater();
         // While the connection is busy with a command of the user's, the next listing
         // shows the files.
-        whenFree([this]() { m_connection->RefreshList(); });
+        whenFree([this]() { m_browser->RefreshList(); });
     });
     worker->start();
 }

@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <functional>
 
+class FtpBrowser;
 class FtpListingModel;
 class FtpListingSort;
 class QAbstractItemView;
@@ -41,6 +42,8 @@ public:
     ~TBTDragDropFTP() override;
 
     TBTFTPConnection* Connection() const { return m_connection; }
+    // What the panel shows over the connection: the folder, its listing and the filter.
+    FtpBrowser* browser() const { return m_browser; }
 
     FTPOptions Options() const { return m_options; }
     void setFTPOptions(FTPOptions options) { m_options = options; }
@@ -88,6 +91,7 @@ private:
     void showError(const QString& text);
 
     TBTFTPConnection* m_connection;
+    FtpBrowser* m_browser;
     FtpListingModel* m_model;
     FtpListingSort* m_sort;
     QLineEdit* m_dirBox;

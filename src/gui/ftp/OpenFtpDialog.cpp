@@ -1,6 +1,7 @@
 #include "gui/ftp/OpenFtpDialog.h"
 #include "ui_OpenFtpDialog.h"
 
+#include "core/ftp/FtpBrowser.h"
 #include "core/settings/Settings.h"
 #include "gui/Command.h"
 #include "gui/WindowFont.h"
@@ -102,13 +103,13 @@ void TformOpenFTP::SetBrowseMode(bool folders)
     TBTDragDropFTP* panel = m_panel;
     ui->cbFileTypes->clear();
     if (folders) {
-        panel->Connection()->setFilter(QStringLiteral("."));
+        panel->browser()->setFilter(QStringLiteral("."));
         if (!panel->ShowDirectory())
             growBy(DirectoryBoxHeight);
         panel->setShowDirectory(true);
         ui->cbFileTypes->addItem(QStringLiteral("Folder"));
     } else {
-        panel->Connection()->setFilter(QStringLiteral(".XBE"));
+        panel->browser()->setFilter(QStringLiteral(".XBE"));
         if (panel->ShowDirectory())
             growBy(-DirectoryBoxHeight);
         panel->setShowDirectory(false);
@@ -163,15 +164,14 @@ void TformOpenFTP::cbLookinChange(int index)
         return;
     runCommand(this, [&]() {
         if (connection->ChangeDir(ui->cbLookin->itemText(index)))
-            connection->RefreshList();
+            m_panel->browser()->RefreshList();
     });
 }
 
 void TformOpenFTP::tbUpOneLevelClick()
 {
-    TBTFTPConnection* connection = m_panel->Connection();
-    connection->ChangeDir(QStringLiteral(".."));
-    connection->RefreshList();
+    m_panel->Connection()->ChangeDir(QStringLiteral(".."));
+    m_panel->browser()->RefreshList();
 }
 
 void TformOpenFTP::tbCreateNewFolderClick()
@@ -189,7 +189,7 @@ void TformOpenFTP::BTDragDropFTPDblClick()
     setResult(0);
     TBTDragDropFTP* panel = m_panel;
     for (int row : panel->selectedRows()) {
-        if (isXbeName(panel->Connection()->Listing().at(row).name)) {
+        if (isXbeName(panel->browser()->Listing().at(row).name)) {
             accept();
             return;
         }
@@ -206,7 +206,7 @@ void TformOpenFTP::btnOpenClick()
         return;
     }
     for (int row : rows) {
-        if (!isXbeName(panel->Connection()->Listing().at(row).name)) {
+        if (!isXbeName(panel->browser()->Listing().at(row).name)) {
             // A folder among the selection: it is entered and the window stays open
             // unless the double-click rule closes it.
             panel->OpenSelected();

@@ -4,6 +4,7 @@
 #include "core/base/AppError.h"
 #include "core/base/Closing.h"
 #include "core/ftp/ConsoleTitles.h"
+#include "core/ftp/FtpBrowser.h"
 #include "core/ftp/FtpConnection.h"
 #include "core/settings/Settings.h"
 
@@ -417,6 +418,43 @@ private slots:
             QCOMPARE(file->size, qint64(200));
     }
 
+    void filteredListing_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("empty: every file")
+            << QString()
+            << QStringList{"..", "Games", "link", "DASH.XBE", "default.xbe", "notes.txt"};
+        QTest::newRow(".xbe: any case")
+            << ".xbe" << QStringList{"..", "Games", "link", "DASH.XBE", "default.xbe"};
+        QTest::newRow("dot: folders only") << "." << QStringList{"..", "Games", "link"};
+        QTest::newRow("no match: folders only") << "zzz" << QStringList{"..", "Games", "link"};
+    }
+
+    // A listing filtered once it is made (what the panel shows, what a scan walks) holds
+    // what a listing made with the filter holds, in the same order.
+    void filteredListing()
+    {
+        QFETCH(QString, filter);
+        QFETCH(QStringList, expected);
+        const QStringList lines = {
+            QStringLiteral("-rw-r--r-- 1 u g 5 Jan 01 2020 notes.txt"),
+            QStringLiteral("-rw-r--r-- 1 u g 100 Jan 01 2020 default.xbe"),
+            QStringLiteral("lrwxrwxrwx 1 u g 4 Jan 01 2020 link -> /C/"),
+            QStringLiteral("-rw-r--r-- 1 u g 6 Jan 01 2020 DASH.XBE"),
+            QStringLiteral("drwxr-xr-x 2 u g 0 Jan 01 2020 Games"),
+        };
+        const QDate today(2024, 6, 15);
+        const FtpList::Listing all =
+            FtpList::buildListing(lines, QStringLiteral("/E"), QString(), today);
+        const FtpList::Listing shown = FtpList::filtered(all, filter);
+        QCOMPARE(names(shown), expected);
+        QCOMPARE(names(shown),
+                 names(FtpList::buildListing(lines, QStringLiteral("/E"), filter, today)));
+        if (const TBTFTPListEntry* file = find(shown, QStringLiteral("DASH.XBE")))
+            QCOMPARE(file->size, qint64(6));
+    }
+
     // Some consoles' servers answer LIST with bare names: taken as they look, and
     // only when no line of the listing reads otherwise. Lines that cannot be read are
     // counted; blank lines and "total" lines are no fault.
@@ -477,18 +515,19 @@ private slots:
         server.writeFile(QDir(server.drivePath("E")).filePath("dash.xbe"), bytes(77));
 
         TBTFTPConnection connection;
+        FtpBrowser browser(connection);
         useServer(connection, server);
         connection.setPassive(passive);
         QSignalSpy log(&connection, &TBTFTPConnection::logLine);
-        QSignalSpy changed(&connection, &TBTFTPConnection::listingChanged);
+        QSignalSpy changed(&browser, &FtpBrowser::listingChanged);
 
         QVERIFY2(connection.Connect(), qPrintable(connection.lastError()));
         QVERIFY(connection.IsConnected());
-        QCOMPARE(connection.CurrentRemoteDir(), QStringLiteral("/"));
+        QCOMPARE(browser.CurrentRemoteDir(), QStringLiteral("/"));
         QStringList drives;
         for (const QString& drive : ConsoleFtpServer::Drives)
             drives << server.remoteDrive(drive).mid(1).chopped(1);
-        QCOMPARE(names(connection.Listing()), drives);
+        QCOMPARE(names(browser.Listing()), drives);
         QCOMPARE(changed.count(), 1);
         QStringList lines;
         for (const QList<QVariant>& args : log)
@@ -497,20 +536,20 @@ private slots:
                                      "xbox connected to 127.0.0.1", "Remote directory: /"}));
 
         QVERIFY(connection.ChangeDir(server.remoteDrive("E")));
-        QCOMPARE(names(connection.Listing()), drives); // ChangeDir alone leaves it
+        QCOMPARE(names(browser.Listing()), drives); // ChangeDir alone leaves it
         QString dir = QStringLiteral("unchanged");
         QVERIFY(connection.GetCurrentDir(dir));
         QCOMPARE(dir + QLatin1Char('/'), server.remoteDrive("E"));
-        connection.RefreshList();
-        QCOMPARE(connection.CurrentRemoteDir(), dir);
-        QCOMPARE(names(connection.Listing()), (QStringList{"..", "Halo 2", "dash.xbe"}));
-        QVERIFY(connection.Listing().at(1).isFolder);
-        QCOMPARE(connection.Listing().at(2).size, qint64(77));
-        QVERIFY(connection.Listing().at(2).lastWrite.isValid());
+        browser.RefreshList();
+        QCOMPARE(browser.CurrentRemoteDir(), dir);
+        QCOMPARE(names(browser.Listing()), (QStringList{"..", "Halo 2", "dash.xbe"}));
+        QVERIFY(browser.Listing().at(1).isFolder);
+        QCOMPARE(browser.Listing().at(2).size, qint64(77));
+        QVERIFY(browser.Listing().at(2).lastWrite.isValid());
 
         QVERIFY(connection.ChangeDir(QStringLiteral("..")));
-        connection.RefreshList();
-        QCOMPARE(names(connection.Listing()), drives);
+        browser.RefreshList();
+        QCOMPARE(names(browser.Listing()), drives);
         QCOMPARE(server.commandLog("CMD USER").size(), 1);
 
         // Connecting again ends the open connection first.
@@ -550,18 +589,20 @@ private slots:
         QVERIFY(QFile::link(server.drivePath("C"), e.filePath("link")));
 
         TBTFTPConnection connection;
+        FtpBrowser browser(connection);
         useServer(connection, server);
         connection.setRemoteDir(server.remoteDrive("E"));
-        connection.setFilter(filter);
+        browser.setFilter(filter);
         QVERIFY2(connection.Connect(), qPrintable(connection.lastError()));
-        QCOMPARE(names(connection.Listing()), expected);
+        QCOMPARE(names(browser.Listing()), expected);
     }
 
     void filterIsCut()
     {
         TBTFTPConnection connection;
-        connection.setFilter(QString(300, QLatin1Char('x')));
-        QCOMPARE(connection.Filter().size(), 255);
+        FtpBrowser browser(connection);
+        browser.setFilter(QString(300, QLatin1Char('x')));
+        QCOMPARE(browser.Filter().size(), 255);
     }
 
     // A failed connect tells what happened, naming the console and where it is: the
@@ -602,6 +643,7 @@ private slots:
         ConsoleFtpServer server(options);
         QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
         TBTFTPConnection connection;
+        FtpBrowser browser(connection);
         useServer(connection, server);
         if (failure == QLatin1String("password"))
             connection.setPassword(QStringLiteral("wrong"));
@@ -616,7 +658,7 @@ private slots:
 
         QVERIFY(!connection.Connect());
         QVERIFY(!connection.IsConnected());
-        QVERIFY(connection.Listing().isEmpty());
+        QVERIFY(browser.Listing().isEmpty());
         if (message.endsWith(QLatin1Char('*'))) {
             QVERIFY2(connection.lastError().startsWith(message.chopped(1)),
                      qPrintable(connection.lastError()));
@@ -699,6 +741,7 @@ private slots:
             server.writeFile(QStringLiteral("E/a.xbe"), QByteArray(64 * 1024, 'a'));
         XbeFixture::write(local(QStringLiteral("up.xbe")), QByteArray(64 * 1024, 'u'));
         TBTFTPConnection connection;
+        FtpBrowser browser(connection);
         useServer(connection, server);
         if (!silent)
             QVERIFY(connection.Connect());
@@ -713,7 +756,7 @@ private slots:
             if (call == QLatin1String("connect")) {
                 result = connection.Connect();
             } else if (call == QLatin1String("list")) {
-                connection.RefreshList();
+                browser.RefreshList();
             } else if (call == QLatin1String("get")) {
                 result =
                     connection.GetFile(QStringLiteral("/E/a.xbe"), local(QStringLiteral("a.xbe")));
@@ -755,12 +798,13 @@ private slots:
         QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
         TBTFTPConnection::setTimeout(1500);
         TBTFTPConnection connection;
+        FtpBrowser browser(connection);
         useServer(connection, server);
 
         QStringList errors;
         QTimer::singleShot(50, this, [&] {
             const std::function<void()> calls[] = {
-                [&] { connection.RefreshList(); },
+                [&] { browser.RefreshList(); },
                 [&] { connection.ChangeDir(QStringLiteral("/")); },
                 [&] { connection.GetFile(QStringLiteral("/a"), local(QStringLiteral("a")), 544); },
                 [&] { connection.Disconnect(0); },
@@ -787,10 +831,11 @@ private slots:
         ConsoleFtpServer server;
         QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
         TBTFTPConnection connection;
+        FtpBrowser browser(connection);
         useServer(connection, server);
         QVERIFY(connection.Connect());
         QSignalSpy log(&connection, &TBTFTPConnection::logLine);
-        QSignalSpy changed(&connection, &TBTFTPConnection::listingChanged);
+        QSignalSpy changed(&browser, &FtpBrowser::listingChanged);
 
         int ticks = 0;
         QTimer timer;
@@ -800,7 +845,7 @@ private slots:
         timer.stop();
         QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
         QVERIFY(!connection.IsConnected());
-        QVERIFY(connection.Listing().isEmpty());
+        QVERIFY(browser.Listing().isEmpty());
         QCOMPARE(changed.count(), 1);
         QCOMPARE(log.count(), 2);
         QCOMPARE(log.at(0).at(0).toString(), QStringLiteral("Disconnecting from 127.0.0.1"));
@@ -869,6 +914,7 @@ private slots:
             server.writeFile(QDir(server.drivePath("E")).filePath(name), content);
         TBTFTPConnection::setTimeout(3000);
         TBTFTPConnection connection;
+        FtpBrowser browser(connection);
         useServer(connection, server);
         QVERIFY(connection.Connect());
 
@@ -884,8 +930,8 @@ private slots:
         }
 
         QVERIFY(connection.ChangeDir(QStringLiteral("/E/")));
-        connection.RefreshList();
-        QCOMPARE(names(connection.Listing()), (QStringList{"..", "a.xbe", "b.xbe", "c.xbe"}));
+        browser.RefreshList();
+        QCOMPARE(names(browser.Listing()), (QStringList{"..", "a.xbe", "b.xbe", "c.xbe"}));
         QCOMPARE(server.commandLog("CMD USER").size(), 1);
         QCOMPARE(server.commandLog("CMD PASS").size(), 1);
         // Closing the data connection ends each transfer, and its final reply keeps the
@@ -1136,14 +1182,15 @@ private slots:
         QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
         server.writeFile(QDir(server.drivePath("E")).filePath("a.xbe"), bytes(100000));
         TBTFTPConnection connection;
+        FtpBrowser browser(connection);
         useServer(connection, server);
         QVERIFY(connection.Connect());
-        QSignalSpy changed(&connection, &TBTFTPConnection::listingChanged);
+        QSignalSpy changed(&browser, &FtpBrowser::listingChanged);
 
         QVERIFY(
             !connection.GetFile(QStringLiteral("/E/a.xbe"), local(QStringLiteral("a.xbe")), -1));
         QVERIFY(!connection.IsConnected());
-        QVERIFY(connection.Listing().isEmpty());
+        QVERIFY(browser.Listing().isEmpty());
         QCOMPARE(changed.count(), 1);
         QVERIFY(!connection.ChangeDir(QStringLiteral("/E/")));
     }
@@ -1415,13 +1462,14 @@ private slots:
         server->writeFile(QStringLiteral("E/a.xbe"), content);
         TBTFTPConnection::setTimeout(5000);
         TBTFTPConnection connection;
+        FtpBrowser browser(connection);
         useServer(connection, *server);
         connection.setPassive(passive);
         connection.setRemoteDir(QStringLiteral("/E"));
         QSignalSpy notices(&connection, &TBTFTPConnection::notice);
 
         QVERIFY(connection.Connect());
-        QCOMPARE(names(connection.Listing()), (QStringList{"..", "a.xbe"}));
+        QCOMPARE(names(browser.Listing()), (QStringList{"..", "a.xbe"}));
         for (int i = 0; i < 4; ++i) {
             QVERIFY2(connection.GetFile(QStringLiteral("/E/a.xbe"), local("a.xbe"), 544),
                      qPrintable(connection.failureReason()));
@@ -1513,6 +1561,7 @@ private slots:
             server->writeFile(QStringLiteral("E/") + QLatin1String(name), content);
         TBTFTPConnection::setTimeout(3000);
         TBTFTPConnection connection;
+        FtpBrowser browser(connection);
         useServer(connection, *server);
         QVERIFY(connection.Connect());
         for (const char* name : {"a.xbe", "b.xbe", "c.xbe"}) {
@@ -1522,8 +1571,8 @@ private slots:
         }
         QVERIFY(connection.KeepAlive());
         QVERIFY(connection.ChangeDir(QStringLiteral("/E")));
-        connection.RefreshList();
-        QCOMPARE(names(connection.Listing()), (QStringList{"..", "a.xbe", "b.xbe", "c.xbe"}));
+        browser.RefreshList();
+        QCOMPARE(names(browser.Listing()), (QStringList{"..", "a.xbe", "b.xbe", "c.xbe"}));
         QVERIFY(connection.IsConnected());
         QVERIFY(server->commandLog(QStringLiteral("CMD ABOR")).isEmpty());
         QCOMPARE(server->commandLog(QStringLiteral("CMD NOOP")).size(), 1);
@@ -1557,10 +1606,11 @@ private slots:
         const auto server = serverWith(QStringList{"cwd-appends-slash", "cwd-failure=530"});
         server->writeFile(QStringLiteral("E/Games/Halo/default.xbe"), bytes(10));
         TBTFTPConnection connection;
+        FtpBrowser browser(connection);
         useServer(connection, *server);
         connection.setRemoteDir(QStringLiteral(" /E/ "));
         QVERIFY2(connection.Connect(), qPrintable(connection.lastError()));
-        QCOMPARE(connection.CurrentRemoteDir(), QStringLiteral("/E"));
+        QCOMPARE(browser.CurrentRemoteDir(), QStringLiteral("/E"));
         const struct {
             const char* to;
             const char* shown;
@@ -1571,8 +1621,8 @@ private slots:
                      {"/E/Games/", "/E/Games"}};
         for (const auto& step : steps) {
             QVERIFY2(connection.ChangeDir(QLatin1String(step.to)), step.to);
-            connection.RefreshList();
-            QCOMPARE(connection.CurrentRemoteDir(), QLatin1String(step.shown));
+            browser.RefreshList();
+            QCOMPARE(browser.CurrentRemoteDir(), QLatin1String(step.shown));
         }
         QCOMPARE(server->commandLog(QStringLiteral("CMD CWD")),
                  (QStringList{"CMD CWD /E", "CMD CWD /E/Games", "CMD CWD /E/Games/Halo",
@@ -1588,6 +1638,7 @@ private slots:
             serverWith(QStringList{"cwd-failure=530", "cwd-failure-moves", "paths-move-cwd"});
         server->writeFile(QStringLiteral("E/Games/Halo/default.xbe"), bytes(2000));
         TBTFTPConnection connection;
+        FtpBrowser browser(connection);
         useServer(connection, *server);
         connection.setRemoteDir(QStringLiteral("/E/Games"));
         QVERIFY(connection.Connect());
@@ -1595,15 +1646,15 @@ private slots:
         QVERIFY(!connection.ChangeDir(QStringLiteral("/E/Nowhere")));
         QCOMPARE(connection.lastReply(), QStringLiteral("530 Not logged in."));
         QVERIFY(connection.IsConnected());
-        connection.RefreshList();
-        QCOMPARE(connection.CurrentRemoteDir(), QStringLiteral("/E/Games"));
-        QCOMPARE(names(connection.Listing()), (QStringList{"..", "Halo"}));
+        browser.RefreshList();
+        QCOMPARE(browser.CurrentRemoteDir(), QStringLiteral("/E/Games"));
+        QCOMPARE(names(browser.Listing()), (QStringList{"..", "Halo"}));
 
         QCOMPARE(connection.RemoteSize(QStringLiteral("/E/Games/Halo/default.xbe")), qint64(2000));
         QVERIFY(connection.GetFile(QStringLiteral("/E/Games/Halo/default.xbe"), local("d"), 544));
-        connection.RefreshList();
-        QCOMPARE(connection.CurrentRemoteDir(), QStringLiteral("/E/Games"));
-        QCOMPARE(names(connection.Listing()), (QStringList{"..", "Halo"}));
+        browser.RefreshList();
+        QCOMPARE(browser.CurrentRemoteDir(), QStringLiteral("/E/Games"));
+        QCOMPARE(names(browser.Listing()), (QStringList{"..", "Halo"}));
     }
 
     // LIST with a path is used once the console has shown it lists that path (the
@@ -1653,17 +1704,62 @@ private slots:
         QCOMPARE(server->commandLog(QStringLiteral("CMD CWD")).size(), changes);
     }
 
+    // A scan lists with the connection alone: the panel's folder, listing and filter stay
+    // as they were. It walks the folders and the names holding ".xbe" (a file is not
+    // taken for a folder to enter) and tells the folder it starts in with all its
+    // entries.
+    void scanLeavesThePanelAlone()
+    {
+        const auto server = serverWith(QStringList());
+        server->writeFile(QStringLiteral("E/Games/Halo/default.xbe"), bytes(10));
+        server->writeFile(QStringLiteral("E/Games/notes.txt"), bytes(10));
+        TBTFTPConnection connection;
+        FtpBrowser browser(connection);
+        useServer(connection, *server);
+        browser.setFilter(QStringLiteral("."));
+        QVERIFY(connection.Connect());
+        const QStringList shown = names(browser.Listing());
+        const QString shownDir = browser.CurrentRemoteDir();
+        QSignalSpy changed(&browser, &FtpBrowser::listingChanged);
+
+        const Settings settings(local(QStringLiteral("settings.ini")));
+        ConsoleTitles titles(connection, settings);
+        QString startFolder;
+        QStringList startEntries;
+        QStringList found;
+        QStringList failed;
+        ConsoleTitles::ScanEvents events;
+        events.listed = [&](const QString& folder, const FtpList::Listing& listing) {
+            startFolder = folder;
+            startEntries = names(listing);
+        };
+        events.found = [&](const QString& path) { found << path; };
+        events.failedFolder = [&](const QString& folder) { failed << folder; };
+        QVERIFY(titles.scan(QStringLiteral("/E/Games/"), ConsoleTitles::ScanRules(), events));
+
+        QCOMPARE(found, QStringList{"/E/Games/Halo/default.xbe"});
+        QCOMPARE(failed, QStringList());
+        QCOMPARE(startFolder, QStringLiteral("/E/Games"));
+        QCOMPARE(startEntries, (QStringList{"..", "Halo", "notes.txt"}));
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(browser.Filter(), QStringLiteral("."));
+        QCOMPARE(browser.CurrentRemoteDir(), shownDir);
+        QCOMPARE(names(browser.Listing()), shown);
+        QCOMPARE(connection.WorkingDir(), QStringLiteral("/E/Games"));
+    }
+
     // Lines of a listing that cannot be read are told, not taken for an empty folder.
     void unreadableListingLines()
     {
         const auto server = serverWith(QStringList{"listing-junk=2"});
         server->writeFile(QStringLiteral("E/Games/a.xbe"), bytes(10));
         TBTFTPConnection connection;
+        FtpBrowser browser(connection);
         useServer(connection, *server);
         connection.setRemoteDir(QStringLiteral("/E/Games"));
         QSignalSpy notices(&connection, &TBTFTPConnection::notice);
         QVERIFY(connection.Connect());
-        QCOMPARE(names(connection.Listing()), (QStringList{"..", "a.xbe"}));
+        QCOMPARE(names(browser.Listing()), (QStringList{"..", "a.xbe"}));
         QCOMPARE(notices.count(), 1);
         QCOMPARE(notices.first().first().toString(),
                  QStringLiteral("2 lines of the listing of /E/Games could not be read"));

@@ -9,6 +9,7 @@
 #include "WindowSteps.h"
 #include "XbeFixture.h"
 #include "core/base/AppPaths.h"
+#include "core/ftp/FtpBrowser.h"
 #include "core/ftp/FtpConnection.h"
 #include "core/settings/Settings.h"
 #include "core/titles/TitleListModel.h"
@@ -189,7 +190,7 @@ private:
         return m_form.get();
     }
 
-    QString currentDir() const { return m_form->BTDragDropFTP()->Connection()->CurrentRemoteDir(); }
+    QString currentDir() const { return m_form->BTDragDropFTP()->browser()->CurrentRemoteDir(); }
     QString onServer(const QString& path) const { return m_server->root() + path; }
 
 private slots:
@@ -211,7 +212,7 @@ private slots:
         QCOMPARE(form->minimumSize(), QSize(428, 273));
         auto* types = part<QComboBox>(form, "cbFileTypes");
         auto* folderBox = part<QLineEdit>(form, "edCurrentDir");
-        TBTFTPConnection* connection = form->BTDragDropFTP()->Connection();
+        FtpBrowser* browser = form->BTDragDropFTP()->browser();
 
         // Starts in file mode; each switch changes the height once, a repeat nothing.
         const struct {
@@ -227,7 +228,7 @@ private slots:
             QCOMPARE(form->height(), step.height);
             QCOMPARE(form->minimumHeight(), step.height);
             QCOMPARE(form->folderMode(), step.folders);
-            QCOMPARE(connection->Filter(),
+            QCOMPARE(browser->Filter(),
                      step.folders ? QStringLiteral(".") : QStringLiteral(".XBE"));
             QCOMPARE(folderBox->isVisibleTo(form), step.folders);
             QCOMPARE(items(types),
@@ -474,7 +475,7 @@ private slots:
         select(m_form.get(), {QStringLiteral("default.xbe.bak")});
         m_dialogs->onShow = [this](const RecordingDialogs::Shown&) {
             m_server->writeFile(QStringLiteral("E/Games/a.xbe"), "uploaded meanwhile");
-            m_form->BTDragDropFTP()->Connection()->RefreshList();
+            m_form->BTDragDropFTP()->browser()->RefreshList();
         };
 
         click(m_form.get(), "tbDelete");
@@ -797,7 +798,7 @@ private:
     }
     ConsoleFtpServer& server(int i = 0) { return *m_servers.at(std::size_t(i)); }
     TitleListModel* titles() const { return m_window->titleModel(); }
-    QString currentDir() const { return m_window->connection()->CurrentRemoteDir(); }
+    QString currentDir() const { return m_window->browser()->CurrentRemoteDir(); }
     ModalSteps& steps() { return *m_steps; }
     void clickMain(const char* name) { click(m_window.get(), name); }
 
@@ -1223,7 +1224,7 @@ private slots:
         QCOMPARE(messageAtShow, QString());
         QCOMPARE(fileTypes, QStringList{"Folder"});
         QCOMPARE(sorted(locations(titles())), found);
-        QCOMPARE(m_window->connection()->Filter(), QStringLiteral(".xbe"));
+        QCOMPARE(m_window->browser()->Filter(), QStringLiteral(".xbe"));
         for (const QString& location : found)
             QCOMPARE(titleAt(titles(), location), location.mid(5));
         QCOMPARE(texts(m_dialogs->shown), QStringList());
@@ -1240,7 +1241,7 @@ private slots:
         QVERIFY(console.commandLog(QStringLiteral("CMD NOOP")).isEmpty());
         QString current;
         QVERIFY(m_window->connection()->GetCurrentDir(current));
-        QCOMPARE(current, m_window->connection()->CurrentRemoteDir());
+        QCOMPARE(current, m_window->browser()->CurrentRemoteDir());
     }
 
     // In the Icons style the images of console games are read once the scan is over,
