@@ -15,11 +15,6 @@
 namespace
 {
 
-const int HiddenBit = TEnumAttrBits(etHidden);
-const int SysFileBit = TEnumAttrBits(etSysFile);
-const int DirectoryBit = TEnumAttrBits(etDirectory);
-const int AllBits = TEnumAttrBits(etAnyFile);
-
 using Folded = QList<uint>;
 
 Folded caseFolded(const QString& text)
@@ -130,38 +125,42 @@ bool isDotEntry(const char* name)
     return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
 }
 
-// The hidden, system and folder bits of the entry name in the folder fd; false when the
-// entry cannot be looked at (gone meanwhile, or in a folder that may be read but not
-// searched). Only stat'ed, never opened.
-bool entryBits(int fd, const dirent* entry, int* bits)
+// Which of hidden, system and folder the entry in the folder fd is (none for an ordinary
+// file); false when the entry cannot be looked at (gone meanwhile, or in a folder that
+// may be read but not searched). Only stat'ed, never opened.
+bool entryKinds(int fd, const dirent* entry, DirScan::Kinds* kinds)
 {
     const char* name = entry->d_name;
-    const int hidden = name[0] == '.' && !isDotEntry(name) ? HiddenBit : 0;
+    const DirScan::Kinds hidden =
+        name[0] == '.' && !isDotEntry(name) ? DirScan::Hidden : DirScan::Kinds();
     // The listing itself tells plain files and folders apart on most file systems;
     // links and entries of unknown kind are looked at.
     if (entry->d_type == DT_REG || entry->d_type == DT_DIR) {
-        *bits = (entry->d_type == DT_DIR ? DirectoryBit : 0) | hidden;
+        *kinds = (entry->d_type == DT_DIR ? DirScan::Folders : DirScan::Kinds()) | hidden;
         return true;
     }
     struct stat st;
     if (::fstatat(fd, name, &st, 0) != 0 && ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return false;
     // A link still seen as a link leads nowhere (or in a circle): a system entry.
-    *bits = (S_ISDIR(st.st_mode) ? DirectoryBit : S_ISREG(st.st_mode) ? 0 : SysFileBit) | hidden;
+    *kinds = (S_ISDIR(st.st_mode)   ? DirScan::Folders
+              : S_ISREG(st.st_mode) ? DirScan::Kinds()
+                                    : DirScan::System) |
+             hidden;
     return true;
 }
 
 } // namespace
 
-// The state of one Scan call. It lives on Scan's stack, so a handler that runs the event
+// The state of one scan() call. It lives on scan()'s stack, so a handler that runs the event
 // loop, changes the scanner's properties or starts another scan does not disturb it.
-class TDirScan::Walk
+class DirScan::Walk
 {
 public:
-    Walk(TDirScan* owner, int mask, const QString& pattern)
-        : m_owner(owner), m_scanNumber(owner->m_scanNumber), m_mask(mask), m_pattern(pattern),
-          m_scanSubDir(owner->m_scanSubDir), m_keepFileList(owner->m_keepFileList),
-          m_handler(owner->m_onScanItemFound), m_failed(owner->m_onFolderFailed)
+    Walk(DirScan* owner, Kinds wanted, const QString& pattern)
+        : m_owner(owner), m_scanNumber(owner->m_scanNumber), m_wanted(wanted), m_pattern(pattern),
+          m_scanSubfolders(owner->m_scanSubfolders), m_keepFileList(owner->m_keepFileList),
+          m_onEntryFound(owner->m_onEntryFound), m_onFolderFailed(owner->m_onFolderFailed)
     {
     }
 
@@ -173,8 +172,8 @@ public:
         Listing listing(at, name);
         if (!listing.isOpen()) {
             // An entry that is gone meanwhile, or no folder after all, is nothing to tell.
-            if (m_failed && listing.error() != ENOENT && listing.error() != ENOTDIR) {
-                m_failed(path, listing.error());
+            if (m_onFolderFailed && listing.error() != ENOENT && listing.error() != ENOTDIR) {
+                m_onFolderFailed(path, listing.error());
                 if (!m_owner || m_owner->m_scanNumber != m_scanNumber)
                     return false;
             }
@@ -186,51 +185,49 @@ public:
 
         while (const dirent* entry = listing.next()) {
             const char* entryName = entry->d_name;
-            int bits = 0;
-            if (!entryBits(listing.fd(), entry, &bits) || (bits & ~m_mask) != 0)
+            Kinds kinds;
+            if (!entryKinds(listing.fd(), entry, &kinds) || (kinds & ~m_wanted))
                 continue;
             const QString shownName = QFile::decodeName(entryName);
             if (!m_pattern.matches(shownName))
                 continue;
 
             const QString entryPath = path + QLatin1Char('/') + shownName;
-            if (m_handler) {
-                m_handler(entryPath);
+            if (m_onEntryFound) {
+                m_onEntryFound(entryPath);
                 if (!m_owner || m_owner->m_scanNumber != m_scanNumber)
                     return false;
             }
             if (isDotEntry(entryName))
                 continue;
-            if (!(bits & DirectoryBit)) {
+            if (!kinds.testFlag(Folders)) {
                 if (m_keepFileList)
                     m_owner->m_fileList.append(entryPath);
-            } else if (m_scanSubDir && !folder(listing.fd(), entryName, entryPath))
+            } else if (m_scanSubfolders && !folder(listing.fd(), entryName, entryPath))
                 return false;
         }
         return true;
     }
 
 private:
-    QPointer<TDirScan> m_owner;
+    QPointer<DirScan> m_owner;
     const quint64 m_scanNumber;
-    const int m_mask;
+    const Kinds m_wanted;
     const Pattern m_pattern;
-    const bool m_scanSubDir;
+    const bool m_scanSubfolders;
     const bool m_keepFileList;
-    const TScanItemFoundEvent m_handler;
-    const TFolderFailedEvent m_failed;
+    const EntryFoundHandler m_onEntryFound;
+    const FolderFailedHandler m_onFolderFailed;
     std::set<std::pair<dev_t, ino_t>> m_walked;
 };
 
-TDirScan::TDirScan(QObject* parent) : QObject(parent) {}
+DirScan::DirScan(QObject* parent) : QObject(parent) {}
 
-TDirScan::~TDirScan() = default;
+DirScan::~DirScan() = default;
 
-void TDirScan::Scan()
+void DirScan::scan()
 {
-    int mask = m_attributes.bits();
-    if (mask == 0)
-        mask = AllBits;
+    const Kinds wanted = m_kinds ? m_kinds : Kinds(AllEntries);
     m_fileMask = m_fileMask.trimmed();
     if (m_fileMask.isEmpty())
         m_fileMask = QStringLiteral("*.*");
@@ -242,11 +239,11 @@ void TDirScan::Scan()
     const QString directory = m_directory;
     // The root folder is named by the empty text, as "/x" is "" + "/" + "x".
     const QByteArray start = directory.isEmpty() ? QByteArray("/") : QFile::encodeName(directory);
-    Walk walk(this, mask, m_fileMask);
+    Walk walk(this, wanted, m_fileMask);
     walk.folder(AT_FDCWD, start.constData(), directory);
 }
 
-bool DirScanMatches(const QString& pattern, const QString& name)
+bool DirScan::matches(const QString& pattern, const QString& name)
 {
     return Pattern(pattern).matches(name);
 }

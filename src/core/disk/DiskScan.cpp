@@ -18,20 +18,20 @@ void scanDisk(const QString& start, const DiskScanOptions& options,
     while (directory.endsWith(QLatin1Char('/')))
         directory.chop(1);
 
-    TDirScan scanner;
-    scanner.SetDirectory(directory);
-    TEnumAttrSet attributes{etDirectory, etArchive};
+    DirScan scanner;
+    scanner.setDirectory(directory);
+    DirScan::Kinds kinds = DirScan::Files | DirScan::Folders;
     if (options.scanHidden)
-        attributes.insert(etHidden);
-    scanner.SetAttributes(attributes);
-    scanner.SetScanSubDir(true);
+        kinds |= DirScan::Hidden;
+    scanner.setKinds(kinds);
+    scanner.setScanSubfolders(true);
     // Every entry goes to the handlers: no list of them all is kept.
-    scanner.SetKeepFileList(false);
-    scanner.SetOnScanItemFound([&](const QString& item) {
-        onEntry(item);
-        if (diskScanWants(item, options.onlyDefault))
-            add(item);
+    scanner.setKeepFileList(false);
+    scanner.setOnEntryFound([&](const QString& path) {
+        onEntry(path);
+        if (diskScanWants(path, options.onlyDefault))
+            add(path);
     });
-    scanner.SetOnFolderFailed(options.onUnreadableFolder);
-    scanner.Scan();
+    scanner.setOnFolderFailed(options.onUnreadableFolder);
+    scanner.scan();
 }

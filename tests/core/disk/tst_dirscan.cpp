@@ -22,8 +22,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-Q_DECLARE_METATYPE(TEnumAttrSet)
-
 namespace
 {
 
@@ -74,17 +72,17 @@ int openFdCount()
 }
 
 struct Result {
-    QStringList events; // every path handed to OnScanItemFound, in order
-    QStringList files;  // FileList afterwards
+    QStringList events; // every path handed to onEntryFound, in order
+    QStringList files;  // fileList afterwards
 };
 
-Result scan(TDirScan& scanner)
+Result scan(DirScan& scanner)
 {
     Result result;
-    scanner.SetOnScanItemFound([&result](const QString& item) { result.events << item; });
-    scanner.Scan();
-    scanner.SetOnScanItemFound(nullptr);
-    result.files = scanner.FileList();
+    scanner.setOnEntryFound([&result](const QString& path) { result.events << path; });
+    scanner.scan();
+    scanner.setOnEntryFound(nullptr);
+    result.files = scanner.fileList();
     return result;
 }
 
@@ -191,21 +189,21 @@ private slots:
     void newScannerValues()
     {
         QObject owner;
-        const TDirScan scanner(&owner);
+        const DirScan scanner(&owner);
         QCOMPARE(scanner.parent(), &owner);
-        QCOMPARE(scanner.Directory(), QString());
-        QCOMPARE(scanner.FileMask(), QString());
-        QVERIFY(scanner.Attributes().isEmpty());
-        QCOMPARE(scanner.ScanSubDir(), false);
-        QVERIFY(scanner.FileList().isEmpty());
-        QVERIFY(!scanner.OnScanItemFound());
+        QCOMPARE(scanner.directory(), QString());
+        QCOMPARE(scanner.fileMask(), QString());
+        QCOMPARE(scanner.kinds(), DirScan::Kinds());
+        QCOMPARE(scanner.scanSubfolders(), false);
+        QVERIFY(scanner.fileList().isEmpty());
+        QVERIFY(!scanner.onEntryFound());
     }
 
-    void attributesAndMask_data()
+    void kindsAndMask_data()
     {
-        QTest::addColumn<TEnumAttrSet>("attributes");
+        QTest::addColumn<DirScan::Kinds>("kinds");
         QTest::addColumn<QString>("mask");
-        QTest::addColumn<bool>("subDirs");
+        QTest::addColumn<bool>("subfolders");
         QTest::addColumn<QStringList>("expected");
         QTest::addColumn<QString>("maskAfter");
 
@@ -214,59 +212,60 @@ private slots:
         const QString all = QStringLiteral("*.*");
 
         QTest::newRow("empty set: every kind")
-            << TEnumAttrSet{} << all << true << everything << all;
-        QTest::newRow("etAnyFile: every kind") << TEnumAttrSet{etAnyFile} << QStringLiteral("*")
-                                               << true << everything << QStringLiteral("*");
-        QTest::newRow("folder + archive: no hidden, no system")
-            << TEnumAttrSet{etDirectory, etArchive} << all << true << visible << all;
+            << DirScan::Kinds{} << all << true << everything << all;
+        QTest::newRow("AllEntries: every kind")
+            << DirScan::Kinds{DirScan::AllEntries} << QStringLiteral("*") << true << everything
+            << QStringLiteral("*");
+        QTest::newRow("files + folders: no hidden, no system")
+            << DirScan::Kinds{DirScan::Files, DirScan::Folders} << all << true << visible << all;
         QTest::newRow("+ hidden: hidden file, hidden folder walked")
-            << TEnumAttrSet{etDirectory, etArchive, etHidden} << all << true
+            << DirScan::Kinds{DirScan::Files, DirScan::Folders, DirScan::Hidden} << all << true
             << visible + HiddenFile + HiddenTree << all;
         QTest::newRow("+ system: FIFO and dangling link, no hidden")
-            << TEnumAttrSet{etDirectory, etSysFile} << all << true << visible + SystemEntries
-            << all;
-        QTest::newRow("no folder bit: no folder returned or walked")
-            << TEnumAttrSet{etReadOnly, etHidden, etSysFile, etArchive} << all << true
+            << DirScan::Kinds{DirScan::Folders, DirScan::System} << all << true
+            << visible + SystemEntries << all;
+        QTest::newRow("no Folders: no folder returned or walked")
+            << DirScan::Kinds{DirScan::Files, DirScan::Hidden, DirScan::System} << all << true
             << PlainFiles + HiddenFile + SystemEntries << all;
-        QTest::newRow("volume label alone: plain files")
-            << TEnumAttrSet{etVolumeID} << all << true << PlainFiles << all;
+        QTest::newRow("files alone: plain files")
+            << DirScan::Kinds{DirScan::Files} << all << true << PlainFiles << all;
         QTest::newRow("subfolders off")
-            << TEnumAttrSet{etDirectory} << all << false
+            << DirScan::Kinds{DirScan::Folders} << all << false
             << RootDots + PlainFiles + QStringList{QStringLiteral("sub")} << all;
         QTest::newRow("empty mask is *.*")
-            << TEnumAttrSet{etDirectory} << QString() << true << visible << all;
+            << DirScan::Kinds{DirScan::Folders} << QString() << true << visible << all;
         QTest::newRow("blank mask is *.*")
-            << TEnumAttrSet{etDirectory} << QStringLiteral("   ") << true << visible << all;
+            << DirScan::Kinds{DirScan::Folders} << QStringLiteral("   ") << true << visible << all;
         QTest::newRow("mask trimmed, any case, folders not matching not walked")
-            << TEnumAttrSet{etDirectory, etHidden} << QStringLiteral(" \t*.XBE  ") << true
-            << QStringList{QStringLiteral("game.xbe"), QStringLiteral(".hidden.xbe")}
+            << DirScan::Kinds{DirScan::Folders, DirScan::Hidden} << QStringLiteral(" \t*.XBE  ")
+            << true << QStringList{QStringLiteral("game.xbe"), QStringLiteral(".hidden.xbe")}
             << QStringLiteral("*.XBE");
         QTest::newRow("pattern applies inside subfolders too")
-            << TEnumAttrSet{etDirectory} << QStringLiteral("?ub") << true
+            << DirScan::Kinds{DirScan::Folders} << QStringLiteral("?ub") << true
             << QStringList{QStringLiteral("sub")} << QStringLiteral("?ub");
     }
 
-    void attributesAndMask()
+    void kindsAndMask()
     {
-        QFETCH(TEnumAttrSet, attributes);
+        QFETCH(DirScan::Kinds, kinds);
         QFETCH(QString, mask);
-        QFETCH(bool, subDirs);
+        QFETCH(bool, subfolders);
         QFETCH(QStringList, expected);
         QFETCH(QString, maskAfter);
 
-        TDirScan scanner;
-        scanner.SetDirectory(m_tree);
-        scanner.SetAttributes(attributes);
-        scanner.SetFileMask(mask);
-        scanner.SetScanSubDir(subDirs);
+        DirScan scanner;
+        scanner.setDirectory(m_tree);
+        scanner.setKinds(kinds);
+        scanner.setFileMask(mask);
+        scanner.setScanSubfolders(subfolders);
         const Result result = scan(scanner);
 
         const QStringList events = relative(result.events, m_tree);
         QCOMPARE(sorted(events), sorted(expected));
-        // FileList: the reported entries that are no folders, in the order reported.
+        // fileList: the reported entries that are no folders, in the order reported.
         QCOMPARE(relative(result.files, m_tree), withoutFolders(events));
-        QCOMPARE(scanner.FileMask(), maskAfter);
-        QCOMPARE(scanner.Attributes(), attributes);
+        QCOMPARE(scanner.fileMask(), maskAfter);
+        QCOMPARE(scanner.kinds(), kinds);
         verifyDepthFirst(events);
     }
 
@@ -317,7 +316,7 @@ private slots:
         QFETCH(QString, pattern);
         QFETCH(QString, name);
         QFETCH(bool, matches);
-        QCOMPARE(DirScanMatches(pattern, name), matches);
+        QCOMPARE(DirScan::matches(pattern, name), matches);
     }
 
     void maskWalksOnlyMatchingFolders()
@@ -330,11 +329,11 @@ private slots:
               "games/default.xbe", "top.Xbe", "top.xbe.txt", "XBE"})
             QVERIFY(makeFile(root + QLatin1Char('/') + QLatin1String(file)));
 
-        TDirScan scanner;
-        scanner.SetDirectory(root);
-        scanner.SetFileMask(QStringLiteral("*.xbe"));
-        scanner.SetAttributes({etDirectory});
-        scanner.SetScanSubDir(true);
+        DirScan scanner;
+        scanner.setDirectory(root);
+        scanner.setFileMask(QStringLiteral("*.xbe"));
+        scanner.setKinds({DirScan::Folders});
+        scanner.setScanSubfolders(true);
         const Result result = scan(scanner);
 
         QCOMPARE(
@@ -350,10 +349,10 @@ private slots:
 
     void trailingSeparatorDoublesIt()
     {
-        TDirScan scanner;
-        scanner.SetDirectory(m_tree + QLatin1Char('/'));
-        scanner.SetAttributes({etDirectory});
-        scanner.SetScanSubDir(true);
+        DirScan scanner;
+        scanner.setDirectory(m_tree + QLatin1Char('/'));
+        scanner.setKinds({DirScan::Folders});
+        scanner.setScanSubfolders(true);
         const Result result = scan(scanner);
 
         const QString doubled = m_tree + QStringLiteral("//");
@@ -378,11 +377,11 @@ private slots:
     void startFolderThatCannotBeListed()
     {
         QFETCH(QString, name);
-        TDirScan scanner;
-        scanner.SetDirectory(m_tree);
+        DirScan scanner;
+        scanner.setDirectory(m_tree);
         QVERIFY(!scan(scanner).files.isEmpty());
 
-        scanner.SetDirectory(m_tree + QLatin1Char('/') + name);
+        scanner.setDirectory(m_tree + QLatin1Char('/') + name);
         const Result result = scan(scanner);
         QCOMPARE(result.events, QStringList());
         QCOMPARE(result.files, QStringList()); // the earlier scan's files are gone
@@ -393,9 +392,9 @@ private slots:
         // The first folder of the temporary folder's path, found in "/".
         const QString top = QDir::cleanPath(m_dir.path()).section(QLatin1Char('/'), 1, 1);
         QVERIFY(!top.isEmpty());
-        TDirScan scanner;
-        scanner.SetFileMask(top);
-        scanner.SetAttributes({etDirectory});
+        DirScan scanner;
+        scanner.setFileMask(top);
+        scanner.setKinds({DirScan::Folders});
         const Result result = scan(scanner);
         QVERIFY2(result.events.contains(QLatin1Char('/') + top),
                  qPrintable(result.events.join(u' ')));
@@ -415,9 +414,9 @@ private slots:
         QVERIFY(makeLink(QStringLiteral("ring2"), root + QStringLiteral("/ring1")));
         QVERIFY(makeLink(QStringLiteral("ring1"), root + QStringLiteral("/ring2")));
 
-        TDirScan scanner;
-        scanner.SetDirectory(root);
-        scanner.SetScanSubDir(true);
+        DirScan scanner;
+        scanner.setDirectory(root);
+        scanner.setScanSubfolders(true);
         const Result result = scan(scanner);
 
         // Every walked folder reports its "." once; count them by real folder.
@@ -463,10 +462,10 @@ private slots:
         QVERIFY(::inotify_add_watch(watch.fd, encoded(fifo).constData(),
                                     IN_OPEN | IN_ACCESS | IN_MODIFY | IN_CLOSE) >= 0);
 
-        TDirScan scanner;
-        scanner.SetDirectory(folder);
-        scanner.SetFileMask(QStringLiteral("*.xbe"));
-        scanner.SetAttributes({etSysFile});
+        DirScan scanner;
+        scanner.setDirectory(folder);
+        scanner.setFileMask(QStringLiteral("*.xbe"));
+        scanner.setKinds({DirScan::System});
         const Result result = scan(scanner);
         QCOMPARE(result.events, QStringList{fifo});
         QCOMPARE(result.files, QStringList{fifo});
@@ -512,11 +511,11 @@ private slots:
                 QSKIP("these rights do not keep this user out of the folder");
         }
 
-        TDirScan scanner;
-        scanner.SetDirectory(root);
-        scanner.SetScanSubDir(true);
+        DirScan scanner;
+        scanner.setDirectory(root);
+        scanner.setScanSubfolders(true);
         QStringList failed;
-        scanner.SetOnFolderFailed([&failed](const QString& folder, int error) {
+        scanner.setOnFolderFailed([&failed](const QString& folder, int error) {
             failed << QStringLiteral("%1 %2").arg(folder).arg(error);
         });
         const Result result = scan(scanner);
@@ -528,7 +527,7 @@ private slots:
     }
 
     // A folder the scan cannot open for want of a free file descriptor: this works for
-    // every user, root included. OnFolderFailed hears of it, with the system's reason.
+    // every user, root included. onFolderFailed hears of it, with the system's reason.
     void folderThatCannotBeOpenedCountsAsEmpty()
     {
         const QString root = path(QStringLiteral("fd-limit"));
@@ -536,13 +535,13 @@ private slots:
         QVERIFY(makeFile(root + QStringLiteral("/x/y.txt")));
         QVERIFY(makeFile(root + QStringLiteral("/z.txt")));
 
-        TDirScan scanner;
-        scanner.SetDirectory(root);
-        scanner.SetScanSubDir(true);
+        DirScan scanner;
+        scanner.setDirectory(root);
+        scanner.setScanSubfolders(true);
         QStringList events;
-        scanner.SetOnScanItemFound([&events](const QString& item) { events << item; });
+        scanner.setOnEntryFound([&events](const QString& entry) { events << entry; });
         QStringList failed;
-        scanner.SetOnFolderFailed([&failed](const QString& folder, int error) {
+        scanner.setOnFolderFailed([&failed](const QString& folder, int error) {
             failed << folder + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error));
         });
 
@@ -555,42 +554,42 @@ private slots:
         struct rlimit tight = saved;
         tight.rlim_cur = rlim_t(lowestFree) + 1;
         QCOMPARE(::setrlimit(RLIMIT_NOFILE, &tight), 0);
-        scanner.Scan();
+        scanner.scan();
         QCOMPARE(::setrlimit(RLIMIT_NOFILE, &saved), 0);
 
         QCOMPARE(sorted(relative(events, root)),
                  sorted({QStringLiteral("."), QStringLiteral(".."), QStringLiteral("x"),
                          QStringLiteral("z.txt")}));
-        QCOMPARE(relative(scanner.FileList(), root), QStringList{QStringLiteral("z.txt")});
+        QCOMPARE(relative(scanner.fileList(), root), QStringList{QStringLiteral("z.txt")});
         QCOMPARE(failed, QStringList{root + QStringLiteral("/x: ") +
                                      QString::fromLocal8Bit(std::strerror(EMFILE))});
 
-        scanner.SetOnScanItemFound(nullptr);
+        scanner.setOnEntryFound(nullptr);
         failed.clear();
-        scanner.Scan();
-        QCOMPARE(sorted(relative(scanner.FileList(), root)),
+        scanner.scan();
+        QCOMPARE(sorted(relative(scanner.fileList(), root)),
                  sorted({QStringLiteral("x/y.txt"), QStringLiteral("z.txt")}));
         QCOMPARE(failed, QStringList());
     }
 
     void exceptionFromHandlerEndsTheWalk()
     {
-        TDirScan scanner;
-        scanner.SetDirectory(m_tree);
-        scanner.SetAttributes({etDirectory, etArchive});
-        scanner.SetScanSubDir(true);
+        DirScan scanner;
+        scanner.setDirectory(m_tree);
+        scanner.setKinds({DirScan::Files, DirScan::Folders});
+        scanner.setScanSubfolders(true);
         const QString thrower = m_tree + QStringLiteral("/sub/deep/x.txt"); // two levels down
         QStringList events;
-        scanner.SetOnScanItemFound([&](const QString& item) {
-            events << item;
-            if (item == thrower)
+        scanner.setOnEntryFound([&](const QString& entry) {
+            events << entry;
+            if (entry == thrower)
                 throw std::runtime_error("stop");
         });
 
         const int fdsBefore = openFdCount();
         bool thrown = false;
         try {
-            scanner.Scan();
+            scanner.scan();
         } catch (const std::runtime_error&) {
             thrown = true;
         }
@@ -598,7 +597,7 @@ private slots:
         QCOMPARE(openFdCount(), fdsBefore); // every listing closed
         QCOMPARE(events.last(), thrower);
         events.removeLast();
-        QCOMPARE(relative(scanner.FileList(), m_tree), withoutFolders(relative(events, m_tree)));
+        QCOMPARE(relative(scanner.fileList(), m_tree), withoutFolders(relative(events, m_tree)));
 
         // The scanner is fine afterwards.
         const Result again = scan(scanner);
@@ -610,11 +609,11 @@ private slots:
     // Without the file list the walk hands over the same entries and keeps nothing.
     void withoutTheFileList()
     {
-        TDirScan scanner;
-        scanner.SetDirectory(m_tree);
-        scanner.SetScanSubDir(true);
+        DirScan scanner;
+        scanner.setDirectory(m_tree);
+        scanner.setScanSubfolders(true);
         const Result kept = scan(scanner);
-        scanner.SetKeepFileList(false);
+        scanner.setKeepFileList(false);
         const Result notKept = scan(scanner);
         QCOMPARE(sorted(notKept.events), sorted(kept.events));
         QVERIFY(!kept.files.isEmpty());
@@ -623,10 +622,10 @@ private slots:
 
     void secondScanGivesTheSameResult()
     {
-        TDirScan scanner;
-        scanner.SetDirectory(m_tree);
-        scanner.SetFileMask(QStringLiteral("  "));
-        scanner.SetScanSubDir(true);
+        DirScan scanner;
+        scanner.setDirectory(m_tree);
+        scanner.setFileMask(QStringLiteral("  "));
+        scanner.setScanSubfolders(true);
         const Result first = scan(scanner);
         const Result second = scan(scanner);
         QCOMPARE(sorted(second.events), sorted(first.events));
@@ -638,80 +637,79 @@ private slots:
     // the scanner: the running scan goes on as it started.
     void handlerRunsEventLoop()
     {
-        TDirScan reference;
-        reference.SetDirectory(m_tree);
-        reference.SetAttributes({etDirectory});
-        reference.SetScanSubDir(true);
+        DirScan reference;
+        reference.setDirectory(m_tree);
+        reference.setKinds({DirScan::Folders});
+        reference.setScanSubfolders(true);
         const Result expected = scan(reference);
 
-        TDirScan scanner;
-        scanner.SetDirectory(m_tree);
-        scanner.SetAttributes({etDirectory});
-        scanner.SetScanSubDir(true);
+        DirScan scanner;
+        scanner.setDirectory(m_tree);
+        scanner.setKinds({DirScan::Folders});
+        scanner.setScanSubfolders(true);
         QStringList events;
         QStringList lateEvents;
-        scanner.SetOnScanItemFound([&](const QString& item) {
-            events << item;
+        scanner.setOnEntryFound([&](const QString& entry) {
+            events << entry;
             if (events.size() == 1)
                 QMetaObject::invokeMethod(
                     &scanner,
                     [&] {
-                        scanner.SetDirectory(m_elsewhere);
-                        scanner.SetFileMask(QStringLiteral("nothing"));
-                        scanner.SetAttributes({etReadOnly});
-                        scanner.SetScanSubDir(false);
-                        scanner.SetOnScanItemFound(
-                            [&](const QString& late) { lateEvents << late; });
+                        scanner.setDirectory(m_elsewhere);
+                        scanner.setFileMask(QStringLiteral("nothing"));
+                        scanner.setKinds({DirScan::Files});
+                        scanner.setScanSubfolders(false);
+                        scanner.setOnEntryFound([&](const QString& late) { lateEvents << late; });
                     },
                     Qt::QueuedConnection);
             QCoreApplication::processEvents();
         });
-        scanner.Scan();
+        scanner.scan();
 
-        QCOMPARE(scanner.Directory(), m_elsewhere); // the change did happen during the scan
+        QCOMPARE(scanner.directory(), m_elsewhere); // the change did happen during the scan
         QCOMPARE(sorted(events), sorted(expected.events));
-        QCOMPARE(sorted(scanner.FileList()), sorted(expected.files));
+        QCOMPARE(sorted(scanner.fileList()), sorted(expected.files));
         QCOMPARE(lateEvents, QStringList());
-        QCOMPARE(scanner.FileMask(), QStringLiteral("nothing"));
+        QCOMPARE(scanner.fileMask(), QStringLiteral("nothing"));
     }
 
     void scannerDestroyedByHandlerStopsTheWalk()
     {
-        QPointer<TDirScan> scanner = new TDirScan;
-        scanner->SetDirectory(m_tree);
-        scanner->SetScanSubDir(true);
+        QPointer<DirScan> scanner = new DirScan;
+        scanner->setDirectory(m_tree);
+        scanner->setScanSubfolders(true);
         int calls = 0;
-        scanner->SetOnScanItemFound([&](const QString&) {
+        scanner->setOnEntryFound([&](const QString&) {
             ++calls;
             QMetaObject::invokeMethod(
                 qApp, [&] { delete scanner.data(); }, Qt::QueuedConnection);
             QCoreApplication::processEvents();
         });
-        TDirScan* const raw = scanner.data();
-        raw->Scan();
+        DirScan* const raw = scanner.data();
+        raw->scan();
         QVERIFY(scanner.isNull());
         QCOMPARE(calls, 1);
     }
 
     void newerScanFromHandlerReplacesTheRunningOne()
     {
-        TDirScan scanner;
-        scanner.SetDirectory(m_tree);
-        scanner.SetScanSubDir(true);
+        DirScan scanner;
+        scanner.setDirectory(m_tree);
+        scanner.setScanSubfolders(true);
         QStringList events;
-        scanner.SetOnScanItemFound([&](const QString& item) {
-            events << item;
+        scanner.setOnEntryFound([&](const QString& entry) {
+            events << entry;
             if (events.size() == 1) {
-                scanner.SetDirectory(m_elsewhere);
-                scanner.Scan();
+                scanner.setDirectory(m_elsewhere);
+                scanner.scan();
             }
         });
-        scanner.Scan();
+        scanner.scan();
 
         QVERIFY(events.first().startsWith(m_tree + QLatin1Char('/')));
         QCOMPARE(sorted(relative(events.mid(1), m_elsewhere)),
                  sorted({QStringLiteral("."), QStringLiteral(".."), QStringLiteral("e.txt")}));
-        QCOMPARE(scanner.FileList(), QStringList{m_elsewhere + QStringLiteral("/e.txt")});
+        QCOMPARE(scanner.fileList(), QStringList{m_elsewhere + QStringLiteral("/e.txt")});
     }
 };
 
