@@ -128,17 +128,17 @@ bool measureKind(const TestHome& home, const Kind& kind)
         ini, consoleSettings({console}, QStringLiteral("ScanDepth=%1\r\n").arg(ScanDepth)));
     auto window = startMainWindow({}, ini);
     window->hide();
-    const QUuid id = window->settings().GetServerGuid(0);
+    const QUuid id = window->settings().server(0).id;
     const QString name = QStringLiteral("%1 console").arg(kind.profile);
 
     // Scan FTP as the window runs it once the folder is chosen.
-    if (!window->ConnectServer(id)) {
+    if (!window->connectToConsole(id)) {
         std::fprintf(stderr, "could not connect\n");
         return false;
     }
     const Measured scan = measure(server, [&]() {
         window->browser()->setFilter(QStringLiteral(".xbe"));
-        window->ScanFolder(QStringLiteral("/E/Games"), QString(), id);
+        window->scanFolder(QStringLiteral("/E/Games"), QString(), id);
     });
     if (window->titleModel()->rowCount() != Games)
         std::fprintf(stderr, "the scan found %d of %d games\n", window->titleModel()->rowCount(),
@@ -150,9 +150,9 @@ bool measureKind(const TestHome& home, const Kind& kind)
     TitleListModel* titles = window->titleModel();
     for (int row = 0; row < Written; ++row)
         titles->setData(titles->index(row, 0), QStringLiteral("New title %1").arg(row));
-    const Measured process = measure(server, [&]() { window->ProcessChanges(); });
-    if (window->ChangeCount() != 0)
-        std::fprintf(stderr, "%d rows were not written\n", window->ChangeCount());
+    const Measured process = measure(server, [&]() { window->writeChanges(); });
+    if (window->changeCount() != 0)
+        std::fprintf(stderr, "%d rows were not written\n", window->changeCount());
     // Each row also moves its whole 4 MB file down and up again.
     report(QStringLiteral("Process of 20 console rows, ") + name, Written, "row", process,
            Written * kind.least.write, 1.3, 0);

@@ -41,16 +41,16 @@ QStringList makeFiles(const ConsoleFtpServer& server, const QString& folder, qin
     return remote;
 }
 
-double programReads(TformVarnelle& window, const QStringList& paths)
+double programReads(MainWindow& window, const QStringList& paths)
 {
     window.titleModel()->clear();
     QElapsedTimer clock;
     clock.start();
-    const QUuid id = window.settings().GetServerGuid(0);
-    if (!window.ConnectServer(id))
+    const QUuid id = window.settings().server(0).id;
+    if (!window.connectToConsole(id))
         std::fprintf(stderr, "could not connect\n");
     for (const QString& path : paths)
-        window.AddRemoteEntry(path, id);
+        window.addRemoteEntry(path, id);
     const double ms = clock.nsecsElapsed() / 1e6;
     if (window.titleModel()->rowCount() != paths.size())
         std::fprintf(stderr, "only %d of %d titles read\n", window.titleModel()->rowCount(),

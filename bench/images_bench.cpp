@@ -84,7 +84,7 @@ double reference(const QStringList& paths, const std::vector<Xbe::FileRange>& se
 double inTheWindow(const QStringList& paths, const QString& settings, int* shown)
 {
     const StartedProgram window = startMainWindow({}, settings);
-    window->AddDroppedFiles(paths);
+    window->addDroppedFiles(paths);
     QCoreApplication::processEvents();
     TitleListModel& model = *window->titleModel();
     QListView* icons = window->titleList()->iconView();

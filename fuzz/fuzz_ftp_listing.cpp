@@ -23,7 +23,7 @@ bool isDotName(const QString& name)
     return name == QLatin1String(".") || name == QLatin1String("..");
 }
 
-bool nameOrder(const TBTFTPListEntry& a, const TBTFTPListEntry& b)
+bool nameOrder(const FtpListEntry& a, const FtpListEntry& b)
 {
     const int order = QString::compare(a.name, b.name, Qt::CaseInsensitive);
     return order != 0 ? order < 0 : a.name < b.name;
@@ -53,8 +53,7 @@ void checkListing(const QStringList& lines, const QDate& today, const QString& d
     }
 
     int unreadable = -1;
-    TBTFTPConnection::TListing listing =
-        FtpList::buildListing(lines, dir, filter, today, &unreadable);
+    FtpConnection::Listing listing = FtpList::buildListing(lines, dir, filter, today, &unreadable);
     FUZZ_CHECK(unreadable == parsed.unreadable);
     const bool root = dir == QLatin1String("/");
     if (!root) {
@@ -64,7 +63,7 @@ void checkListing(const QStringList& lines, const QDate& today, const QString& d
     }
     FUZZ_CHECK(listing.size() == folders + files);
     for (int i = 0; i < listing.size(); ++i) {
-        const TBTFTPListEntry& entry = listing.at(i);
+        const FtpListEntry& entry = listing.at(i);
         FUZZ_CHECK(!entry.name.isEmpty() && !isDotName(entry.name));
         FUZZ_CHECK(!holdsControlCharacter(entry.name));
         FUZZ_CHECK(entry.isFolder == (i < folders));

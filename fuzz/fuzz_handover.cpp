@@ -15,13 +15,13 @@ namespace
 // itself, and that block is the received one up to its length, then zeros.
 void checkReceived(const QByteArray& received)
 {
-    const std::optional<QString> path = TOneInstance::parseHandOverBlock(received);
+    const std::optional<QString> path = OneInstance::parseHandOverBlock(received);
     if (!path)
         return;
     FUZZ_CHECK(!path->contains(QChar(0)));
-    const QByteArray block = TOneInstance::handOverBlock(*path);
-    FUZZ_CHECK(block.size() == TOneInstance::BlockSize);
-    FUZZ_CHECK(TOneInstance::parseHandOverBlock(block) == path);
+    const QByteArray block = OneInstance::handOverBlock(*path);
+    FUZZ_CHECK(block.size() == OneInstance::BlockSize);
+    FUZZ_CHECK(OneInstance::parseHandOverBlock(block) == path);
     const int used = 1 + uchar(received.at(0));
     FUZZ_CHECK(block.left(used) == received.left(used));
     FUZZ_CHECK(block.mid(used).count('\0') == block.size() - used);
@@ -32,11 +32,11 @@ void checkReceived(const QByteArray& received)
 // A zero character cannot be sent: the block does not parse then.
 void checkSent(const QString& path)
 {
-    const QByteArray block = TOneInstance::handOverBlock(path);
-    FUZZ_CHECK(block.size() == TOneInstance::BlockSize);
-    const std::optional<QString> parsed = TOneInstance::parseHandOverBlock(block);
+    const QByteArray block = OneInstance::handOverBlock(path);
+    FUZZ_CHECK(block.size() == OneInstance::BlockSize);
+    const std::optional<QString> parsed = OneInstance::parseHandOverBlock(block);
     const QByteArray utf8 = path.toUtf8();
-    const qsizetype room = TOneInstance::BlockSize - 1;
+    const qsizetype room = OneInstance::BlockSize - 1;
     if (utf8.left(room).contains('\0')) {
         FUZZ_CHECK(!parsed);
         return;

@@ -73,12 +73,12 @@ void checkSettings(const QByteArray& input)
 {
     const QString path = FuzzCheck::writeFile(QStringLiteral("settings.ini"), input);
     Settings first(path);
-    const int count = first.GetFtpCount();
+    const int count = first.serverCount();
     FUZZ_CHECK(count >= 1 && count <= Settings::MaxServers);
-    FUZZ_CHECK(first.GetScanDepthFtp() >= 0 && first.GetScanDepthFtp() <= 9);
+    FUZZ_CHECK(first.scanDepthFtp() >= 0 && first.scanDepthFtp() <= 9);
     const auto& styles = Settings::listStyles();
     FUZZ_CHECK(std::any_of(styles.cbegin(), styles.cend(), [&](const ListStyleEntry& style) {
-        return style.value == first.GetListViewStyle();
+        return style.value == first.listViewStyle();
     }));
     // A number in the file is taken as it stands or, when it is no valid value, not at
     // all: never cut down to the bits of the setting. A count of 0 or none reads the one
@@ -88,15 +88,15 @@ void checkSettings(const QByteArray& input)
     FUZZ_CHECK(count == fileCount || count == 1);
     for (int i = 0; i < count; ++i) {
         const FtpServerRecord server = first.server(quint8(i));
-        FUZZ_CHECK(!server.GUID.isNull());
+        FUZZ_CHECK(!server.id.isNull());
         const QString section =
             fileCount == count ? QStringLiteral("FTP%1").arg(i) : QStringLiteral("FTP");
         const int port = ini.readInteger(section, QStringLiteral("Port"), 21);
-        FUZZ_CHECK(server.Port == port || server.Port == 21);
+        FUZZ_CHECK(server.port == port || server.port == 21);
         const int type = ini.readInteger(section, QStringLiteral("FTPType"), 0);
-        FUZZ_CHECK(server.FTPType == type || server.FTPType == 0);
+        FUZZ_CHECK(server.type == type || server.type == 0);
         for (const QString* text :
-             {&server.Alias, &server.IPAddress, &server.UserName, &server.PassWord, &server.Path})
+             {&server.alias, &server.host, &server.userName, &server.password, &server.path})
             FUZZ_CHECK(cutWhole(*text));
     }
 
@@ -105,19 +105,19 @@ void checkSettings(const QByteArray& input)
     // loaded by the same code whatever the count, so a few of them show it.
     if (count > 16)
         return;
-    first.SaveSettings();
+    first.save();
     const QByteArray saved = FuzzCheck::readFile(path);
     Settings second(path);
-    FUZZ_CHECK(second.GetFtpCount() == count);
+    FUZZ_CHECK(second.serverCount() == count);
     for (int i = 0; i < count; ++i) {
         const FtpServerRecord a = first.server(quint8(i));
         const FtpServerRecord b = second.server(quint8(i));
-        FUZZ_CHECK(b.PassWord == a.PassWord && b.GUID == a.GUID);
-        FUZZ_CHECK(b.FTPType == a.FTPType && b.Port == a.Port);
-        FUZZ_CHECK(b.Passive == a.Passive && b.BackupXBE == a.BackupXBE &&
-                   b.DefaultFTP == a.DefaultFTP && b.ShowLog == a.ShowLog);
+        FUZZ_CHECK(b.password == a.password && b.id == a.id);
+        FUZZ_CHECK(b.type == a.type && b.port == a.port);
+        FUZZ_CHECK(b.passive == a.passive && b.backupXbe == a.backupXbe &&
+                   b.isDefault == a.isDefault && b.showLog == a.showLog);
     }
-    second.SaveSettings();
+    second.save();
     FUZZ_CHECK(FuzzCheck::readFile(path) == saved);
 }
 

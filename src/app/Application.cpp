@@ -50,23 +50,23 @@ std::optional<int> Application::answerWithoutWindow(int argc, char* argv[])
 }
 
 Application::Application(const QStringList& files, const QString& settingsPath)
-    : m_oneInstance(new TOneInstance(this))
+    : m_oneInstance(new OneInstance(this))
 {
     m_oneInstance->setObjectName(QStringLiteral("OneInstance"));
     m_oneInstance->setTerminate(true);
     m_oneInstance->setInformUser(false);
     m_oneInstance->setRaisePriorInstance(true);
-    m_oneInstance->setApplicationExists([this, files](TOneInstance*) { handOver(files); });
-    connect(m_oneInstance, &TOneInstance::message, this,
-            [this](TOneInstance::MessageKind kind, const QString& text) {
+    m_oneInstance->setApplicationExists([this, files](OneInstance*) { handOver(files); });
+    connect(m_oneInstance, &OneInstance::message, this,
+            [this](OneInstance::MessageKind kind, const QString& text) {
                 Dialogs::instance().show(
                     m_window.get(),
-                    kind == TOneInstance::MessageKind::Warning       ? Dialogs::Kind::Warning
-                    : kind == TOneInstance::MessageKind::Information ? Dialogs::Kind::Information
-                                                                     : Dialogs::Kind::Failure,
+                    kind == OneInstance::MessageKind::Warning       ? Dialogs::Kind::Warning
+                    : kind == OneInstance::MessageKind::Information ? Dialogs::Kind::Information
+                                                                    : Dialogs::Kind::Failure,
                     text);
             });
-    m_oneInstance->Load();
+    m_oneInstance->load();
     // Another copy runs and has this copy's files now: nothing to show.
     if (m_oneInstance->otherCopyRuns() && m_oneInstance->terminate()) {
         m_endedEarly = 0;
@@ -81,10 +81,10 @@ Application::Application(const QStringList& files, const QString& settingsPath)
         m_endedEarly = 1;
         return;
     }
-    m_connection = std::make_unique<TBTFTPConnection>();
-    m_window = std::make_unique<TformVarnelle>(*m_settings, *m_connection, files);
-    connect(m_oneInstance, &TOneInstance::pathReceived, m_window.get(),
-            &TformVarnelle::handOverReceived);
+    m_connection = std::make_unique<FtpConnection>();
+    m_window = std::make_unique<MainWindow>(*m_settings, *m_connection, files);
+    connect(m_oneInstance, &OneInstance::pathReceived, m_window.get(),
+            &MainWindow::handOverReceived);
 }
 
 // Out of line: the window goes before the connection and the settings it was handed.

@@ -7,9 +7,9 @@
 
 class QApplication;
 class Settings;
-class TBTFTPConnection;
-class TOneInstance;
-class TformVarnelle;
+class FtpConnection;
+class OneInstance;
+class MainWindow;
 
 // The program: the one place that builds what it is made of and wires it. In order: the
 // single-instance guard (when another copy runs, the files named at start go there and
@@ -35,19 +35,19 @@ public:
     // Shows the main window and runs the event loop; the exit code.
     int exec();
 
-    TformVarnelle* mainWindow() const { return m_window.get(); }
+    MainWindow* mainWindow() const { return m_window.get(); }
     Settings& settings() const { return *m_settings; }
-    TBTFTPConnection& connection() const { return *m_connection; }
-    TOneInstance* oneInstance() const { return m_oneInstance; }
+    FtpConnection& connection() const { return *m_connection; }
+    OneInstance* oneInstance() const { return m_oneInstance; }
 
 private:
     // Another copy runs: the files go there, one at a time, in the order given.
     void handOver(const QStringList& files);
 
-    TOneInstance* m_oneInstance;
+    OneInstance* m_oneInstance;
     std::unique_ptr<Settings> m_settings;
-    std::unique_ptr<TBTFTPConnection> m_connection;
-    std::unique_ptr<TformVarnelle> m_window;
+    std::unique_ptr<FtpConnection> m_connection;
+    std::unique_ptr<MainWindow> m_window;
     std::optional<int> m_endedEarly;
 };
 

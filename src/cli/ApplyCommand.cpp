@@ -77,7 +77,7 @@ QVector<TitleCsv::Row> readList(const QString& path)
 struct Console {
     explicit Console(const Settings& settings) : titles(connection, settings) {}
 
-    TBTFTPConnection connection;
+    FtpConnection connection;
     ConsoleTitles titles;
     QString failure; // why it cannot be reached; it is not tried again then
 };
@@ -95,8 +95,8 @@ public:
     void finish()
     {
         for (auto& [index, console] : m_consoles)
-            if (console->connection.IsConnected())
-                console->connection.Disconnect();
+            if (console->connection.isConnected())
+                console->connection.disconnectFromHost();
     }
 
     // Applies a good row (see badRow) that stands at where in the list.
@@ -140,7 +140,7 @@ private:
         if (const std::optional<Outcome> done = decided(*current, row, title))
             return *done;
         const QString written =
-            LocalTitles::write(path, title, m_backup.value_or(m_settings.GetBackupXbeHdd()));
+            LocalTitles::write(path, title, m_backup.value_or(m_settings.backupXbeHdd()));
         return changed(Outcome::Changed, *current, written);
     }
 
@@ -160,7 +160,7 @@ private:
             return failed(ConsoleLink::readFailure(read, console.connection));
         if (const std::optional<Outcome> done = decided(read.title, row, title))
             return *done;
-        const bool backup = m_backup.value_or(m_settings.GetServerBackupXbe(quint8(*index)));
+        const bool backup = m_backup.value_or(m_settings.server(quint8(*index)).backupXbe);
         const ConsoleTitleWrite::Outcome written = console.titles.write(path, title, backup);
         switch (written.result) {
         case ConsoleTitleWrite::Result::Written:
@@ -180,9 +180,9 @@ private:
         if (!console) {
             console = std::make_unique<Console>(m_settings);
             ConsoleLink::tellNotices(console->connection, m_context.terminal,
-                                     m_settings.GetServerAlias(quint8(index)));
+                                     m_settings.server(quint8(index)).alias);
         }
-        if (console->failure.isEmpty() && !console->connection.IsConnected())
+        if (console->failure.isEmpty() && !console->connection.isConnected())
             console->failure = ConsoleLink::connect(console->titles, m_settings, index);
         return *console;
     }

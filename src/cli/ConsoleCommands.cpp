@@ -28,7 +28,7 @@ QString typeName(quint8 type)
 int depth(Cli::Context& context)
 {
     if (!context.args.isSet(QStringLiteral("depth")))
-        return context.settings().GetScanDepthFtp();
+        return context.settings().scanDepthFtp();
     bool isNumber = false;
     const int depth = context.args.value(QStringLiteral("depth")).toInt(&isNumber);
     if (!isNumber || depth < 0)
@@ -44,10 +44,10 @@ int Cli::consoles(Context& context)
     const Output::Format format = context.format();
     const Settings& settings = context.settings();
     QVector<QStringList> records;
-    for (int i = 0; i < settings.GetFtpCount(); ++i) {
+    for (int i = 0; i < settings.serverCount(); ++i) {
         const FtpServerRecord server = settings.server(quint8(i));
-        records << QStringList{server.Alias, server.IPAddress, QString::number(server.Port),
-                               typeName(server.FTPType), server.Path};
+        records << QStringList{server.alias, server.host, QString::number(server.port),
+                               typeName(server.type), server.path};
     }
     context.terminal.output(
         Output::records({QStringLiteral("alias"), QStringLiteral("address"), QStringLiteral("port"),
@@ -65,10 +65,10 @@ int Cli::consoleList(Context& context)
     const Settings& settings = context.settings();
     const int index = ConsoleLink::choose(settings, context.args.value(QStringLiteral("console")),
                                           context.command);
-    const QString alias = settings.GetServerAlias(quint8(index));
+    const QString alias = settings.server(quint8(index)).alias;
     Interrupt::install();
 
-    TBTFTPConnection connection;
+    FtpConnection connection;
     ConsoleLink::tellNotices(connection, context.terminal, alias);
     ConsoleTitles titles(connection, settings);
     const QString failed =
@@ -88,7 +88,7 @@ int Cli::consoleList(Context& context)
         context.error(TitleEntry::RemotePrefix + folder, ConsoleTitles::folderRefusedProblem());
         ++failures;
     };
-    if (!titles.scan(connection.WorkingDir(), rules, events)) {
+    if (!titles.scan(connection.workingDir(), rules, events)) {
         const QString reason = connection.failureReason();
         context.error(alias, QStringLiteral("the scan ended early") +
                                  (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
@@ -108,8 +108,8 @@ int Cli::consoleList(Context& context)
         context.error(location, ConsoleLink::readFailure(read, connection));
         ++failures;
     }
-    if (connection.IsConnected())
-        connection.Disconnect();
+    if (connection.isConnected())
+        connection.disconnectFromHost();
     context.terminal.output(Output::titles(rows, format));
     return failures > 0 ? SomeFailed : Success;
 }
@@ -119,16 +119,16 @@ int Cli::consoleSet(Context& context)
     const Settings& settings = context.settings();
     const int index = ConsoleLink::choose(settings, context.args.value(QStringLiteral("console")),
                                           context.command);
-    const QString alias = settings.GetServerAlias(quint8(index));
+    const QString alias = settings.server(quint8(index)).alias;
     const QString path = context.args.positionalArguments().at(0);
     const QString location = TitleEntry::RemotePrefix + path;
     if (context.args.positionalArguments().at(1).isEmpty())
         usageError(context.command, QStringLiteral("the title is empty"));
     const QString title = context.fittedTitle(location, context.args.positionalArguments().at(1));
-    const bool backup = context.backup().value_or(settings.GetServerBackupXbe(quint8(index)));
+    const bool backup = context.backup().value_or(settings.server(quint8(index)).backupXbe);
     Interrupt::install();
 
-    TBTFTPConnection connection;
+    FtpConnection connection;
     ConsoleLink::tellNotices(connection, context.terminal, alias);
     ConsoleTitles titles(connection, settings);
     const QString failed = ConsoleLink::connect(titles, settings, index);
@@ -137,8 +137,8 @@ int Cli::consoleSet(Context& context)
         return SomeFailed;
     }
     const ConsoleTitleWrite::Outcome outcome = titles.write(path, title, backup);
-    if (connection.IsConnected())
-        connection.Disconnect();
+    if (connection.isConnected())
+        connection.disconnectFromHost();
     switch (outcome.result) {
     case ConsoleTitleWrite::Result::Written:
         return Success;

@@ -8,12 +8,12 @@
 
 std::optional<int> ConsoleLink::find(const Settings& settings, const QString& name)
 {
-    const int byAlias = settings.FindServerAlias(name);
+    const int byAlias = settings.indexOfAlias(name);
     if (byAlias >= 0)
         return byAlias;
     bool isNumber = false;
     const int index = name.toInt(&isNumber);
-    if (isNumber && index >= 0 && index < settings.GetFtpCount())
+    if (isNumber && index >= 0 && index < settings.serverCount())
         return index;
     return std::nullopt;
 }
@@ -26,9 +26,9 @@ int ConsoleLink::choose(const Settings& settings, const QString& name, const QSt
         Cli::usageError(QStringLiteral("--console"),
                         QStringLiteral("there is no console \"%1\"").arg(name));
     }
-    const int count = settings.GetFtpCount();
+    const int count = settings.serverCount();
     for (int i = 0; i < count; ++i)
-        if (settings.GetServerDefault(quint8(i)))
+        if (settings.server(quint8(i)).isDefault)
             return i;
     if (count == 1)
         return 0;
@@ -38,7 +38,7 @@ int ConsoleLink::choose(const Settings& settings, const QString& name, const QSt
 QString ConsoleLink::connect(ConsoleTitles& titles, const Settings& settings, int index,
                              const QString& folder)
 {
-    switch (titles.connect(settings.GetServerGuid(quint8(index)), folder)) {
+    switch (titles.connect(settings.server(quint8(index)).id, folder)) {
     case ConsoleTitles::Connect::Connected:
         return QString();
     case ConsoleTitles::Connect::Incomplete:
@@ -49,22 +49,20 @@ QString ConsoleLink::connect(ConsoleTitles& titles, const Settings& settings, in
     }
     // Some of the connection's texts start with the console's name, which the caller
     // puts first anyway.
-    const QString named = settings.GetServerAlias(quint8(index)) + QStringLiteral(": ");
+    const QString named = settings.server(quint8(index)).alias + QStringLiteral(": ");
     const QString error = titles.connection().lastError();
     return error.startsWith(named) ? error.mid(named.size()) : error;
 }
 
-void ConsoleLink::tellNotices(TBTFTPConnection& connection, Terminal& terminal,
-                              const QString& console)
+void ConsoleLink::tellNotices(FtpConnection& connection, Terminal& terminal, const QString& console)
 {
-    QObject::connect(&connection, &TBTFTPConnection::notice,
+    QObject::connect(&connection, &FtpConnection::notice,
                      [&terminal, console](const QString& text) {
                          terminal.message(Cli::errorLine(console, text));
                      });
 }
 
-QString ConsoleLink::readFailure(const ConsoleTitles::Title& read,
-                                 const TBTFTPConnection& connection)
+QString ConsoleLink::readFailure(const ConsoleTitles::Title& read, const FtpConnection& connection)
 {
     if (read.result == ConsoleTitles::Title::NotXbe)
         return Xbe::notXbeProblem();

@@ -25,10 +25,10 @@ QString connect(ConsoleTitles& titles, const Settings& settings, int index,
 
 // What the connection learns of the server of console (its name: a mode it refuses,
 // listing lines it cannot read) goes to standard error as it comes.
-void tellNotices(TBTFTPConnection& connection, Terminal& terminal, const QString& console);
+void tellNotices(FtpConnection& connection, Terminal& terminal, const QString& console);
 
 // Why a title could not be read: the file is no XBE, or it could not be downloaded
 // (and the connection's reason).
-QString readFailure(const ConsoleTitles::Title& read, const TBTFTPConnection& connection);
+QString readFailure(const ConsoleTitles::Title& read, const FtpConnection& connection);
 
 } // namespace ConsoleLink

@@ -207,7 +207,7 @@ int Cli::set(Context& context)
         usageError(context.command, QStringLiteral("the title is empty"));
     const QString title = context.fittedTitle(path, context.args.positionalArguments().at(1));
     const std::optional<bool> backupFlag = context.backup();
-    const bool backup = backupFlag ? *backupFlag : context.settings().GetBackupXbeHdd();
+    const bool backup = backupFlag ? *backupFlag : context.settings().backupXbeHdd();
     // Nothing is copied or written for a file that is no XBE.
     QString whyNot;
     if (!readLocalTitle(path, &whyNot)) {

@@ -48,12 +48,12 @@ void placeInSlot(QWidget* slot, QWidget* button)
 }
 } // namespace
 
-TformVarnelle::TformVarnelle(Settings& settings, TBTFTPConnection& connection,
-                             const QStringList& files, QWidget* parent)
-    : QMainWindow(parent), ui(new Ui::TformVarnelle), m_titles(new TitleListModel(this)),
+MainWindow::MainWindow(Settings& settings, FtpConnection& connection, const QStringList& files,
+                       QWidget* parent)
+    : QMainWindow(parent), m_ui(new Ui::MainWindow), m_titles(new TitleListModel(this)),
       m_settings(settings), m_connection(connection)
 {
-    ui->setupUi(this);
+    m_ui->setupUi(this);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setWindowIcon(AppIcon::icon());
@@ -72,37 +72,37 @@ TformVarnelle::TformVarnelle(Settings& settings, TBTFTPConnection& connection,
                                   2);
     }
 
-    ui->XPListView1->setTitleModel(m_titles);
+    m_ui->XPListView1->setTitleModel(m_titles);
     m_images = new TitleImages(*m_titles, this);
     m_images->setConsoleReader([this](const TitleEntry& entry, qint64 keptSize) {
         return readConsoleImage(entry, keptSize);
     });
-    ui->XPListView1->proxy()->setImages(m_images);
-    connect(ui->XPListView1, &TitleListView::shownColumnsChanged, this,
+    m_ui->XPListView1->proxy()->setImages(m_images);
+    connect(m_ui->XPListView1, &TitleListView::shownColumnsChanged, this,
             [this](const QStringList& names) {
-                m_settings.SetListColumns(names);
-                TformOptions::save(m_settings, this);
+                m_settings.setListColumns(names);
+                OptionsDialog::save(m_settings, this);
             });
     buildStatusBar();
     buildPopupMenu();
     buildMenuBar();
 
-    connect(m_titles, &QAbstractItemModel::rowsInserted, this, &TformVarnelle::UpdateChangeState);
-    connect(m_titles, &QAbstractItemModel::rowsRemoved, this, &TformVarnelle::UpdateChangeState);
-    connect(m_titles, &QAbstractItemModel::modelReset, this, &TformVarnelle::UpdateChangeState);
-    connect(m_titles, &QAbstractItemModel::dataChanged, this, &TformVarnelle::UpdateChangeState);
+    connect(m_titles, &QAbstractItemModel::rowsInserted, this, &MainWindow::updateChangeState);
+    connect(m_titles, &QAbstractItemModel::rowsRemoved, this, &MainWindow::updateChangeState);
+    connect(m_titles, &QAbstractItemModel::modelReset, this, &MainWindow::updateChangeState);
+    connect(m_titles, &QAbstractItemModel::dataChanged, this, &MainWindow::updateChangeState);
     // Rows that wait are shown in groups (see showRowsSoon).
     m_showRows = new QTimer(this);
     m_showRows->setSingleShot(true);
     connect(m_showRows, &QTimer::timeout, m_titles, &TitleListModel::showWaitingRows);
-    connect(m_titles, &TitleListModel::rowsWaiting, this, &TformVarnelle::showRowsSoon);
+    connect(m_titles, &TitleListModel::rowsWaiting, this, &MainWindow::showRowsSoon);
     connect(m_titles, &QAbstractItemModel::rowsInserted, this, [this]() {
         // No row waits any more.
         m_showRows->stop();
         m_rowsShown.start();
     });
     // While a title is typed its length shows, and a refused edit says why.
-    connect(ui->XPListView1, &TitleListView::titleTyped, this, [this](int length) {
+    connect(m_ui->XPListView1, &TitleListView::titleTyped, this, [this](int length) {
         setMessage(QStringLiteral("%1/%2").arg(length).arg(TitleEntry::MaxCurrentLength));
     });
     // A refused edit says why; during long work the word stays a while over the progress.
@@ -113,14 +113,14 @@ TformVarnelle::TformVarnelle(Settings& settings, TBTFTPConnection& connection,
             setMessage(reason);
     };
     connect(m_titles, &TitleListModel::editRefused, this, refused);
-    connect(ui->XPListView1, &TitleListView::editBlocked, this,
+    connect(m_ui->XPListView1, &TitleListView::editBlocked, this,
             [refused]() { refused(TitleListModel::ReadOnlyText); });
-    connect(ui->XPListView1, &TitleListView::columnClicked, this,
-            [this](int column) { XPListView1ColumnClick(column); });
-    connect(ui->XPListView1, &TitleListView::contextMenuRequested, this,
+    connect(m_ui->XPListView1, &TitleListView::columnClicked, this,
+            [this](int column) { sortByColumn(column); });
+    connect(m_ui->XPListView1, &TitleListView::contextMenuRequested, this,
             [this](const QPoint& pos) { m_pmRightClick->popup(pos); });
 
-    connect(&m_connection, &TBTFTPConnection::notice, this, [this](const QString& text) {
+    connect(&m_connection, &FtpConnection::notice, this, [this](const QString& text) {
         // The latest shows; its tooltip keeps all of them.
         m_consoleNotice->setText(text);
         const QString told = m_consoleNotice->toolTip();
@@ -128,46 +128,46 @@ TformVarnelle::TformVarnelle(Settings& settings, TBTFTPConnection& connection,
             m_consoleNotice->setToolTip(told.isEmpty() ? text : told + QLatin1Char('\n') + text);
     });
 
-    connectCommand(ui->btnOpenHD, &TformVarnelle::btnOpenHDClick);
-    connectCommand(ui->Openfilefromharddrive1, &TformVarnelle::btnOpenHDClick);
-    connectCommand(ui->btnScanHDD, &TformVarnelle::ScanHDDClick);
-    connectCommand(ui->Scanharddrive1, &TformVarnelle::ScanHDDClick);
-    connectCommand(ui->btnOk, &TformVarnelle::btnOkClick);
-    connectCommand(ui->Processchanges1, &TformVarnelle::btnOkClick);
-    connectCommand(ui->About1, &TformVarnelle::btnAboutClick);
-    connectCommand(ui->btnOpenFTP, &TformVarnelle::btnOpenFTPClick);
-    connectCommand(ui->OpenfromFTP1, &TformVarnelle::btnOpenFTPClick);
-    connectCommand(ui->btnScanFTP, &TformVarnelle::btnScanFTPClick);
-    connectCommand(ui->ScanFTP1, &TformVarnelle::btnScanFTPClick);
-    connectCommand(ui->btnShutdownXbox, &TformVarnelle::btnShutdownXboxClick);
-    connectCommand(ui->ShutdownXbox1, &TformVarnelle::btnShutdownXboxClick);
-    connectCommand(ui->btnRebootXbox, &TformVarnelle::btnRebootXboxClick);
-    connectCommand(ui->RebootXbox1, &TformVarnelle::btnRebootXboxClick);
-    connectCommand(ui->Deletefile1, &TformVarnelle::Deletefile1Click);
-    connectCommand(ui->btnOptions, &TformVarnelle::btnOptionsClick);
-    connectCommand(ui->Options1, &TformVarnelle::btnOptionsClick);
-    connectCommand(ui->Exportlist1, &TformVarnelle::Exportlist1Click);
-    connectCommand(ui->Importtitles1, &TformVarnelle::Importtitles1Click);
-    connectCommand(ui->btnClose, &TformVarnelle::btnCloseClick);
-    connectCommand(ui->Exit1, &TformVarnelle::btnCloseClick);
-    connectCommand(ui->Clearlist1, &TformVarnelle::btnClearListClick);
-    connectCommand(ui->Removefilefromlist1, &TformVarnelle::Removefilefromlist1Click);
+    connectCommand(m_ui->btnOpenHD, &MainWindow::openLocalFiles);
+    connectCommand(m_ui->Openfilefromharddrive1, &MainWindow::openLocalFiles);
+    connectCommand(m_ui->btnScanHDD, &MainWindow::scanLocalFolder);
+    connectCommand(m_ui->Scanharddrive1, &MainWindow::scanLocalFolder);
+    connectCommand(m_ui->btnOk, &MainWindow::processChanges);
+    connectCommand(m_ui->Processchanges1, &MainWindow::processChanges);
+    connectCommand(m_ui->About1, &MainWindow::showAbout);
+    connectCommand(m_ui->btnOpenFTP, &MainWindow::openFromConsole);
+    connectCommand(m_ui->OpenfromFTP1, &MainWindow::openFromConsole);
+    connectCommand(m_ui->btnScanFTP, &MainWindow::scanConsole);
+    connectCommand(m_ui->ScanFTP1, &MainWindow::scanConsole);
+    connectCommand(m_ui->btnShutdownXbox, &MainWindow::shutDownConsole);
+    connectCommand(m_ui->ShutdownXbox1, &MainWindow::shutDownConsole);
+    connectCommand(m_ui->btnRebootXbox, &MainWindow::rebootConsole);
+    connectCommand(m_ui->RebootXbox1, &MainWindow::rebootConsole);
+    connectCommand(m_ui->Deletefile1, &MainWindow::deleteSelectedFile);
+    connectCommand(m_ui->btnOptions, &MainWindow::showOptions);
+    connectCommand(m_ui->Options1, &MainWindow::showOptions);
+    connectCommand(m_ui->Exportlist1, &MainWindow::exportList);
+    connectCommand(m_ui->Importtitles1, &MainWindow::importTitles);
+    connectCommand(m_ui->btnClose, &MainWindow::exitProgram);
+    connectCommand(m_ui->Exit1, &MainWindow::exitProgram);
+    connectCommand(m_ui->Clearlist1, &MainWindow::clearList);
+    connectCommand(m_ui->Removefilefromlist1, &MainWindow::removeSelectedRows);
 
     buildListStyles();
-    FormCreate(files);
+    setUp(files);
     // The window's own controls come first when it is searched by object name.
-    m_options = new TformOptions(settings, this);
-    m_openFtp = new TformOpenFTP(connection, settings, this);
+    m_options = new OptionsDialog(settings, this);
+    m_openFtp = new OpenFtpDialog(connection, settings, this);
 }
 
-TformVarnelle::~TformVarnelle()
+MainWindow::~MainWindow()
 {
     // An editor still open commits its text while the window's children go; the
     // window no longer listens by then.
     disconnect(m_titles, nullptr, this, nullptr);
 }
 
-void TformVarnelle::connectCommand(QObject* sender, void (TformVarnelle::*handler)())
+void MainWindow::connectCommand(QObject* sender, void (MainWindow::*handler)())
 {
     auto run = [this, handler]() { runCommand(this, [this, handler]() { (this->*handler)(); }); };
     if (auto* button = qobject_cast<QAbstractButton*>(sender))
@@ -176,7 +176,7 @@ void TformVarnelle::connectCommand(QObject* sender, void (TformVarnelle::*handle
         connect(action, &QAction::triggered, this, run);
 }
 
-QAction* TformVarnelle::separator(const char* name)
+QAction* MainWindow::separator(const char* name)
 {
     auto* action = new QAction(this);
     action->setObjectName(QLatin1String(name));
@@ -184,91 +184,91 @@ QAction* TformVarnelle::separator(const char* name)
     return action;
 }
 
-void TformVarnelle::buildPopupMenu()
+void MainWindow::buildPopupMenu()
 {
     m_pmRightClick = new QMenu(this);
     m_pmRightClick->setObjectName(QStringLiteral("pmRightClick"));
     auto* listStyle = new QMenu(this);
     listStyle->setObjectName(QStringLiteral("Liststyle1Menu"));
-    ui->Liststyle1->setMenu(listStyle);
+    m_ui->Liststyle1->setMenu(listStyle);
     m_renameTitle = new QAction(QStringLiteral("Re&name title"), this);
     m_renameTitle->setObjectName(QStringLiteral("Renametitle1"));
-    connect(m_renameTitle, &QAction::triggered, ui->XPListView1, &TitleListView::editSelected);
+    connect(m_renameTitle, &QAction::triggered, m_ui->XPListView1, &TitleListView::editSelected);
     // Shortcuts that show in both menus; Delete removes rows from the list and never
     // touches a file.
     const std::pair<QAction*, QKeySequence> shortcuts[] = {
-        {ui->Openfilefromharddrive1, QKeySequence::Open},
-        {ui->Scanharddrive1, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O)},
-        {ui->OpenfromFTP1, QKeySequence(Qt::CTRL | Qt::Key_K)},
-        {ui->ScanFTP1, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K)},
-        {ui->Importtitles1, QKeySequence(Qt::CTRL | Qt::Key_I)},
-        {ui->Exportlist1, QKeySequence(Qt::CTRL | Qt::Key_E)},
-        {ui->Processchanges1, QKeySequence::Save},
-        {ui->Exit1, QKeySequence::Quit},
+        {m_ui->Openfilefromharddrive1, QKeySequence::Open},
+        {m_ui->Scanharddrive1, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O)},
+        {m_ui->OpenfromFTP1, QKeySequence(Qt::CTRL | Qt::Key_K)},
+        {m_ui->ScanFTP1, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K)},
+        {m_ui->Importtitles1, QKeySequence(Qt::CTRL | Qt::Key_I)},
+        {m_ui->Exportlist1, QKeySequence(Qt::CTRL | Qt::Key_E)},
+        {m_ui->Processchanges1, QKeySequence::Save},
+        {m_ui->Exit1, QKeySequence::Quit},
         {m_renameTitle, QKeySequence(Qt::Key_F2)},
-        {ui->Removefilefromlist1, QKeySequence::Delete},
-        {ui->Options1, QKeySequence(Qt::CTRL | Qt::Key_Comma)},
+        {m_ui->Removefilefromlist1, QKeySequence::Delete},
+        {m_ui->Options1, QKeySequence(Qt::CTRL | Qt::Key_Comma)},
     };
     for (const auto& [action, keys] : shortcuts)
         action->setShortcut(keys);
 
-    m_pmRightClick->addActions({ui->Openfilefromharddrive1,
-                                ui->Scanharddrive1,
-                                ui->OpenfromFTP1,
-                                ui->ScanFTP1,
+    m_pmRightClick->addActions({m_ui->Openfilefromharddrive1,
+                                m_ui->Scanharddrive1,
+                                m_ui->OpenfromFTP1,
+                                m_ui->ScanFTP1,
                                 separator("N3"),
-                                ui->Options1,
-                                ui->Liststyle1,
+                                m_ui->Options1,
+                                m_ui->Liststyle1,
                                 separator("N6"),
-                                ui->ShutdownXbox1,
-                                ui->RebootXbox1,
+                                m_ui->ShutdownXbox1,
+                                m_ui->RebootXbox1,
                                 separator("miXboxFunctionSeperator"),
                                 m_renameTitle,
-                                ui->Exportlist1,
-                                ui->Importtitles1,
-                                ui->Clearlist1,
-                                ui->Removefilefromlist1,
+                                m_ui->Exportlist1,
+                                m_ui->Importtitles1,
+                                m_ui->Clearlist1,
+                                m_ui->Removefilefromlist1,
                                 separator("N7"),
-                                ui->Deletefile1,
+                                m_ui->Deletefile1,
                                 separator("N2"),
-                                ui->Processchanges1,
+                                m_ui->Processchanges1,
                                 separator("N4"),
-                                ui->About1,
+                                m_ui->About1,
                                 separator("N5"),
-                                ui->Exit1});
+                                m_ui->Exit1});
 }
 
-void TformVarnelle::buildMenuBar()
+void MainWindow::buildMenuBar()
 {
     QMenuBar* bar = menuBar();
     bar->setObjectName(QStringLiteral("menuBar"));
     QMenu* file = bar->addMenu(QStringLiteral("&File"));
-    file->addActions({ui->Openfilefromharddrive1, ui->Scanharddrive1});
+    file->addActions({m_ui->Openfilefromharddrive1, m_ui->Scanharddrive1});
     file->addSeparator();
-    file->addActions({ui->Importtitles1, ui->Exportlist1});
+    file->addActions({m_ui->Importtitles1, m_ui->Exportlist1});
     file->addSeparator();
-    file->addAction(ui->Processchanges1);
+    file->addAction(m_ui->Processchanges1);
     file->addSeparator();
-    file->addAction(ui->Exit1);
+    file->addAction(m_ui->Exit1);
     QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
-    edit->addActions({m_renameTitle, ui->Removefilefromlist1, ui->Clearlist1});
+    edit->addActions({m_renameTitle, m_ui->Removefilefromlist1, m_ui->Clearlist1});
     edit->addSeparator();
-    edit->addAction(ui->Deletefile1);
+    edit->addAction(m_ui->Deletefile1);
     edit->addSeparator();
-    edit->addAction(ui->Options1);
+    edit->addAction(m_ui->Options1);
     QMenu* view = bar->addMenu(QStringLiteral("&View"));
-    view->addAction(ui->Liststyle1);
+    view->addAction(m_ui->Liststyle1);
     QMenu* console = bar->addMenu(QStringLiteral("&Console"));
-    console->addActions({ui->OpenfromFTP1, ui->ScanFTP1});
+    console->addActions({m_ui->OpenfromFTP1, m_ui->ScanFTP1});
     console->addSeparator();
-    console->addActions({ui->ShutdownXbox1, ui->RebootXbox1});
+    console->addActions({m_ui->ShutdownXbox1, m_ui->RebootXbox1});
     QMenu* help = bar->addMenu(QStringLiteral("&Help"));
-    help->addAction(ui->About1);
+    help->addAction(m_ui->About1);
 }
 
-void TformVarnelle::buildStatusBar()
+void MainWindow::buildStatusBar()
 {
-    QStatusBar* bar = ui->XPStatusBar;
+    QStatusBar* bar = m_ui->XPStatusBar;
     bar->setMinimumHeight(19);
     m_listedCount = new QLabel(bar);
     m_listedCount->setObjectName(QStringLiteral("listedCount"));
@@ -302,13 +302,13 @@ void TformVarnelle::buildStatusBar()
     connect(m_work, &WorkProgress::showing, m_titles, &TitleListModel::showWaitingRows);
 }
 
-void TformVarnelle::FormCreate(const QStringList& files)
+void MainWindow::setUp(const QStringList& files)
 {
     AppInfo::setTitle(AppInfo::productName());
     setWindowTitle(AppInfo::productName());
     m_lastRemoteDir.clear();
     m_changeCount = 0;
-    UpdateChangeState();
+    updateChangeState();
     // Files dropped anywhere on the window, the list included, reach dropEvent; key
     // releases anywhere in the window reach FormKeyUp before the focused control.
     setAcceptDrops(true);
@@ -320,47 +320,47 @@ void TformVarnelle::FormCreate(const QStringList& files)
     runCommand(this, [this, &paths]() { addLocalFiles(paths); });
 
     setUpPowerCommands();
-    ui->XPListView1->setFocus();
+    m_ui->XPListView1->setFocus();
 }
 
-void TformVarnelle::setUpPowerCommands()
+void MainWindow::setUpPowerCommands()
 {
     const bool shutdown = AppPaths::powerHelperPath(QStringLiteral("shutdown.xbe")).has_value();
     const bool reboot = AppPaths::powerHelperPath(QStringLiteral("reboot.xbe")).has_value();
 
-    ui->btnShutdownXbox->setVisible(false);
-    ui->btnRebootXbox->setVisible(false);
-    ui->btnOptions->setVisible(false);
+    m_ui->btnShutdownXbox->setVisible(false);
+    m_ui->btnRebootXbox->setVisible(false);
+    m_ui->btnOptions->setVisible(false);
     if (shutdown)
-        placeInSlot(ui->slotShutdown, ui->btnShutdownXbox);
+        placeInSlot(m_ui->slotShutdown, m_ui->btnShutdownXbox);
     if (reboot)
-        placeInSlot(ui->slotReboot, ui->btnRebootXbox);
+        placeInSlot(m_ui->slotReboot, m_ui->btnRebootXbox);
     // Options takes the free place of the two, the Reboot place first; with both power
     // commands present it is reached through the pop-up menu only.
     if (!reboot)
-        placeInSlot(ui->slotReboot, ui->btnOptions);
+        placeInSlot(m_ui->slotReboot, m_ui->btnOptions);
     else if (!shutdown)
-        placeInSlot(ui->slotShutdown, ui->btnOptions);
+        placeInSlot(m_ui->slotShutdown, m_ui->btnOptions);
 
     // Tab goes through the buttons in reading order, wherever they were placed.
-    QList<QWidget*> order{ui->XPListView1, ui->btnOpenHD, ui->btnScanHDD, ui->btnOpenFTP,
-                          ui->btnScanFTP};
-    for (const QWidget* slot : {ui->slotShutdown, ui->slotReboot})
+    QList<QWidget*> order{m_ui->XPListView1, m_ui->btnOpenHD, m_ui->btnScanHDD, m_ui->btnOpenFTP,
+                          m_ui->btnScanFTP};
+    for (const QWidget* slot : {m_ui->slotShutdown, m_ui->slotReboot})
         for (QPushButton* button :
              slot->findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly))
             order << button;
-    order << ui->btnOk << ui->btnClose;
+    order << m_ui->btnOk << m_ui->btnClose;
     for (qsizetype k = 1; k < order.size(); ++k)
         setTabOrder(order[k - 1], order[k]);
 
-    ui->ShutdownXbox1->setVisible(shutdown);
-    ui->RebootXbox1->setVisible(reboot);
+    m_ui->ShutdownXbox1->setVisible(shutdown);
+    m_ui->RebootXbox1->setVisible(reboot);
     findChild<QAction*>(QStringLiteral("miXboxFunctionSeperator"))->setVisible(shutdown || reboot);
 }
 
-void TformVarnelle::buildListStyles()
+void MainWindow::buildListStyles()
 {
-    QMenu* submenu = ui->Liststyle1->menu();
+    QMenu* submenu = m_ui->Liststyle1->menu();
     submenu->clear();
     delete m_listStyles;
     m_listStyles = new QActionGroup(this);
@@ -371,47 +371,47 @@ void TformVarnelle::buildListStyles()
             QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + submenu->actions().size() - 1)));
         entry->setCheckable(true);
         entry->setData(style.value);
-        entry->setChecked(style.value == m_settings.GetListViewStyle());
+        entry->setChecked(style.value == m_settings.listViewStyle());
         m_listStyles->addAction(entry);
         connect(entry, &QAction::triggered, this,
-                [this, entry]() { runCommand(this, [this, entry]() { ListStyleClick(entry); }); });
+                [this, entry]() { runCommand(this, [this, entry]() { chooseListStyle(entry); }); });
     }
-    ui->XPListView1->setViewStyle(m_settings.GetListViewStyle());
-    ui->XPListView1->setShownColumns(m_settings.GetListColumns());
+    m_ui->XPListView1->setViewStyle(m_settings.listViewStyle());
+    m_ui->XPListView1->setShownColumns(m_settings.listColumns());
 }
 
-void TformVarnelle::ApplyListStyle()
+void MainWindow::applyListStyle()
 {
-    const int style = m_settings.GetListViewStyle();
-    ui->XPListView1->setViewStyle(style);
+    const int style = m_settings.listViewStyle();
+    m_ui->XPListView1->setViewStyle(style);
     for (QAction* entry : m_listStyles->actions())
         entry->setChecked(entry->data().toInt() == style);
 }
 
-void TformVarnelle::ListStyleClick(QAction* entry)
+void MainWindow::chooseListStyle(QAction* entry)
 {
     entry->setChecked(true);
-    ui->XPListView1->setViewStyle(entry->data().toInt());
-    m_settings.SetListViewStyle(entry->data().toInt());
-    TformOptions::save(m_settings, this);
+    m_ui->XPListView1->setViewStyle(entry->data().toInt());
+    m_settings.setListViewStyle(entry->data().toInt());
+    OptionsDialog::save(m_settings, this);
 }
 
-void TformVarnelle::btnOptionsClick()
+void MainWindow::showOptions()
 {
     setMessage(QString());
     if (m_options->exec() == QDialog::Accepted)
-        ApplyListStyle();
+        applyListStyle();
     focusList();
 }
 
-void TformVarnelle::handOverReceived(const QString& path)
+void MainWindow::handOverReceived(const QString& path)
 {
     // Files opened many at once come one after another: their rows are shown in groups.
     if (!path.isEmpty())
         runCommand(this, [this, &path]() {
             m_titles->holdRows();
             const auto release = qScopeGuard([this]() { m_titles->releaseRows(); });
-            AddLocalEntry(path);
+            openLocalFile(path);
         });
     // The desktop only lets a program raise its own window.
     if (isMinimized())
@@ -420,37 +420,37 @@ void TformVarnelle::handOverReceived(const QString& path)
     activateWindow();
 }
 
-void TformVarnelle::focusList()
+void MainWindow::focusList()
 {
-    ui->XPListView1->setFocus();
+    m_ui->XPListView1->setFocus();
 }
 
-TitleListView* TformVarnelle::titleList() const
+TitleListView* MainWindow::titleList() const
 {
-    return ui->XPListView1;
+    return m_ui->XPListView1;
 }
 
-int TformVarnelle::SortState() const
+int MainWindow::sortState() const
 {
-    return ui->XPListView1->proxy()->sortState();
+    return m_ui->XPListView1->proxy()->sortState();
 }
 
-QString TformVarnelle::panelText(int panel) const
+QString MainWindow::panelText(int panel) const
 {
     return panel == 0 ? m_panel0->text() : panel == 2 ? m_panel2->text() : QString();
 }
 
-void TformVarnelle::setMessage(const QString& text)
+void MainWindow::setMessage(const QString& text)
 {
     m_panel2->setText(text);
 }
 
-void TformVarnelle::noteUnlisted(const QString& name, const QString& problem)
+void MainWindow::noteUnlisted(const QString& name, const QString& problem)
 {
     m_unlisted << Xbe::problemLine(name, problem);
 }
 
-void TformVarnelle::tellUnlisted()
+void MainWindow::tellUnlisted()
 {
     const QStringList lines = std::exchange(m_unlisted, {});
     if (lines.isEmpty() || Closing::requested())
@@ -468,7 +468,7 @@ void TformVarnelle::tellUnlisted()
             shown.join(QLatin1Char('\n')));
 }
 
-void TformVarnelle::UpdateChangeState()
+void MainWindow::updateChangeState()
 {
     m_changeCount = m_titles->modifiedCount();
     m_panel0->setText(QStringLiteral("Changed:%1").arg(m_changeCount));
@@ -479,50 +479,50 @@ void TformVarnelle::UpdateChangeState()
         return;
     const bool hasRows = m_titles->rowCount() > 0;
     for (QAction* action :
-         {ui->Clearlist1, ui->Exportlist1, ui->Removefilefromlist1, m_renameTitle})
+         {m_ui->Clearlist1, m_ui->Exportlist1, m_ui->Removefilefromlist1, m_renameTitle})
         action->setEnabled(hasRows);
     // Deleting and processing may need the console's connection.
-    ui->Deletefile1->setEnabled(hasRows && !consoleBusy());
-    ui->btnOk->setEnabled(m_changeCount > 0 && !consoleBusy());
-    ui->Processchanges1->setEnabled(m_changeCount > 0 && !consoleBusy());
+    m_ui->Deletefile1->setEnabled(hasRows && !consoleBusy());
+    m_ui->btnOk->setEnabled(m_changeCount > 0 && !consoleBusy());
+    m_ui->Processchanges1->setEnabled(m_changeCount > 0 && !consoleBusy());
 }
 
-TformVarnelle::ConsoleWork::ConsoleWork(TformVarnelle& window)
+MainWindow::ConsoleWork::ConsoleWork(MainWindow& window)
     : m_window(window), m_rows(*window.m_titles)
 {
     ++m_window.m_consoleWork;
     m_window.updateConsoleCommands();
 }
 
-TformVarnelle::ConsoleWork::~ConsoleWork()
+MainWindow::ConsoleWork::~ConsoleWork()
 {
     --m_window.m_consoleWork;
     m_window.updateConsoleCommands();
 }
 
-void TformVarnelle::updateConsoleCommands()
+void MainWindow::updateConsoleCommands()
 {
     const bool free = !consoleBusy();
     // Images of console rows asked for meanwhile can be read now.
     if (free && m_images)
         m_images->askAgain();
     for (QWidget* button :
-         {static_cast<QWidget*>(ui->btnShutdownXbox), static_cast<QWidget*>(ui->btnRebootXbox)})
+         {static_cast<QWidget*>(m_ui->btnShutdownXbox), static_cast<QWidget*>(m_ui->btnRebootXbox)})
         button->setEnabled(free);
-    for (QAction* action : {ui->ShutdownXbox1, ui->RebootXbox1})
+    for (QAction* action : {m_ui->ShutdownXbox1, m_ui->RebootXbox1})
         action->setEnabled(free);
     // During a scan these stay as the scan set them.
     if (!m_titles->isReadOnly()) {
-        ui->btnOpenFTP->setEnabled(free);
-        ui->btnScanFTP->setEnabled(free);
-        ui->OpenfromFTP1->setEnabled(free);
-        ui->ScanFTP1->setEnabled(free);
-        ui->Importtitles1->setEnabled(free);
+        m_ui->btnOpenFTP->setEnabled(free);
+        m_ui->btnScanFTP->setEnabled(free);
+        m_ui->OpenfromFTP1->setEnabled(free);
+        m_ui->ScanFTP1->setEnabled(free);
+        m_ui->Importtitles1->setEnabled(free);
     }
-    UpdateChangeState();
+    updateChangeState();
 }
 
-void TformVarnelle::showRowsSoon()
+void MainWindow::showRowsSoon()
 {
     const qint64 wait = m_rowsShown.isValid() ? ProgressMs - m_rowsShown.elapsed() : 0;
     if (wait <= 0)
@@ -531,34 +531,34 @@ void TformVarnelle::showRowsSoon()
         m_showRows->start(int(wait));
 }
 
-void TformVarnelle::EnableCommands(bool enable)
+void MainWindow::enableCommands(bool enable)
 {
     m_titles->setReadOnly(!enable);
     for (QWidget* button :
-         {static_cast<QWidget*>(ui->btnOpenHD), static_cast<QWidget*>(ui->btnScanHDD),
-          static_cast<QWidget*>(ui->btnOpenFTP), static_cast<QWidget*>(ui->btnScanFTP),
-          static_cast<QWidget*>(ui->btnOptions)})
+         {static_cast<QWidget*>(m_ui->btnOpenHD), static_cast<QWidget*>(m_ui->btnScanHDD),
+          static_cast<QWidget*>(m_ui->btnOpenFTP), static_cast<QWidget*>(m_ui->btnScanFTP),
+          static_cast<QWidget*>(m_ui->btnOptions)})
         button->setEnabled(enable);
-    for (QAction* action : {ui->Openfilefromharddrive1, ui->Scanharddrive1, ui->OpenfromFTP1,
-                            ui->ScanFTP1, ui->Importtitles1, ui->Options1})
+    for (QAction* action : {m_ui->Openfilefromharddrive1, m_ui->Scanharddrive1, m_ui->OpenfromFTP1,
+                            m_ui->ScanFTP1, m_ui->Importtitles1, m_ui->Options1})
         action->setEnabled(enable);
     if (enable) {
         updateConsoleCommands();
         return;
     }
-    for (QAction* action : {ui->Clearlist1, ui->Deletefile1, ui->Exportlist1, ui->Processchanges1,
-                            ui->Removefilefromlist1})
+    for (QAction* action : {m_ui->Clearlist1, m_ui->Deletefile1, m_ui->Exportlist1,
+                            m_ui->Processchanges1, m_ui->Removefilefromlist1})
         action->setEnabled(false);
-    ui->btnOk->setEnabled(false);
+    m_ui->btnOk->setEnabled(false);
 }
 
-void TformVarnelle::btnAboutClick()
+void MainWindow::showAbout()
 {
-    TformAbout about(this);
+    AboutDialog about(this);
     about.exec();
 }
 
-void TformVarnelle::btnCloseClick()
+void MainWindow::exitProgram()
 {
     if (m_changeCount > 0 && !Dialogs::instance().confirmDestructive(this, ExitQuestion))
         return;
@@ -566,7 +566,7 @@ void TformVarnelle::btnCloseClick()
     close();
 }
 
-void TformVarnelle::closeEvent(QCloseEvent* event)
+void MainWindow::closeEvent(QCloseEvent* event)
 {
     const bool confirmed = std::exchange(m_exitConfirmed, false);
     if (!confirmed && m_changeCount > 0 &&
@@ -577,28 +577,28 @@ void TformVarnelle::closeEvent(QCloseEvent* event)
     QMainWindow::closeEvent(event);
 }
 
-void TformVarnelle::btnClearListClick()
+void MainWindow::clearList()
 {
     if (m_titles->rowCount() > 0 &&
         Dialogs::instance().confirm(
             this, QStringLiteral("Are you sure you wish to clear the list of opened files?")))
         m_titles->clear();
-    UpdateChangeState();
+    updateChangeState();
 }
 
-void TformVarnelle::Removefilefromlist1Click()
+void MainWindow::removeSelectedRows()
 {
-    const int row = ui->XPListView1->selectedRow();
+    const int row = m_ui->XPListView1->selectedRow();
     if (row >= 0)
         m_titles->removeEntry(row);
-    UpdateChangeState();
+    updateChangeState();
 }
 
-void TformVarnelle::XPListView1ColumnClick(int column)
+void MainWindow::sortByColumn(int column)
 {
-    TitleSortProxy* proxy = ui->XPListView1->proxy();
+    TitleSortProxy* proxy = m_ui->XPListView1->proxy();
     const int state = proxy->sortState() == column + 1 ? -proxy->sortState() : column + 1;
     proxy->setSortState(state);
-    ui->XPListView1->detailsView()->header()->setSortIndicator(
+    m_ui->XPListView1->detailsView()->header()->setSortIndicator(
         column, state > 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
 }

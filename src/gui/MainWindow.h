@@ -26,14 +26,14 @@ class QProgressBar;
 class QTimer;
 class TitleListView;
 class Settings;
-class TformOptions;
-class TformOpenFTP;
-class TBTFTPConnection;
+class OptionsDialog;
+class OpenFtpDialog;
+class FtpConnection;
 class FtpBrowser;
 
 namespace Ui
 {
-class TformVarnelle;
+class MainWindow;
 }
 namespace TitleCsv
 {
@@ -54,7 +54,7 @@ struct Row;
 //   MainWindowConsoles.cpp    consoles: choosing and connecting, console rows, Open from
 //                             FTP, Scan FTP, delete, power commands
 //   MainWindowProcessing.cpp  Process: writing changed titles into their files
-class TformVarnelle : public QMainWindow
+class MainWindow : public QMainWindow
 {
     Q_OBJECT
 public:
@@ -62,39 +62,39 @@ public:
     // console; files are the files to list at start. What the connection learns of a
     // console's server the user should know is shown at the right of the status bar
     // (consoleNotice, the latest; its tooltip, all of them) until the next connection.
-    TformVarnelle(Settings& settings, TBTFTPConnection& connection, const QStringList& files,
-                  QWidget* parent = nullptr);
-    ~TformVarnelle() override;
+    MainWindow(Settings& settings, FtpConnection& connection, const QStringList& files,
+               QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     // ---- MainWindow.cpp -------------------------------------------------------------
 
     Settings& settings() const { return m_settings; }
     // The Options window and the Open-from-FTP window, made with this one.
-    TformOptions* options() const { return m_options; }
-    TformOpenFTP* openFtp() const { return m_openFtp; }
+    OptionsDialog* options() const { return m_options; }
+    OpenFtpDialog* openFtp() const { return m_openFtp; }
 
-    void ApplyListStyle();
-    void ListStyleClick(QAction* entry);
-    void btnOptionsClick();
+    void applyListStyle();
+    void chooseListStyle(QAction* entry);
+    void showOptions();
 
-    void UpdateChangeState();
-    void EnableCommands(bool enable);
+    void updateChangeState();
+    void enableCommands(bool enable);
 
     // A file handed over by a later copy: added, and this window comes to the front.
     void handOverReceived(const QString& path);
 
-    void btnAboutClick();
-    void btnCloseClick();
-    void btnClearListClick();
-    void Removefilefromlist1Click();
-    void XPListView1ColumnClick(int column);
+    void showAbout();
+    void exitProgram();
+    void clearList();
+    void removeSelectedRows();
+    void sortByColumn(int column);
 
-    int ChangeCount() const { return m_changeCount; }
-    int SortState() const;
+    int changeCount() const { return m_changeCount; }
+    int sortState() const;
     // The folder last confirmed in the Open-from-FTP window, and the console it is on:
     // a connection to that console starts there, one to another console in its own
     // start folder.
-    QString LastRemoteDir() const { return m_lastRemoteDir; }
+    QString lastRemoteDir() const { return m_lastRemoteDir; }
     void setLastRemoteDir(const QUuid& server, const QString& dir)
     {
         m_lastRemoteServer = server;
@@ -120,80 +120,74 @@ public:
 
     // Writes the rows as the list shows them: as CSV (location, console alias, title)
     // when the name ends in ".csv", else as text.
-    void Exportlist1Click();
+    void exportList();
     // Reads a CSV title list: rows not listed yet are added from their files, and each
     // row's title is set as an edit sets it; nothing is written before Process. The
     // lines that could not be used are told in one box at the end.
-    void Importtitles1Click();
+    void importTitles();
 
     // ---- MainWindowFiles.cpp --------------------------------------------------------
 
     // Adds one local XBE file; tells the user at once when the file is no XBE or cannot
     // be read.
-    void AddLocalEntry(const QString& path);
+    void openLocalFile(const QString& path);
     // Adding local files: the open dialog, files dropped on the window, and file
     // lists pasted with Ctrl+V or Shift+Insert.
-    void btnOpenHDClick();
-    void AddDroppedFiles(const QStringList& names);
-    void FormKeyUp(const QKeyEvent* event);
+    void openLocalFiles();
+    void addDroppedFiles(const QStringList& names);
+    void keyReleased(const QKeyEvent* event);
     // The disk scan: a folder tree chosen by the user. The entry the walk is at shows
     // with the count of files found, and Cancel stops the walk there. What could not be
     // read is told in one box at the end; the rows found are kept either way.
-    void ScanHDDClick();
+    void scanLocalFolder();
 
     // ---- MainWindowConsoles.cpp -----------------------------------------------------
 
-    TBTFTPConnection* connection() const;
+    FtpConnection* connection() const;
     // What the FTP panel shows over that connection.
     FtpBrowser* browser() const;
     // Consoles: choosing one and connecting to it.
-    int FindServerIndex(const QUuid& id) const;
-    std::optional<QUuid> PickServer();
-    QUuid ChooseServer();
-    bool ConnectServer(const QUuid& id);
+    std::optional<QUuid> pickConsole();
+    QUuid askForConsole();
+    bool connectToConsole(const QUuid& id);
     // Connected to the console with id for work on its files: the open connection when
     // it is to that console and still answers (rows of one console in a Process run
     // share it), else a new one through ConnectServer. A connection left alone for
     // KeepAliveAfterMs is asked first whether it still answers (NOOP): the console may
     // have closed it meanwhile.
-    bool UseConsole(const QUuid& id);
+    bool useConsole(const QUuid& id);
     // Whether the connection is open to the console at index of the settings.
-    bool ConnectedTo(int index) const;
+    bool isConnectedTo(int index) const;
     static constexpr qint64 KeepAliveAfterMs = 1000;
     // PickServer and ConnectServer in one: the console chosen and connected, or none
     // (nothing to choose, the choice cancelled, or the connection failed, told).
-    std::optional<QUuid> ChooseConsole();
-    static QString EnsureTrailingSlash(const QString& path);
+    std::optional<QUuid> chooseAndConnect();
 
     // Files on a console.
-    using RemoteTitle = ConsoleTitles::Title;
-    RemoteTitle FetchRemoteTitle(const QString& remote, qint64 limit);
-    bool AddRemoteEntry(const QString& path, const QUuid& id);
-    void Deletefile1Click();
+    bool addRemoteEntry(const QString& path, const QUuid& id);
+    void deleteSelectedFile();
 
     // Open from FTP, Scan FTP and the power commands.
-    void btnOpenFTPClick();
-    void btnScanFTPClick();
+    void openFromConsole();
+    void scanConsole();
     // Scans one folder level and its subfolders; false when the connection was lost
     // and the scan has to end.
-    bool ScanFolder(const QString& folder, QString start, const QUuid& id);
-    bool ChangeDirAndList(const QString& path, const QString& scanned);
-    static int FolderDepth(const QString& parent, const QString& start);
+    bool scanFolder(const QString& folder, QString start, const QUuid& id);
     enum class PowerCommand { Shutdown, Reboot };
-    void RunPowerCommand(PowerCommand kind);
-    void btnShutdownXboxClick() { RunPowerCommand(PowerCommand::Shutdown); }
-    void btnRebootXboxClick() { RunPowerCommand(PowerCommand::Reboot); }
+    void runPowerCommand(PowerCommand kind);
+    void shutDownConsole() { runPowerCommand(PowerCommand::Shutdown); }
+    void rebootConsole() { runPowerCommand(PowerCommand::Reboot); }
 
     // ---- MainWindowProcessing.cpp ---------------------------------------------------
 
     // Processing: every modified title is written into its file.
-    void btnOkClick();
-    void ProcessChanges();
-    void ProcessLocalRow(int row);
+    void processChanges();
+    void writeChanges();
+    void writeLocalRow(int row);
     // Writes the row's title into its console file by the safe sequence of
     // ConsoleTitleWrite (with a backup when the console keeps them); a failure is told
     // in one box and leaves the row modified.
-    void ProcessRemoteRow(int row);
+    void writeConsoleRow(int row);
 
 protected:
     // Closing the window (close box, Alt+F4, Exit) asks first when titles were changed.
@@ -212,13 +206,13 @@ private:
     class ConsoleWork
     {
     public:
-        explicit ConsoleWork(TformVarnelle& window);
+        explicit ConsoleWork(MainWindow& window);
         ~ConsoleWork();
         ConsoleWork(const ConsoleWork&) = delete;
         ConsoleWork& operator=(const ConsoleWork&) = delete;
 
     private:
-        TformVarnelle& m_window;
+        MainWindow& m_window;
         TitleListModel::Hold m_rows;
     };
     void updateConsoleCommands();
@@ -247,7 +241,7 @@ private:
     // that cannot be entered.
     ConsoleTitles::ScanEvents scanEvents(const QUuid& id);
 
-    void FormCreate(const QStringList& files);
+    void setUp(const QStringList& files);
     // Builds the List style submenu and applies the stored style and columns.
     void buildListStyles();
     void buildPopupMenu();
@@ -255,7 +249,7 @@ private:
     void buildMenuBar();
     void buildStatusBar();
     void setUpPowerCommands();
-    void connectCommand(QObject* sender, void (TformVarnelle::*handler)());
+    void connectCommand(QObject* sender, void (MainWindow::*handler)());
     void focusList();
     // A file or folder of the command at hand was left out, and why (see
     // Xbe::problemLine); tellUnlisted shows them all in one box, at the command's end.
@@ -288,7 +282,7 @@ private:
                           QVector<ImportedLine>& found, const std::function<void()>& step);
     QAction* separator(const char* name);
 
-    std::unique_ptr<Ui::TformVarnelle> ui;
+    std::unique_ptr<Ui::MainWindow> m_ui;
     TitleListModel* m_titles;
     QMenu* m_pmRightClick = nullptr;
     QAction* m_renameTitle = nullptr;
@@ -297,9 +291,9 @@ private:
     QLabel* m_consoleNotice = nullptr;
     QProgressBar* m_progressBar = nullptr;
     Settings& m_settings;
-    TBTFTPConnection& m_connection;
-    TformOptions* m_options = nullptr;
-    TformOpenFTP* m_openFtp = nullptr;
+    FtpConnection& m_connection;
+    OptionsDialog* m_options = nullptr;
+    OpenFtpDialog* m_openFtp = nullptr;
     QActionGroup* m_listStyles = nullptr;
     QTimer* m_showRows = nullptr;
     TitleImages* m_images = nullptr;

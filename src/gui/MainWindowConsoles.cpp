@@ -22,61 +22,51 @@
 #include <QScopeGuard>
 #include <QTimer>
 
-TBTFTPConnection* TformVarnelle::connection() const
+FtpConnection* MainWindow::connection() const
 {
     return &m_connection;
 }
 
-FtpBrowser* TformVarnelle::browser() const
+FtpBrowser* MainWindow::browser() const
 {
-    return m_openFtp->BTDragDropFTP()->browser();
+    return m_openFtp->panel()->browser();
 }
 
-ConsoleTitles TformVarnelle::consoleTitles() const
+ConsoleTitles MainWindow::consoleTitles() const
 {
     return ConsoleTitles(m_connection, m_settings);
 }
 
-QString TformVarnelle::EnsureTrailingSlash(const QString& path)
+std::optional<QUuid> MainWindow::pickConsole()
 {
-    return ConsoleTitles::ensureTrailingSlash(path);
-}
-
-int TformVarnelle::FindServerIndex(const QUuid& id) const
-{
-    return m_settings.FindServerIndex(id);
-}
-
-std::optional<QUuid> TformVarnelle::PickServer()
-{
-    const int count = m_settings.GetFtpCount();
+    const int count = m_settings.serverCount();
     if (count == 1)
-        return m_settings.GetServerGuid(0);
+        return m_settings.server(0).id;
     if (count == 0)
         return std::nullopt;
-    return ChooseServer();
+    return askForConsole();
 }
 
-QUuid TformVarnelle::ChooseServer()
+QUuid MainWindow::askForConsole()
 {
     QUuid result = QUuid::createUuid(); // matches no console: a cancelled choice
-    TformSelectFTP chooser(this, m_settings);
+    ConsoleChooserDialog chooser(this, m_settings);
     if (chooser.exec() == QDialog::Accepted)
         if (const std::optional<QUuid> chosen = chooser.selectedServer())
             result = *chosen;
     return result;
 }
 
-bool TformVarnelle::ConnectServer(const QUuid& id)
+bool MainWindow::connectToConsole(const QUuid& id)
 {
-    const int index = FindServerIndex(id);
+    const int index = m_settings.indexOfServer(id);
     if (index < 0)
         return false;
     const ConsoleTitles titles = consoleTitles();
     if (!titles.isComplete(index)) {
         Dialogs::instance().inform(this, ConsoleTitles::incompleteText());
         m_options->showFtpPage();
-        btnOptionsClick();
+        showOptions();
         return false;
     }
     m_consoleNotice->clear();
@@ -85,8 +75,8 @@ bool TformVarnelle::ConnectServer(const QUuid& id)
     // Said at once: a console that does not answer keeps the user waiting until the time-out.
     const QString before = panelText(2);
     setMessage(QStringLiteral("Connecting to %1 (%2:%3)...")
-                   .arg(m_settings.GetServerAlias(i), m_settings.GetServerIpAddress(i))
-                   .arg(m_settings.GetServerPort(i)));
+                   .arg(m_settings.server(i).alias, m_settings.server(i).host)
+                   .arg(m_settings.server(i).port));
     m_panel2->repaint();
     const auto restoreMessage = qScopeGuard([this, before]() { setMessage(before); });
     try {
@@ -105,24 +95,24 @@ bool TformVarnelle::ConnectServer(const QUuid& id)
     }
 }
 
-bool TformVarnelle::ConnectedTo(int index) const
+bool MainWindow::isConnectedTo(int index) const
 {
-    const TBTFTPConnection* ftp = connection();
-    return index >= 0 && ftp->IsConnected() &&
-           ftp->HostName() == m_settings.GetServerIpAddress(quint8(index)) &&
-           ftp->Port() == m_settings.GetServerPort(quint8(index)) &&
-           ftp->LoginName() == m_settings.GetServerUserName(quint8(index)) &&
-           ftp->Password() == m_settings.GetServerPassword(quint8(index)) &&
-           ftp->Passive() == m_settings.GetServerPassive(quint8(index));
+    const FtpConnection* ftp = connection();
+    return index >= 0 && ftp->isConnected() &&
+           ftp->hostName() == m_settings.server(quint8(index)).host &&
+           ftp->port() == m_settings.server(quint8(index)).port &&
+           ftp->loginName() == m_settings.server(quint8(index)).userName &&
+           ftp->password() == m_settings.server(quint8(index)).password &&
+           ftp->passive() == m_settings.server(quint8(index)).passive;
 }
 
-std::optional<TitleImages::ConsoleRead> TformVarnelle::readConsoleImage(const TitleEntry& entry,
-                                                                        qint64 keptSize)
+std::optional<TitleImages::ConsoleRead> MainWindow::readConsoleImage(const TitleEntry& entry,
+                                                                     qint64 keptSize)
 {
     // Never while a command works with the console or waits to, and never a login of
     // its own.
     if (consoleBusy() || m_waitingCommand || connection()->isBusy() ||
-        !ConnectedTo(FindServerIndex(QUuid::fromString(entry.serverId))))
+        !isConnectedTo(m_settings.indexOfServer(QUuid::fromString(entry.serverId))))
         return std::nullopt;
     try {
         m_imageRead = true;
@@ -149,7 +139,7 @@ std::optional<TitleImages::ConsoleRead> TformVarnelle::readConsoleImage(const Ti
     return std::nullopt;
 }
 
-bool TformVarnelle::putOffForImageRead(const std::function<void()>& command)
+bool MainWindow::putOffForImageRead(const std::function<void()>& command)
 {
     if (!m_imageRead)
         return false;
@@ -157,7 +147,7 @@ bool TformVarnelle::putOffForImageRead(const std::function<void()>& command)
     return true;
 }
 
-void TformVarnelle::runWaitingCommand()
+void MainWindow::runWaitingCommand()
 {
     const std::function<void()> command = std::move(m_waitingCommand);
     m_waitingCommand = nullptr;
@@ -165,37 +155,32 @@ void TformVarnelle::runWaitingCommand()
         runCommand(this, command);
 }
 
-bool TformVarnelle::UseConsole(const QUuid& id)
+bool MainWindow::useConsole(const QUuid& id)
 {
-    const int index = FindServerIndex(id);
-    TBTFTPConnection* ftp = connection();
-    const bool same = ConnectedTo(index);
+    const int index = m_settings.indexOfServer(id);
+    FtpConnection* ftp = connection();
+    const bool same = isConnectedTo(index);
     // A connection left alone for a while may have been closed by the console.
-    if (same && (ftp->idleMs() < KeepAliveAfterMs || ftp->KeepAlive()))
+    if (same && (ftp->idleMs() < KeepAliveAfterMs || ftp->keepAlive()))
         return true;
-    return ConnectServer(id);
+    return connectToConsole(id);
 }
 
-std::optional<QUuid> TformVarnelle::ChooseConsole()
+std::optional<QUuid> MainWindow::chooseAndConnect()
 {
-    const std::optional<QUuid> id = PickServer();
-    if (!id || FindServerIndex(*id) < 0 || !ConnectServer(*id))
+    const std::optional<QUuid> id = pickConsole();
+    if (!id || m_settings.indexOfServer(*id) < 0 || !connectToConsole(*id))
         return std::nullopt;
     return id;
 }
 
-TformVarnelle::RemoteTitle TformVarnelle::FetchRemoteTitle(const QString& remote, qint64 limit)
-{
-    return consoleTitles().read(remote, limit);
-}
-
-bool TformVarnelle::AddRemoteEntry(const QString& path, const QUuid& id)
+bool MainWindow::addRemoteEntry(const QString& path, const QUuid& id)
 {
     const QString location = TitleEntry::RemotePrefix + path;
     if (m_titles->containsLocation(location))
         return false;
-    const RemoteTitle fetched = FetchRemoteTitle(path, ConsoleTitles::TitleReadLimit);
-    if (fetched.result == RemoteTitle::NotXbe) {
+    const ConsoleTitles::Title fetched = consoleTitles().read(path, ConsoleTitles::TitleReadLimit);
+    if (fetched.result == ConsoleTitles::Title::NotXbe) {
         noteUnlisted(location, fetched.problem);
         return false;
     }
@@ -203,7 +188,7 @@ bool TformVarnelle::AddRemoteEntry(const QString& path, const QUuid& id)
                                                    Settings::guidText(id)));
 }
 
-void TformVarnelle::Deletefile1Click()
+void MainWindow::deleteSelectedFile()
 {
     const int row = titleList()->selectedRow();
     if (row < 0)
@@ -220,7 +205,7 @@ void TformVarnelle::Deletefile1Click()
     deleteListedFile(entry);
 }
 
-void TformVarnelle::deleteListedFile(const TitleEntry& entry)
+void MainWindow::deleteListedFile(const TitleEntry& entry)
 {
     const QString prefix = entry.location.left(4);
     const QString path = entry.location.mid(4);
@@ -236,62 +221,63 @@ void TformVarnelle::deleteListedFile(const TitleEntry& entry)
         return;
     const auto removeRow = qScopeGuard([&]() {
         m_titles->removeEntry(m_titles->rowOfLocation(entry.location));
-        UpdateChangeState();
+        updateChangeState();
     });
     if (prefix == TitleEntry::RemotePrefix) {
         const ConsoleWork work(*this);
-        if (UseConsole(QUuid::fromString(entry.serverId)) && !consoleTitles().remove(path))
+        if (useConsole(QUuid::fromString(entry.serverId)) && !consoleTitles().remove(path))
             Dialogs::instance().plain(this, QStringLiteral("Error deleting file from FTP!"));
     }
 }
 
-void TformVarnelle::btnOpenFTPClick()
+void MainWindow::openFromConsole()
 {
-    if (consoleBusy() || putOffForImageRead([this]() { btnOpenFTPClick(); }))
+    if (consoleBusy() || putOffForImageRead([this]() { openFromConsole(); }))
         return;
     const ConsoleWork work(*this);
     setMessage(QString());
     const auto focus = qScopeGuard([this]() { focusList(); });
-    const std::optional<QUuid> id = ChooseConsole();
+    const std::optional<QUuid> id = chooseAndConnect();
     if (!id)
         return;
-    m_openFtp->setConsole(FindServerIndex(*id));
-    m_openFtp->SetBrowseMode(false);
+    m_openFtp->setConsole(m_settings.indexOfServer(*id));
+    m_openFtp->setBrowseMode(false);
     if (m_openFtp->exec() != QDialog::Accepted)
         return;
     const FtpBrowser* shown = browser();
-    setLastRemoteDir(*id, shown->CurrentRemoteDir());
+    setLastRemoteDir(*id, shown->currentDir());
     // The listing changes as titles are read: take the names first.
     QStringList paths;
-    for (int row : m_openFtp->BTDragDropFTP()->selectedRows())
-        paths << (EnsureTrailingSlash(shown->CurrentRemoteDir()) + shown->Listing().at(row).name)
+    for (int row : m_openFtp->panel()->selectedRows())
+        paths << (ConsoleTitles::ensureTrailingSlash(shown->currentDir()) +
+                  shown->listing().at(row).name)
                      .left(ConsoleTitles::MaxRemotePath);
     const auto report = qScopeGuard([this]() { tellUnlisted(); });
     readEach(paths, QStringLiteral("Reading titles from the console"),
-             [this, &id](const QString& path) { AddRemoteEntry(path, *id); });
+             [this, &id](const QString& path) { addRemoteEntry(path, *id); });
 }
 
-void TformVarnelle::btnScanFTPClick()
+void MainWindow::scanConsole()
 {
-    if (consoleBusy() || putOffForImageRead([this]() { btnScanFTPClick(); }))
+    if (consoleBusy() || putOffForImageRead([this]() { scanConsole(); }))
         return;
     const ConsoleWork work(*this);
     setMessage(QString());
     const auto focus = qScopeGuard([this]() { focusList(); });
-    const std::optional<QUuid> id = ChooseConsole();
+    const std::optional<QUuid> id = chooseAndConnect();
     if (!id)
         return;
-    const quint8 index = quint8(FindServerIndex(*id));
+    const quint8 index = quint8(m_settings.indexOfServer(*id));
     m_openFtp->setConsole(index);
-    m_openFtp->SetBrowseMode(true);
-    const auto hideHint = qScopeGuard([this]() { m_openFtp->SetHintText(QString()); });
-    if (m_settings.GetServerFtpType(index) == 1)
-        m_openFtp->SetHintText(Settings::serverTypes().at(1).text +
+    m_openFtp->setBrowseMode(true);
+    const auto hideHint = qScopeGuard([this]() { m_openFtp->setHintText(QString()); });
+    if (m_settings.server(index).type == 1)
+        m_openFtp->setHintText(Settings::serverTypes().at(1).text +
                                QStringLiteral(" does not allow scanning of all drives at once!"));
     if (m_openFtp->exec() != QDialog::Accepted)
         return;
-    EnableCommands(false);
-    const auto restore = qScopeGuard([this]() { EnableCommands(true); });
+    enableCommands(false);
+    const auto restore = qScopeGuard([this]() { enableCommands(true); });
     const WorkProgress::Run run(*m_work);
     const auto report = qScopeGuard([this]() { tellUnlisted(); });
     browser()->setFilter(QStringLiteral(".xbe"));
@@ -300,8 +286,8 @@ void TformVarnelle::btnScanFTPClick()
     bool cancelled = false;
     bool whole = false;
     try {
-        whole = ScanFolder(browser()->CurrentRemoteDir().left(ConsoleTitles::MaxRemotePath),
-                           QString(), *id);
+        whole =
+            scanFolder(browser()->currentDir().left(ConsoleTitles::MaxRemotePath), QString(), *id);
     } catch (const WorkCancelled&) {
         cancelled = true;
     }
@@ -314,7 +300,7 @@ void TformVarnelle::btnScanFTPClick()
                        .arg(filesFoundText(m_scanFound)));
 }
 
-ConsoleTitles::ScanEvents TformVarnelle::scanEvents(const QUuid& id)
+ConsoleTitles::ScanEvents MainWindow::scanEvents(const QUuid& id)
 {
     ConsoleTitles::ScanEvents events;
     // The FTP panel shows the folder the scan starts in.
@@ -330,7 +316,7 @@ ConsoleTitles::ScanEvents TformVarnelle::scanEvents(const QUuid& id)
     events.entering = step;
     events.found = [this, id, step](const QString& path) {
         step(path);
-        if (m_titles->containsLocation(TitleEntry::RemotePrefix + path) || AddRemoteEntry(path, id))
+        if (m_titles->containsLocation(TitleEntry::RemotePrefix + path) || addRemoteEntry(path, id))
             ++m_scanFound;
         else
             ++m_scanUnreadable;
@@ -342,42 +328,27 @@ ConsoleTitles::ScanEvents TformVarnelle::scanEvents(const QUuid& id)
     return events;
 }
 
-bool TformVarnelle::ChangeDirAndList(const QString& path, const QString& scanned)
-{
-    QString dir;
-    FtpList::Listing listing;
-    if (!consoleTitles().changeDirAndList(path, scanned, scanEvents(QUuid()), dir, listing))
-        return false;
-    browser()->showListing(dir, listing);
-    return true;
-}
-
-int TformVarnelle::FolderDepth(const QString& parent, const QString& start)
-{
-    return ConsoleTitles::folderDepth(parent, start);
-}
-
-bool TformVarnelle::ScanFolder(const QString& folder, QString start, const QUuid& id)
+bool MainWindow::scanFolder(const QString& folder, QString start, const QUuid& id)
 {
     ConsoleTitles::ScanRules rules;
-    rules.depth = m_settings.GetScanDepthFtp();
-    rules.onlyDefault = m_settings.GetScanOnlyDefaultXbeFtp();
+    rules.depth = m_settings.scanDepthFtp();
+    rules.onlyDefault = m_settings.scanOnlyDefaultXbeFtp();
     return consoleTitles().scanFolder(folder, start, rules, scanEvents(id));
 }
 
-void TformVarnelle::RunPowerCommand(PowerCommand kind)
+void MainWindow::runPowerCommand(PowerCommand kind)
 {
-    if (consoleBusy() || putOffForImageRead([this, kind]() { RunPowerCommand(kind); }))
+    if (consoleBusy() || putOffForImageRead([this, kind]() { runPowerCommand(kind); }))
         return;
     const ConsoleWork work(*this);
     setMessage(QString());
     const auto focus = qScopeGuard([this]() { focusList(); });
-    const std::optional<QUuid> id = ChooseConsole();
+    const std::optional<QUuid> id = chooseAndConnect();
     if (!id)
         return;
     const QString file = kind == PowerCommand::Shutdown ? QStringLiteral("shutdown.xbe")
                                                         : QStringLiteral("reboot.xbe");
-    switch (m_settings.GetServerFtpType(quint8(FindServerIndex(*id)))) {
+    switch (m_settings.server(quint8(m_settings.indexOfServer(*id))).type) {
     case 0:
         // Not found any more: the bare name gives the error of a missing file.
         consoleTitles().startHelper(AppPaths::powerHelperPath(file).value_or(file), file);
@@ -390,5 +361,5 @@ void TformVarnelle::RunPowerCommand(PowerCommand kind)
     default:
         break;
     }
-    connection()->Disconnect(1000);
+    connection()->disconnectFromHost(1000);
 }

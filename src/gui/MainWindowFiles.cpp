@@ -30,13 +30,13 @@ constexpr int MaxDroppedName = 1024;
 
 } // namespace
 
-void TformVarnelle::AddLocalEntry(const QString& path)
+void MainWindow::openLocalFile(const QString& path)
 {
     addLocalFile(path);
     tellUnlisted();
 }
 
-AddLocalResult TformVarnelle::addLocalFile(const QString& path)
+AddLocalResult MainWindow::addLocalFile(const QString& path)
 {
     QString problem;
     const AddLocalResult result = addLocalEntry(*m_titles, path, &problem);
@@ -45,7 +45,7 @@ AddLocalResult TformVarnelle::addLocalFile(const QString& path)
     return result;
 }
 
-void TformVarnelle::addLocalFiles(const QStringList& paths)
+void MainWindow::addLocalFiles(const QStringList& paths)
 {
     const auto report = qScopeGuard([this]() { tellUnlisted(); });
     const TitleListModel::Hold hold(*m_titles); // the rows of many files in one group
@@ -59,11 +59,11 @@ void TformVarnelle::addLocalFiles(const QStringList& paths)
              [this](const QString& path) { addLocalFile(path); });
 }
 
-void TformVarnelle::readEach(const QStringList& paths, const QString& doing,
-                             const std::function<void(const QString& path)>& read)
+void MainWindow::readEach(const QStringList& paths, const QString& doing,
+                          const std::function<void(const QString& path)>& read)
 {
-    EnableCommands(false);
-    const auto restore = qScopeGuard([this]() { EnableCommands(true); });
+    enableCommands(false);
+    const auto restore = qScopeGuard([this]() { enableCommands(true); });
     const WorkProgress::Run run(*m_work);
     int done = 0;
     try {
@@ -81,7 +81,7 @@ void TformVarnelle::readEach(const QStringList& paths, const QString& doing,
     }
 }
 
-bool TformVarnelle::trashLocalFile(const QString& path)
+bool MainWindow::trashLocalFile(const QString& path)
 {
     QFile file(path);
     if (!file.exists() || file.moveToTrash())
@@ -100,14 +100,14 @@ bool TformVarnelle::trashLocalFile(const QString& path)
     return false;
 }
 
-void TformVarnelle::btnOpenHDClick()
+void MainWindow::openLocalFiles()
 {
     setMessage(QString());
     const auto focus = qScopeGuard([this]() { focusList(); });
     addLocalFiles(Dialogs::instance().openXbeFiles(this));
 }
 
-void TformVarnelle::AddDroppedFiles(const QStringList& names)
+void MainWindow::addDroppedFiles(const QStringList& names)
 {
     QStringList paths;
     for (const QString& name : names) {
@@ -118,7 +118,7 @@ void TformVarnelle::AddDroppedFiles(const QStringList& names)
     addLocalFiles(paths);
 }
 
-void TformVarnelle::FormKeyUp(const QKeyEvent* event)
+void MainWindow::keyReleased(const QKeyEvent* event)
 {
     const bool paste = (event->key() == Qt::Key_V && (event->modifiers() & Qt::ControlModifier)) ||
                        (event->key() == Qt::Key_Insert && (event->modifiers() & Qt::ShiftModifier));
@@ -126,10 +126,10 @@ void TformVarnelle::FormKeyUp(const QKeyEvent* event)
         return;
     const QStringList names = localFilePaths(QApplication::clipboard()->mimeData());
     if (!names.isEmpty())
-        runCommand(this, [this, &names]() { AddDroppedFiles(names); });
+        runCommand(this, [this, &names]() { addDroppedFiles(names); });
 }
 
-bool TformVarnelle::eventFilter(QObject* watched, QEvent* event)
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::KeyRelease && watched->isWidgetType()) {
         auto* widget = static_cast<QWidget*>(watched);
@@ -138,29 +138,29 @@ bool TformVarnelle::eventFilter(QObject* watched, QEvent* event)
         if (widget->window() == this && widget == (focus ? focus : this)) {
             auto* key = static_cast<QKeyEvent*>(event);
             if (!key->isAutoRepeat())
-                FormKeyUp(key);
+                keyReleased(key);
         }
     }
     return QMainWindow::eventFilter(watched, event);
 }
 
-void TformVarnelle::dragEnterEvent(QDragEnterEvent* event)
+void MainWindow::dragEnterEvent(QDragEnterEvent* event)
 {
     if (!localFilePaths(event->mimeData()).isEmpty())
         event->acceptProposedAction();
 }
 
-void TformVarnelle::dropEvent(QDropEvent* event)
+void MainWindow::dropEvent(QDropEvent* event)
 {
     const QStringList names = localFilePaths(event->mimeData());
     event->acceptProposedAction();
     // The drop ends first, so the file manager is not kept waiting by a message box.
     QTimer::singleShot(0, this, [this, names]() {
-        runCommand(this, [this, &names]() { AddDroppedFiles(names); });
+        runCommand(this, [this, &names]() { addDroppedFiles(names); });
     });
 }
 
-void TformVarnelle::ScanHDDClick()
+void MainWindow::scanLocalFolder()
 {
     setMessage(QString());
     const auto focus = qScopeGuard([this]() { focusList(); });
@@ -169,16 +169,16 @@ void TformVarnelle::ScanHDDClick()
     if (folder.isEmpty())
         return;
     DiskScanOptions options;
-    options.scanHidden = m_settings.GetScanHiddenFilesHdd();
-    options.onlyDefault = m_settings.GetScanOnlyDefaultXbeHdd();
+    options.scanHidden = m_settings.scanHiddenFilesHdd();
+    options.onlyDefault = m_settings.scanOnlyDefaultXbeHdd();
     int unreadable = 0;
     options.onUnreadableFolder = [&](const QString& folder, int error) {
         noteUnlisted(folder, Xbe::cannotReadProblem(error));
         ++unreadable;
     };
 
-    EnableCommands(false);
-    const auto restore = qScopeGuard([this]() { EnableCommands(true); });
+    enableCommands(false);
+    const auto restore = qScopeGuard([this]() { enableCommands(true); });
     const WorkProgress::Run run(*m_work);
     // The box of what could not be read comes once the rows found are shown.
     const auto report = qScopeGuard([this]() { tellUnlisted(); });

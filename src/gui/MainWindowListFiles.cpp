@@ -50,7 +50,7 @@ QString problemsText(const QMap<int, QString>& problems)
 
 } // namespace
 
-void TformVarnelle::Exportlist1Click()
+void MainWindow::exportList()
 {
     const QString path = Dialogs::instance().saveTextFile(this);
     if (path.isEmpty())
@@ -71,7 +71,7 @@ void TformVarnelle::Exportlist1Click()
             if (m_titles->entry(row).location.startsWith(TitleEntry::LocalPrefix))
                 m_images->readNow(row);
     if (!path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)) {
-        writeExportFile(path, exportText(rows, m_settings.GetExportIncludePath(), facts));
+        writeExportFile(path, exportText(rows, m_settings.exportIncludePath(), facts));
         return;
     }
     QStringList header = TitleCsv::header();
@@ -81,10 +81,11 @@ void TformVarnelle::Exportlist1Click()
     QVector<QStringList> records;
     for (const TitleEntry* row : rows) {
         // A console deleted since the row was added has no alias any more.
-        const int index =
-            row->serverId.isEmpty() ? -1 : FindServerIndex(QUuid::fromString(row->serverId));
+        const int index = row->serverId.isEmpty()
+                              ? -1
+                              : m_settings.indexOfServer(QUuid::fromString(row->serverId));
         QStringList record{row->location,
-                           index < 0 ? QString() : m_settings.GetServerAlias(quint8(index)),
+                           index < 0 ? QString() : m_settings.server(quint8(index)).alias,
                            row->current};
         for (int column : facts)
             record << row->text(column);
@@ -93,12 +94,11 @@ void TformVarnelle::Exportlist1Click()
     writeExportFile(path, TitleCsv::writeRecords(header, records));
 }
 
-void TformVarnelle::Importtitles1Click()
+void MainWindow::importTitles()
 {
     // Reading titles may need the console's connection, and during a scan the list
     // takes no edits.
-    if (consoleBusy() || m_titles->isReadOnly() ||
-        putOffForImageRead([this]() { Importtitles1Click(); }))
+    if (consoleBusy() || m_titles->isReadOnly() || putOffForImageRead([this]() { importTitles(); }))
         return;
     setMessage(QString());
     const auto focus = qScopeGuard([this]() { focusList(); });
@@ -135,17 +135,17 @@ void TformVarnelle::Importtitles1Click()
         Dialogs::instance().show(this, Dialogs::Kind::Warning, problemsText(problems));
 }
 
-QVector<TformVarnelle::ImportedLine>
-TformVarnelle::addImportedRows(const QVector<TitleCsv::Row>& rows, ImportProblems& problems,
-                               bool& cancelled)
+QVector<MainWindow::ImportedLine> MainWindow::addImportedRows(const QVector<TitleCsv::Row>& rows,
+                                                              ImportProblems& problems,
+                                                              bool& cancelled)
 {
     const ConsoleWork work(*this);
-    EnableCommands(false);
+    enableCommands(false);
     m_progressBar->setValue(0);
     m_progressBar->setMaximum(int(rows.size()));
     m_progressBar->show();
     const auto restore = qScopeGuard([this]() {
-        EnableCommands(true);
+        enableCommands(true);
         m_progressBar->hide();
     });
     const WorkProgress::Run run(*m_work);
@@ -167,9 +167,8 @@ TformVarnelle::addImportedRows(const QVector<TitleCsv::Row>& rows, ImportProblem
     return found;
 }
 
-void TformVarnelle::readImportedRows(const QVector<TitleCsv::Row>& rows, ImportProblems& problems,
-                                     QVector<ImportedLine>& found,
-                                     const std::function<void()>& step)
+void MainWindow::readImportedRows(const QVector<TitleCsv::Row>& rows, ImportProblems& problems,
+                                  QVector<ImportedLine>& found, const std::function<void()>& step)
 {
     // Console files not listed yet, by console in the order first named.
     QVector<QUuid> consoles;
@@ -193,12 +192,12 @@ void TformVarnelle::readImportedRows(const QVector<TitleCsv::Row>& rows, ImportP
             else
                 problems.insert(row.line, notXbe(row.location));
         } else {
-            const int index = m_settings.FindServerAlias(row.console);
+            const int index = m_settings.indexOfAlias(row.console);
             if (index < 0) {
                 problems.insert(row.line,
                                 QStringLiteral("no console is called \"%1\"").arg(row.console));
             } else {
-                const QUuid id = m_settings.GetServerGuid(quint8(index));
+                const QUuid id = m_settings.server(quint8(index)).id;
                 if (!m_titles->containsLocation(row.location)) {
                     // Read below with the other files of its console: a step then.
                     if (!unlisted.contains(id))
@@ -214,7 +213,7 @@ void TformVarnelle::readImportedRows(const QVector<TitleCsv::Row>& rows, ImportP
 
     for (const QUuid& id : consoles) {
         const QString serverId = Settings::guidText(id);
-        const bool connected = UseConsole(id);
+        const bool connected = useConsole(id);
         for (const TitleCsv::Row* row : unlisted.value(id)) {
             const QString file = row->location.mid(TitleEntry::RemotePrefix.size());
             if (!connected) {
@@ -225,12 +224,13 @@ void TformVarnelle::readImportedRows(const QVector<TitleCsv::Row>& rows, ImportP
                 // Named on an earlier line too.
                 found << ImportedLine{row, serverId};
             } else {
-                const RemoteTitle fetched = FetchRemoteTitle(file, ConsoleTitles::TitleReadLimit);
-                if (fetched.result == RemoteTitle::Read) {
+                const ConsoleTitles::Title fetched =
+                    consoleTitles().read(file, ConsoleTitles::TitleReadLimit);
+                if (fetched.result == ConsoleTitles::Title::Read) {
                     m_titles->addEntry(TitleEntry::fromFile(TitleEntry::RemotePrefix, file,
                                                             fetched.title, serverId));
                     found << ImportedLine{row, serverId};
-                } else if (fetched.result == RemoteTitle::NotXbe) {
+                } else if (fetched.result == ConsoleTitles::Title::NotXbe) {
                     problems.insert(row->line, Xbe::problemLine(row->location, fetched.problem));
                 } else {
                     const QString reason = connection()->failureReason();

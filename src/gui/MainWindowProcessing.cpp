@@ -15,18 +15,18 @@
 #include <QProgressBar>
 #include <QScopeGuard>
 
-void TformVarnelle::btnOkClick()
+void MainWindow::processChanges()
 {
-    if (consoleBusy() || putOffForImageRead([this]() { btnOkClick(); }))
+    if (consoleBusy() || putOffForImageRead([this]() { processChanges(); }))
         return;
     // A title still in its editor (Ctrl+S while typing) is taken first.
     focusList();
     setMessage(QString());
     const auto focus = qScopeGuard([this]() { focusList(); });
-    ProcessChanges();
+    writeChanges();
 }
 
-void TformVarnelle::ProcessChanges()
+void MainWindow::writeChanges()
 {
     if (m_processing)
         return;
@@ -39,12 +39,12 @@ void TformVarnelle::ProcessChanges()
 
     m_processing = true;
     const ConsoleWork work(*this);
-    EnableCommands(false);
+    enableCommands(false);
     m_progressBar->setValue(0);
     m_progressBar->setMaximum(int(rows.size()));
     const auto end = qScopeGuard([this]() {
         m_processing = false;
-        EnableCommands(true);
+        enableCommands(true);
         m_progressBar->hide();
     });
     const WorkProgress::Run run(*m_work);
@@ -74,9 +74,9 @@ void TformVarnelle::ProcessChanges()
             // A file that cannot be written is told about on its own; the run goes on
             // with the next row, and that row stays modified.
             if (entry.location.startsWith(TitleEntry::LocalPrefix))
-                runCommand(this, [this, row]() { ProcessLocalRow(row); });
+                runCommand(this, [this, row]() { writeLocalRow(row); });
             else if (entry.location.startsWith(TitleEntry::RemotePrefix))
-                runCommand(this, [this, row]() { ProcessRemoteRow(row); });
+                runCommand(this, [this, row]() { writeConsoleRow(row); });
             // A row written is modified no more.
             if (m_titles->entry(row).modified)
                 ++failed;
@@ -100,7 +100,7 @@ void TformVarnelle::ProcessChanges()
                                : QStringLiteral("%1, %2 failed.").arg(titles).arg(failed));
 }
 
-void TformVarnelle::ProcessLocalRow(int row)
+void MainWindow::writeLocalRow(int row)
 {
     const TitleEntry& entry = m_titles->entry(row);
     if (entry.current.isEmpty())
@@ -108,19 +108,19 @@ void TformVarnelle::ProcessLocalRow(int row)
     const QString path = entry.location.mid(TitleEntry::LocalPrefix.size());
     // The row shows what the file holds now: the title field keeps 40 characters.
     m_titles->markProcessed(row,
-                            LocalTitles::write(path, entry.current, m_settings.GetBackupXbeHdd()));
+                            LocalTitles::write(path, entry.current, m_settings.backupXbeHdd()));
 }
 
-void TformVarnelle::ProcessRemoteRow(int row)
+void MainWindow::writeConsoleRow(int row)
 {
     const TitleEntry entry = m_titles->entry(row);
     if (entry.current.isEmpty())
         return;
     const QString path = entry.location.mid(TitleEntry::RemotePrefix.size());
     const QUuid id = QUuid::fromString(entry.serverId);
-    if (!UseConsole(id))
+    if (!useConsole(id))
         return;
-    const bool backup = m_settings.GetServerBackupXbe(quint8(FindServerIndex(id)));
+    const bool backup = m_settings.server(quint8(m_settings.indexOfServer(id))).backupXbe;
     const ConsoleTitleWrite::Outcome outcome = consoleTitles().write(path, entry.current, backup);
     switch (outcome.result) {
     case ConsoleTitleWrite::Result::Written:

@@ -15,7 +15,7 @@ class QMenu;
 class TitleImages;
 class TitleListModel;
 
-// Order and looks of the title list: sorts by SortState (+n ascending, -n descending
+// Order and looks of the title list: sorts by sortState (+n ascending, -n descending
 // by column n, counted from 1) with a locale-aware comparison that ignores letter
 // case, draws modified rows in red and gives every row the row icon.
 class TitleSortProxy : public QSortFilterProxyModel

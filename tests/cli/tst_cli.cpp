@@ -955,13 +955,13 @@ private slots:
         options.quirks = quirks;
         const auto server = startConsole(options);
         // Another program connected to the console.
-        TBTFTPConnection other;
+        FtpConnection other;
         if (quirks.contains(QStringLiteral("max-users=1"))) {
             other.setHostName(QStringLiteral("127.0.0.1"));
             other.setPort(server->port());
             other.setLoginName(QStringLiteral("xbox"));
             other.setPassword(QStringLiteral("xbox"));
-            QVERIFY(other.Connect());
+            QVERIFY(other.connectToHost());
         }
         server->writeFile(QStringLiteral("E/Games/Broken/default.xbe"), "plain text");
         TestConsole console = consoleOf(QStringLiteral("Living room"), *server);
@@ -994,15 +994,15 @@ private slots:
         {
             Settings settings(settingsPath());
             FtpServerRecord console;
-            console.Alias = QStringLiteral("Living room");
-            console.IPAddress = QStringLiteral("127.0.0.1");
-            console.Port = server->port();
-            console.UserName = QStringLiteral("xbox");
-            console.PassWord = QStringLiteral("xbox");
-            console.Path = QStringLiteral("/E/");
-            console.GUID = QUuid::createUuid();
+            console.alias = QStringLiteral("Living room");
+            console.host = QStringLiteral("127.0.0.1");
+            console.port = server->port();
+            console.userName = QStringLiteral("xbox");
+            console.password = QStringLiteral("xbox");
+            console.path = QStringLiteral("/E/");
+            console.id = QUuid::createUuid();
             settings.setServer(0, console);
-            settings.SaveSettings();
+            settings.save();
         }
         AppPaths::setOverrideRoot(testRoot);
         QVERIFY(!XbeFixture::read(settingsPath()).contains("PassWord=xbox"));

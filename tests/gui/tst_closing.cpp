@@ -141,10 +141,10 @@ private slots:
         QVERIFY(program.endedNormally());
         // The lock is free: a new copy is the first one again.
         QObject owner;
-        TOneInstance next(&owner);
+        OneInstance next(&owner);
         next.setProgramFileName(QFileInfo(QStringLiteral(VARNELLE_PROGRAM_DRIVER)).fileName());
         next.setRuntimeFolder(home.path());
-        next.Load();
+        next.load();
         QVERIFY(next.isOwner());
         if (!atName.isEmpty()) {
             const QByteArray held = XbeFixture::read(file);

@@ -200,7 +200,7 @@ private slots:
         titles << QStringLiteral("Title 900") << QStringLiteral("Title 901")
                << QStringLiteral("Title 999");
         start("");
-        m_window->AddLocalEntry(xbe("edited.xbe", "Title 902"));
+        m_window->openLocalFile(xbe("edited.xbe", "Title 902"));
         selectShownRow(*m_window, 0);
         typeTitle(*m_window, QStringLiteral("Title 999"));
 
@@ -246,7 +246,7 @@ private slots:
         QVERIFY(enabled("btnOk"));
 
         // Rows that come one by one again take their place; edits are counted.
-        m_window->AddLocalEntry(xbe("later.xbe", "Title 150a"));
+        m_window->openLocalFile(xbe("later.xbe", "Title 150a"));
         titles.insert(titles.indexOf(QStringLiteral("Title 151")), QStringLiteral("Title 150a"));
         QCOMPARE(shownColumn(*m_window, TitleEntry::Current), titles);
         selectShownRow(*m_window, 0);

@@ -210,7 +210,7 @@ private slots:
         QProcess* beside = startCopy({}, QStringLiteral(VARNELLE_PROGRAM), demo);
         const QString besideSocket = [&demo] {
             qputenv("VARNELLE_SETTINGS", QFile::encodeName(demo));
-            const QString name = TOneInstance(nullptr).serverName();
+            const QString name = OneInstance(nullptr).serverName();
             qunsetenv("VARNELLE_SETTINGS");
             return name;
         }();
@@ -291,7 +291,7 @@ private slots:
         qputenv("XDG_DATA_HOME", QFile::encodeName(xdg.filePath(QStringLiteral("data"))));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(xdg.filePath(QStringLiteral("config"))));
         startWindow();
-        TformOptions* options = m_window->options();
+        OptionsDialog* options = m_window->options();
         auto click = [options](const char* name) {
             QTest::mouseClick(options->findChild<QPushButton*>(QLatin1String(name)),
                               Qt::LeftButton);

@@ -51,7 +51,7 @@ private:
     RecordingDialogs* m_dialogs = nullptr;
     StartedProgram m_window;
 
-    TformVarnelle* start(const QStringList& arguments = {})
+    MainWindow* start(const QStringList& arguments = {})
     {
         m_window = startMainWindow(arguments, m_dir.filePath(QStringLiteral("varnelle.ini")));
         return m_window.get();
@@ -100,7 +100,7 @@ private slots:
 
     void startsEmpty()
     {
-        TformVarnelle* window = start();
+        MainWindow* window = start();
         QCOMPARE(window->windowTitle(), QStringLiteral("Varnelle"));
         // 800 × 568 where the screen has room: the tests' screen is 800 wide, the frame
         // included. No minimum size beyond what the controls need.
@@ -113,9 +113,9 @@ private slots:
         QVERIFY(window->windowFlags() & Qt::WindowCloseButtonHint);
         QCOMPARE(window->titleModel()->rowCount(), 0);
         QCOMPARE(window->panelText(0), QStringLiteral("Changed:0"));
-        QCOMPARE(window->ChangeCount(), 0);
-        QCOMPARE(window->SortState(), 1);
-        QVERIFY(window->LastRemoteDir().isEmpty());
+        QCOMPARE(window->changeCount(), 0);
+        QCOMPARE(window->sortState(), 1);
+        QVERIFY(window->lastRemoteDir().isEmpty());
         QVERIFY(!window->progressBar()->isVisible());
         QVERIFY(!enabled("btnOk") && !enabled("Processchanges1"));
         for (const QString& name : ListActions)
@@ -471,12 +471,12 @@ private slots:
     {
         const QString path = xbe(QStringLiteral("default.xbe"), QStringLiteral("Halo"));
         start({path});
-        m_window->AddLocalEntry(path);
+        m_window->openLocalFile(path);
         QCOMPARE(m_window->titleModel()->rowCount(), 1);
         // Another spelling of the same file counts as another location.
-        m_window->AddLocalEntry(m_dir.path() + QStringLiteral("//default.xbe"));
+        m_window->openLocalFile(m_dir.path() + QStringLiteral("//default.xbe"));
         QCOMPARE(m_window->titleModel()->rowCount(), 2);
-        m_window->AddLocalEntry(QStringLiteral("   "));
+        m_window->openLocalFile(QStringLiteral("   "));
         QCOMPARE(m_window->titleModel()->rowCount(), 2);
         QVERIFY(m_dialogs->shown.isEmpty());
     }
@@ -528,7 +528,7 @@ private slots:
         typeTitle(typed, Qt::NoModifier, commit);
         QCOMPARE(m_window->titleModel()->entry(0).current, current);
         QCOMPARE(m_window->titleModel()->entry(0).modified, modified);
-        QCOMPARE(m_window->ChangeCount(), modified ? 1 : 0);
+        QCOMPARE(m_window->changeCount(), modified ? 1 : 0);
     }
 
     // The editor takes the 40 characters a title holds and shows the count as it goes;
@@ -562,7 +562,7 @@ private slots:
     {
         start();
         for (const QString title : {"beta", "Alpha", "gamma", "Delta"})
-            m_window->AddLocalEntry(xbe(title + QStringLiteral(".xbe"), title));
+            m_window->openLocalFile(xbe(title + QStringLiteral(".xbe"), title));
         QCOMPARE(column(0), QStringList({"Alpha", "beta", "Delta", "gamma"}));
         selectShownRow(0);
         typeTitle(QStringLiteral("zulu"));
@@ -580,7 +580,7 @@ private slots:
         // The first click on the sorted column turns the order round.
         QTest::mouseClick(details()->header()->viewport(), Qt::LeftButton, {},
                           QPoint(details()->header()->sectionViewportPosition(0) + 20, 5));
-        QCOMPARE(m_window->SortState(), -1);
+        QCOMPARE(m_window->sortState(), -1);
         QCOMPARE(column(0), QStringList({"zulu", "gamma", "Delta", "beta"}));
         QCOMPARE(details()->header()->sortIndicatorOrder(), Qt::DescendingOrder);
     }
@@ -596,7 +596,7 @@ private slots:
     {
         QFETCH(bool, answer);
         start({xbe(QStringLiteral("a.xbe"), QStringLiteral("A"))});
-        m_window->AddLocalEntry(xbe(QStringLiteral("b.xbe"), QStringLiteral("B")));
+        m_window->openLocalFile(xbe(QStringLiteral("b.xbe"), QStringLiteral("B")));
         selectShownRow(0);
         typeTitle(QStringLiteral("changed"));
         m_dialogs->answers.enqueue(answer);
@@ -619,13 +619,13 @@ private slots:
     void removeSelected()
     {
         start({xbe(QStringLiteral("a.xbe"), QStringLiteral("A"))});
-        m_window->AddLocalEntry(xbe(QStringLiteral("b.xbe"), QStringLiteral("B")));
+        m_window->openLocalFile(xbe(QStringLiteral("b.xbe"), QStringLiteral("B")));
         child<QAction>("Removefilefromlist1")->trigger(); // nothing selected
         QCOMPARE(m_window->titleModel()->rowCount(), 2);
 
         selectShownRow(1);
         typeTitle(QStringLiteral("B changed"));
-        QCOMPARE(m_window->ChangeCount(), 1);
+        QCOMPARE(m_window->changeCount(), 1);
         selectShownRow(1);
         child<QAction>("Removefilefromlist1")->trigger();
         QCOMPARE(m_window->titleModel()->rowCount(), 1);
@@ -722,7 +722,7 @@ private slots:
         start({xbe(QStringLiteral("a.xbe"), QStringLiteral("A"))});
         selectShownRow(0);
         typeTitle(QStringLiteral("changed"));
-        m_window->EnableCommands(false);
+        m_window->enableCommands(false);
 
         for (const QString& name :
              OpenCommands + ListActions + QStringList{"btnOk", "Processchanges1"})
@@ -736,12 +736,12 @@ private slots:
         QTest::keyClick(details(), Qt::Key_F2);
         QVERIFY(!qobject_cast<QLineEdit*>(QApplication::focusWidget()));
         QCOMPARE(m_window->panelText(2), TitleListModel::ReadOnlyText);
-        m_window->AddLocalEntry(xbe(QStringLiteral("b.xbe"), QStringLiteral("B")));
+        m_window->openLocalFile(xbe(QStringLiteral("b.xbe"), QStringLiteral("B")));
         QCOMPARE(m_window->titleModel()->rowCount(), 2);
         QCOMPARE(m_window->panelText(0), QStringLiteral("Changed:1"));
         QVERIFY(!enabled("Clearlist1") && !enabled("btnOk"));
 
-        m_window->EnableCommands(true);
+        m_window->enableCommands(true);
         for (const QString& name :
              OpenCommands + ListActions + QStringList{"btnOk", "Processchanges1"})
             QVERIFY2(enabled(name), qPrintable(name));
@@ -838,7 +838,7 @@ private slots:
         QLabel* hint = m_window->titleList()->emptyHint();
         QVERIFY(hint->isVisible());
         QCOMPARE(hint->text(), QStringLiteral("Open XBE files, drop them here, or scan a folder."));
-        m_window->AddLocalEntry(path);
+        m_window->openLocalFile(path);
         QVERIFY(!hint->isVisible());
         selectShownRow(0);
         details()->setFocus();

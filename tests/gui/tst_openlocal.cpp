@@ -63,7 +63,7 @@ private slots:
         const QString a = xbe(QStringLiteral("a.xbe"), QStringLiteral("Zeta"));
         const QString b = xbe(QStringLiteral("b.xbe"), QStringLiteral("Beta"));
         const QString c = xbe(QStringLiteral("c.xbe"), QStringLiteral("Alpha"));
-        m_window->AddLocalEntry(b);
+        m_window->openLocalFile(b);
         m_window->setMessage(QStringLiteral("old text"));
         m_dialogs->openAnswers.enqueue({a, b, c});
         QTest::mouseClick(m_window->findChild<QWidget*>(QStringLiteral("btnOpenHD")),
@@ -164,7 +164,7 @@ private slots:
         QDir().mkpath(path);
         path += QStringLiteral("/default.xbe");
         XbeFixture::write(path, XbeFixture::image(QStringLiteral("Deep")));
-        m_window->AddDroppedFiles({path});
+        m_window->addDroppedFiles({path});
         QCOMPARE(m_window->titleModel()->rowCount(), 0);
         QVERIFY(m_dialogs->shown.isEmpty());
     }

@@ -103,7 +103,7 @@ private slots:
                       {1, -2, {"b", "a", "c"}}, {2, 3, {"c", "b", "a"}}, {0, 1, {"a", "b", "c"}}};
         for (const auto& click : clicks) {
             clickHeader(click.section);
-            QCOMPARE(m_window->SortState(), click.state);
+            QCOMPARE(m_window->sortState(), click.state);
             QCOMPARE(column(0), click.current);
             QCOMPARE(details()->header()->sortIndicatorSection(), click.section);
             QCOMPARE(details()->header()->sortIndicatorOrder(),
@@ -210,7 +210,7 @@ private slots:
         QCOMPARE(m_window->titleList()->viewStyle(), int(TitleListView::List));
         QVERIFY(m_window->titleList()->iconView()->isVisible());
         QCOMPARE(m_window->titleList()->iconView()->viewMode(), QListView::ListMode);
-        QCOMPARE(m_window->settings().GetListViewStyle(), 2);
+        QCOMPARE(m_window->settings().listViewStyle(), 2);
         QVERIFY(XbeFixture::read(settingsPath()).contains("[Environment]\r\nListViewStyle=2\r\n"));
 
         // After a restart the list shows the stored style.
@@ -226,7 +226,7 @@ private slots:
     void optionsOkAppliesTheStyle()
     {
         start();
-        TformOptions* options = m_window->options();
+        OptionsDialog* options = m_window->options();
         QTimer::singleShot(0, options, [options]() {
             options->findChild<QComboBox*>(QStringLiteral("cbListViewStyle"))->setCurrentIndex(0);
             QTest::mouseClick(options->findChild<QPushButton*>(QStringLiteral("btnOk")),
@@ -324,7 +324,7 @@ private slots:
         start();
         UrlCatcher catcher;
         QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &catcher, "open");
-        TformAbout about(m_window.get());
+        AboutDialog about(m_window.get());
         QCOMPARE(about.windowTitle(), QStringLiteral("About Varnelle"));
         QCOMPARE(about.findChild<QLabel*>(QStringLiteral("lblApplicationTitle"))->text(),
                  QStringLiteral("Varnelle"));
@@ -336,7 +336,7 @@ private slots:
         // No label begins or ends with a stray blank or line break.
         for (const QLabel* label : about.findChildren<QLabel*>())
             QVERIFY2(label->text() == label->text().trimmed(), qPrintable(label->objectName()));
-        TLinkLabel* link = about.urlLink();
+        LinkLabel* link = about.urlLink();
         QCOMPARE(link->toolTip(), QStringLiteral("mailto:") + link->text());
         QCOMPARE(link->link(), link->toolTip() + QStringLiteral("?subject=Regarding Varnelle 0.8"));
         about.show();

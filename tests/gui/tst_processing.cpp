@@ -35,7 +35,7 @@ private:
         XbeFixture::write(m_dir->filePath(QStringLiteral("varnelle.ini")), settings);
         m_window = startMainWindow({}, m_dir->filePath(QStringLiteral("varnelle.ini")));
         for (const QString& path : paths)
-            m_window->AddLocalEntry(path);
+            m_window->openLocalFile(path);
         return paths;
     }
     int rowOf(const QString& path)
@@ -267,8 +267,8 @@ private slots:
         QTimer::singleShot(0, m_window.get(), [&]() {
             openEnabled = enabled("btnOpenHD");
             clearEnabled = m_window->findChild<QAction*>(QStringLiteral("Clearlist1"))->isEnabled();
-            m_window->AddDroppedFiles({dropped});
-            m_window->ProcessChanges(); // ignored while the run goes on
+            m_window->addDroppedFiles({dropped});
+            m_window->writeChanges(); // ignored while the run goes on
         });
         process();
         QVERIFY(!openEnabled && !clearEnabled);

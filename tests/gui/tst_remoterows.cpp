@@ -72,7 +72,7 @@ private:
         XbeFixture::write(ini, settingsFor(consoles));
         m_window = startMainWindow({}, ini);
     }
-    QUuid id(int server) { return m_window->settings().GetServerGuid(quint8(server)); }
+    QUuid id(int server) { return m_window->settings().server(quint8(server)).id; }
     TitleListModel* titles() { return m_window->titleModel(); }
     int rowOf(const QString& remote)
     {
@@ -81,9 +81,9 @@ private:
     // Adds the console file as the Open-from-FTP window does.
     bool add(const QString& remote, int server = 0)
     {
-        if (!m_window->connection()->IsConnected() && !m_window->ConnectServer(id(server)))
+        if (!m_window->connection()->isConnected() && !m_window->connectToConsole(id(server)))
             return false;
-        return m_window->AddRemoteEntry(remote, id(server));
+        return m_window->addRemoteEntry(remote, id(server));
     }
     void edit(const QString& remote, const QString& title)
     {
@@ -161,7 +161,7 @@ private slots:
     {
         QFETCH(QString, path);
         QFETCH(QString, result);
-        QCOMPARE(TformVarnelle::EnsureTrailingSlash(path), result);
+        QCOMPARE(ConsoleTitles::ensureTrailingSlash(path), result);
     }
 
     // One console: no question; none: nothing; several: the chooser decides.
@@ -169,9 +169,9 @@ private slots:
     {
         ConsoleFtpServer server;
         start({{QStringLiteral("Only"), &server}});
-        QCOMPARE(m_window->PickServer(), std::optional<QUuid>(id(0)));
-        m_window->settings().DeleteServer(0);
-        QCOMPARE(m_window->PickServer(), std::nullopt);
+        QCOMPARE(m_window->pickConsole(), std::optional<QUuid>(id(0)));
+        m_window->settings().deleteServer(0);
+        QCOMPARE(m_window->pickConsole(), std::nullopt);
     }
 
     void chooser_data()
@@ -222,9 +222,9 @@ private slots:
                 QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, empty);
             }
         });
-        const QUuid result = m_window->ChooseServer();
+        const QUuid result = m_window->askForConsole();
         QCOMPARE(captions, QStringList({"Same", "Same"}));
-        QCOMPARE(m_window->FindServerIndex(result), chosen);
+        QCOMPARE(m_window->settings().indexOfServer(result), chosen);
         if (action == QLatin1String("empty"))
             QVERIFY(!okEnabledAfter);
     }
@@ -244,7 +244,11 @@ private slots:
         Console console{QStringLiteral("Box"), &server};
         console.password = password;
         start({console});
-        m_window->settings().SetServerPassword(0, QString());
+        {
+            FtpServerRecord edited = m_window->settings().server(0);
+            edited.password = QString();
+            m_window->settings().setServer(0, edited);
+        }
         QString page;
         whenModal([&](QDialog* modal) {
             page = modal->findChild<QTabWidget*>(QStringLiteral("XPPageControl"))
@@ -252,14 +256,14 @@ private slots:
                        ->objectName();
             QTest::keyClick(modal, Qt::Key_Escape);
         });
-        QVERIFY(!m_window->ConnectServer(id(0)));
+        QVERIFY(!m_window->connectToConsole(id(0)));
         QCOMPARE(page, QStringLiteral("tsFTP"));
         QCOMPARE(m_dialogs->shown.size(), 1);
         QCOMPARE(m_dialogs->shown[0].caption, QStringLiteral("Information"));
         QCOMPARE(m_dialogs->shown[0].text,
                  QStringLiteral("You need to setup FTP info before trying to connect!"));
         QVERIFY(server.commandLog(QStringLiteral("CMD USER")).isEmpty());
-        QVERIFY(!m_window->ConnectServer(QUuid::createUuid())); // unknown: nothing at all
+        QVERIFY(!m_window->connectToConsole(QUuid::createUuid())); // unknown: nothing at all
         QCOMPARE(m_dialogs->shown.size(), 1);
     }
 
@@ -274,7 +278,7 @@ private slots:
         m_window->setMessage(QStringLiteral("before"));
         QString during;
         QTimer::singleShot(0, m_window.get(), [&]() { during = m_window->panelText(2); });
-        QVERIFY(!m_window->ConnectServer(id(0)));
+        QVERIFY(!m_window->connectToConsole(id(0)));
         QCOMPARE(during, QStringLiteral("Connecting to Box (127.0.0.1:%1)...").arg(server.port()));
         QCOMPARE(m_window->panelText(2), QStringLiteral("before"));
         QCOMPARE(m_dialogs->shown.size(), 1);
@@ -298,15 +302,15 @@ private slots:
                          XbeFixture::image(QStringLiteral("App")));
         start({{QStringLiteral("Zero"), &first}, {QStringLiteral("One"), &second}});
         m_window->setLastRemoteDir(id(0), QStringLiteral("/E/Games"));
-        QVERIFY(m_window->ConnectServer(id(1)));
-        QCOMPARE(m_window->browser()->CurrentRemoteDir(), QStringLiteral("/E:"));
+        QVERIFY(m_window->connectToConsole(id(1)));
+        QCOMPARE(m_window->browser()->currentDir(), QStringLiteral("/E:"));
         // Rows of the other console can be written all the same.
-        QVERIFY(m_window->AddRemoteEntry(QStringLiteral("/E:/Apps/default.xbe"), id(1)));
+        QVERIFY(m_window->addRemoteEntry(QStringLiteral("/E:/Apps/default.xbe"), id(1)));
         edit(QStringLiteral("/E:/Apps/default.xbe"), QStringLiteral("New App"));
         process();
         QVERIFY(!titles()->entry(0).modified);
-        QVERIFY(m_window->ConnectServer(id(0)));
-        QCOMPARE(m_window->browser()->CurrentRemoteDir(), QStringLiteral("/E/Games"));
+        QVERIFY(m_window->connectToConsole(id(0)));
+        QCOMPARE(m_window->browser()->currentDir(), QStringLiteral("/E/Games"));
         QVERIFY(m_dialogs->shown.isEmpty());
     }
 
@@ -366,7 +370,7 @@ private slots:
         file.append(QByteArray(48 * 1024, 'x'));
         server.writeFile(QStringLiteral("E/slow.xbe"), file);
         start({{QStringLiteral("Box"), &server}});
-        QVERIFY(m_window->ConnectServer(id(0)));
+        QVERIFY(m_window->connectToConsole(id(0)));
         QList<Qt::CursorShape> seen;
         QTimer probe;
         connect(&probe, &QTimer::timeout, this, [&seen]() {
@@ -374,7 +378,9 @@ private slots:
                                                     : Qt::ArrowCursor);
         });
         probe.start(50);
-        QCOMPARE(m_window->FetchRemoteTitle(QStringLiteral("/E/slow.xbe"), -1).title,
+        QCOMPARE(ConsoleTitles(*m_window->connection(), m_window->settings())
+                     .read(QStringLiteral("/E/slow.xbe"), -1)
+                     .title,
                  QStringLiteral("Slow"));
         probe.stop();
         QVERIFY(!seen.isEmpty());
@@ -398,7 +404,7 @@ private slots:
             edit(remote, QStringLiteral("New"));
         }
         process();
-        QCOMPARE(m_window->ChangeCount(), 0);
+        QCOMPARE(m_window->changeCount(), 0);
         QCOMPARE(server.commandLog(QStringLiteral("CMD USER")).size(), 1);
         QVERIFY(m_dialogs->shown.isEmpty());
     }
@@ -416,7 +422,7 @@ private slots:
         start({{QStringLiteral("Box"), &server}});
         QVERIFY(add(remote));
         edit(remote, QStringLiteral("New"));
-        QTest::qWait(int(TformVarnelle::KeepAliveAfterMs) + 100);
+        QTest::qWait(int(MainWindow::KeepAliveAfterMs) + 100);
         process();
         QCOMPARE(Xbe::ReadXbeTitle(file).value_or(QString()), QStringLiteral("New"));
         QCOMPARE(server.commandLog(QStringLiteral("CMD NOOP")).size(), 1);
@@ -434,7 +440,7 @@ private slots:
                                            XbeFixture::image(QStringLiteral("B")));
         start({{QStringLiteral("One"), &first}, {QStringLiteral("Two"), &second}});
         QVERIFY(add(QStringLiteral("/E/a/default.xbe"), 0));
-        m_window->connection()->Disconnect();
+        m_window->connection()->disconnectFromHost();
         QVERIFY(add(QStringLiteral("/E/b/default.xbe"), 1));
         edit(QStringLiteral("/E/a/default.xbe"), QStringLiteral("New A"));
         edit(QStringLiteral("/E/b/default.xbe"), QStringLiteral("New B"));
@@ -578,9 +584,9 @@ private slots:
         QFETCH(QString, temporary);
         QFETCH(QStringList, told);
         QFETCH(QStringList, quirks);
-        TBTFTPConnection::setTimeout(2000);
+        FtpConnection::setTimeout(2000);
         auto restoreTimeout =
-            qScopeGuard([]() { TBTFTPConnection::setTimeout(TBTFTPConnection::DefaultTimeout); });
+            qScopeGuard([]() { FtpConnection::setTimeout(FtpConnection::DefaultTimeout); });
         ConsoleFtpServer::Options options;
         options.faults = faults;
         options.quirks = quirks;
@@ -668,14 +674,14 @@ private slots:
         options.quirks = QStringList{QStringLiteral("max-users=1")};
         ConsoleFtpServer server(options);
         QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
-        TBTFTPConnection other;
+        FtpConnection other;
         other.setHostName(QStringLiteral("127.0.0.1"));
         other.setPort(server.port());
         other.setLoginName(QStringLiteral("xbox"));
         other.setPassword(QStringLiteral("xbox"));
-        QVERIFY(other.Connect());
+        QVERIFY(other.connectToHost());
         start({{QStringLiteral("Living room"), &server}});
-        QVERIFY(!m_window->ConnectServer(id(0)));
+        QVERIFY(!m_window->connectToConsole(id(0)));
         QCOMPARE(texts(), QStringList{QStringLiteral(
                               "Living room: The console accepts no more connections. Close "
                               "other FTP programs connected to it.")});
@@ -768,7 +774,7 @@ private slots:
                                                    QStringLiteral("Local"));
         start({{QStringLiteral("One"), &first}, {QStringLiteral("Two"), &second}});
         QVERIFY(add(QStringLiteral("/E/d/default.xbe")));
-        m_window->connection()->Disconnect();
+        m_window->connection()->disconnectFromHost();
         const QByteArray before[] = {XbeFixture::read(a), XbeFixture::read(b), XbeFixture::read(c),
                                      XbeFixture::read(d), XbeFixture::read(local)};
 
@@ -783,8 +789,8 @@ private slots:
                                      "btnOpenHD", "Importtitles1", "Clearlist1", "Deletefile1"})
                 if (commandEnabled(*m_window, QLatin1String(name)))
                     enabledWhileReading << QLatin1String(name);
-            m_window->btnOkClick();
-            m_window->Importtitles1Click();
+            m_window->processChanges();
+            m_window->importTitles();
         });
         probe.start(10);
         import({"FTP:/E/a/default.xbe,One,New A", "FTP:/E/b/default.xbe,Two,New B",
@@ -815,7 +821,7 @@ private slots:
             QCOMPARE(entry.serverId, e.serverId);
             QCOMPARE(entry.modified, e.modified);
         }
-        QCOMPARE(m_window->ChangeCount(), 4);
+        QCOMPARE(m_window->changeCount(), 4);
         QVERIFY(commandEnabled(*m_window, QStringLiteral("btnOk")));
         QCOMPARE(first.commandLog(QStringLiteral("CMD STOR")), QStringList());
         QCOMPARE(second.commandLog(QStringLiteral("CMD STOR")), QStringList());
@@ -841,7 +847,7 @@ private slots:
         QCOMPARE(Xbe::ReadXbeTitle(d).value_or(QString()), QStringLiteral("New D"));
         QCOMPARE(Xbe::ReadXbeTitle(local).value_or(QString()), QStringLiteral("Local New"));
         QCOMPARE(XbeFixture::read(c), before[2]);
-        QCOMPARE(m_window->ChangeCount(), 0);
+        QCOMPARE(m_window->changeCount(), 0);
         QCOMPARE(texts(), QStringList());
     }
 
@@ -896,7 +902,7 @@ private slots:
         start({{QStringLiteral("Box"), &server}});
         QVERIFY(add(QStringLiteral("/E/g/default.xbe")));
         edit(QStringLiteral("/E/g/default.xbe"), QStringLiteral("New"));
-        m_window->settings().DeleteServer(0);
+        m_window->settings().deleteServer(0);
         process();
         QVERIFY(titles()->entry(0).modified);
         QVERIFY(m_dialogs->shown.isEmpty());
@@ -933,9 +939,9 @@ private slots:
             server.writeFile(QStringLiteral("E/Games/Deep/%1/default.xbe").arg(QLatin1String(game)),
                              XbeFixture::image(QLatin1String(game)));
         start({{QStringLiteral("Box"), &server}});
-        QVERIFY(m_window->ConnectServer(id(0)));
+        QVERIFY(m_window->connectToConsole(id(0)));
         m_window->browser()->setFilter(QStringLiteral(".xbe"));
-        QVERIFY(!m_window->ScanFolder(QStringLiteral("/E/Games"), QString(), id(0)));
+        QVERIFY(!m_window->scanFolder(QStringLiteral("/E/Games"), QString(), id(0)));
         // What could not be read is told at the end of the command, not in the walk.
         QVERIFY(m_dialogs->shown.isEmpty());
         QCOMPARE(server.commandLog(QStringLiteral("CMD RETR")).size(), 1);
@@ -964,7 +970,7 @@ private slots:
         start({});
         const QString path = XbeFixture::writeXbe(m_dir->path(), QStringLiteral("default.xbe"),
                                                   QStringLiteral("Halo"));
-        m_window->AddLocalEntry(path);
+        m_window->openLocalFile(path);
         TitleListModel* model = titles();
         QVERIFY(model->setData(model->index(0, 0), QStringLiteral("changed")));
         m_window->findChild<QAction*>(QStringLiteral("Deletefile1"))->trigger(); // nothing selected
@@ -1013,7 +1019,7 @@ private slots:
         start({{QStringLiteral("Box"), &server}});
         QVERIFY(add(QStringLiteral("/E/g/default.xbe")));
         if (!configured)
-            m_window->settings().DeleteServer(0);
+            m_window->settings().deleteServer(0);
         m_window->titleList()->selectRow(0);
         m_window->findChild<QAction*>(QStringLiteral("Deletefile1"))->trigger();
         QCOMPARE(m_dialogs->shown[0].text,

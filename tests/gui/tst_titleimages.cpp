@@ -76,7 +76,7 @@ private:
         for (const XbeFixture::Game* game : {&pictured, &plain, &broken}) {
             paths << m_dir.filePath(game->title + QStringLiteral(".xbe"));
             XbeFixture::write(paths.last(), XbeFixture::gameXbe(*game));
-            m_window->AddLocalEntry(paths.last());
+            m_window->openLocalFile(paths.last());
         }
         return paths;
     }
@@ -138,7 +138,7 @@ private slots:
         game.sections = {{"$$XTIMAGE", image}};
         const QString path = m_dir.filePath(QStringLiteral("game.xbe"));
         XbeFixture::write(path, XbeFixture::gameXbe(game));
-        m_window->AddLocalEntry(path);
+        m_window->openLocalFile(path);
         const TitleListModel& model = *m_window->titleModel();
         QTRY_VERIFY(model.entry(model.rowOfLocation(QStringLiteral("HDD:") + path)).facts);
         const QIcon icon = shown(path).data(Qt::DecorationRole).value<QIcon>();
@@ -165,7 +165,7 @@ private slots:
             paths << m_dir.filePath(game.title + QStringLiteral(".xbe"));
             XbeFixture::write(paths.last(), XbeFixture::gameXbe(game));
         }
-        m_window->AddDroppedFiles(paths);
+        m_window->addDroppedFiles(paths);
         QListView* icons = m_window->titleList()->iconView();
         const auto known = [this](int shownRow) { return shownRowKnown(*m_window, shownRow); };
         const auto inView = [this]() { return shownRowsInView(*m_window); };

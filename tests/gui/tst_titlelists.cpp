@@ -104,8 +104,8 @@ private slots:
         const QString longer = xbe(QStringLiteral("long.xbe"), QStringLiteral("Long"));
         const QStringList paths{alpha, beta, gamma, delta, longer};
         start();
-        m_window->AddLocalEntry(alpha);
-        m_window->AddLocalEntry(beta);
+        m_window->openLocalFile(alpha);
+        m_window->openLocalFile(beta);
         QByteArray before[5];
         for (int i = 0; i < 5; ++i)
             before[i] = XbeFixture::read(paths[i]);
@@ -131,7 +131,7 @@ private slots:
             QCOMPARE(row(e.path).original, e.original);
             QCOMPARE(row(e.path).modified, e.modified);
         }
-        QCOMPARE(m_window->ChangeCount(), 3);
+        QCOMPARE(m_window->changeCount(), 3);
         QCOMPARE(m_window->panelText(0), QStringLiteral("Changed:3"));
         QCOMPARE(m_window->panelText(2), QStringLiteral("Import of titles complete."));
         QVERIFY(enabled("btnOk") && enabled("Processchanges1") && enabled("Importtitles1") &&
@@ -149,7 +149,7 @@ private slots:
         QCOMPARE(Xbe::ReadXbeTitle(longer).value_or(QString()), Fifty.left(40));
         QCOMPARE(XbeFixture::read(beta), before[1]);
         QCOMPARE(XbeFixture::read(delta), before[3]);
-        QCOMPARE(m_window->ChangeCount(), 0);
+        QCOMPARE(m_window->changeCount(), 0);
         QVERIFY(m_dialogs->shown.isEmpty());
     }
 
@@ -190,7 +190,7 @@ private slots:
                      .arg(missing, readme, good + "2", text));
         QCOMPARE(titles()->rowCount(), 1);
         QCOMPARE(row(good).current, QStringLiteral("Good Two"));
-        QCOMPARE(m_window->ChangeCount(), 1);
+        QCOMPARE(m_window->changeCount(), 1);
         QCOMPARE(m_window->panelText(2), QStringLiteral("Import of titles complete."));
     }
 
@@ -247,7 +247,7 @@ private slots:
         QFETCH(QString, error);
         const QString path = xbe(QStringLiteral("a.xbe"), QStringLiteral("A"));
         start();
-        m_window->AddLocalEntry(path);
+        m_window->openLocalFile(path);
         const QString file = m_dir->filePath(QStringLiteral("list.csv"));
         if (!bytes.isNull())
             XbeFixture::write(file, bytes);
@@ -257,7 +257,7 @@ private slots:
         QCOMPARE(m_dialogs->shown[0].kind, Dialogs::Kind::Failure);
         QCOMPARE(m_dialogs->shown[0].text, error.replace(QStringLiteral("%1"), file));
         QCOMPARE(titles()->rowCount(), 1);
-        QCOMPARE(m_window->ChangeCount(), 0);
+        QCOMPARE(m_window->changeCount(), 0);
         QVERIFY(enabled("Importtitles1") && enabled("btnOpenHD"));
 
         // Cancelling the open dialog does nothing.
@@ -276,9 +276,9 @@ private slots:
         const QString japanese = xbe(QStringLiteral("jp.xbe"), QStringLiteral("ヘイロー 2"));
         start(consoleSettings({TestConsole{QStringLiteral("Living room")}}));
         for (const QString& path : {halo, jet, japanese})
-            m_window->AddLocalEntry(path);
+            m_window->openLocalFile(path);
         // Console rows: of a console in the settings, and of one deleted since.
-        const QString console = Settings::guidText(m_window->settings().GetServerGuid(0));
+        const QString console = Settings::guidText(m_window->settings().server(0).id);
         QVERIFY(titles()->addEntry(TitleEntry::fromFile(QStringLiteral("FTP:"),
                                                         QStringLiteral("/E/x/default.xbe"),
                                                         QStringLiteral("Console game"), console)));
@@ -312,7 +312,7 @@ private slots:
                      ->entry(titles()->rowOfLocation(QStringLiteral("FTP:/E/x/default.xbe")))
                      .current,
                  QStringLiteral("Console, \"the\" game"));
-        QCOMPARE(m_window->ChangeCount(), 3);
+        QCOMPARE(m_window->changeCount(), 3);
         // The row of the deleted console names none: it cannot be imported.
         QCOMPARE(m_dialogs->shown.size(), 1);
         QCOMPARE(m_dialogs->shown[0].text,

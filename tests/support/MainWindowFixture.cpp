@@ -28,7 +28,7 @@ StartedProgram::StartedProgram(StartedProgram&&) noexcept = default;
 StartedProgram& StartedProgram::operator=(StartedProgram&&) noexcept = default;
 StartedProgram::~StartedProgram() = default;
 
-TformVarnelle* StartedProgram::get() const
+MainWindow* StartedProgram::get() const
 {
     return m_application ? m_application->mainWindow() : nullptr;
 }
@@ -41,7 +41,7 @@ void StartedProgram::reset()
 StartedProgram startMainWindow(const QStringList& arguments, const QString& settingsPath)
 {
     auto application = std::make_unique<Application>(arguments, settingsPath);
-    TformVarnelle* window = application->mainWindow();
+    MainWindow* window = application->mainWindow();
     if (!window)
         qFatal("the program did not build its main window");
     window->show();
@@ -59,7 +59,7 @@ StartedProgram startMainWindowOn(const QString& settingsPath, const QByteArray& 
     return startMainWindow({}, settingsPath);
 }
 
-bool commandEnabled(const TformVarnelle& window, const QString& name)
+bool commandEnabled(const MainWindow& window, const QString& name)
 {
     if (auto* action = window.findChild<QAction*>(name))
         return action->isEnabled();
@@ -68,12 +68,12 @@ bool commandEnabled(const TformVarnelle& window, const QString& name)
     qFatal("the main window has no command %s", qPrintable(name));
 }
 
-QTreeView* detailsView(const TformVarnelle& window)
+QTreeView* detailsView(const MainWindow& window)
 {
     return window.titleList()->detailsView();
 }
 
-QStringList shownColumn(const TformVarnelle& window, int column)
+QStringList shownColumn(const MainWindow& window, int column)
 {
     QStringList texts;
     const QAbstractItemModel* model = detailsView(window)->model();
@@ -82,20 +82,20 @@ QStringList shownColumn(const TformVarnelle& window, int column)
     return texts;
 }
 
-void selectShownRow(const TformVarnelle& window, int shownRow)
+void selectShownRow(const MainWindow& window, int shownRow)
 {
     QTreeView* details = detailsView(window);
     details->setCurrentIndex(details->model()->index(shownRow, 0));
 }
 
-int shownRowOf(const TformVarnelle& window, const QString& location)
+int shownRowOf(const MainWindow& window, const QString& location)
 {
     const TitleListModel& model = *window.titleModel();
     const TitleSortProxy& proxy = *window.titleList()->proxy();
     return proxy.mapFromSource(model.index(model.rowOfLocation(location), 0)).row();
 }
 
-QList<int> shownRowsInView(const TformVarnelle& window)
+QList<int> shownRowsInView(const MainWindow& window)
 {
     const QAbstractItemView* view = window.titleList()->currentView();
     QList<int> rows;
@@ -105,7 +105,7 @@ QList<int> shownRowsInView(const TformVarnelle& window)
     return rows;
 }
 
-bool shownRowKnown(const TformVarnelle& window, int shownRow)
+bool shownRowKnown(const MainWindow& window, int shownRow)
 {
     const TitleSortProxy& proxy = *window.titleList()->proxy();
     return window.titleModel()
@@ -113,7 +113,7 @@ bool shownRowKnown(const TformVarnelle& window, int shownRow)
         .facts.has_value();
 }
 
-QRgb iconColour(const TformVarnelle& window, int shownRow)
+QRgb iconColour(const MainWindow& window, int shownRow)
 {
     const TitleSortProxy& proxy = *window.titleList()->proxy();
     const QIcon icon =
@@ -122,7 +122,7 @@ QRgb iconColour(const TformVarnelle& window, int shownRow)
     return image.pixel(image.width() / 2, image.height() / 2);
 }
 
-bool rowShowsColour(const TformVarnelle& window, int shownRow, QRgb colour)
+bool rowShowsColour(const MainWindow& window, int shownRow, QRgb colour)
 {
     const QAbstractItemView* view = window.titleList()->currentView();
     const QRect rect = view->visualRect(view->model()->index(shownRow, 0))
@@ -148,7 +148,7 @@ QMimeData* fileList(const QStringList& paths)
     return data;
 }
 
-void dropFiles(const TformVarnelle& window, const QStringList& paths)
+void dropFiles(const MainWindow& window, const QStringList& paths)
 {
     std::unique_ptr<QMimeData> data(fileList(paths));
     QWidget* target = detailsView(window)->viewport();
@@ -162,7 +162,7 @@ void dropFiles(const TformVarnelle& window, const QStringList& paths)
     QCoreApplication::processEvents();
 }
 
-void typeTitle(const TformVarnelle& window, const QString& text, Qt::KeyboardModifiers modifiers,
+void typeTitle(const MainWindow& window, const QString& text, Qt::KeyboardModifiers modifiers,
                bool commit)
 {
     QTreeView* details = detailsView(window);

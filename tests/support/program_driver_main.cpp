@@ -50,10 +50,10 @@ void report(const QString& line)
     std::fflush(stdout);
 }
 
-TformVarnelle* mainWindow()
+MainWindow* mainWindow()
 {
     for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* window = qobject_cast<TformVarnelle*>(widget))
+        if (auto* window = qobject_cast<MainWindow*>(widget))
             return window;
     return nullptr;
 }
@@ -76,15 +76,15 @@ bool mustWait(const QString& command)
     if (command != QLatin1String("select") && command != QLatin1String("modal-click"))
         return false;
     QWidget* modal = QApplication::activeModalWidget();
-    TBTDragDropFTP* panel = modal ? modal->findChild<TBTDragDropFTP*>() : nullptr;
-    return panel && panel->Connection()->isBusy();
+    FtpPanel* panel = modal ? modal->findChild<FtpPanel*>() : nullptr;
+    return panel && panel->connection()->isBusy();
 }
 
 void run(const QString& line)
 {
     const QString command = line.section(QLatin1Char(' '), 0, 0);
     const QString rest = line.section(QLatin1Char(' '), 1);
-    TformVarnelle* window = mainWindow();
+    MainWindow* window = mainWindow();
     if (command == QLatin1String("click")) {
         report(QStringLiteral("done ") + line);
         clickIn(window, rest);
@@ -92,15 +92,14 @@ void run(const QString& line)
         report(QStringLiteral("done ") + line);
         clickIn(QApplication::activeModalWidget(), rest);
     } else if (command == QLatin1String("select")) {
-        TBTDragDropFTP* panel =
-            QApplication::activeModalWidget()
-                ? QApplication::activeModalWidget()->findChild<TBTDragDropFTP*>()
-                : nullptr;
+        FtpPanel* panel = QApplication::activeModalWidget()
+                              ? QApplication::activeModalWidget()->findChild<FtpPanel*>()
+                              : nullptr;
         QList<int> rows;
         if (panel)
             for (const QString& name : rest.split(QLatin1Char(',')))
-                for (int row = 0; row < panel->browser()->Listing().size(); ++row)
-                    if (panel->browser()->Listing().at(row).name == name)
+                for (int row = 0; row < panel->browser()->listing().size(); ++row)
+                    if (panel->browser()->listing().at(row).name == name)
                         rows << row;
         if (panel)
             panel->selectRows(rows);
@@ -189,7 +188,7 @@ int main(int argc, char* argv[])
     bool ready = false;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, &app, [&]() {
-        TformVarnelle* window = mainWindow();
+        MainWindow* window = mainWindow();
         if (!window || !window->isVisible())
             return;
         if (!ready) {

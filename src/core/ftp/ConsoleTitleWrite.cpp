@@ -35,8 +35,7 @@ QString listed(const QStringList& items)
 class ConsoleTitleWrite::Run
 {
 public:
-    Run(TBTFTPConnection& connection, const QString& recoveryFolder, const QString& path,
-        bool backup)
+    Run(FtpConnection& connection, const QString& recoveryFolder, const QString& path, bool backup)
         : m_ftp(connection), m_recoveryFolder(recoveryFolder), m_path(path),
           m_backupPath(path + QStringLiteral(".BAK")), m_backup(backup)
     {
@@ -53,7 +52,7 @@ public:
                               .arg(quoted(RemotePrefix + m_backupPath)));
         const ScratchFile scratch;
         m_local = scratch.path();
-        if (!m_ftp.GetFile(m_path, m_local, -1))
+        if (!m_ftp.download(m_path, m_local, -1))
             return notRead(m_ftp.failureReason());
         std::optional<QString> before;
         try {
@@ -72,11 +71,11 @@ public:
         m_title = Xbe::ReadXbeTitle(m_local).value_or(title);
         const qint64 size = QFileInfo(m_local).size();
 
-        if (!m_ftp.PutFile(m_local, m_temporary))
+        if (!m_ftp.upload(m_local, m_temporary))
             return uploadFailed(m_ftp.failureReason());
         // Checked after the fact: a server may call an upload it did not keep complete.
-        const TBTFTPConnection::RemoteFile held = m_ftp.remoteFile(m_temporary);
-        if (!m_ftp.IsConnected())
+        const FtpConnection::RemoteFile held = m_ftp.remoteFile(m_temporary);
+        if (!m_ftp.isConnected())
             return uploadFailed(m_ftp.failureReason());
         switch (held.presence) {
         case Presence::Present:
@@ -96,20 +95,20 @@ public:
     }
 
 private:
-    using Presence = TBTFTPConnection::RemoteFile::Presence;
+    using Presence = FtpConnection::RemoteFile::Presence;
 
     // The copy is complete on the console: it takes the file's place.
     Outcome swap()
     {
-        const TBTFTPConnection::Uninterrupted hold(m_ftp);
+        const FtpConnection::Uninterrupted hold(m_ftp);
         if (m_backup) {
-            if (!m_ftp.DeleteFile(m_backupPath)) {
+            if (!m_ftp.deleteFile(m_backupPath)) {
                 const QString reason = m_ftp.failureReason();
                 // Nothing there to remove is fine; one that stays would be renamed over.
                 if (presence(m_backupPath) != Presence::Absent)
                     return backupFailed(reason);
             }
-            if (!m_ftp.RenameFile(m_path, m_backupPath)) {
+            if (!m_ftp.renameFile(m_path, m_backupPath)) {
                 const QString reason = m_ftp.failureReason();
                 // The rename may have been made before the connection went.
                 switch (presence(m_path)) {
@@ -123,7 +122,7 @@ private:
                                  newCopy(), localCopy()});
                 }
             }
-        } else if (!m_ftp.DeleteFile(m_path)) {
+        } else if (!m_ftp.deleteFile(m_path)) {
             const QString reason = m_ftp.failureReason();
             switch (presence(m_path)) {
             case Presence::Present:
@@ -136,15 +135,15 @@ private:
         }
 
         // The name is free: the new copy goes there, or else the old file back.
-        if (m_ftp.RenameFile(m_temporary, m_path))
+        if (m_ftp.renameFile(m_temporary, m_path))
             return written();
         const QString reason = m_ftp.failureReason();
         const Presence atName = presence(m_path);
         if (atName == Presence::Present)
             return written(); // the rename was made; its answer was lost
-        if (atName == Presence::Absent && m_ftp.RenameFile(m_temporary, m_path))
+        if (atName == Presence::Absent && m_ftp.renameFile(m_temporary, m_path))
             return written();
-        if (m_backup && atName == Presence::Absent && m_ftp.RenameFile(m_backupPath, m_path)) {
+        if (m_backup && atName == Presence::Absent && m_ftp.renameFile(m_backupPath, m_path)) {
             removeTemporary();
             return failed(notWritten(reason) + QStringLiteral("The console keeps its file. ") +
                           keptHere());
@@ -247,12 +246,12 @@ private:
     // per write).
     bool connected()
     {
-        if (m_ftp.IsConnected())
+        if (m_ftp.isConnected())
             return true;
         if (m_reconnected)
             return false;
         m_reconnected = true;
-        return m_ftp.Reconnect();
+        return m_ftp.reconnect();
     }
 
     // Only an answered SIZE or a line in the folder's listing says a file is there; a
@@ -266,10 +265,10 @@ private:
     void removeTemporary()
     {
         if (connected())
-            m_ftp.DeleteFile(m_temporary);
+            m_ftp.deleteFile(m_temporary);
     }
 
-    TBTFTPConnection& m_ftp;
+    FtpConnection& m_ftp;
     QString m_recoveryFolder;
     QString m_path;
     QString m_backupPath;
@@ -282,7 +281,7 @@ private:
     bool m_reconnected = false;
 };
 
-ConsoleTitleWrite::ConsoleTitleWrite(TBTFTPConnection& connection, const QString& recoveryFolder)
+ConsoleTitleWrite::ConsoleTitleWrite(FtpConnection& connection, const QString& recoveryFolder)
     : m_connection(connection), m_recoveryFolder(recoveryFolder)
 {
 }

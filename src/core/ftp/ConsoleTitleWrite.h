@@ -2,7 +2,7 @@
 
 #include <QString>
 
-class TBTFTPConnection;
+class FtpConnection;
 
 // Writes a new title into an XBE on a console so that the console never goes without
 // a complete file at the file's name:
@@ -36,7 +36,7 @@ public:
         QString message; // Failed: the text for the user
     };
 
-    ConsoleTitleWrite(TBTFTPConnection& connection, const QString& recoveryFolder);
+    ConsoleTitleWrite(FtpConnection& connection, const QString& recoveryFolder);
 
     Outcome write(const QString& path, const QString& title, bool backup);
 
@@ -51,6 +51,6 @@ public:
 private:
     class Run;
 
-    TBTFTPConnection& m_connection;
+    FtpConnection& m_connection;
     QString m_recoveryFolder;
 };

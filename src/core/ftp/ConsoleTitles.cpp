@@ -5,7 +5,7 @@
 #include "core/settings/Settings.h"
 #include "core/xbe/XbeTitle.h"
 
-ConsoleTitles::ConsoleTitles(TBTFTPConnection& connection, const Settings& settings)
+ConsoleTitles::ConsoleTitles(FtpConnection& connection, const Settings& settings)
     : m_ftp(connection), m_settings(settings)
 {
 }
@@ -28,36 +28,36 @@ QString ConsoleTitles::folderRefusedProblem()
 bool ConsoleTitles::isComplete(int index) const
 {
     const quint8 i = quint8(index);
-    return !m_settings.GetServerIpAddress(i).isEmpty() && m_settings.GetServerPort(i) != 0 &&
-           !m_settings.GetServerUserName(i).isEmpty() && !m_settings.GetServerPassword(i).isEmpty();
+    return !m_settings.server(i).host.isEmpty() && m_settings.server(i).port != 0 &&
+           !m_settings.server(i).userName.isEmpty() && !m_settings.server(i).password.isEmpty();
 }
 
 ConsoleTitles::Connect ConsoleTitles::connect(const QUuid& id, const QString& folder)
 {
-    const int index = m_settings.FindServerIndex(id);
+    const int index = m_settings.indexOfServer(id);
     if (index < 0)
         return Connect::Unknown;
     if (!isComplete(index))
         return Connect::Incomplete;
     const quint8 i = quint8(index);
-    if (m_ftp.IsConnected())
-        m_ftp.Disconnect(0);
-    m_ftp.setHostName(m_settings.GetServerIpAddress(i));
-    m_ftp.setPort(m_settings.GetServerPort(i));
-    m_ftp.setLoginName(m_settings.GetServerUserName(i));
-    m_ftp.setPassword(m_settings.GetServerPassword(i));
+    if (m_ftp.isConnected())
+        m_ftp.disconnectFromHost(0);
+    m_ftp.setHostName(m_settings.server(i).host);
+    m_ftp.setPort(m_settings.server(i).port);
+    m_ftp.setLoginName(m_settings.server(i).userName);
+    m_ftp.setPassword(m_settings.server(i).password);
     m_ftp.setRemoteDir(!folder.trimmed().isEmpty() ? folder.trimmed()
-                                                   : m_settings.GetServerPath(i).trimmed());
-    m_ftp.setPassive(m_settings.GetServerPassive(i));
-    m_ftp.setConsoleName(m_settings.GetServerAlias(i));
-    return m_ftp.Connect() ? Connect::Connected : Connect::Failed;
+                                                   : m_settings.server(i).path.trimmed());
+    m_ftp.setPassive(m_settings.server(i).passive);
+    m_ftp.setConsoleName(m_settings.server(i).alias);
+    return m_ftp.connectToHost() ? Connect::Connected : Connect::Failed;
 }
 
 ConsoleTitles::Title ConsoleTitles::read(const QString& remote, qint64 limit)
 {
     // A scratch file of this read's own, gone when the read ends.
     const ScratchFile scratch;
-    if (!m_ftp.GetFile(remote, scratch.path(), limit))
+    if (!m_ftp.download(remote, scratch.path(), limit))
         return {Title::Unreadable, unableToRead(), QString()};
     const Xbe::ListedTitle read = Xbe::ReadListedTitle(scratch.path());
     if (!read.title)
@@ -68,7 +68,7 @@ ConsoleTitles::Title ConsoleTitles::read(const QString& remote, qint64 limit)
 std::optional<ConsoleGameInfo> ConsoleTitles::readGameInfo(const QString& remote, qint64 keptSize,
                                                            const std::function<bool()>& stopped)
 {
-    const qint64 size = m_ftp.RemoteSize(remote);
+    const qint64 size = m_ftp.remoteSize(remote);
     if (keptSize >= 0 && size == keptSize)
         return ConsoleGameInfo{size, {}, true};
     const std::optional<Xbe::GameInfo> info =
@@ -76,7 +76,7 @@ std::optional<ConsoleGameInfo> ConsoleTitles::readGameInfo(const QString& remote
             if (stopped && stopped())
                 return std::optional<QByteArray>();
             QByteArray bytes;
-            if (!m_ftp.GetFileRange(remote, offset, length, bytes) || bytes.size() != length)
+            if (!m_ftp.downloadRange(remote, offset, length, bytes) || bytes.size() != length)
                 return std::optional<QByteArray>();
             return std::optional<QByteArray>(bytes);
         });
@@ -94,8 +94,8 @@ ConsoleTitleWrite::Outcome ConsoleTitles::write(const QString& remote, const QSt
 bool ConsoleTitles::remove(const QString& remote)
 {
     // Checked after the fact: a server may say it deleted what it kept.
-    return m_ftp.DeleteFile(remote) &&
-           m_ftp.remoteFile(remote).presence != TBTFTPConnection::RemoteFile::Present;
+    return m_ftp.deleteFile(remote) &&
+           m_ftp.remoteFile(remote).presence != FtpConnection::RemoteFile::Present;
 }
 
 QString ConsoleTitles::ensureTrailingSlash(const QString& path)
@@ -122,8 +122,8 @@ bool ConsoleTitles::changeDirAndList(const QString& path, const QString& scanned
                                      const ScanEvents& events, QString& dir,
                                      FtpList::Listing& listing)
 {
-    if (m_ftp.ChangeDir(path))
-        return m_ftp.ListFolder(dir, listing);
+    if (m_ftp.changeDir(path))
+        return m_ftp.listFolder(dir, listing);
     if (events.failedFolder)
         events.failedFolder(scanned);
     return false;
@@ -139,14 +139,14 @@ bool ConsoleTitles::scanFolder(const QString& folder, QString start, const ScanR
     QString dir;
     FtpList::Listing listing;
     if (!changeDirAndList(folder, folder, events, dir, listing))
-        return m_ftp.IsConnected();
+        return m_ftp.isConnected();
     if (events.listed)
         events.listed(dir, listing);
     // The folders below are listed in passing, and the connection ends in this one again.
     const bool done =
         walk(ensureTrailingSlash(dir).left(MaxRemotePath), listing, start, rules, events);
-    if (m_ftp.IsConnected())
-        m_ftp.ChangeDir(dir);
+    if (m_ftp.isConnected())
+        m_ftp.changeDir(dir);
     return done;
 }
 
@@ -156,7 +156,7 @@ bool ConsoleTitles::walk(const QString& parent, const FtpList::Listing& listing,
     const QString pattern =
         rules.onlyDefault ? QStringLiteral("DEFAULT.XBE") : QStringLiteral(".XBE");
     // The scan takes the folders and the names holding ".xbe".
-    for (const TBTFTPListEntry& entry : FtpList::filtered(listing, QStringLiteral(".xbe"))) {
+    for (const FtpListEntry& entry : FtpList::filtered(listing, QStringLiteral(".xbe"))) {
         const QString& name = entry.name;
         if (name == QLatin1String(".") || name == QLatin1String(".."))
             continue;
@@ -174,10 +174,10 @@ bool ConsoleTitles::walk(const QString& parent, const FtpList::Listing& listing,
         FtpList::Listing below;
         // A folder that cannot be entered is passed over (told, unless the listing only
         // guessed it was one); a lost connection ends the whole scan.
-        if (!m_ftp.ListFolder(folder, entry.isLink, below)) {
+        if (!m_ftp.listFolder(folder, entry.isLink, below)) {
             if (events.failedFolder && entry.typeKnown)
                 events.failedFolder(folder);
-            if (!m_ftp.IsConnected())
+            if (!m_ftp.isConnected())
                 return false;
             continue;
         }
@@ -189,7 +189,7 @@ bool ConsoleTitles::walk(const QString& parent, const FtpList::Listing& listing,
 
 void ConsoleTitles::startHelper(const QString& local, const QString& name)
 {
-    m_ftp.PutFile(local, QStringLiteral("/C/") + name);
-    m_ftp.ChangeDir(QStringLiteral("/C/"));
-    m_ftp.SendCommand(QStringLiteral("execute ") + name);
+    m_ftp.upload(local, QStringLiteral("/C/") + name);
+    m_ftp.changeDir(QStringLiteral("/C/"));
+    m_ftp.sendCommand(QStringLiteral("execute ") + name);
 }

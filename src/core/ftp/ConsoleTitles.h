@@ -10,7 +10,7 @@
 #include <optional>
 
 class Settings;
-class TBTFTPConnection;
+class FtpConnection;
 
 // What ConsoleTitles::readGameInfo learns of a console file.
 struct ConsoleGameInfo {
@@ -27,9 +27,9 @@ struct ConsoleGameInfo {
 class ConsoleTitles
 {
 public:
-    ConsoleTitles(TBTFTPConnection& connection, const Settings& settings);
+    ConsoleTitles(FtpConnection& connection, const Settings& settings);
 
-    TBTFTPConnection& connection() const { return m_ftp; }
+    FtpConnection& connection() const { return m_ftp; }
 
     // ---- connecting
     enum class Connect {
@@ -118,6 +118,6 @@ private:
     bool walk(const QString& parent, const FtpList::Listing& listing, const QString& start,
               const ScanRules& rules, const ScanEvents& events);
 
-    TBTFTPConnection& m_ftp;
+    FtpConnection& m_ftp;
     const Settings& m_settings;
 };

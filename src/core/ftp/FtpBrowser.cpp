@@ -2,14 +2,14 @@
 
 #include "core/ftp/FtpConnection.h"
 
-FtpBrowser::FtpBrowser(TBTFTPConnection& connection, QObject* parent)
+FtpBrowser::FtpBrowser(FtpConnection& connection, QObject* parent)
     : QObject(parent), m_connection(connection)
 {
     // A new connection shows its own folder once it is made: until then the old
     // listing is gone, with nothing to tell yet.
-    connect(&connection, &TBTFTPConnection::connecting, this, [this]() { m_listing.clear(); });
-    connect(&connection, &TBTFTPConnection::connected, this, &FtpBrowser::showListing);
-    connect(&connection, &TBTFTPConnection::closed, this, &FtpBrowser::clear);
+    connect(&connection, &FtpConnection::connecting, this, [this]() { m_listing.clear(); });
+    connect(&connection, &FtpConnection::connected, this, &FtpBrowser::showListing);
+    connect(&connection, &FtpConnection::closed, this, &FtpBrowser::clear);
 }
 
 void FtpBrowser::setFilter(const QString& filter)
@@ -17,15 +17,15 @@ void FtpBrowser::setFilter(const QString& filter)
     m_filter = filter.left(MaxFilterLength);
 }
 
-void FtpBrowser::RefreshList()
+void FtpBrowser::refresh()
 {
     QString folder;
-    TListing listing;
-    if (m_connection.ListFolder(folder, listing))
+    Listing listing;
+    if (m_connection.listFolder(folder, listing))
         showListing(folder, listing);
 }
 
-void FtpBrowser::showListing(const QString& folder, const TListing& listing)
+void FtpBrowser::showListing(const QString& folder, const Listing& listing)
 {
     m_currentRemoteDir = folder;
     m_listing = FtpList::filtered(listing, m_filter);

@@ -37,7 +37,7 @@ using Poco::Net::StreamSocket;
 namespace
 {
 
-int s_timeoutMs = TBTFTPConnection::DefaultTimeout;
+int s_timeoutMs = FtpConnection::DefaultTimeout;
 
 const char* const BusyText = "The FTP connection is busy.";
 const char* const TimedOutText = "Connection timed-out!";
@@ -136,10 +136,10 @@ private:
 } // namespace
 
 // Marks the connection as in use for the length of one public call.
-class TBTFTPConnection::BusyGuard
+class FtpConnection::BusyGuard
 {
 public:
-    explicit BusyGuard(TBTFTPConnection& connection) : m_connection(connection)
+    explicit BusyGuard(FtpConnection& connection) : m_connection(connection)
     {
         if (connection.m_busy)
             throw AppError(QString::fromLatin1(BusyText));
@@ -157,17 +157,17 @@ public:
     BusyGuard& operator=(const BusyGuard&) = delete;
 
 private:
-    TBTFTPConnection& m_connection;
+    FtpConnection& m_connection;
 };
 
-struct TBTFTPConnection::Transfer {
+struct FtpConnection::Transfer {
     QElapsedTimer clock;
     qint64 total = -1;
     qint64 lastLineAt = 0;
 };
 
 // One job handed to the worker, and how the waiting thread learns that it ended.
-struct TBTFTPConnection::WorkerJob {
+struct FtpConnection::WorkerJob {
     std::mutex mutex;
     std::condition_variable ended;
     bool done = false;
@@ -203,20 +203,19 @@ qint64 steadyNowMs()
 }
 } // namespace
 
-TBTFTPConnection::Uninterrupted::Uninterrupted(TBTFTPConnection& connection)
-    : m_connection(connection)
+FtpConnection::Uninterrupted::Uninterrupted(FtpConnection& connection) : m_connection(connection)
 {
     ++m_connection.m_uninterrupted;
 }
 
-TBTFTPConnection::Uninterrupted::~Uninterrupted()
+FtpConnection::Uninterrupted::~Uninterrupted()
 {
     --m_connection.m_uninterrupted;
 }
 
 // ---------------------------------------------------------------------------------------
 
-TBTFTPConnection::TBTFTPConnection(QObject* parent)
+FtpConnection::FtpConnection(QObject* parent)
     : QObject(parent), m_interrupter(std::make_shared<SocketInterrupter>())
 {
     // A write to a connection the server has closed must fail, not end the program.
@@ -234,7 +233,7 @@ TBTFTPConnection::TBTFTPConnection(QObject* parent)
         Qt::DirectConnection);
 }
 
-TBTFTPConnection::~TBTFTPConnection()
+FtpConnection::~FtpConnection()
 {
     m_thread->quit();
     m_thread->wait();
@@ -242,22 +241,22 @@ TBTFTPConnection::~TBTFTPConnection()
     m_session.reset();
 }
 
-void TBTFTPConnection::setTimeout(int ms)
+void FtpConnection::setTimeout(int ms)
 {
     s_timeoutMs = std::max(1, ms);
 }
 
-int TBTFTPConnection::timeout()
+int FtpConnection::timeout()
 {
     return s_timeoutMs;
 }
 
-bool TBTFTPConnection::IsConnected() const
+bool FtpConnection::isConnected() const
 {
     return m_session != nullptr;
 }
 
-void TBTFTPConnection::closingStarted()
+void FtpConnection::closingStarted()
 {
     m_graceEnd = steadyNowMs() + ClosingGraceMs;
     if (m_uninterrupted == 0)
@@ -267,7 +266,7 @@ void TBTFTPConnection::closingStarted()
         this, []() {}, Qt::QueuedConnection);
 }
 
-bool TBTFTPConnection::mayGoOnAfterClosing() const
+bool FtpConnection::mayGoOnAfterClosing() const
 {
     return m_uninterrupted > 0 && steadyNowMs() < m_graceEnd;
 }
@@ -275,7 +274,7 @@ bool TBTFTPConnection::mayGoOnAfterClosing() const
 // Runs job on the worker thread; meanwhile this thread delivers its events. Exceptions
 // of the job are thrown here. Never returns before the job has ended: the job may use
 // the caller's variables.
-void TBTFTPConnection::runOnWorker(const std::function<void()>& job)
+void FtpConnection::runOnWorker(const std::function<void()>& job)
 {
     if (Closing::requested() && !mayGoOnAfterClosing())
         abandon();
@@ -324,7 +323,7 @@ void TBTFTPConnection::runOnWorker(const std::function<void()>& job)
 // The program closes while a job runs. Without an Uninterrupted scope its sockets are
 // shut down at once; within one it may finish during the grace time, and is cut off
 // after it.
-void TBTFTPConnection::waitAfterClosing(WorkerJob& job)
+void FtpConnection::waitAfterClosing(WorkerJob& job)
 {
     if (m_uninterrupted > 0 && job.waitUntil(m_graceEnd))
         return;
@@ -332,7 +331,7 @@ void TBTFTPConnection::waitAfterClosing(WorkerJob& job)
     job.wait();
 }
 
-void TBTFTPConnection::abandon()
+void FtpConnection::abandon()
 {
     m_interrupter->fire();
     // The worker is idle here: the session can go on this thread.
@@ -341,7 +340,7 @@ void TBTFTPConnection::abandon()
     throw Abandoned();
 }
 
-template <typename Result, typename Job> Result TBTFTPConnection::onWorker(Job job)
+template <typename Result, typename Job> Result FtpConnection::onWorker(Job job)
 {
     FtpSession* session = m_session.get();
     const Poco::Timespan limit = timespan(s_timeoutMs);
@@ -362,7 +361,7 @@ template <typename Result, typename Job> Result TBTFTPConnection::onWorker(Job j
     }
 }
 
-void TBTFTPConnection::noteReply()
+void FtpConnection::noteReply()
 {
     if (!m_session)
         return;
@@ -376,7 +375,7 @@ void TBTFTPConnection::noteReply()
 
 // A call the server refused: the reason is its reply to the refused step, unless an
 // earlier step of the call already gave one.
-bool TBTFTPConnection::refused()
+bool FtpConnection::refused()
 {
     if (m_failure.isEmpty())
         m_failure = m_lastReply;
@@ -384,7 +383,7 @@ bool TBTFTPConnection::refused()
 }
 
 // The server has no file at the path: its reply says so, or the folder's listing does.
-bool TBTFTPConnection::noSuchFile()
+bool FtpConnection::noSuchFile()
 {
     if (m_failure.isEmpty())
         m_failure =
@@ -396,7 +395,7 @@ bool TBTFTPConnection::noSuchFile()
 
 // The connection can no longer be trusted (time-out, connection closed or reset):
 // it is dropped without a word to the server.
-void TBTFTPConnection::connectionLost(const QString& reason)
+void FtpConnection::connectionLost(const QString& reason)
 {
     emit logLine(reason);
     if (m_failure.isEmpty())
@@ -410,7 +409,7 @@ void TBTFTPConnection::connectionLost(const QString& reason)
 
 // Runs job on the worker; a failure of the network drops the connection. False when
 // the connection is (now) closed.
-bool TBTFTPConnection::connectedOrLost(const std::function<void()>& job)
+bool FtpConnection::connectedOrLost(const std::function<void()>& job)
 {
     if (!m_session)
         return false;
@@ -425,14 +424,14 @@ bool TBTFTPConnection::connectedOrLost(const std::function<void()>& job)
     }
 }
 
-void TBTFTPConnection::disconnectWithLog()
+void FtpConnection::disconnectWithLog()
 {
     emit logLine(QStringLiteral("Disconnecting from %1").arg(m_hostName));
     closeSession(true);
     emit logLine(QStringLiteral("%1 disconnected from %2").arg(m_loginName, m_hostName));
 }
 
-void TBTFTPConnection::closeSession(bool sayGoodbye)
+void FtpConnection::closeSession(bool sayGoodbye)
 {
     if (!m_session)
         return;
@@ -462,7 +461,7 @@ void TBTFTPConnection::closeSession(bool sayGoodbye)
 
 // Opens the control connection and logs in. With report, a failure is told to the
 // user (failed) in the words of the step that failed.
-bool TBTFTPConnection::openSession(bool report)
+bool FtpConnection::openSession(bool report)
 {
     if (!Closing::requested())
         m_interrupter->rearm();
@@ -544,7 +543,7 @@ bool TBTFTPConnection::openSession(bool report)
                          report);
 }
 
-QString TBTFTPConnection::consoleLabel() const
+QString FtpConnection::consoleLabel() const
 {
     const QString address = QStringLiteral("%1:%2").arg(m_hostName).arg(m_port);
     return m_consoleName.isEmpty()
@@ -552,7 +551,7 @@ QString TBTFTPConnection::consoleLabel() const
                : QStringLiteral("Console \"%1\" (%2)").arg(m_consoleName, address);
 }
 
-bool TBTFTPConnection::connectFailed(const QString& message, bool report)
+bool FtpConnection::connectFailed(const QString& message, bool report)
 {
     m_lastError = message;
     if (m_failure.isEmpty())
@@ -563,7 +562,7 @@ bool TBTFTPConnection::connectFailed(const QString& message, bool report)
     return false;
 }
 
-bool TBTFTPConnection::Connect()
+bool FtpConnection::connectToHost()
 {
     BusyGuard busy(*this);
     if (m_session) {
@@ -579,7 +578,9 @@ bool TBTFTPConnection::Connect()
 
     // Settling in: a refusal now is reported with the server's own words.
     bool settled = false;
-    const char type = m_transferType == ttASCII ? 'A' : m_transferType == ttBinary ? 'I' : 0;
+    const char type = m_transferType == TransferType::Ascii    ? 'A'
+                      : m_transferType == TransferType::Binary ? 'I'
+                                                               : 0;
     const std::string remoteDir = encode(m_remoteDir);
     connectedOrLost([&]() {
         FtpSession& s = *m_session;
@@ -590,7 +591,7 @@ bool TBTFTPConnection::Connect()
     if (m_session && settled) {
         emit logLine(QStringLiteral("%1 connected to %2").arg(m_loginName, m_hostName));
         QString dir;
-        TListing listing;
+        Listing listing;
         if (listWorkingDir(dir, listing))
             emit connected(dir, listing);
     } else if (m_session) {
@@ -604,7 +605,7 @@ bool TBTFTPConnection::Connect()
     return true;
 }
 
-bool TBTFTPConnection::Reconnect()
+bool FtpConnection::reconnect()
 {
     BusyGuard busy(*this);
     if (m_session)
@@ -612,7 +613,9 @@ bool TBTFTPConnection::Reconnect()
     emit logLine(QStringLiteral("Connecting to %1 as %2").arg(m_hostName, m_loginName));
     if (!openSession(false))
         return false;
-    const char type = m_transferType == ttASCII ? 'A' : m_transferType == ttBinary ? 'I' : 0;
+    const char type = m_transferType == TransferType::Ascii    ? 'A'
+                      : m_transferType == TransferType::Binary ? 'I'
+                                                               : 0;
     bool settled = false;
     connectedOrLost([&]() { settled = type == 0 || m_session->setType(type); });
     if (!m_session)
@@ -626,7 +629,7 @@ bool TBTFTPConnection::Reconnect()
     return true;
 }
 
-void TBTFTPConnection::Disconnect(int delayMs)
+void FtpConnection::disconnectFromHost(int delayMs)
 {
     BusyGuard busy(*this);
     if (delayMs > 0) {
@@ -650,7 +653,7 @@ void TBTFTPConnection::Disconnect(int delayMs)
     emit closed();
 }
 
-bool TBTFTPConnection::ChangeDir(const QString& path)
+bool FtpConnection::changeDir(const QString& path)
 {
     BusyGuard busy(*this);
     const QString folder = resolve(path);
@@ -664,7 +667,7 @@ bool TBTFTPConnection::ChangeDir(const QString& path)
     return true;
 }
 
-QString TBTFTPConnection::resolve(const QString& path) const
+QString FtpConnection::resolve(const QString& path) const
 {
     const QString trimmed = path.trimmed();
     const QString base = !m_workingDir.isEmpty() ? m_workingDir : m_currentRemoteDir;
@@ -681,7 +684,7 @@ QString TBTFTPConnection::resolve(const QString& path) const
     return QLatin1Char('/') + parts.join(QLatin1Char('/'));
 }
 
-bool TBTFTPConnection::GetCurrentDir(QString& dir)
+bool FtpConnection::fetchCurrentDir(QString& dir)
 {
     BusyGuard busy(*this);
     std::optional<std::string> found;
@@ -693,13 +696,13 @@ bool TBTFTPConnection::GetCurrentDir(QString& dir)
     return true;
 }
 
-bool TBTFTPConnection::ListFolder(QString& dir, TListing& listing)
+bool FtpConnection::listFolder(QString& dir, Listing& listing)
 {
     BusyGuard busy(*this);
     return listWorkingDir(dir, listing);
 }
 
-bool TBTFTPConnection::listWorkingDir(QString& dir, TListing& listing)
+bool FtpConnection::listWorkingDir(QString& dir, Listing& listing)
 {
     if (!m_session)
         return false;
@@ -733,11 +736,11 @@ bool TBTFTPConnection::listWorkingDir(QString& dir, TListing& listing)
     return true;
 }
 
-TBTFTPConnection::TListing TBTFTPConnection::listingOf(const std::string& text, const QString& dir)
+FtpConnection::Listing FtpConnection::listingOf(const std::string& text, const QString& dir)
 {
     int unreadable = 0;
-    TListing listing = FtpList::buildListing(FtpList::splitLines(QByteArray::fromStdString(text)),
-                                             dir, QString(), QDate::currentDate(), &unreadable);
+    Listing listing = FtpList::buildListing(FtpList::splitLines(QByteArray::fromStdString(text)),
+                                            dir, QString(), QDate::currentDate(), &unreadable);
     if (unreadable > 0) {
         const QString told =
             unreadable == 1
@@ -751,7 +754,7 @@ TBTFTPConnection::TListing TBTFTPConnection::listingOf(const std::string& text, 
     return listing;
 }
 
-bool TBTFTPConnection::ListFolder(const QString& path, bool isLink, TListing& listing)
+bool FtpConnection::listFolder(const QString& path, bool isLink, Listing& listing)
 {
     BusyGuard busy(*this);
     const std::string dir = encode(resolve(path));
@@ -768,7 +771,7 @@ bool TBTFTPConnection::ListFolder(const QString& path, bool isLink, TListing& li
     return true;
 }
 
-bool TBTFTPConnection::KeepAlive()
+bool FtpConnection::keepAlive()
 {
     BusyGuard busy(*this);
     int status = 0;
@@ -780,7 +783,7 @@ bool TBTFTPConnection::KeepAlive()
     return false;
 }
 
-bool TBTFTPConnection::simpleCommand(const QString& command, const QString& argument)
+bool FtpConnection::simpleCommand(const QString& command, const QString& argument)
 {
     const std::string verb = command.toStdString();
     const std::string arg = encode(resolve(argument));
@@ -790,25 +793,25 @@ bool TBTFTPConnection::simpleCommand(const QString& command, const QString& argu
     return ok ? true : refused();
 }
 
-bool TBTFTPConnection::DeleteFile(const QString& remote)
+bool FtpConnection::deleteFile(const QString& remote)
 {
     BusyGuard busy(*this);
     return simpleCommand(QStringLiteral("DELE"), remote);
 }
 
-bool TBTFTPConnection::MakeDir(const QString& name)
+bool FtpConnection::makeDir(const QString& name)
 {
     BusyGuard busy(*this);
     return simpleCommand(QStringLiteral("MKD"), name);
 }
 
-bool TBTFTPConnection::RemoveDir(const QString& name)
+bool FtpConnection::removeDir(const QString& name)
 {
     BusyGuard busy(*this);
     return simpleCommand(QStringLiteral("RMD"), name);
 }
 
-bool TBTFTPConnection::RenameFile(const QString& oldPath, const QString& newPath)
+bool FtpConnection::renameFile(const QString& oldPath, const QString& newPath)
 {
     BusyGuard busy(*this);
     const std::string from = encode(resolve(oldPath));
@@ -823,7 +826,7 @@ bool TBTFTPConnection::RenameFile(const QString& oldPath, const QString& newPath
     return ok ? true : refused();
 }
 
-TBTFTPConnection::RemoteFile TBTFTPConnection::remoteFile(const QString& path)
+FtpConnection::RemoteFile FtpConnection::remoteFile(const QString& path)
 {
     BusyGuard busy(*this);
     const std::string name = encode(resolve(path));
@@ -833,13 +836,13 @@ TBTFTPConnection::RemoteFile TBTFTPConnection::remoteFile(const QString& path)
     return RemoteFile{RemoteFile::Presence(state.presence), state.size};
 }
 
-qint64 TBTFTPConnection::RemoteSize(const QString& path)
+qint64 FtpConnection::remoteSize(const QString& path)
 {
     const RemoteFile file = remoteFile(path);
     return file.presence == RemoteFile::Present ? file.size : -1;
 }
 
-bool TBTFTPConnection::SendCommand(const QString& line)
+bool FtpConnection::sendCommand(const QString& line)
 {
     BusyGuard busy(*this);
     if (!m_session)
@@ -857,7 +860,7 @@ bool TBTFTPConnection::SendCommand(const QString& line)
 
 // Reads the reply that ends a transfer whose data connection is done with, broken
 // (why, when it broke off) or not. True when the server confirmed a whole transfer.
-bool TBTFTPConnection::finishTransfer(const QString& broken)
+bool FtpConnection::finishTransfer(const QString& broken)
 {
     bool ok = false;
     if (!connectedOrLost([&]() { ok = m_session->finishData(); }))
@@ -873,7 +876,7 @@ bool TBTFTPConnection::finishTransfer(const QString& broken)
 
 // Ends a transfer early, keeping the control connection usable. False when the
 // connection was lost.
-bool TBTFTPConnection::abandonTransfer()
+bool FtpConnection::abandonTransfer()
 {
     return connectedOrLost([&]() { m_session->abortTransfer(); });
 }
@@ -881,7 +884,7 @@ bool TBTFTPConnection::abandonTransfer()
 // Reads up to length bytes of the open download into buffer, fewer only at its end;
 // received tells how many. When the data connection broke off, broken says why. False
 // when the connection was lost.
-bool TBTFTPConnection::receive(char* buffer, int length, int& received, QString& broken)
+bool FtpConnection::receive(char* buffer, int length, int& received, QString& broken)
 {
     received = 0;
     return connectedOrLost([&]() {
@@ -893,7 +896,7 @@ bool TBTFTPConnection::receive(char* buffer, int length, int& received, QString&
     });
 }
 
-void TBTFTPConnection::progress(Transfer& transfer, qint64 done)
+void FtpConnection::progress(Transfer& transfer, qint64 done)
 {
     const qint64 elapsed = transfer.clock.elapsed();
     if (transfer.total <= 0 || elapsed - transfer.lastLineAt < 1000 || done <= 0)
@@ -911,7 +914,7 @@ void TBTFTPConnection::progress(Transfer& transfer, qint64 done)
                      .arg(QString::number(percent), rateText, clockText(remaining)));
 }
 
-bool TBTFTPConnection::GetFile(const QString& remote, const QString& local, qint64 limit)
+bool FtpConnection::download(const QString& remote, const QString& local, qint64 limit)
 {
     BusyGuard busy(*this);
     if (!m_session)
@@ -1014,8 +1017,8 @@ bool TBTFTPConnection::GetFile(const QString& remote, const QString& local, qint
     return true;
 }
 
-bool TBTFTPConnection::GetFileRange(const QString& remote, qint64 offset, qint64 length,
-                                    QByteArray& bytes)
+bool FtpConnection::downloadRange(const QString& remote, qint64 offset, qint64 length,
+                                  QByteArray& bytes)
 {
     BusyGuard busy(*this);
     bytes.clear();
@@ -1047,7 +1050,7 @@ bool TBTFTPConnection::GetFileRange(const QString& remote, qint64 offset, qint64
     return abandonTransfer();
 }
 
-bool TBTFTPConnection::PutFile(const QString& local, const QString& remote)
+bool FtpConnection::upload(const QString& local, const QString& remote)
 {
     BusyGuard busy(*this);
     LocalSource source(local);

@@ -29,40 +29,40 @@ class SocketInterrupter;
 // When the program closes (Closing), a call that waits gives up: its sockets are shut
 // down, the worker's job ends at once, and the call throws Abandoned. Steps that must
 // not stop half-way run inside an Uninterrupted scope and get a short grace time.
-class TBTFTPConnection : public QObject
+class FtpConnection : public QObject
 {
     Q_OBJECT
 
 public:
-    enum TTransferType { ttUnknown, ttASCII, ttBinary };
-    using TListing = FtpList::Listing;
+    enum class TransferType { Unknown, Ascii, Binary };
+    using Listing = FtpList::Listing;
 
     static constexpr int DefaultTimeout = 15000;
     static constexpr int BlockSize = 1024;
     // GetFileRange reads this much in one go.
     static constexpr int RangeBlockSize = 64 * 1024;
 
-    explicit TBTFTPConnection(QObject* parent = nullptr);
-    ~TBTFTPConnection() override;
+    explicit FtpConnection(QObject* parent = nullptr);
+    ~FtpConnection() override;
 
     // Time-out in milliseconds of every connect, send and receive of the control and
     // data connections; applies to connections opened after the change.
     static void setTimeout(int ms);
     static int timeout();
 
-    QString HostName() const { return m_hostName; }
+    QString hostName() const { return m_hostName; }
     void setHostName(const QString& host) { m_hostName = host; }
-    int Port() const { return m_port; }
+    int port() const { return m_port; }
     void setPort(int port) { m_port = port; }
-    QString LoginName() const { return m_loginName; }
+    QString loginName() const { return m_loginName; }
     void setLoginName(const QString& name) { m_loginName = name; }
-    QString Password() const { return m_password; }
+    QString password() const { return m_password; }
     void setPassword(const QString& password) { m_password = password; }
-    bool Passive() const { return m_passive; }
+    bool passive() const { return m_passive; }
     void setPassive(bool passive) { m_passive = passive; }
     // Folder Connect changes to right after logging in; empty: stay where the
     // server puts us. Written with or without a trailing "/".
-    QString RemoteDir() const { return m_remoteDir; }
+    QString remoteDir() const { return m_remoteDir; }
     void setRemoteDir(const QString& dir) { m_remoteDir = dir; }
     // The console's name for the user, in messages that need it.
     QString consoleName() const { return m_consoleName; }
@@ -72,42 +72,42 @@ public:
     QString consoleLabel() const;
     // The folder last changed to, where relative paths start; after Connect and after a
     // listing of it, the server's own name for it.
-    QString WorkingDir() const { return m_workingDir; }
-    TTransferType TransferType() const { return m_transferType; }
-    void setTransferType(TTransferType type) { m_transferType = type; }
+    QString workingDir() const { return m_workingDir; }
+    TransferType transferType() const { return m_transferType; }
+    void setTransferType(TransferType type) { m_transferType = type; }
 
     // Closes an open connection, logs in, sets the transfer type, changes to RemoteDir
     // and lists the folder it ends in (connected). A failure is told (failed) and leaves
     // the connection closed.
-    bool Connect();
+    bool connectToHost();
     // Opens the connection again with the same settings after it was lost: logs in
     // and sets the transfer type, without changing folder, listing or telling the
     // user (no failed signal). True when connected.
-    bool Reconnect();
+    bool reconnect();
     // Waits delayMs (letting events run) and closes the connection. Throws Abandoned
     // when the program closes during the wait.
-    void Disconnect(int delayMs = 0);
-    bool IsConnected() const;
+    void disconnectFromHost(int delayMs = 0);
+    bool isConnected() const;
     // A call is in progress.
     bool isBusy() const { return m_busy; }
     // Changes the folder; a relative path (a name, "..") is taken from the folder
     // last changed to.
-    bool ChangeDir(const QString& path);
-    bool GetCurrentDir(QString& dir);
+    bool changeDir(const QString& path);
+    bool fetchCurrentDir(QString& dir);
     // Lists the folder last changed to, going back there first when the server may have
     // moved meanwhile: dir gets the server's name for it (PWD), listing all its entries;
     // a folder the server will not list gives a listing without them. False when not
     // connected, or when the connection is lost or the server will not tell its folder
     // (the connection is closed then).
-    bool ListFolder(QString& dir, TListing& listing);
+    bool listFolder(QString& dir, Listing& listing);
     // Lists the folder at path into listing, all its entries: LIST with the path where
     // the server honours it, else a change to the folder and LIST; a link, which LIST
     // with its path would show as itself, always the second way. False when the folder
     // cannot be entered or listed.
-    bool ListFolder(const QString& path, bool isLink, TListing& listing);
+    bool listFolder(const QString& path, bool isLink, Listing& listing);
     // Asks the server whether the connection still works (NOOP): any answer but a
     // closing one (421) says it does, also a refusal.
-    bool KeepAlive();
+    bool keepAlive();
     // Milliseconds since the last call on the connection ended.
     qint64 idleMs() const { return m_lastUse.isValid() ? m_lastUse.elapsed() : 0; }
     // Copies the remote file to local. limit < 0: all of it, and the copy counts as
@@ -116,16 +116,16 @@ public:
     // block, then each further block as long as the bytes received after the first
     // block stay below limit; the rest is not transferred. Throws AppError when the
     // local file cannot be written.
-    bool GetFile(const QString& remote, const QString& local, qint64 limit = -1);
+    bool download(const QString& remote, const QString& local, qint64 limit = -1);
     // Reads length bytes of the remote file from byte offset on into bytes (REST, when
     // offset > 0, and RETR), fewer where the file ends sooner. The rest of the file is
     // not transferred: the transfer is cut there, and the connection stays usable. False
     // when the server refuses a step (REST too) or the transfer fails; bytes holds what
     // arrived then.
-    bool GetFileRange(const QString& remote, qint64 offset, qint64 length, QByteArray& bytes);
+    bool downloadRange(const QString& remote, qint64 offset, qint64 length, QByteArray& bytes);
     // Sends local to remote. True when the server confirmed the transfer. Throws
     // AppError when local cannot be read; the remote file is not touched then.
-    bool PutFile(const QString& local, const QString& remote);
+    bool upload(const QString& local, const QString& remote);
     // What the console holds at path: a file (with its size where it tells it), no
     // file, or not known (the connection was lost, or the server's answer says
     // neither). Asked with SIZE, or where the server refuses SIZE, from the folder's
@@ -136,12 +136,12 @@ public:
     };
     RemoteFile remoteFile(const QString& path);
     // The size of the file at path; -1 when it is not known.
-    qint64 RemoteSize(const QString& path);
-    bool DeleteFile(const QString& remote);
-    bool RenameFile(const QString& oldPath, const QString& newPath);
-    bool MakeDir(const QString& name);
-    bool RemoveDir(const QString& name);
-    bool SendCommand(const QString& line);
+    qint64 remoteSize(const QString& path);
+    bool deleteFile(const QString& remote);
+    bool renameFile(const QString& oldPath, const QString& newPath);
+    bool makeDir(const QString& name);
+    bool removeDir(const QString& name);
+    bool sendCommand(const QString& line);
 
     // The last line of the server's last reply.
     QString lastReply() const { return m_lastReply; }
@@ -158,13 +158,13 @@ public:
     class Uninterrupted
     {
     public:
-        explicit Uninterrupted(TBTFTPConnection& connection);
+        explicit Uninterrupted(FtpConnection& connection);
         ~Uninterrupted();
         Uninterrupted(const Uninterrupted&) = delete;
         Uninterrupted& operator=(const Uninterrupted&) = delete;
 
     private:
-        TBTFTPConnection& m_connection;
+        FtpConnection& m_connection;
     };
     // How long calls inside an Uninterrupted scope may go on once the program closes.
     static constexpr int ClosingGraceMs = 1500;
@@ -208,12 +208,12 @@ private:
     // Closes the session politely, with the log lines the user sees.
     void disconnectWithLog();
     // ListFolder of the folder last changed to, within a call.
-    bool listWorkingDir(QString& dir, TListing& listing);
+    bool listWorkingDir(QString& dir, Listing& listing);
     bool simpleCommand(const QString& command, const QString& argument);
     // A path as sent: a relative one is taken from the folder last changed to.
     QString resolve(const QString& path) const;
     // The listing of dir from a LIST answer; lines that could not be read are told.
-    TListing listingOf(const std::string& text, const QString& dir);
+    Listing listingOf(const std::string& text, const QString& dir);
     bool receive(char* buffer, int length, int& received, QString& broken);
     bool finishTransfer(const QString& broken);
     bool abandonTransfer();
@@ -242,7 +242,7 @@ private:
     QString m_currentRemoteDir;
     // The folder last changed to, where listings without a path are made.
     QString m_workingDir;
-    TTransferType m_transferType = ttBinary;
+    TransferType m_transferType = TransferType::Binary;
     QString m_lastReply;
     QString m_failure;
     QString m_lastError;

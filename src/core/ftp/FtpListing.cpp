@@ -277,7 +277,7 @@ Parsed parseListing(const QStringList& lines, const QDate& today)
 namespace
 {
 // Folders always; files as filter says.
-bool shows(const QString& filter, const TBTFTPListEntry& entry)
+bool shows(const QString& filter, const FtpListEntry& entry)
 {
     if (entry.isFolder || filter.isEmpty())
         return true;
@@ -296,7 +296,7 @@ Listing buildListing(const QStringList& lines, const QString& dir, const QString
     for (const Line& line : parsed.lines) {
         if (line.name == QLatin1String(".") || line.name == QLatin1String(".."))
             continue;
-        TBTFTPListEntry entry;
+        FtpListEntry entry;
         entry.name = line.name;
         entry.isFolder = line.isFolder || line.isLink;
         entry.isLink = line.isLink;
@@ -310,7 +310,7 @@ Listing buildListing(const QStringList& lines, const QString& dir, const QString
         if (shows(filter, entry))
             files << entry;
     }
-    const auto byName = [](const TBTFTPListEntry& a, const TBTFTPListEntry& b) {
+    const auto byName = [](const FtpListEntry& a, const FtpListEntry& b) {
         const int order = QString::compare(a.name, b.name, Qt::CaseInsensitive);
         return order != 0 ? order < 0 : a.name < b.name;
     };
@@ -319,7 +319,7 @@ Listing buildListing(const QStringList& lines, const QString& dir, const QString
 
     Listing listing;
     if (dir != QLatin1String("/")) {
-        TBTFTPListEntry up;
+        FtpListEntry up;
         up.name = QStringLiteral("..");
         up.isFolder = true;
         listing << up;
@@ -331,7 +331,7 @@ Listing buildListing(const QStringList& lines, const QString& dir, const QString
 Listing filtered(const Listing& listing, const QString& filter)
 {
     Listing shown;
-    for (const TBTFTPListEntry& entry : listing)
+    for (const FtpListEntry& entry : listing)
         if (shows(filter, entry))
             shown << entry;
     return shown;

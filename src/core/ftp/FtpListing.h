@@ -9,7 +9,7 @@
 #include <optional>
 
 // One entry of the remote listing shown in the FTP panel.
-struct TBTFTPListEntry {
+struct FtpListEntry {
     QString name;
     bool isFolder = false; // a folder, or a link the server shows (counted as a folder)
     bool isLink = false;   // a symbolic link: what it leads to is not known
@@ -69,7 +69,7 @@ Parsed parseListing(const QStringList& lines, const QDate& today);
 // (older console servers send the bytes of the FATX name as is).
 QString decodeText(const QByteArray& bytes);
 
-using Listing = QVector<TBTFTPListEntry>;
+using Listing = QVector<FtpListEntry>;
 
 // The listing shown for the folder dir, built from the lines of a LIST answer: ".."
 // first unless dir is "/", then the folders (links count as folders) and then the

@@ -49,26 +49,26 @@ int readInRange(const IniFile& ini, const QString& section, const QString& key, 
 
 void cutTexts(FtpServerRecord& record)
 {
-    record.Alias = cut(record.Alias);
-    record.IPAddress = cut(record.IPAddress);
-    record.UserName = cut(record.UserName);
-    record.PassWord = cut(record.PassWord);
-    record.Path = cut(record.Path);
+    record.alias = cut(record.alias);
+    record.host = cut(record.host);
+    record.userName = cut(record.userName);
+    record.password = cut(record.password);
+    record.path = cut(record.path);
 }
 
 } // namespace
 
 bool FtpServerRecord::operator==(const FtpServerRecord& other) const
 {
-    return Alias == other.Alias && FTPType == other.FTPType && IPAddress == other.IPAddress &&
-           Port == other.Port && UserName == other.UserName && PassWord == other.PassWord &&
-           Path == other.Path && Passive == other.Passive && BackupXBE == other.BackupXBE &&
-           DefaultFTP == other.DefaultFTP && ShowLog == other.ShowLog && GUID == other.GUID;
+    return alias == other.alias && type == other.type && host == other.host && port == other.port &&
+           userName == other.userName && password == other.password && path == other.path &&
+           passive == other.passive && backupXbe == other.backupXbe &&
+           isDefault == other.isDefault && showLog == other.showLog && id == other.id;
 }
 
 Settings::Settings(const QString& path) : m_ini(path)
 {
-    LoadSettings();
+    reload();
 }
 
 QString Settings::defaultConsolePassword()
@@ -95,7 +95,7 @@ const QVector<ServerTypeEntry>& Settings::serverTypes()
     return types;
 }
 
-void Settings::LoadSettings()
+void Settings::reload()
 {
     m_backupXbeHdd = m_ini.readBool(HddSection, QStringLiteral("BackupXBE"), false);
     m_scanHiddenFilesHdd = m_ini.readBool(HddSection, QStringLiteral("ScanForHiddenFiles"), false);
@@ -104,24 +104,24 @@ void Settings::LoadSettings()
 
     m_ftpCount =
         quint8(readInRange(m_ini, FtpSection, QStringLiteral("NumberOfFTPs"), MaxServers, 0));
-    SetScanDepthFtp(m_ini.readInteger(FtpSection, QStringLiteral("ScanDepth"), DefaultScanDepth));
+    setScanDepthFtp(m_ini.readInteger(FtpSection, QStringLiteral("ScanDepth"), DefaultScanDepth));
     m_scanOnlyDefaultXbeFtp =
         m_ini.readBool(FtpSection, QStringLiteral("ScanOnlyDefaultXBE"), true);
 
     // Entries the file does not fill must not keep what was edited since the last load.
     m_servers.fill(FtpServerRecord());
     if (m_ftpCount == 0) {
-        LoadServer(0);
+        loadServer(0);
         m_ftpCount = 1;
     } else {
         for (int i = 0; i < m_ftpCount; ++i)
-            LoadServer(quint8(i));
+            loadServer(quint8(i));
     }
 
     m_exportIncludePath = m_ini.readBool(ExportSection, QStringLiteral("IncludePath"), false);
-    SetListViewStyle(m_ini.readInteger(EnvironmentSection, QStringLiteral("ListViewStyle"),
+    setListViewStyle(m_ini.readInteger(EnvironmentSection, QStringLiteral("ListViewStyle"),
                                        DefaultListViewStyle));
-    SetListColumns(m_ini.readString(EnvironmentSection, QStringLiteral("ListColumns"))
+    setListColumns(m_ini.readString(EnvironmentSection, QStringLiteral("ListColumns"))
                        .split(QLatin1Char(',')));
 }
 
@@ -134,7 +134,7 @@ QUuid Settings::generatedGuid(const QString& section)
     return it.value();
 }
 
-void Settings::LoadServer(quint8 i)
+void Settings::loadServer(quint8 i)
 {
     FtpServerRecord* record = slot(i);
     if (!record)
@@ -151,35 +151,35 @@ void Settings::LoadServer(quint8 i)
     };
 
     FtpServerRecord loaded;
-    loaded.Alias = text(QStringLiteral("Alias"), section);
-    loaded.FTPType = quint8(number(QStringLiteral("FTPType"), 0xFF, 0));
-    loaded.IPAddress = text(QStringLiteral("IPAddress"), QString());
-    loaded.Port = quint16(number(QStringLiteral("Port"), 0xFFFF, DefaultPort));
-    loaded.UserName = text(QStringLiteral("UserName"), QStringLiteral("xbox"));
-    loaded.PassWord =
+    loaded.alias = text(QStringLiteral("Alias"), section);
+    loaded.type = quint8(number(QStringLiteral("FTPType"), 0xFF, 0));
+    loaded.host = text(QStringLiteral("IPAddress"), QString());
+    loaded.port = quint16(number(QStringLiteral("Port"), 0xFFFF, DefaultPort));
+    loaded.userName = text(QStringLiteral("UserName"), QStringLiteral("xbox"));
+    loaded.password =
         PasswordVault::unprotect(text(QStringLiteral("PassWord"), defaultConsolePassword()));
-    loaded.Path = text(QStringLiteral("Path"), QString());
-    loaded.Passive = flag(QStringLiteral("Passive"), false);
-    loaded.BackupXBE = flag(QStringLiteral("BackupXBE"), false);
-    loaded.DefaultFTP = flag(QStringLiteral("DefaultFTP"), m_ftpCount == 0);
-    loaded.ShowLog = flag(QStringLiteral("ShowLog"), false);
+    loaded.path = text(QStringLiteral("Path"), QString());
+    loaded.passive = flag(QStringLiteral("Passive"), false);
+    loaded.backupXbe = flag(QStringLiteral("BackupXBE"), false);
+    loaded.isDefault = flag(QStringLiteral("DefaultFTP"), m_ftpCount == 0);
+    loaded.showLog = flag(QStringLiteral("ShowLog"), false);
     // The null GUID is no id: it counts as missing, like any text that is not a GUID.
-    loaded.GUID = QUuid::fromString(text(QStringLiteral("GUID"), QString()));
-    if (loaded.GUID.isNull())
-        loaded.GUID = generatedGuid(section);
+    loaded.id = QUuid::fromString(text(QStringLiteral("GUID"), QString()));
+    if (loaded.id.isNull())
+        loaded.id = generatedGuid(section);
 
     cutTexts(loaded);
     *record = loaded;
 }
 
-void Settings::SaveSettings()
+void Settings::save()
 {
     // Every password is protected before the in-memory copy changes, so a key file that
     // cannot be made leaves the copy as it was. A password that is still the one the file
     // holds keeps its text, so saving unchanged settings writes the same bytes.
     QStringList passwords;
     for (int i = 0; i < m_ftpCount; ++i) {
-        const QString& password = m_servers[std::size_t(i)].PassWord;
+        const QString& password = m_servers[std::size_t(i)].password;
         const QString stored = m_ini.readString(serverSection(i), QStringLiteral("PassWord"));
         bool ok = false;
         if (PasswordVault::isProtected(stored) &&
@@ -204,18 +204,18 @@ void Settings::SaveSettings()
     for (int i = 0; i < m_ftpCount; ++i) {
         const FtpServerRecord& server = m_servers[std::size_t(i)];
         const QString section = serverSection(i);
-        m_ini.writeString(section, QStringLiteral("Alias"), server.Alias);
-        m_ini.writeInteger(section, QStringLiteral("FTPType"), server.FTPType);
-        m_ini.writeString(section, QStringLiteral("IPAddress"), server.IPAddress);
-        m_ini.writeInteger(section, QStringLiteral("Port"), server.Port);
-        m_ini.writeString(section, QStringLiteral("UserName"), server.UserName);
+        m_ini.writeString(section, QStringLiteral("Alias"), server.alias);
+        m_ini.writeInteger(section, QStringLiteral("FTPType"), server.type);
+        m_ini.writeString(section, QStringLiteral("IPAddress"), server.host);
+        m_ini.writeInteger(section, QStringLiteral("Port"), server.port);
+        m_ini.writeString(section, QStringLiteral("UserName"), server.userName);
         m_ini.writeString(section, QStringLiteral("PassWord"), passwords.at(i));
-        m_ini.writeString(section, QStringLiteral("Path"), server.Path);
-        m_ini.writeBool(section, QStringLiteral("Passive"), server.Passive);
-        m_ini.writeBool(section, QStringLiteral("BackupXBE"), server.BackupXBE);
-        m_ini.writeBool(section, QStringLiteral("DefaultFTP"), server.DefaultFTP);
-        m_ini.writeBool(section, QStringLiteral("ShowLog"), server.ShowLog);
-        m_ini.writeString(section, QStringLiteral("GUID"), guidText(server.GUID));
+        m_ini.writeString(section, QStringLiteral("Path"), server.path);
+        m_ini.writeBool(section, QStringLiteral("Passive"), server.passive);
+        m_ini.writeBool(section, QStringLiteral("BackupXBE"), server.backupXbe);
+        m_ini.writeBool(section, QStringLiteral("DefaultFTP"), server.isDefault);
+        m_ini.writeBool(section, QStringLiteral("ShowLog"), server.showLog);
+        m_ini.writeString(section, QStringLiteral("GUID"), guidText(server.id));
     }
 
     m_ini.writeBool(ExportSection, QStringLiteral("IncludePath"), m_exportIncludePath);
@@ -225,7 +225,7 @@ void Settings::SaveSettings()
     m_ini.save();
 }
 
-void Settings::SetScanDepthFtp(int value)
+void Settings::setScanDepthFtp(int value)
 {
     if (value >= 0 && value <= 9)
         m_scanDepthFtp = value;
@@ -238,7 +238,7 @@ const QStringList& Settings::listColumnNames()
     return names;
 }
 
-void Settings::SetListColumns(const QStringList& names)
+void Settings::setListColumns(const QStringList& names)
 {
     m_listColumns.clear();
     for (const QString& name : listColumnNames())
@@ -246,7 +246,7 @@ void Settings::SetListColumns(const QStringList& names)
             m_listColumns << name;
 }
 
-void Settings::SetListViewStyle(int value)
+void Settings::setListViewStyle(int value)
 {
     for (const ListStyleEntry& style : listStyles()) {
         if (style.value == value) {
@@ -267,11 +267,6 @@ FtpServerRecord* Settings::slot(quint8 i)
     return i < MaxServers ? &m_servers[i] : nullptr;
 }
 
-FtpServerRecord Settings::server(quint8 i) const
-{
-    return at(i);
-}
-
 void Settings::setServer(quint8 i, const FtpServerRecord& record)
 {
     if (FtpServerRecord* target = slot(i)) {
@@ -280,89 +275,17 @@ void Settings::setServer(quint8 i, const FtpServerRecord& record)
     }
 }
 
-void Settings::SetServerAlias(quint8 i, const QString& value)
-{
-    if (FtpServerRecord* target = slot(i))
-        target->Alias = cut(value);
-}
-
-void Settings::SetServerFtpType(quint8 i, quint8 value)
-{
-    if (FtpServerRecord* target = slot(i))
-        target->FTPType = value;
-}
-
-void Settings::SetServerIpAddress(quint8 i, const QString& value)
-{
-    if (FtpServerRecord* target = slot(i))
-        target->IPAddress = cut(value);
-}
-
-void Settings::SetServerPort(quint8 i, quint16 value)
-{
-    if (FtpServerRecord* target = slot(i))
-        target->Port = value;
-}
-
-void Settings::SetServerUserName(quint8 i, const QString& value)
-{
-    if (FtpServerRecord* target = slot(i))
-        target->UserName = cut(value);
-}
-
-void Settings::SetServerPassword(quint8 i, const QString& value)
-{
-    if (FtpServerRecord* target = slot(i))
-        target->PassWord = cut(value);
-}
-
-void Settings::SetServerPath(quint8 i, const QString& value)
-{
-    if (FtpServerRecord* target = slot(i))
-        target->Path = cut(value);
-}
-
-void Settings::SetServerPassive(quint8 i, bool value)
-{
-    if (FtpServerRecord* target = slot(i))
-        target->Passive = value;
-}
-
-void Settings::SetServerBackupXbe(quint8 i, bool value)
-{
-    if (FtpServerRecord* target = slot(i))
-        target->BackupXBE = value;
-}
-
-void Settings::SetServerDefault(quint8 i, bool value)
-{
-    if (FtpServerRecord* target = slot(i))
-        target->DefaultFTP = value;
-}
-
-void Settings::SetServerShowLog(quint8 i, bool value)
-{
-    if (FtpServerRecord* target = slot(i))
-        target->ShowLog = value;
-}
-
-void Settings::SetServerGuid(quint8 i, const QUuid& value)
-{
-    if (FtpServerRecord* target = slot(i))
-        target->GUID = value;
-}
-
-void Settings::ClearServer(quint8 i)
+void Settings::clearServer(quint8 i)
 {
     FtpServerRecord* target = slot(i);
     if (!target)
         return;
     FtpServerRecord cleared;
-    cleared.GUID = target->GUID;
+    cleared.id = target->id;
     *target = cleared;
 }
 
-int Settings::NewServer()
+int Settings::newServer()
 {
     if (m_ftpCount >= MaxServers)
         return -1;
@@ -370,12 +293,12 @@ int Settings::NewServer()
     ++m_ftpCount;
     FtpServerRecord& added = m_servers[std::size_t(index)];
     added = FtpServerRecord();
-    added.GUID = QUuid::createUuid();
-    added.Alias = FtpSection + QString::number(index + 1);
+    added.id = QUuid::createUuid();
+    added.alias = FtpSection + QString::number(index + 1);
     return index;
 }
 
-int Settings::DeleteServer(quint8 k)
+int Settings::deleteServer(quint8 k)
 {
     const int oldCount = m_ftpCount;
     if (k >= oldCount)
@@ -384,7 +307,7 @@ int Settings::DeleteServer(quint8 k)
         for (int j = k; j < oldCount - 1; ++j)
             m_servers[std::size_t(j)] = m_servers[std::size_t(j + 1)];
     } else if (oldCount == 1) {
-        ClearServer(0);
+        clearServer(0);
     }
     --m_ftpCount;
     if (k < oldCount - 1)
@@ -392,28 +315,28 @@ int Settings::DeleteServer(quint8 k)
     return k > 0 ? k - 1 : 0;
 }
 
-void Settings::ClearDefaultExcept(quint8 i)
+void Settings::clearDefaultExcept(quint8 i)
 {
     for (int j = 0; j < MaxServers; ++j) {
         if (j != i)
-            m_servers[std::size_t(j)].DefaultFTP = false;
+            m_servers[std::size_t(j)].isDefault = false;
     }
 }
 
-int Settings::FindServerIndex(const QUuid& guid) const
+int Settings::indexOfServer(const QUuid& guid) const
 {
     const QString wanted = guid.toString();
     for (int i = 0; i < m_ftpCount; ++i) {
-        if (m_servers[std::size_t(i)].GUID.toString() == wanted)
+        if (m_servers[std::size_t(i)].id.toString() == wanted)
             return i;
     }
     return -1;
 }
 
-int Settings::FindServerAlias(const QString& alias) const
+int Settings::indexOfAlias(const QString& alias) const
 {
     for (int i = 0; i < m_ftpCount; ++i)
-        if (m_servers[std::size_t(i)].Alias == alias)
+        if (m_servers[std::size_t(i)].alias == alias)
             return i;
     return -1;
 }

@@ -43,7 +43,7 @@ QString failure(const QString& first, const QString& error)
 
 QObject* checkedOwner(QObject* owner)
 {
-    if (owner && owner->findChild<TOneInstance*>(QString(), Qt::FindDirectChildrenOnly))
+    if (owner && owner->findChild<OneInstance*>(QString(), Qt::FindDirectChildrenOnly))
         throw AppError(QStringLiteral("OneInstance component duplicated in ") +
                        owner->objectName());
     return owner;
@@ -119,12 +119,12 @@ int remaining(const QDeadlineTimer& deadline)
 } // namespace
 
 // What the running copy knows about one connected later copy.
-struct TOneInstance::Client {
+struct OneInstance::Client {
     bool handling = false; // pathReceived is being emitted for it
     bool done = false;     // its block has been read
 };
 
-TOneInstance::TOneInstance(QObject* owner)
+OneInstance::OneInstance(QObject* owner)
     : QObject(checkedOwner(owner)), m_quit([] {
           if (QCoreApplication* app = QCoreApplication::instance())
               QMetaObject::invokeMethod(app, "quit", Qt::QueuedConnection);
@@ -132,7 +132,7 @@ TOneInstance::TOneInstance(QObject* owner)
 {
 }
 
-TOneInstance::~TOneInstance()
+OneInstance::~OneInstance()
 {
     if (!m_server) {
         if (m_otherCopy && m_raisePriorInstance && !m_recordedTitle.isEmpty())
@@ -148,7 +148,7 @@ TOneInstance::~TOneInstance()
         emit message(MessageKind::Error, failure(CloseFailed, file.errorString()));
 }
 
-QString TOneInstance::runtimeFolder() const
+QString OneInstance::runtimeFolder() const
 {
     if (!m_runtimeFolder.isEmpty())
         return m_runtimeFolder;
@@ -160,7 +160,7 @@ QString TOneInstance::runtimeFolder() const
     return QDir::tempPath();
 }
 
-QString TOneInstance::serverName() const
+QString OneInstance::serverName() const
 {
     const QString program = m_programFileName.isEmpty()
                                 ? QFileInfo(AppPaths::programPath()).fileName()
@@ -176,12 +176,12 @@ QString TOneInstance::serverName() const
     return QDir(runtimeFolder()).filePath(name);
 }
 
-QString TOneInstance::lockFilePath() const
+QString OneInstance::lockFilePath() const
 {
     return serverName() + QStringLiteral(".lock");
 }
 
-void TOneInstance::Load()
+void OneInstance::load()
 {
     if (m_loaded)
         return;
@@ -207,7 +207,7 @@ void TOneInstance::Load()
     }
 }
 
-TOneInstance::LockResult TOneInstance::takeLock(QString* problem)
+OneInstance::LockResult OneInstance::takeLock(QString* problem)
 {
     const QString name = serverName();
     LockFile lock;
@@ -249,12 +249,12 @@ TOneInstance::LockResult TOneInstance::takeLock(QString* problem)
     }
     m_server = server.release();
     m_server->setParent(this);
-    connect(m_server, &QLocalServer::newConnection, this, &TOneInstance::acceptClients);
+    connect(m_server, &QLocalServer::newConnection, this, &OneInstance::acceptClients);
     m_owner = true;
     return LockResult::Owner;
 }
 
-void TOneInstance::anotherCopyRuns()
+void OneInstance::anotherCopyRuns()
 {
     m_owner = false;
     m_otherCopy = true;
@@ -274,7 +274,7 @@ void TOneInstance::anotherCopyRuns()
     }
 }
 
-void TOneInstance::acceptClients()
+void OneInstance::acceptClients()
 {
     while (m_server) {
         QLocalSocket* socket = m_server->nextPendingConnection();
@@ -299,7 +299,7 @@ void TOneInstance::acceptClients()
     }
 }
 
-void TOneInstance::readBlock(QLocalSocket* socket, std::shared_ptr<Client> client)
+void OneInstance::readBlock(QLocalSocket* socket, std::shared_ptr<Client> client)
 {
     if (client->done || socket->bytesAvailable() < BlockSize)
         return;
@@ -328,7 +328,7 @@ void TOneInstance::readBlock(QLocalSocket* socket, std::shared_ptr<Client> clien
         socket->deleteLater();
 }
 
-bool TOneInstance::sendToRunningCopy(const QString& path, int timeoutMs)
+bool OneInstance::sendToRunningCopy(const QString& path, int timeoutMs)
 {
     if (m_owner)
         return false; // it would wait for itself
@@ -350,7 +350,7 @@ bool TOneInstance::sendToRunningCopy(const QString& path, int timeoutMs)
     return socket.getChar(&answer) && answer == 0;
 }
 
-QByteArray TOneInstance::handOverBlock(const QString& path)
+QByteArray OneInstance::handOverBlock(const QString& path)
 {
     QByteArray utf8 = path.toUtf8();
     if (utf8.size() > BlockSize - 1) {
@@ -367,7 +367,7 @@ QByteArray TOneInstance::handOverBlock(const QString& path)
     return block;
 }
 
-std::optional<QString> TOneInstance::parseHandOverBlock(const QByteArray& block)
+std::optional<QString> OneInstance::parseHandOverBlock(const QByteArray& block)
 {
     if (block.size() < BlockSize)
         return std::nullopt;

@@ -15,28 +15,28 @@ class QLocalSocket;
 // copy listens on a per-user local socket (the "mutex"); a later copy finds it there,
 // can hand it a file to open (sendToRunningCopy) and, by default, ends.
 //
-// The owner creates it and calls Load() once it is built. Problems are reported with
+// The owner creates it and calls load() once it is built. Problems are reported with
 // the message signal, never thrown out of Load or the destructor.
-class TOneInstance : public QObject
+class OneInstance : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(bool Terminate READ terminate WRITE setTerminate)
-    Q_PROPERTY(bool InformUser READ informUser WRITE setInformUser)
-    Q_PROPERTY(bool RaisePriorInstance READ raisePriorInstance WRITE setRaisePriorInstance)
+    Q_PROPERTY(bool terminate READ terminate WRITE setTerminate)
+    Q_PROPERTY(bool informUser READ informUser WRITE setInformUser)
+    Q_PROPERTY(bool raisePriorInstance READ raisePriorInstance WRITE setRaisePriorInstance)
 
 public:
     enum class MessageKind { Information, Warning, Error };
     Q_ENUM(MessageKind)
 
-    using ExistsHandler = std::function<void(TOneInstance*)>;
+    using ExistsHandler = std::function<void(OneInstance*)>;
 
     // Size of the block that hands a path to the running copy: a length byte, then up
     // to 255 bytes of UTF-8, then zeros.
     static constexpr int BlockSize = 256;
 
     // Throws AppError when owner already has one.
-    explicit TOneInstance(QObject* owner);
-    ~TOneInstance() override;
+    explicit OneInstance(QObject* owner);
+    ~OneInstance() override;
 
     // End this copy when another one runs (default true).
     bool terminate() const { return m_terminate; }
@@ -54,7 +54,7 @@ public:
     void setApplicationExists(const ExistsHandler& handler) { m_applicationExists = handler; }
 
     // The load step: takes the lock, or finds the copy that holds it. Runs once.
-    void Load();
+    void load();
     // This copy holds the lock and receives hand-overs.
     bool isOwner() const { return m_owner; }
     // Load found another copy (or could not tell; that counts as another copy).
@@ -87,7 +87,7 @@ public:
 
 signals:
     // Text for the user: the notice that another copy runs, or a failure of the lock.
-    void message(TOneInstance::MessageKind kind, const QString& text);
+    void message(OneInstance::MessageKind kind, const QString& text);
     // A later copy handed over path (empty: only come to the front). The copy that
     // sent it waits until the connected slots have returned.
     void pathReceived(const QString& path);

@@ -306,7 +306,7 @@ bool readFile(const QString& path, QByteArray* bytes, QString* error)
 
 } // namespace
 
-TShellExt::TShellExt(QObject* owner)
+ShellExt::ShellExt(QObject* owner)
     : QObject(owner), m_extension(QStringLiteral(".xbe")),
       m_extDescription(QStringLiteral("XBox Executable")),
       m_fileDescription(QStringLiteral("XBox Executable")),
@@ -314,48 +314,48 @@ TShellExt::TShellExt(QObject* owner)
 {
 }
 
-void TShellExt::setOpenWith(const QString& value)
+void ShellExt::setOpenWith(const QString& value)
 {
     if (!m_openWithMe && value != m_openWith)
         m_openWith = value;
 }
 
-void TShellExt::setOpenWithMe(bool value)
+void ShellExt::setOpenWithMe(bool value)
 {
     m_openWithMe = value;
     if (value)
         m_openWith = AppPaths::programPath();
 }
 
-QString TShellExt::mimeTypeName()
+QString ShellExt::mimeTypeName()
 {
     return QString::fromLatin1(MimeType);
 }
 
-QString TShellExt::desktopFileName()
+QString ShellExt::desktopFileName()
 {
     return QString::fromLatin1(DesktopFile);
 }
 
-QString TShellExt::mimePackagePath()
+QString ShellExt::mimePackagePath()
 {
     return QDir(mimeFolder())
         .filePath(QStringLiteral("packages/") + QLatin1String(MimePackageFile));
 }
 
-QString TShellExt::desktopEntryPath()
+QString ShellExt::desktopEntryPath()
 {
     return QDir(dataFolder())
         .filePath(QStringLiteral("applications/") + QLatin1String(DesktopFile));
 }
 
-QString TShellExt::mimeAppsListPath()
+QString ShellExt::mimeAppsListPath()
 {
     return QDir(configFolder()).filePath(QStringLiteral("mimeapps.list"));
 }
 
-QString TShellExt::mimePackageXml(const QString& extension, const QString& fileDescription,
-                                  const QString& extDescription)
+QString ShellExt::mimePackageXml(const QString& extension, const QString& fileDescription,
+                                 const QString& extDescription)
 {
     QString suffix = extension;
     if (suffix.startsWith(QLatin1Char('.')))
@@ -379,7 +379,7 @@ QString TShellExt::mimePackageXml(const QString& extension, const QString& fileD
              xmlText(extDescription), xmlText(suffix));
 }
 
-QString TShellExt::desktopEntry(const QString& programPath, const QString& paramString)
+QString ShellExt::desktopEntry(const QString& programPath, const QString& paramString)
 {
     QString exec = execArgument(programPath);
     const QString parameters = execParameters(paramString);
@@ -399,20 +399,20 @@ QString TShellExt::desktopEntry(const QString& programPath, const QString& param
         .arg(entryValue(exec), QLatin1String(MimeType));
 }
 
-QString TShellExt::programToRun() const
+QString ShellExt::programToRun() const
 {
     if (m_openWithMe || m_openWith == QLatin1String(SelfPlaceholder))
         return AppPaths::programPath();
     return m_openWith;
 }
 
-bool TShellExt::fail(const QString& error)
+bool ShellExt::fail(const QString& error)
 {
     m_error = error;
     return false;
 }
 
-bool TShellExt::Install()
+bool ShellExt::install()
 {
     m_error.clear();
     try {
@@ -438,7 +438,7 @@ bool TShellExt::Install()
     }
 }
 
-bool TShellExt::Uninstall()
+bool ShellExt::uninstall()
 {
     m_error.clear();
     try {

@@ -9,19 +9,19 @@
 //  - the default-application line for the type in the user's mimeapps.list.
 // Everything goes into the user's own XDG folders ($XDG_DATA_HOME, $XDG_CONFIG_HOME);
 // the same texts serve the system-wide install of the build (data/ in the sources).
-class TShellExt : public QObject
+class ShellExt : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(QString Extension READ extension WRITE setExtension)
-    Q_PROPERTY(QString ExtDescription READ extDescription WRITE setExtDescription)
-    Q_PROPERTY(QString FileDescription READ fileDescription WRITE setFileDescription)
-    Q_PROPERTY(int IconIndex READ iconIndex WRITE setIconIndex)
-    Q_PROPERTY(QString OpenWith READ openWith WRITE setOpenWith)
-    Q_PROPERTY(bool OpenWithMe READ openWithMe WRITE setOpenWithMe)
-    Q_PROPERTY(QString ParamString READ paramString WRITE setParamString)
+    Q_PROPERTY(QString extension READ extension WRITE setExtension)
+    Q_PROPERTY(QString extDescription READ extDescription WRITE setExtDescription)
+    Q_PROPERTY(QString fileDescription READ fileDescription WRITE setFileDescription)
+    Q_PROPERTY(int iconIndex READ iconIndex WRITE setIconIndex)
+    Q_PROPERTY(QString openWith READ openWith WRITE setOpenWith)
+    Q_PROPERTY(bool openWithMe READ openWithMe WRITE setOpenWithMe)
+    Q_PROPERTY(QString paramString READ paramString WRITE setParamString)
 
 public:
-    explicit TShellExt(QObject* owner = nullptr);
+    explicit ShellExt(QObject* owner = nullptr);
 
     // ".xbe": the file names the type covers (any letter case).
     QString extension() const { return m_extension; }
@@ -51,10 +51,10 @@ public:
     // Writes the MIME package (and refreshes the user's MIME cache when
     // update-mime-database is installed), the desktop entry and the default-application
     // line. Writes the same bytes each time. False, with errorString(), on a failure.
-    bool Install();
+    bool install();
     // Removes what Install wrote: the two files and our line in mimeapps.list (an
     // emptied [Default Applications] section stays). Missing pieces are no failure.
-    bool Uninstall();
+    bool uninstall();
     // Why the last Install or Uninstall failed.
     QString errorString() const { return m_error; }
 

@@ -5,64 +5,64 @@
 
 #include <QMouseEvent>
 
-TformSelectFTP::TformSelectFTP(QWidget* owner, const Settings& settings)
-    : QDialog(owner), ui(new Ui::TformSelectFTP)
+ConsoleChooserDialog::ConsoleChooserDialog(QWidget* owner, const Settings& settings)
+    : QDialog(owner), m_ui(new Ui::ConsoleChooserDialog)
 {
-    ui->setupUi(this);
+    m_ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    connect(ui->btnOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(ui->Button2, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_ui->btnOK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(m_ui->Button2, &QPushButton::clicked, this, &QDialog::reject);
     // Clicks anywhere in the list, also on its empty part, decide about OK.
-    ui->lvFTPs->viewport()->installEventFilter(this);
-    FormCreate(settings);
-    ui->lvFTPs->setFocus();
+    m_ui->lvFTPs->viewport()->installEventFilter(this);
+    setUp(settings);
+    m_ui->lvFTPs->setFocus();
 }
 
 // Out of line: the form of the .ui file is complete here.
-TformSelectFTP::~TformSelectFTP() = default;
+ConsoleChooserDialog::~ConsoleChooserDialog() = default;
 
-void TformSelectFTP::FormCreate(const Settings& settings)
+void ConsoleChooserDialog::setUp(const Settings& settings)
 {
-    ui->lvFTPs->setUpdatesEnabled(false);
-    for (int i = 0; i < settings.GetFtpCount(); ++i) {
-        auto* entry = new QListWidgetItem(settings.GetServerAlias(quint8(i)), ui->lvFTPs);
-        entry->setData(Qt::UserRole, Settings::guidText(settings.GetServerGuid(quint8(i))));
-        if (settings.GetServerDefault(quint8(i)))
-            ui->lvFTPs->setCurrentItem(entry);
+    m_ui->lvFTPs->setUpdatesEnabled(false);
+    for (int i = 0; i < settings.serverCount(); ++i) {
+        auto* entry = new QListWidgetItem(settings.server(quint8(i)).alias, m_ui->lvFTPs);
+        entry->setData(Qt::UserRole, Settings::guidText(settings.server(quint8(i)).id));
+        if (settings.server(quint8(i)).isDefault)
+            m_ui->lvFTPs->setCurrentItem(entry);
     }
-    ui->lvFTPs->setUpdatesEnabled(true);
+    m_ui->lvFTPs->setUpdatesEnabled(true);
 }
 
-std::optional<QUuid> TformSelectFTP::selectedServer() const
+std::optional<QUuid> ConsoleChooserDialog::selectedServer() const
 {
-    const QList<QListWidgetItem*> selected = ui->lvFTPs->selectedItems();
+    const QList<QListWidgetItem*> selected = m_ui->lvFTPs->selectedItems();
     if (selected.isEmpty())
         return std::nullopt;
     return QUuid::fromString(selected.first()->data(Qt::UserRole).toString());
 }
 
-void TformSelectFTP::lvFTPsClick()
+void ConsoleChooserDialog::consoleClicked()
 {
-    ui->btnOK->setEnabled(!ui->lvFTPs->selectedItems().isEmpty());
+    m_ui->btnOK->setEnabled(!m_ui->lvFTPs->selectedItems().isEmpty());
 }
 
-void TformSelectFTP::lvFTPsDblClick()
+void ConsoleChooserDialog::consoleDoubleClicked()
 {
     accept();
 }
 
-bool TformSelectFTP::eventFilter(QObject* watched, QEvent* event)
+bool ConsoleChooserDialog::eventFilter(QObject* watched, QEvent* event)
 {
     const bool release = event->type() == QEvent::MouseButtonRelease;
     const bool doubleClick = event->type() == QEvent::MouseButtonDblClick;
-    if (watched == ui->lvFTPs->viewport() && (release || doubleClick)) {
+    if (watched == m_ui->lvFTPs->viewport() && (release || doubleClick)) {
         // A click on the empty part of the list takes the selection away.
         const auto* mouse = static_cast<QMouseEvent*>(event);
-        if (!ui->lvFTPs->itemAt(mouse->position().toPoint()))
-            ui->lvFTPs->clearSelection();
-        lvFTPsClick();
+        if (!m_ui->lvFTPs->itemAt(mouse->position().toPoint()))
+            m_ui->lvFTPs->clearSelection();
+        consoleClicked();
         if (doubleClick) {
-            lvFTPsDblClick();
+            consoleDoubleClicked();
             return true;
         }
     }

@@ -8,28 +8,28 @@
 class Settings;
 namespace Ui
 {
-class TformSelectFTP;
+class ConsoleChooserDialog;
 }
 
 // The server chooser: one entry per configured console, the default one selected.
-class TformSelectFTP : public QDialog
+class ConsoleChooserDialog : public QDialog
 {
     Q_OBJECT
 public:
-    TformSelectFTP(QWidget* owner, const Settings& settings);
-    ~TformSelectFTP() override;
+    ConsoleChooserDialog(QWidget* owner, const Settings& settings);
+    ~ConsoleChooserDialog() override;
 
     // The id of the selected console; no value when none is selected.
     std::optional<QUuid> selectedServer() const;
 
-    void lvFTPsClick();
-    void lvFTPsDblClick();
+    void consoleClicked();
+    void consoleDoubleClicked();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void FormCreate(const Settings& settings);
+    void setUp(const Settings& settings);
 
-    std::unique_ptr<Ui::TformSelectFTP> ui;
+    std::unique_ptr<Ui::ConsoleChooserDialog> m_ui;
 };

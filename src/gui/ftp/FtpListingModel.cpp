@@ -19,7 +19,7 @@ FtpListingModel::FtpListingModel(FtpBrowser* browser, QObject* parent)
 
 int FtpListingModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(m_browser->Listing().size());
+    return parent.isValid() ? 0 : int(m_browser->listing().size());
 }
 
 int FtpListingModel::columnCount(const QModelIndex& parent) const
@@ -27,7 +27,7 @@ int FtpListingModel::columnCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : ColumnCount;
 }
 
-QString FtpListingModel::sizeText(const TBTFTPListEntry& entry)
+QString FtpListingModel::sizeText(const FtpListEntry& entry)
 {
     if (entry.isFolder)
         return QString();
@@ -35,7 +35,7 @@ QString FtpListingModel::sizeText(const TBTFTPListEntry& entry)
     return QLocale().toString(kb) + QStringLiteral(" KB");
 }
 
-QString FtpListingModel::typeText(const TBTFTPListEntry& entry)
+QString FtpListingModel::typeText(const FtpListEntry& entry)
 {
     static const QMimeDatabase mimes;
     if (entry.isFolder)
@@ -51,7 +51,7 @@ QVariant FtpListingModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= rowCount())
         return QVariant();
-    const TBTFTPListEntry& item = entry(index.row());
+    const FtpListEntry& item = entry(index.row());
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
@@ -109,11 +109,11 @@ bool FtpListingModel::setData(const QModelIndex& index, const QVariant& value, i
         return false;
     const QString from = entry(index.row()).name;
     const QString to = value.toString().trimmed();
-    TBTFTPConnection& connection = m_browser->connection();
+    FtpConnection& connection = m_browser->connection();
     if (to.isEmpty() || to == from || connection.isBusy())
         return false;
     bool renamed = false;
-    if (!runCommand(nullptr, [&]() { renamed = connection.RenameFile(from, to); }))
+    if (!runCommand(nullptr, [&]() { renamed = connection.renameFile(from, to); }))
         return false;
     if (!renamed) {
         emit renameFailed(connection.lastReply());
@@ -122,7 +122,7 @@ bool FtpListingModel::setData(const QModelIndex& index, const QVariant& value, i
     // The row takes the new name now and the folder is listed again once the editor
     // has closed: a reset while the edit is being committed takes the editor away
     // under the view, and the keyboard focus goes elsewhere with it.
-    FtpBrowser::TListing& listing = m_browser->Listing();
+    FtpBrowser::Listing& listing = m_browser->listing();
     if (index.row() < listing.size() && listing[index.row()].name == from) {
         listing[index.row()].name = to;
         emit dataChanged(index.siblingAtColumn(Name), index.siblingAtColumn(ColumnCount - 1));
@@ -133,7 +133,7 @@ bool FtpListingModel::setData(const QModelIndex& index, const QVariant& value, i
             // While the connection is busy with another command, its next listing
             // shows the name.
             if (!m_browser->connection().isBusy())
-                runCommand(nullptr, [this]() { m_browser->RefreshList(); });
+                runCommand(nullptr, [this]() { m_browser->refresh(); });
         },
         Qt::QueuedConnection);
     return true;
@@ -142,8 +142,8 @@ bool FtpListingModel::setData(const QModelIndex& index, const QVariant& value, i
 bool FtpListingSort::lessThan(const QModelIndex& left, const QModelIndex& right) const
 {
     auto* model = static_cast<const FtpListingModel*>(sourceModel());
-    const TBTFTPListEntry& a = model->entry(left.row());
-    const TBTFTPListEntry& b = model->entry(right.row());
+    const FtpListEntry& a = model->entry(left.row());
+    const FtpListEntry& b = model->entry(right.row());
     const bool ascending = sortOrder() == Qt::AscendingOrder;
     // ".." stays on top, whichever way the list is sorted.
     if (a.name == QLatin1String("..") || b.name == QLatin1String(".."))

@@ -25,11 +25,11 @@ public:
     // Renaming an entry in place renames it on the console.
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 
-    const TBTFTPListEntry& entry(int row) const { return m_browser->Listing().at(row); }
+    const FtpListEntry& entry(int row) const { return m_browser->listing().at(row); }
 
     // The texts the columns show.
-    static QString sizeText(const TBTFTPListEntry& entry);
-    static QString typeText(const TBTFTPListEntry& entry);
+    static QString sizeText(const FtpListEntry& entry);
+    static QString typeText(const FtpListEntry& entry);
 
 signals:
     void renameFailed(const QString& reply);

@@ -34,27 +34,27 @@ namespace
 {
 
 // Uploads files and folders into folder over a connection like the panel's own.
-void uploadTree(TBTFTPConnection& connection, const QString& folder, const QStringList& paths)
+void uploadTree(FtpConnection& connection, const QString& folder, const QStringList& paths)
 {
     for (const QString& path : paths) {
         const QFileInfo info(path);
         const QString target = ConsoleTitles::ensureTrailingSlash(folder) + info.fileName();
         if (info.isDir()) {
-            connection.MakeDir(target);
+            connection.makeDir(target);
             QStringList children;
             for (const QString& name :
                  QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
                 children << info.absoluteFilePath() + QLatin1Char('/') + name;
             uploadTree(connection, target, children);
         } else {
-            connection.PutFile(path, target);
+            connection.upload(path, target);
         }
     }
 }
 
 } // namespace
 
-TBTDragDropFTP::TBTDragDropFTP(TBTFTPConnection& connection, QWidget* parent)
+FtpPanel::FtpPanel(FtpConnection& connection, QWidget* parent)
     : QWidget(parent), m_connection(&connection), m_browser(new FtpBrowser(connection, this)),
       m_model(new FtpListingModel(m_browser, this)), m_sort(new FtpListingSort(this)),
       m_dirBox(new QLineEdit), m_views(new QStackedWidget), m_details(new QTreeView),
@@ -77,7 +77,7 @@ TBTDragDropFTP::TBTDragDropFTP(TBTFTPConnection& connection, QWidget* parent)
         view->setContextMenuPolicy(Qt::CustomContextMenu);
         view->installEventFilter(this);
         connect(view, &QAbstractItemView::doubleClicked, this,
-                [this]() { whenFree([this]() { OpenSelected(); }); });
+                [this]() { whenFree([this]() { openSelected(); }); });
         connect(view, &QWidget::customContextMenuRequested, this, [this, view](const QPoint& pos) {
             m_menu->popup(view->viewport()->mapToGlobal(pos));
         });
@@ -119,15 +119,15 @@ TBTDragDropFTP::TBTDragDropFTP(TBTFTPConnection& connection, QWidget* parent)
     layout->addWidget(m_dirBox);
     layout->addWidget(splitter);
 
-    connect(m_connection, &TBTFTPConnection::logLine, this, &TBTDragDropFTP::log);
-    connect(m_connection, &TBTFTPConnection::failed, this, &TBTDragDropFTP::showError);
+    connect(m_connection, &FtpConnection::logLine, this, &FtpPanel::log);
+    connect(m_connection, &FtpConnection::failed, this, &FtpPanel::showError);
     connect(m_browser, &FtpBrowser::listingChanged, this,
-            [this]() { m_dirBox->setText(m_browser->CurrentRemoteDir()); });
-    connect(m_model, &FtpListingModel::renameFailed, this, &TBTDragDropFTP::showError);
-    connect(m_connection, &TBTFTPConnection::busyChanged, this, &TBTDragDropFTP::updateActions);
+            [this]() { m_dirBox->setText(m_browser->currentDir()); });
+    connect(m_model, &FtpListingModel::renameFailed, this, &FtpPanel::showError);
+    connect(m_connection, &FtpConnection::busyChanged, this, &FtpPanel::updateActions);
     // The hourglass while the connection works, when the panel is set to show it.
-    connect(m_connection, &TBTFTPConnection::busyChanged, this, [this](bool busy) {
-        if (busy && (m_options & doShowHourglass) && !m_hourglass) {
+    connect(m_connection, &FtpConnection::busyChanged, this, [this](bool busy) {
+        if (busy && (m_options & ShowHourglass) && !m_hourglass) {
             QApplication::setOverrideCursor(Qt::WaitCursor);
             m_hourglass = true;
         } else if (!busy && m_hourglass) {
@@ -138,7 +138,7 @@ TBTDragDropFTP::TBTDragDropFTP(TBTFTPConnection& connection, QWidget* parent)
     buildMenu();
 }
 
-TBTDragDropFTP::~TBTDragDropFTP()
+FtpPanel::~FtpPanel()
 {
     if (m_uploader) {
         m_uploader->requestInterruption();
@@ -149,21 +149,21 @@ TBTDragDropFTP::~TBTDragDropFTP()
     }
 }
 
-void TBTDragDropFTP::buildMenu()
+void FtpPanel::buildMenu()
 {
     m_menu = new QMenu(this);
     m_menu->setObjectName(QStringLiteral("pmFTP"));
     QAction* open = m_menu->addAction(QStringLiteral("Open"));
     open->setEnabled(false);
     m_connectionActions << m_menu->addAction(
-        QStringLiteral("Delete"), this, [this]() { whenFree([this]() { DeleteSelected(); }); });
+        QStringLiteral("Delete"), this, [this]() { whenFree([this]() { deleteSelected(); }); });
     m_connectionActions << m_menu->addAction(QStringLiteral("Rename"), this, [this]() {
         const QModelIndex index = currentView()->currentIndex();
         if (index.isValid())
             currentView()->edit(index.siblingAtColumn(FtpListingModel::Name));
     });
     m_connectionActions << m_menu->addAction(QStringLiteral("New folder"), this,
-                                             [this]() { whenFree([this]() { NewFolder(); }); });
+                                             [this]() { whenFree([this]() { newFolder(); }); });
     QMenu* view = m_menu->addMenu(QStringLiteral("View"));
     auto* views = new QActionGroup(this);
     const std::pair<const char*, ViewStyle> styles[] = {{"Large icons", LargeIcons},
@@ -188,53 +188,53 @@ void TBTDragDropFTP::buildMenu()
         });
     QMenu* transfer = m_menu->addMenu(QStringLiteral("Transfer type"));
     auto* types = new QActionGroup(this);
-    for (const auto& [text, type] : {std::pair{"ASCII", TBTFTPConnection::ttASCII},
-                                     std::pair{"Binary", TBTFTPConnection::ttBinary}}) {
+    for (const auto& [text, type] : {std::pair{"ASCII", FtpConnection::TransferType::Ascii},
+                                     std::pair{"Binary", FtpConnection::TransferType::Binary}}) {
         QAction* entry = transfer->addAction(QLatin1String(text), this, [this, type = type]() {
             m_connection->setTransferType(type);
         });
         entry->setCheckable(true);
-        entry->setChecked(type == TBTFTPConnection::ttBinary);
+        entry->setChecked(type == FtpConnection::TransferType::Binary);
         types->addAction(entry);
     }
     m_connectionActions << m_menu->addAction(QStringLiteral("Refresh"), this, [this]() {
-        whenFree([this]() { m_browser->RefreshList(); });
+        whenFree([this]() { m_browser->refresh(); });
     });
     m_connectionActions << m_menu->addAction(QStringLiteral("Back"), this, [this]() {
         whenFree([this]() {
-            m_connection->ChangeDir(QStringLiteral(".."));
-            m_browser->RefreshList();
+            m_connection->changeDir(QStringLiteral(".."));
+            m_browser->refresh();
         });
     });
 }
 
-void TBTDragDropFTP::whenFree(const std::function<void()>& action)
+void FtpPanel::whenFree(const std::function<void()>& action)
 {
     if (m_connection->isBusy())
         return;
     runCommand(this, action);
 }
 
-void TBTDragDropFTP::updateActions()
+void FtpPanel::updateActions()
 {
     const bool free = !m_connection->isBusy();
     for (QAction* action : m_connectionActions)
         action->setEnabled(free);
 }
 
-void TBTDragDropFTP::setShowDirectory(bool show)
+void FtpPanel::setShowDirectory(bool show)
 {
     m_showDirectory = show;
     m_dirBox->setVisible(show);
 }
 
-void TBTDragDropFTP::setShowLogWindow(bool show)
+void FtpPanel::setShowLog(bool show)
 {
     m_showLog = show;
     m_logArea->setVisible(show);
 }
 
-void TBTDragDropFTP::setViewStyle(ViewStyle style)
+void FtpPanel::setViewStyle(ViewStyle style)
 {
     if (style == Details) {
         m_views->setCurrentWidget(m_details);
@@ -250,13 +250,13 @@ void TBTDragDropFTP::setViewStyle(ViewStyle style)
     m_views->setCurrentWidget(m_icons);
 }
 
-QAbstractItemView* TBTDragDropFTP::currentView() const
+QAbstractItemView* FtpPanel::currentView() const
 {
     return m_views->currentWidget() == m_details ? static_cast<QAbstractItemView*>(m_details)
                                                  : m_icons;
 }
 
-QList<int> TBTDragDropFTP::selectedRows() const
+QList<int> FtpPanel::selectedRows() const
 {
     QList<int> rows;
     for (const QModelIndex& index : m_details->selectionModel()->selectedRows())
@@ -265,7 +265,7 @@ QList<int> TBTDragDropFTP::selectedRows() const
     return rows;
 }
 
-void TBTDragDropFTP::selectRows(const QList<int>& rows)
+void FtpPanel::selectRows(const QList<int>& rows)
 {
     QItemSelection selection;
     for (int row : rows) {
@@ -276,58 +276,58 @@ void TBTDragDropFTP::selectRows(const QList<int>& rows)
                                                        QItemSelectionModel::Rows);
 }
 
-void TBTDragDropFTP::OpenSelected()
+void FtpPanel::openSelected()
 {
     const QList<int> rows = selectedRows();
     if (!rows.isEmpty() && m_model->entry(rows.first()).isFolder) {
         const QString name = m_model->entry(rows.first()).name;
-        if (m_connection->ChangeDir(name)) {
-            m_browser->RefreshList();
+        if (m_connection->changeDir(name)) {
+            m_browser->refresh();
         } else {
             const QString reply = m_connection->lastReply();
             showError(reply.isEmpty() ? QStringLiteral("Could not change to directory %1").arg(name)
                                       : reply);
         }
     }
-    emit OnDblClick();
+    emit entryActivated();
 }
 
-void TBTDragDropFTP::DeleteSelected()
+void FtpPanel::deleteSelected()
 {
     // What to delete is taken before the question, by path: the listing may be shown
     // again while the question is open (a drop's upload ending), and then its rows are
     // other entries.
-    QList<TBTFTPListEntry> entries;
+    QList<FtpListEntry> entries;
     for (int row : selectedRows())
         entries << m_model->entry(row);
     if (entries.isEmpty())
         return;
-    const TBTFTPListEntry first = entries.first();
+    const FtpListEntry first = entries.first();
     if (first.name == QLatin1String(".") || first.name == QLatin1String(".."))
         return;
-    const QString folder = ConsoleTitles::ensureTrailingSlash(m_browser->CurrentRemoteDir());
+    const QString folder = ConsoleTitles::ensureTrailingSlash(m_browser->currentDir());
     const QString question =
         entries.size() > 1 ? QStringLiteral("Delete %1 selected items ?").arg(entries.size())
         : first.isFolder   ? QStringLiteral("Delete folder \"%1\" ?").arg(first.name)
                            : QStringLiteral("Delete File \"%1\" ?").arg(first.name);
     if (!Dialogs::instance().confirmDestructive(this, question))
         return;
-    for (const TBTFTPListEntry& entry : entries) {
+    for (const FtpListEntry& entry : entries) {
         if (entry.name == QLatin1String(".."))
             continue;
         if (entry.isFolder) {
-            if (!m_connection->RemoveDir(folder + entry.name))
+            if (!m_connection->removeDir(folder + entry.name))
                 showError(m_connection->lastReply());
         } else {
-            m_connection->DeleteFile(folder + entry.name);
+            m_connection->deleteFile(folder + entry.name);
         }
     }
-    m_browser->RefreshList();
+    m_browser->refresh();
 }
 
-void TBTDragDropFTP::NewFolder()
+void FtpPanel::newFolder()
 {
-    if (!m_connection->IsConnected()) {
+    if (!m_connection->isConnected()) {
         showError(QStringLiteral("No connection to host."));
         return;
     }
@@ -335,17 +335,17 @@ void TBTDragDropFTP::NewFolder()
         this, QStringLiteral("New folder"), QStringLiteral("Folder name:"));
     if (!name || name->trimmed().isEmpty())
         return;
-    if (!m_connection->MakeDir(name->trimmed()))
+    if (!m_connection->makeDir(name->trimmed()))
         showError(m_connection->lastReply());
-    m_browser->RefreshList();
+    m_browser->refresh();
 }
 
-bool TBTDragDropFTP::uploading() const
+bool FtpPanel::uploading() const
 {
     return m_uploader && m_uploader->isRunning();
 }
 
-void TBTDragDropFTP::upload(const QStringList& paths)
+void FtpPanel::upload(const QStringList& paths)
 {
     if (uploading()) {
         log(QStringLiteral("File upload in progress!"));
@@ -356,12 +356,11 @@ void TBTDragDropFTP::upload(const QStringList& paths)
         QString host, user, password, folder;
         int port;
         bool passive;
-    } login{m_connection->HostName(),      m_connection->LoginName(), m_connection->Password(),
-            m_browser->CurrentRemoteDir(), m_connection->Port(),      m_connection->Passive()};
+    } login{m_connection->hostName(), m_connection->loginName(), m_connection->password(),
+            m_browser->currentDir(),  m_connection->port(),      m_connection->passive()};
     QThread* worker = QThread::create([this, login, paths]() {
-        TBTFTPConnection connection;
-        connect(&connection, &TBTFTPConnection::logLine, this, &TBTDragDropFTP::log,
-                Qt::QueuedConnection);
+        FtpConnection connection;
+        connect(&connection, &FtpConnection::logLine, this, &FtpPanel::log, Qt::QueuedConnection);
         connection.setHostName(login.host);
         connection.setPort(login.port);
         connection.setLoginName(login.user);
@@ -369,9 +368,9 @@ void TBTDragDropFTP::upload(const QStringList& paths)
         connection.setPassive(login.passive);
         connection.setRemoteDir(login.folder);
         try {
-            if (connection.Connect())
+            if (connection.connectToHost())
                 uploadTree(connection, login.folder, paths);
-            connection.Disconnect();
+            connection.disconnectFromHost();
         } catch (const AppError& error) {
             QMetaObject::invokeMethod(
                 this, [this, text = error.message()]() { log(text); }, Qt::QueuedConnection);
@@ -384,43 +383,43 @@ void TBTDragDropFTP::upload(const QStringList& paths)
         worker->deleteLater();
         // While the connection is busy with a command of the user's, the next listing
         // shows the files.
-        whenFree([this]() { m_browser->RefreshList(); });
+        whenFree([this]() { m_browser->refresh(); });
     });
     worker->start();
 }
 
-void TBTDragDropFTP::dragEnterEvent(QDragEnterEvent* event)
+void FtpPanel::dragEnterEvent(QDragEnterEvent* event)
 {
-    if ((m_options & doAllowUpload) && m_connection->IsConnected() &&
+    if ((m_options & AllowUpload) && m_connection->isConnected() &&
         !localFilePaths(event->mimeData()).isEmpty())
         event->acceptProposedAction();
 }
 
-void TBTDragDropFTP::dropEvent(QDropEvent* event)
+void FtpPanel::dropEvent(QDropEvent* event)
 {
     const QStringList paths = localFilePaths(event->mimeData());
     event->acceptProposedAction();
     upload(paths);
 }
 
-bool TBTDragDropFTP::eventFilter(QObject* watched, QEvent* event)
+bool FtpPanel::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == currentView() && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Delete && (m_options & doAllowDelete)) {
-            whenFree([this]() { DeleteSelected(); });
+        if (key->key() == Qt::Key_Delete && (m_options & AllowDelete)) {
+            whenFree([this]() { deleteSelected(); });
             return true;
         }
     }
     return QWidget::eventFilter(watched, event);
 }
 
-void TBTDragDropFTP::log(const QString& line)
+void FtpPanel::log(const QString& line)
 {
     m_log->appendPlainText(line);
 }
 
-void TBTDragDropFTP::showError(const QString& text)
+void FtpPanel::showError(const QString& text)
 {
     Dialogs::instance().show(this, Dialogs::Kind::Error, text);
 }

@@ -21,37 +21,37 @@ class QTreeView;
 // The FTP panel: shows the listing of the current folder of the program's connection to
 // a console like a file manager does. Files and folders dropped on it are
 // uploaded into that folder on a thread of its own, over a connection of its own.
-class TBTDragDropFTP : public QWidget
+class FtpPanel : public QWidget
 {
     Q_OBJECT
 public:
-    enum FTPOption {
-        doAllowDelete = 0x01,
-        doAllowDownload = 0x02,
-        doAllowNewFolder = 0x04,
-        doAllowRename = 0x08,
-        doAllowUpload = 0x10,
-        doDisplayProgress = 0x20,
-        doShowHourglass = 0x40,
-        doShowTransferType = 0x80,
+    enum Option {
+        AllowDelete = 0x01,
+        AllowDownload = 0x02,
+        AllowNewFolder = 0x04,
+        AllowRename = 0x08,
+        AllowUpload = 0x10,
+        DisplayProgress = 0x20,
+        ShowHourglass = 0x40,
+        ShowTransferType = 0x80,
     };
-    Q_DECLARE_FLAGS(FTPOptions, FTPOption)
+    Q_DECLARE_FLAGS(Options, Option)
     enum ViewStyle { LargeIcons, SmallIcons, List, Details };
 
-    explicit TBTDragDropFTP(TBTFTPConnection& connection, QWidget* parent = nullptr);
-    ~TBTDragDropFTP() override;
+    explicit FtpPanel(FtpConnection& connection, QWidget* parent = nullptr);
+    ~FtpPanel() override;
 
-    TBTFTPConnection* Connection() const { return m_connection; }
+    FtpConnection* connection() const { return m_connection; }
     // What the panel shows over the connection: the folder, its listing and the filter.
     FtpBrowser* browser() const { return m_browser; }
 
-    FTPOptions Options() const { return m_options; }
-    void setFTPOptions(FTPOptions options) { m_options = options; }
-    bool ShowDirectory() const { return m_showDirectory; }
+    Options options() const { return m_options; }
+    void setOptions(Options options) { m_options = options; }
+    bool showsDirectory() const { return m_showDirectory; }
     void setShowDirectory(bool show);
-    bool ShowLogWindow() const { return m_showLog; }
-    void setShowLogWindow(bool show);
-    bool DoubleClickIsGet() const { return m_doubleClickIsGet; }
+    bool showsLog() const { return m_showLog; }
+    void setShowLog(bool show);
+    bool doubleClickIsGet() const { return m_doubleClickIsGet; }
     void setDoubleClickIsGet(bool get) { m_doubleClickIsGet = get; }
     void setViewStyle(ViewStyle style);
 
@@ -66,14 +66,14 @@ public:
 
     // The double-click action: enters the first selected entry when it is a folder,
     // then raises OnDblClick.
-    void OpenSelected();
-    void DeleteSelected();
-    void NewFolder();
+    void openSelected();
+    void deleteSelected();
+    void newFolder();
     // True while dropped files are being uploaded.
     bool uploading() const;
 
 signals:
-    void OnDblClick();
+    void entryActivated();
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -90,7 +90,7 @@ private:
     void log(const QString& line);
     void showError(const QString& text);
 
-    TBTFTPConnection* m_connection;
+    FtpConnection* m_connection;
     FtpBrowser* m_browser;
     FtpListingModel* m_model;
     FtpListingSort* m_sort;
@@ -102,7 +102,7 @@ private:
     QWidget* m_logArea;
     QMenu* m_menu = nullptr;
     QList<QAction*> m_connectionActions;
-    FTPOptions m_options;
+    Options m_options;
     bool m_showDirectory = false;
     bool m_showLog = false;
     bool m_doubleClickIsGet = false;
@@ -110,4 +110,4 @@ private:
     QPointer<QThread> m_uploader;
 };
 
-Q_DECLARE_OPERATORS_FOR_FLAGS(TBTDragDropFTP::FTPOptions)
+Q_DECLARE_OPERATORS_FOR_FLAGS(FtpPanel::Options)

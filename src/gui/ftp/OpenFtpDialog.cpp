@@ -20,76 +20,74 @@ bool isXbeName(const QString& name)
 }
 } // namespace
 
-TformOpenFTP::TformOpenFTP(TBTFTPConnection& connection, const Settings& settings, QWidget* owner)
-    : QDialog(owner), ui(new Ui::TformOpenFTP), m_settings(settings)
+OpenFtpDialog::OpenFtpDialog(FtpConnection& connection, const Settings& settings, QWidget* owner)
+    : QDialog(owner), m_ui(new Ui::OpenFtpDialog), m_settings(settings)
 {
-    ui->setupUi(this);
-    m_panel = new TBTDragDropFTP(connection, ui->pnlPanel);
+    m_ui->setupUi(this);
+    m_panel = new FtpPanel(connection, m_ui->pnlPanel);
     m_panel->setObjectName(QStringLiteral("BTDragDropFTP"));
-    ui->pnlPanelLayout->addWidget(m_panel);
+    m_ui->pnlPanelLayout->addWidget(m_panel);
     // Tab reaches the panel where it stands: between the tool buttons and the file name.
-    setTabOrder(ui->tbDelete, m_panel);
-    setTabOrder(m_panel, ui->edFileName);
+    setTabOrder(m_ui->tbDelete, m_panel);
+    setTabOrder(m_panel, m_ui->edFileName);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     useWindowFont(this);
-    ui->tbUpOneLevel->setIcon(style()->standardIcon(QStyle::SP_FileDialogToParent));
-    ui->tbCreateNewFolder->setIcon(style()->standardIcon(QStyle::SP_FileDialogNewFolder));
-    ui->tbDelete->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
+    m_ui->tbUpOneLevel->setIcon(style()->standardIcon(QStyle::SP_FileDialogToParent));
+    m_ui->tbCreateNewFolder->setIcon(style()->standardIcon(QStyle::SP_FileDialogNewFolder));
+    m_ui->tbDelete->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
 
-    TBTDragDropFTP* panel = m_panel;
-    panel->Connection()->setTransferType(TBTFTPConnection::ttBinary);
-    panel->setFTPOptions(TBTDragDropFTP::doAllowDelete | TBTDragDropFTP::doAllowNewFolder |
-                         TBTDragDropFTP::doAllowRename | TBTDragDropFTP::doAllowUpload |
-                         TBTDragDropFTP::doDisplayProgress | TBTDragDropFTP::doShowHourglass |
-                         TBTDragDropFTP::doShowTransferType);
-    panel->setShowLogWindow(false);
+    FtpPanel* panel = m_panel;
+    panel->connection()->setTransferType(FtpConnection::TransferType::Binary);
+    panel->setOptions(FtpPanel::AllowDelete | FtpPanel::AllowNewFolder | FtpPanel::AllowRename |
+                      FtpPanel::AllowUpload | FtpPanel::DisplayProgress | FtpPanel::ShowHourglass |
+                      FtpPanel::ShowTransferType);
+    panel->setShowLog(false);
     panel->setShowDirectory(false);
 
-    connect(ui->cbLookin, qOverload<int>(&QComboBox::activated), this,
-            &TformOpenFTP::cbLookinChange);
+    connect(m_ui->cbLookin, qOverload<int>(&QComboBox::activated), this,
+            &OpenFtpDialog::goToListedFolder);
     // The buttons that need the connection are disabled while it is busy; a click
     // that comes through all the same is ignored.
-    auto command = [this, panel](void (TformOpenFTP::*handler)()) {
+    auto command = [this, panel](void (OpenFtpDialog::*handler)()) {
         return [this, panel, handler]() {
-            if (!panel->Connection()->isBusy())
+            if (!panel->connection()->isBusy())
                 runCommand(this, [this, handler]() { (this->*handler)(); });
         };
     };
-    connect(panel->Connection(), &TBTFTPConnection::busyChanged, this, [this](bool busy) {
+    connect(panel->connection(), &FtpConnection::busyChanged, this, [this](bool busy) {
         for (QWidget* control :
-             {static_cast<QWidget*>(ui->cbLookin), static_cast<QWidget*>(ui->tbUpOneLevel),
-              static_cast<QWidget*>(ui->tbCreateNewFolder), static_cast<QWidget*>(ui->tbDelete),
-              static_cast<QWidget*>(ui->btnOpen)})
+             {static_cast<QWidget*>(m_ui->cbLookin), static_cast<QWidget*>(m_ui->tbUpOneLevel),
+              static_cast<QWidget*>(m_ui->tbCreateNewFolder), static_cast<QWidget*>(m_ui->tbDelete),
+              static_cast<QWidget*>(m_ui->btnOpen)})
             control->setEnabled(!busy);
     });
-    connect(ui->tbUpOneLevel, &QToolButton::clicked, this,
-            command(&TformOpenFTP::tbUpOneLevelClick));
-    connect(ui->tbCreateNewFolder, &QToolButton::clicked, this,
-            command(&TformOpenFTP::tbCreateNewFolderClick));
-    connect(ui->tbDelete, &QToolButton::clicked, this, command(&TformOpenFTP::tbDeleteClick));
-    connect(ui->btnOpen, &QPushButton::clicked, this, command(&TformOpenFTP::btnOpenClick));
-    connect(ui->btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(panel, &TBTDragDropFTP::OnDblClick, this, &TformOpenFTP::BTDragDropFTPDblClick);
-    FormCreate();
+    connect(m_ui->tbUpOneLevel, &QToolButton::clicked, this, command(&OpenFtpDialog::goUp));
+    connect(m_ui->tbCreateNewFolder, &QToolButton::clicked, this,
+            command(&OpenFtpDialog::createFolder));
+    connect(m_ui->tbDelete, &QToolButton::clicked, this, command(&OpenFtpDialog::deleteSelected));
+    connect(m_ui->btnOpen, &QPushButton::clicked, this, command(&OpenFtpDialog::openChosen));
+    connect(m_ui->btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(panel, &FtpPanel::entryActivated, this, &OpenFtpDialog::panelDoubleClicked);
+    setUp();
 }
 
 // Out of line: the form of the .ui file is complete here.
-TformOpenFTP::~TformOpenFTP() = default;
+OpenFtpDialog::~OpenFtpDialog() = default;
 
-TBTDragDropFTP* TformOpenFTP::BTDragDropFTP() const
+FtpPanel* OpenFtpDialog::panel() const
 {
     return m_panel;
 }
 
-void TformOpenFTP::FormCreate()
+void OpenFtpDialog::setUp()
 {
     m_console = 0;
     m_panel->setDoubleClickIsGet(false);
-    SetBrowseMode(false);
-    ui->cbFileTypes->setCurrentIndex(0);
+    setBrowseMode(false);
+    m_ui->cbFileTypes->setCurrentIndex(0);
 }
 
-void TformOpenFTP::growBy(int pixels)
+void OpenFtpDialog::growBy(int pixels)
 {
     // Raising the minimum above the height already makes the window that tall: the new
     // height is taken first.
@@ -98,107 +96,107 @@ void TformOpenFTP::growBy(int pixels)
     resize(width(), height);
 }
 
-void TformOpenFTP::SetBrowseMode(bool folders)
+void OpenFtpDialog::setBrowseMode(bool folders)
 {
-    TBTDragDropFTP* panel = m_panel;
-    ui->cbFileTypes->clear();
+    FtpPanel* panel = m_panel;
+    m_ui->cbFileTypes->clear();
     if (folders) {
         panel->browser()->setFilter(QStringLiteral("."));
-        if (!panel->ShowDirectory())
+        if (!panel->showsDirectory())
             growBy(DirectoryBoxHeight);
         panel->setShowDirectory(true);
-        ui->cbFileTypes->addItem(QStringLiteral("Folder"));
+        m_ui->cbFileTypes->addItem(QStringLiteral("Folder"));
     } else {
         panel->browser()->setFilter(QStringLiteral(".XBE"));
-        if (panel->ShowDirectory())
+        if (panel->showsDirectory())
             growBy(-DirectoryBoxHeight);
         panel->setShowDirectory(false);
-        ui->cbFileTypes->addItem(QStringLiteral("Xbox Executables (*.xbe)"));
+        m_ui->cbFileTypes->addItem(QStringLiteral("Xbox Executables (*.xbe)"));
     }
-    ui->cbFileTypes->setCurrentIndex(0);
+    m_ui->cbFileTypes->setCurrentIndex(0);
     m_folderMode = folders;
 }
 
-void TformOpenFTP::SetHintText(const QString& text)
+void OpenFtpDialog::setHintText(const QString& text)
 {
-    ui->pnlHint->setText(QLatin1Char(' ') + text + QLatin1Char(' '));
-    ui->pnlHint->setVisible(!text.isEmpty());
+    m_ui->pnlHint->setText(QLatin1Char(' ') + text + QLatin1Char(' '));
+    m_ui->pnlHint->setVisible(!text.isEmpty());
 }
 
-void TformOpenFTP::showEvent(QShowEvent* event)
+void OpenFtpDialog::showEvent(QShowEvent* event)
 {
-    FormShow();
+    prepareOnShow();
     QDialog::showEvent(event);
 }
 
-void TformOpenFTP::FormShow()
+void OpenFtpDialog::prepareOnShow()
 {
-    ui->cbLookin->clear();
-    TBTDragDropFTP* panel = m_panel;
-    const bool showLog = m_settings.GetServerShowLog(quint8(m_console));
-    if (showLog && !panel->ShowLogWindow())
+    m_ui->cbLookin->clear();
+    FtpPanel* panel = m_panel;
+    const bool showLog = m_settings.server(quint8(m_console)).showLog;
+    if (showLog && !panel->showsLog())
         growBy(LogPaneHeight);
-    else if (!showLog && panel->ShowLogWindow())
+    else if (!showLog && panel->showsLog())
         growBy(-LogPaneHeight);
-    panel->setShowLogWindow(showLog);
+    panel->setShowLog(showLog);
 
     const QStringList drives = {"C", "E", "F", "X", "Y", "Z"};
-    const quint8 type = m_settings.GetServerFtpType(quint8(m_console));
+    const quint8 type = m_settings.server(quint8(m_console)).type;
     if (type <= 1)
         for (const QString& drive : drives)
-            ui->cbLookin->addItem(QLatin1Char('/') + drive +
-                                  (type == 1 ? QStringLiteral(":/") : QStringLiteral("/")));
-    ui->cbLookin->setCurrentIndex(-1);
+            m_ui->cbLookin->addItem(QLatin1Char('/') + drive +
+                                    (type == 1 ? QStringLiteral(":/") : QStringLiteral("/")));
+    m_ui->cbLookin->setCurrentIndex(-1);
 }
 
-void TformOpenFTP::resizeEvent(QResizeEvent* event)
+void OpenFtpDialog::resizeEvent(QResizeEvent* event)
 {
-    ui->cbFileTypes->setFixedWidth(qMax(0, width() - 195));
+    m_ui->cbFileTypes->setFixedWidth(qMax(0, width() - 195));
     QDialog::resizeEvent(event);
 }
 
-void TformOpenFTP::cbLookinChange(int index)
+void OpenFtpDialog::goToListedFolder(int index)
 {
-    TBTFTPConnection* connection = m_panel->Connection();
+    FtpConnection* connection = m_panel->connection();
     if (connection->isBusy())
         return;
     runCommand(this, [&]() {
-        if (connection->ChangeDir(ui->cbLookin->itemText(index)))
-            m_panel->browser()->RefreshList();
+        if (connection->changeDir(m_ui->cbLookin->itemText(index)))
+            m_panel->browser()->refresh();
     });
 }
 
-void TformOpenFTP::tbUpOneLevelClick()
+void OpenFtpDialog::goUp()
 {
-    m_panel->Connection()->ChangeDir(QStringLiteral(".."));
-    m_panel->browser()->RefreshList();
+    m_panel->connection()->changeDir(QStringLiteral(".."));
+    m_panel->browser()->refresh();
 }
 
-void TformOpenFTP::tbCreateNewFolderClick()
+void OpenFtpDialog::createFolder()
 {
-    m_panel->NewFolder();
+    m_panel->newFolder();
 }
 
-void TformOpenFTP::tbDeleteClick()
+void OpenFtpDialog::deleteSelected()
 {
-    m_panel->DeleteSelected();
+    m_panel->deleteSelected();
 }
 
-void TformOpenFTP::BTDragDropFTPDblClick()
+void OpenFtpDialog::panelDoubleClicked()
 {
     setResult(0);
-    TBTDragDropFTP* panel = m_panel;
+    FtpPanel* panel = m_panel;
     for (int row : panel->selectedRows()) {
-        if (isXbeName(panel->browser()->Listing().at(row).name)) {
+        if (isXbeName(panel->browser()->listing().at(row).name)) {
             accept();
             return;
         }
     }
 }
 
-void TformOpenFTP::btnOpenClick()
+void OpenFtpDialog::openChosen()
 {
-    TBTDragDropFTP* panel = m_panel;
+    FtpPanel* panel = m_panel;
     const QList<int> rows = panel->selectedRows();
     if (rows.isEmpty()) {
         panel->setFocus();
@@ -206,10 +204,10 @@ void TformOpenFTP::btnOpenClick()
         return;
     }
     for (int row : rows) {
-        if (!isXbeName(panel->browser()->Listing().at(row).name)) {
+        if (!isXbeName(panel->browser()->listing().at(row).name)) {
             // A folder among the selection: it is entered and the window stays open
             // unless the double-click rule closes it.
-            panel->OpenSelected();
+            panel->openSelected();
             return;
         }
     }

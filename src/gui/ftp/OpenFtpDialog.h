@@ -4,23 +4,23 @@
 #include <memory>
 
 class Settings;
-class TBTDragDropFTP;
-class TBTFTPConnection;
+class FtpPanel;
+class FtpConnection;
 namespace Ui
 {
-class TformOpenFTP;
+class OpenFtpDialog;
 }
 
 // The Open-from-FTP window: a file-open-like view of a console's folders over the
 // program's one connection, shown in its FTP panel.
-class TformOpenFTP : public QDialog
+class OpenFtpDialog : public QDialog
 {
     Q_OBJECT
 public:
-    TformOpenFTP(TBTFTPConnection& connection, const Settings& settings, QWidget* owner);
-    ~TformOpenFTP() override;
+    OpenFtpDialog(FtpConnection& connection, const Settings& settings, QWidget* owner);
+    ~OpenFtpDialog() override;
 
-    TBTDragDropFTP* BTDragDropFTP() const;
+    FtpPanel* panel() const;
 
     // The position in the server table of the console the window shows.
     int console() const { return m_console; }
@@ -28,30 +28,30 @@ public:
 
     // Folder mode lists folders only and shows the current folder; file mode lists
     // folders and XBE files.
-    void SetBrowseMode(bool folders);
+    void setBrowseMode(bool folders);
     bool folderMode() const { return m_folderMode; }
     // Shows text in the hint strip at the bottom; an empty text hides it.
-    void SetHintText(const QString& text);
+    void setHintText(const QString& text);
 
-    void cbLookinChange(int index);
-    void tbUpOneLevelClick();
-    void tbCreateNewFolderClick();
-    void tbDeleteClick();
-    void btnOpenClick();
-    void BTDragDropFTPDblClick();
+    void goToListedFolder(int index);
+    void goUp();
+    void createFolder();
+    void deleteSelected();
+    void openChosen();
+    void panelDoubleClicked();
 
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void FormCreate();
-    void FormShow();
+    void setUp();
+    void prepareOnShow();
     void growBy(int pixels);
 
-    std::unique_ptr<Ui::TformOpenFTP> ui;
-    TBTDragDropFTP* m_panel;
+    std::unique_ptr<Ui::OpenFtpDialog> m_ui;
+    FtpPanel* m_panel;
     int m_console = 0;
     const Settings& m_settings;
-    bool m_folderMode = true; // so the first SetBrowseMode(false) does its work
+    bool m_folderMode = true; // so the first setBrowseMode(false) does its work
 };

@@ -17,35 +17,35 @@ const char* const Description =
     "Varnelle is written in C++ with Qt, POCO and libsodium.";
 } // namespace
 
-TformAbout::TformAbout(QWidget* owner) : QDialog(owner), ui(new Ui::TformAbout)
+AboutDialog::AboutDialog(QWidget* owner) : QDialog(owner), m_ui(new Ui::AboutDialog)
 {
-    ui->setupUi(this);
+    m_ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
     setFixedSize(442, 318);
     useWindowFont(this);
-    ui->gbAboutLayout->setAlignment(ui->Image1, Qt::AlignTop);
-    connect(ui->btnClose, &QPushButton::clicked, this, &QDialog::accept);
-    FormCreate();
+    m_ui->gbAboutLayout->setAlignment(m_ui->Image1, Qt::AlignTop);
+    connect(m_ui->btnClose, &QPushButton::clicked, this, &QDialog::accept);
+    setUp();
 }
 
 // Out of line: the form of the .ui file is complete here.
-TformAbout::~TformAbout() = default;
+AboutDialog::~AboutDialog() = default;
 
-TLinkLabel* TformAbout::urlLink() const
+LinkLabel* AboutDialog::urlLink() const
 {
-    return ui->URLLink;
+    return m_ui->URLLink;
 }
 
-void TformAbout::FormCreate()
+void AboutDialog::setUp()
 {
-    ui->Image1->setPixmap(AppIcon::icon().pixmap(48, 48));
-    ui->lblApplicationTitle->setText(AppInfo::productName());
-    ui->lblVersion->setText(ui->lblVersion->text() + AppInfo::version());
-    ui->lblDescription->setText(QString::fromUtf8(Description));
-    ui->Label3->setText(AppInfo::makerNotice());
-    ui->URLLink->setText(AppInfo::contactAddress());
-    ui->URLLink->setToolTip(QStringLiteral("mailto:") + ui->URLLink->text());
-    ui->URLLink->setLink(ui->URLLink->toolTip() + QStringLiteral("?subject=Regarding ") +
-                         AppInfo::productName() + QLatin1Char(' ') + AppInfo::version());
+    m_ui->Image1->setPixmap(AppIcon::icon().pixmap(48, 48));
+    m_ui->lblApplicationTitle->setText(AppInfo::productName());
+    m_ui->lblVersion->setText(m_ui->lblVersion->text() + AppInfo::version());
+    m_ui->lblDescription->setText(QString::fromUtf8(Description));
+    m_ui->Label3->setText(AppInfo::makerNotice());
+    m_ui->URLLink->setText(AppInfo::contactAddress());
+    m_ui->URLLink->setToolTip(QStringLiteral("mailto:") + m_ui->URLLink->text());
+    m_ui->URLLink->setLink(m_ui->URLLink->toolTip() + QStringLiteral("?subject=Regarding ") +
+                           AppInfo::productName() + QLatin1Char(' ') + AppInfo::version());
 }

@@ -5,22 +5,22 @@
 
 namespace Ui
 {
-class TformAbout;
+class AboutDialog;
 }
-class TLinkLabel;
+class LinkLabel;
 
 // The About box: name, version, description and a mail link for feedback.
-class TformAbout : public QDialog
+class AboutDialog : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TformAbout(QWidget* owner);
-    ~TformAbout() override;
+    explicit AboutDialog(QWidget* owner);
+    ~AboutDialog() override;
 
-    TLinkLabel* urlLink() const;
+    LinkLabel* urlLink() const;
 
 private:
-    void FormCreate();
+    void setUp();
 
-    std::unique_ptr<Ui::TformAbout> ui;
+    std::unique_ptr<Ui::AboutDialog> m_ui;
 };

@@ -4,11 +4,11 @@
 
 // A label that opens its link with the desktop when clicked: blue text, navy while
 // the mouse is over it, a hand-shaped pointer, and its hint as tool tip.
-class TLinkLabel : public QLabel
+class LinkLabel : public QLabel
 {
     Q_OBJECT
 public:
-    explicit TLinkLabel(QWidget* parent = nullptr);
+    explicit LinkLabel(QWidget* parent = nullptr);
 
     QString link() const { return m_link; }
     void setLink(const QString& link) { m_link = link; }

@@ -21,17 +21,17 @@ void showInRange(QSpinBox* field, int value)
 
 } // namespace
 
-TformOptions::TformOptions(Settings& settings, QWidget* owner)
-    : QDialog(owner), ui(new Ui::TformOptions), m_settings(settings), m_draft(settings),
-      m_shellExt(new TShellExt(this))
+OptionsDialog::OptionsDialog(Settings& settings, QWidget* owner)
+    : QDialog(owner), m_ui(new Ui::OptionsDialog), m_settings(settings), m_draft(settings),
+      m_shellExt(new ShellExt(this))
 {
     m_shellExt->setObjectName(QStringLiteral("ShellExt"));
     m_shellExt->setOpenWithMe(true);
-    ui->setupUi(this);
+    m_ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setFixedSize(400, 427);
     // Everything has to fit the fixed pages: keep the groups tight.
-    for (QLayout* layout : ui->XPPageControl->findChildren<QLayout*>()) {
+    for (QLayout* layout : m_ui->XPPageControl->findChildren<QLayout*>()) {
         layout->setSpacing(3);
         layout->setContentsMargins(4, 2, 4, 2);
     }
@@ -40,53 +40,52 @@ TformOptions::TformOptions(Settings& settings, QWidget* owner)
     const QIcon hdd = style->standardIcon(QStyle::SP_DriveHDIcon);
     const QIcon net = style->standardIcon(QStyle::SP_DriveNetIcon);
     const QIcon info = style->standardIcon(QStyle::SP_FileDialogInfoView);
-    for (auto [picture, icon] : {std::pair{ui->imgHddOptions, hdd},
-                                 {ui->imgFileExtension, info},
-                                 {ui->imgHddScanning, hdd},
-                                 {ui->imgFtpServers, net},
-                                 {ui->imgFtpScanning, net},
-                                 {ui->imgExportOptions, info},
-                                 {ui->imgEnvironmentOptions, info}})
+    for (auto [picture, icon] : {std::pair{m_ui->imgHddOptions, hdd},
+                                 {m_ui->imgFileExtension, info},
+                                 {m_ui->imgHddScanning, hdd},
+                                 {m_ui->imgFtpServers, net},
+                                 {m_ui->imgFtpScanning, net},
+                                 {m_ui->imgExportOptions, info},
+                                 {m_ui->imgEnvironmentOptions, info}})
         picture->setPixmap(icon.pixmap(32, 32));
-    ui->tbPrev->setIcon(style->standardIcon(QStyle::SP_ArrowBack));
-    ui->tbNext->setIcon(style->standardIcon(QStyle::SP_ArrowForward));
-    ui->tbNew->setIcon(style->standardIcon(QStyle::SP_FileDialogNewFolder));
-    ui->tbDelete->setIcon(style->standardIcon(QStyle::SP_TrashIcon));
+    m_ui->tbPrev->setIcon(style->standardIcon(QStyle::SP_ArrowBack));
+    m_ui->tbNext->setIcon(style->standardIcon(QStyle::SP_ArrowForward));
+    m_ui->tbNew->setIcon(style->standardIcon(QStyle::SP_FileDialogNewFolder));
+    m_ui->tbDelete->setIcon(style->standardIcon(QStyle::SP_TrashIcon));
 
-    connect(ui->tbPrev, &QToolButton::clicked, this, &TformOptions::tbPrevClick);
-    connect(ui->tbNext, &QToolButton::clicked, this, &TformOptions::tbNextClick);
-    connect(ui->tbNew, &QToolButton::clicked, this, &TformOptions::tbNewClick);
-    connect(ui->tbDelete, &QToolButton::clicked, this, &TformOptions::tbDeleteClick);
-    connect(ui->cbDefaultXbox, &QCheckBox::clicked, this, &TformOptions::cbDefaultXboxClick);
-    connect(ui->btnOk, &QPushButton::clicked, this, &TformOptions::btnOkClick);
-    connect(ui->btnCancel, &QPushButton::clicked, this, &TformOptions::btnCancelClick);
-    connect(ui->btnInstallShell, &QPushButton::clicked, this, &TformOptions::btnInstallShellClick);
-    connect(ui->btnUninstallShell, &QPushButton::clicked, this,
-            &TformOptions::btnUninstallShellClick);
-    connect(ui->XPPageControl, &QTabWidget::currentChanged, this,
-            &TformOptions::XPPageControlChange);
+    connect(m_ui->tbPrev, &QToolButton::clicked, this, &OptionsDialog::showPreviousServer);
+    connect(m_ui->tbNext, &QToolButton::clicked, this, &OptionsDialog::showNextServer);
+    connect(m_ui->tbNew, &QToolButton::clicked, this, &OptionsDialog::addServer);
+    connect(m_ui->tbDelete, &QToolButton::clicked, this, &OptionsDialog::deleteShownServer);
+    connect(m_ui->cbDefaultXbox, &QCheckBox::clicked, this, &OptionsDialog::makeDefaultExclusive);
+    connect(m_ui->btnOk, &QPushButton::clicked, this, &OptionsDialog::acceptEdits);
+    connect(m_ui->btnCancel, &QPushButton::clicked, this, &OptionsDialog::dropEdits);
+    connect(m_ui->btnInstallShell, &QPushButton::clicked, this, &OptionsDialog::installFileType);
+    connect(m_ui->btnUninstallShell, &QPushButton::clicked, this,
+            &OptionsDialog::uninstallFileType);
+    connect(m_ui->XPPageControl, &QTabWidget::currentChanged, this, &OptionsDialog::pageChanged);
 
-    FormCreate();
+    setUp();
 }
 
 // Out of line: the form of the .ui file is complete here.
-TformOptions::~TformOptions() = default;
+OptionsDialog::~OptionsDialog() = default;
 
-void TformOptions::FormCreate()
+void OptionsDialog::setUp()
 {
-    InsertProductName(ui->lblEnvironmentOptions);
-    InsertProductName(ui->lblFileExtentionOptions);
+    insertProductName(m_ui->lblEnvironmentOptions);
+    insertProductName(m_ui->lblFileExtentionOptions);
     for (const ServerTypeEntry& type : Settings::serverTypes())
-        ui->cbFTPType->addItem(type.text, type.value);
+        m_ui->cbFTPType->addItem(type.text, type.value);
     for (const ListStyleEntry& style : Settings::listStyles())
-        ui->cbListViewStyle->addItem(style.text, style.value);
+        m_ui->cbListViewStyle->addItem(style.text, style.value);
     m_updating = false;
     m_currentFtp = 0;
-    LoadSettings();
-    ui->XPPageControl->setCurrentWidget(ui->tsHarddrive);
+    reload();
+    m_ui->XPPageControl->setCurrentWidget(m_ui->tsHarddrive);
 }
 
-void TformOptions::InsertProductName(QLabel* label)
+void OptionsDialog::insertProductName(QLabel* label)
 {
     QString text = label->text();
     const int at = text.indexOf(QLatin1Char('%'));
@@ -94,41 +93,42 @@ void TformOptions::InsertProductName(QLabel* label)
         label->setText(text.replace(at, 1, AppInfo::productName()));
 }
 
-void TformOptions::LoadSettings()
+void OptionsDialog::reload()
 {
     m_draft = m_settings;
     // The table may have lost servers since the last opening.
-    m_currentFtp = qBound(0, m_currentFtp, qMax(0, m_draft.GetFtpCount() - 1));
+    m_currentFtp = qBound(0, m_currentFtp, qMax(0, m_draft.serverCount() - 1));
     showSimpleSettings();
-    ShowServer(quint8(m_currentFtp));
+    showServer(quint8(m_currentFtp));
 }
 
-void TformOptions::showSimpleSettings()
+void OptionsDialog::showSimpleSettings()
 {
-    ui->cbBackupXBEHD->setChecked(m_draft.GetBackupXbeHdd());
-    ui->cbScanHiddenFilesHDD->setChecked(m_draft.GetScanHiddenFilesHdd());
-    ui->cbHDDOnlyDefaultXBE->setChecked(m_draft.GetScanOnlyDefaultXbeHdd());
-    showInRange(ui->seScanDepth, m_draft.GetScanDepthFtp());
-    ui->cbOnlyDefaultXBE->setChecked(m_draft.GetScanOnlyDefaultXbeFtp());
-    ui->cbExportIncludePath->setChecked(m_draft.GetExportIncludePath());
-    ui->cbListViewStyle->setCurrentIndex(ui->cbListViewStyle->findData(m_draft.GetListViewStyle()));
+    m_ui->cbBackupXBEHD->setChecked(m_draft.backupXbeHdd());
+    m_ui->cbScanHiddenFilesHDD->setChecked(m_draft.scanHiddenFilesHdd());
+    m_ui->cbHDDOnlyDefaultXBE->setChecked(m_draft.scanOnlyDefaultXbeHdd());
+    showInRange(m_ui->seScanDepth, m_draft.scanDepthFtp());
+    m_ui->cbOnlyDefaultXBE->setChecked(m_draft.scanOnlyDefaultXbeFtp());
+    m_ui->cbExportIncludePath->setChecked(m_draft.exportIncludePath());
+    m_ui->cbListViewStyle->setCurrentIndex(
+        m_ui->cbListViewStyle->findData(m_draft.listViewStyle()));
 }
 
-void TformOptions::storeSimpleSettings()
+void OptionsDialog::storeSimpleSettings()
 {
-    m_draft.SetBackupXbeHdd(ui->cbBackupXBEHD->isChecked());
-    m_draft.SetScanHiddenFilesHdd(ui->cbScanHiddenFilesHDD->isChecked());
-    m_draft.SetScanOnlyDefaultXbeHdd(ui->cbHDDOnlyDefaultXBE->isChecked());
-    m_draft.SetScanDepthFtp(ui->seScanDepth->value());
-    m_draft.SetScanOnlyDefaultXbeFtp(ui->cbOnlyDefaultXBE->isChecked());
-    m_draft.SetExportIncludePath(ui->cbExportIncludePath->isChecked());
-    m_draft.SetListViewStyle(ui->cbListViewStyle->currentData().toInt());
+    m_draft.setBackupXbeHdd(m_ui->cbBackupXBEHD->isChecked());
+    m_draft.setScanHiddenFilesHdd(m_ui->cbScanHiddenFilesHDD->isChecked());
+    m_draft.setScanOnlyDefaultXbeHdd(m_ui->cbHDDOnlyDefaultXBE->isChecked());
+    m_draft.setScanDepthFtp(m_ui->seScanDepth->value());
+    m_draft.setScanOnlyDefaultXbeFtp(m_ui->cbOnlyDefaultXBE->isChecked());
+    m_draft.setExportIncludePath(m_ui->cbExportIncludePath->isChecked());
+    m_draft.setListViewStyle(m_ui->cbListViewStyle->currentData().toInt());
 }
 
-bool TformOptions::save(Settings& settings, QWidget* owner)
+bool OptionsDialog::save(Settings& settings, QWidget* owner)
 {
     try {
-        settings.SaveSettings();
+        settings.save();
         return true;
     } catch (const AppError& error) {
         Dialogs::instance().show(owner, Dialogs::Kind::Error, error.message());
@@ -136,157 +136,160 @@ bool TformOptions::save(Settings& settings, QWidget* owner)
     }
 }
 
-void TformOptions::ShowServer(quint8 i)
+void OptionsDialog::showServer(quint8 i)
 {
     m_updating = true;
     const FtpServerRecord record = m_draft.server(i);
-    ui->edFTPAlias->setText(record.Alias);
-    ui->cbFTPType->setCurrentIndex(record.FTPType < ui->cbFTPType->count() ? record.FTPType : -1);
-    ui->edXboxIP->setText(record.IPAddress);
-    showInRange(ui->edXboxPort, record.Port);
-    ui->edXboxLogin->setText(record.UserName);
-    ui->edXboxPass->setText(record.PassWord);
-    ui->edXboxPath->setText(record.Path);
-    ui->cbPassiveMode->setChecked(record.Passive);
-    ui->cbBackupXBEFTP->setChecked(record.BackupXBE);
-    ui->cbDefaultXbox->setChecked(record.DefaultFTP);
-    ui->cbShowLog->setChecked(record.ShowLog);
-    UpdateServerControls();
+    m_ui->edFTPAlias->setText(record.alias);
+    m_ui->cbFTPType->setCurrentIndex(record.type < m_ui->cbFTPType->count() ? record.type : -1);
+    m_ui->edXboxIP->setText(record.host);
+    showInRange(m_ui->edXboxPort, record.port);
+    m_ui->edXboxLogin->setText(record.userName);
+    m_ui->edXboxPass->setText(record.password);
+    m_ui->edXboxPath->setText(record.path);
+    m_ui->cbPassiveMode->setChecked(record.passive);
+    m_ui->cbBackupXBEFTP->setChecked(record.backupXbe);
+    m_ui->cbDefaultXbox->setChecked(record.isDefault);
+    m_ui->cbShowLog->setChecked(record.showLog);
+    updateServerControls();
     m_updating = false;
 }
 
-void TformOptions::StoreServer(quint8 i)
+void OptionsDialog::storeServer(quint8 i)
 {
     FtpServerRecord record = m_draft.server(i);
-    record.Alias = ui->edFTPAlias->text().left(Settings::MaxTextLength);
+    record.alias = m_ui->edFTPAlias->text().left(Settings::MaxTextLength);
     // A type the list does not offer stays as it was.
-    if (ui->cbFTPType->currentIndex() >= 0)
-        record.FTPType = quint8(ui->cbFTPType->currentIndex());
-    record.IPAddress = ui->edXboxIP->text().left(Settings::MaxTextLength);
-    record.Port = quint16(ui->edXboxPort->value());
-    record.UserName = ui->edXboxLogin->text().left(Settings::MaxTextLength);
-    record.PassWord = ui->edXboxPass->text().left(Settings::MaxTextLength);
-    record.Path = ui->edXboxPath->text().left(Settings::MaxTextLength);
-    record.Passive = ui->cbPassiveMode->isChecked();
-    record.BackupXBE = ui->cbBackupXBEFTP->isChecked();
-    record.DefaultFTP = ui->cbDefaultXbox->isChecked();
-    record.ShowLog = ui->cbShowLog->isChecked();
+    if (m_ui->cbFTPType->currentIndex() >= 0)
+        record.type = quint8(m_ui->cbFTPType->currentIndex());
+    record.host = m_ui->edXboxIP->text().left(Settings::MaxTextLength);
+    record.port = quint16(m_ui->edXboxPort->value());
+    record.userName = m_ui->edXboxLogin->text().left(Settings::MaxTextLength);
+    record.password = m_ui->edXboxPass->text().left(Settings::MaxTextLength);
+    record.path = m_ui->edXboxPath->text().left(Settings::MaxTextLength);
+    record.passive = m_ui->cbPassiveMode->isChecked();
+    record.backupXbe = m_ui->cbBackupXBEFTP->isChecked();
+    record.isDefault = m_ui->cbDefaultXbox->isChecked();
+    record.showLog = m_ui->cbShowLog->isChecked();
     m_draft.setServer(i, record);
 }
 
-void TformOptions::UpdateServerControls()
+void OptionsDialog::updateServerControls()
 {
-    const int count = m_draft.GetFtpCount();
+    const int count = m_draft.serverCount();
     for (QWidget* field : std::initializer_list<QWidget*>{
-             ui->edFTPAlias, ui->cbFTPType, ui->edXboxIP, ui->edXboxPort, ui->edXboxLogin,
-             ui->edXboxPass, ui->edXboxPath, ui->cbPassiveMode, ui->cbBackupXBEFTP,
-             ui->cbDefaultXbox, ui->cbShowLog})
+             m_ui->edFTPAlias, m_ui->cbFTPType, m_ui->edXboxIP, m_ui->edXboxPort, m_ui->edXboxLogin,
+             m_ui->edXboxPass, m_ui->edXboxPath, m_ui->cbPassiveMode, m_ui->cbBackupXBEFTP,
+             m_ui->cbDefaultXbox, m_ui->cbShowLog})
         field->setEnabled(count != 0);
-    ui->tbPrev->setEnabled(m_currentFtp > 0);
-    ui->tbNext->setEnabled(m_currentFtp < count - 1);
-    ui->tbNew->setEnabled(count < Settings::MaxServers);
-    ui->tbDelete->setEnabled(count != 0);
+    m_ui->tbPrev->setEnabled(m_currentFtp > 0);
+    m_ui->tbNext->setEnabled(m_currentFtp < count - 1);
+    m_ui->tbNew->setEnabled(count < Settings::MaxServers);
+    m_ui->tbDelete->setEnabled(count != 0);
 }
 
-void TformOptions::tbPrevClick()
+void OptionsDialog::showPreviousServer()
 {
     if (m_currentFtp > 0) {
-        StoreServer(quint8(m_currentFtp));
+        storeServer(quint8(m_currentFtp));
         --m_currentFtp;
-        ShowServer(quint8(m_currentFtp));
+        showServer(quint8(m_currentFtp));
     }
-    UpdateServerControls();
+    updateServerControls();
 }
 
-void TformOptions::tbNextClick()
+void OptionsDialog::showNextServer()
 {
-    if (m_currentFtp < m_draft.GetFtpCount() - 1) {
-        StoreServer(quint8(m_currentFtp));
+    if (m_currentFtp < m_draft.serverCount() - 1) {
+        storeServer(quint8(m_currentFtp));
         ++m_currentFtp;
-        ShowServer(quint8(m_currentFtp));
+        showServer(quint8(m_currentFtp));
     }
-    UpdateServerControls();
+    updateServerControls();
 }
 
-void TformOptions::tbNewClick()
+void OptionsDialog::addServer()
 {
-    if (m_draft.GetFtpCount() >= Settings::MaxServers)
+    if (m_draft.serverCount() >= Settings::MaxServers)
         return;
-    if (m_draft.GetFtpCount() > 0)
-        StoreServer(quint8(m_currentFtp));
-    m_currentFtp = m_draft.NewServer();
-    ShowServer(quint8(m_currentFtp));
-    UpdateServerControls();
-    ui->edFTPAlias->setFocus();
+    if (m_draft.serverCount() > 0)
+        storeServer(quint8(m_currentFtp));
+    m_currentFtp = m_draft.newServer();
+    showServer(quint8(m_currentFtp));
+    updateServerControls();
+    m_ui->edFTPAlias->setFocus();
 }
 
-void TformOptions::tbDeleteClick()
+void OptionsDialog::deleteShownServer()
 {
-    if (m_draft.GetFtpCount() == 0)
+    if (m_draft.serverCount() == 0)
         return;
-    m_currentFtp = m_draft.DeleteServer(quint8(m_currentFtp));
-    ShowServer(quint8(m_currentFtp));
+    m_currentFtp = m_draft.deleteServer(quint8(m_currentFtp));
+    showServer(quint8(m_currentFtp));
 }
 
-void TformOptions::cbDefaultXboxClick()
+void OptionsDialog::makeDefaultExclusive()
 {
     if (m_updating)
         return;
-    for (int i = 0; i < m_draft.GetFtpCount(); ++i)
-        if (i != m_currentFtp)
-            m_draft.SetServerDefault(quint8(i), false);
+    for (int i = 0; i < m_draft.serverCount(); ++i)
+        if (i != m_currentFtp) {
+            FtpServerRecord edited = m_draft.server(quint8(i));
+            edited.isDefault = false;
+            m_draft.setServer(quint8(i), edited);
+        }
 }
 
-void TformOptions::btnOkClick()
+void OptionsDialog::acceptEdits()
 {
-    StoreServer(quint8(m_currentFtp));
+    storeServer(quint8(m_currentFtp));
     storeSimpleSettings();
     m_settings = m_draft;
     save(m_settings, this);
     accept();
 }
 
-void TformOptions::btnCancelClick()
+void OptionsDialog::dropEdits()
 {
     m_currentFtp = 0;
-    LoadSettings();
+    reload();
     QDialog::reject();
 }
 
-void TformOptions::btnInstallShellClick()
+void OptionsDialog::installFileType()
 {
     Dialogs::instance().inform(
-        this, m_shellExt->Install()
+        this, m_shellExt->install()
                   ? QStringLiteral("File extension installed successfully!")
                   : QStringLiteral("There was a problem installing file extension!"));
 }
 
-void TformOptions::btnUninstallShellClick()
+void OptionsDialog::uninstallFileType()
 {
     Dialogs::instance().inform(
-        this, m_shellExt->Uninstall()
+        this, m_shellExt->uninstall()
                   ? QStringLiteral("File extension uninstalled successfully!")
                   : QStringLiteral("There was a problem uninstalling file extension!"));
 }
 
-void TformOptions::reject()
+void OptionsDialog::reject()
 {
-    btnCancelClick();
+    dropEdits();
 }
 
-void TformOptions::XPPageControlChange(int index)
+void OptionsDialog::pageChanged(int index)
 {
-    if (ui->XPPageControl->widget(index) == ui->tsFTP && ui->edXboxIP->isEnabled())
-        ui->edXboxIP->setFocus();
+    if (m_ui->XPPageControl->widget(index) == m_ui->tsFTP && m_ui->edXboxIP->isEnabled())
+        m_ui->edXboxIP->setFocus();
 }
 
-void TformOptions::showFtpPage()
+void OptionsDialog::showFtpPage()
 {
-    ui->XPPageControl->setCurrentWidget(ui->tsFTP);
+    m_ui->XPPageControl->setCurrentWidget(m_ui->tsFTP);
 }
 
-void TformOptions::showEvent(QShowEvent* event)
+void OptionsDialog::showEvent(QShowEvent* event)
 {
-    LoadSettings();
+    reload();
     QDialog::showEvent(event);
 }

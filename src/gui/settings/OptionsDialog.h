@@ -6,22 +6,22 @@
 #include <memory>
 
 class QLabel;
-class TShellExt;
+class ShellExt;
 namespace Ui
 {
-class TformOptions;
+class OptionsDialog;
 }
 
 // The Options window: edits the program's settings. While it is open the edits live in
 // its controls and in a draft of the settings (the server table); OK takes them over
 // into the settings and saves them, Cancel drops them. Each opening starts from the
 // settings as they are then.
-class TformOptions : public QDialog
+class OptionsDialog : public QDialog
 {
     Q_OBJECT
 public:
-    TformOptions(Settings& settings, QWidget* owner);
-    ~TformOptions() override;
+    OptionsDialog(Settings& settings, QWidget* owner);
+    ~OptionsDialog() override;
 
     // Writes the settings file. A failure to write is shown in an error box on owner
     // naming the file; the settings stay in effect. True when the file was written.
@@ -30,30 +30,30 @@ public:
     // The settings as the window's edits make them, before OK.
     const Settings& draft() const { return m_draft; }
 
-    void ShowServer(quint8 i);
-    void StoreServer(quint8 i);
-    void UpdateServerControls();
-    void InsertProductName(QLabel* label);
+    void showServer(quint8 i);
+    void storeServer(quint8 i);
+    void updateServerControls();
+    void insertProductName(QLabel* label);
 
-    int FCurrentFtp() const { return m_currentFtp; }
-    bool FUpdating() const { return m_updating; }
+    int currentServer() const { return m_currentFtp; }
+    bool updating() const { return m_updating; }
 
     // Shows the FTP page when the window next opens (the connection asks for this).
     void showFtpPage();
 
-    void tbPrevClick();
-    void tbNextClick();
-    void tbNewClick();
-    void tbDeleteClick();
-    void cbDefaultXboxClick();
-    void btnOkClick();
-    void btnCancelClick();
-    void btnInstallShellClick();
-    void btnUninstallShellClick();
+    void showPreviousServer();
+    void showNextServer();
+    void addServer();
+    void deleteShownServer();
+    void makeDefaultExclusive();
+    void acceptEdits();
+    void dropEdits();
+    void installFileType();
+    void uninstallFileType();
 
     // The .xbe file-type registration the Install and Uninstall buttons run.
-    TShellExt* ShellExt() const { return m_shellExt; }
-    void XPPageControlChange(int index);
+    ShellExt* shellExt() const { return m_shellExt; }
+    void pageChanged(int index);
 
 public slots:
     void reject() override;
@@ -62,17 +62,17 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void FormCreate();
+    void setUp();
     // Starts the draft again from the settings and shows it, with server
     // m_currentFtp.
-    void LoadSettings();
+    void reload();
     void showSimpleSettings();
     void storeSimpleSettings();
 
-    std::unique_ptr<Ui::TformOptions> ui;
+    std::unique_ptr<Ui::OptionsDialog> m_ui;
     Settings& m_settings;
     Settings m_draft;
-    TShellExt* m_shellExt;
+    ShellExt* m_shellExt;
     int m_currentFtp = 0;
     bool m_updating = false;
 };

@@ -52,29 +52,29 @@ QByteArray readAll(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
-QStringList names(const TBTFTPConnection::TListing& listing)
+QStringList names(const FtpConnection::Listing& listing)
 {
     QStringList list;
-    for (const TBTFTPListEntry& entry : listing)
+    for (const FtpListEntry& entry : listing)
         list << entry.name;
     return list;
 }
 
-const TBTFTPListEntry* find(const TBTFTPConnection::TListing& listing, const QString& name)
+const FtpListEntry* find(const FtpConnection::Listing& listing, const QString& name)
 {
-    for (const TBTFTPListEntry& entry : listing)
+    for (const FtpListEntry& entry : listing)
         if (entry.name == name)
             return &entry;
     return nullptr;
 }
 
-void useServer(TBTFTPConnection& connection, const ConsoleFtpServer& server)
+void useServer(FtpConnection& connection, const ConsoleFtpServer& server)
 {
     connection.setHostName(Localhost);
     connection.setPort(server.port());
     connection.setLoginName(QStringLiteral("xbox"));
     connection.setPassword(QStringLiteral("xbox"));
-    connection.setTransferType(TBTFTPConnection::ttBinary);
+    connection.setTransferType(FtpConnection::TransferType::Binary);
 }
 
 // A console server with those quirks and faults, sending file data at rate bytes a second
@@ -168,7 +168,7 @@ private:
     QString local(const QString& name) const { return m_local.filePath(name); }
 
 private slots:
-    void cleanup() { TBTFTPConnection::setTimeout(TBTFTPConnection::DefaultTimeout); }
+    void cleanup() { FtpConnection::setTimeout(FtpConnection::DefaultTimeout); }
 
     // ---- listing lines --------------------------------------------------------------
 
@@ -356,7 +356,7 @@ private slots:
         const QByteArray raw = "drwxr-xr-x 2 u g 0 Jan 01 2020 Games\r"
                                "-rw-r--r-- 1 u g 100 Jan 01 2020 default.xbe\r"
                                "-rw-r--r-- 1 u g 5 Jan 01 2020 notes.txt\r";
-        const TBTFTPConnection::TListing listing = FtpList::buildListing(
+        const FtpConnection::Listing listing = FtpList::buildListing(
             FtpList::splitLines(raw), QStringLiteral("/E/"), QString(), QDate(2024, 6, 15));
         QCOMPARE(names(listing), (QStringList{"..", "Games", "default.xbe", "notes.txt"}));
     }
@@ -406,15 +406,15 @@ private slots:
         };
         if (dir != QLatin1String("/"))
             lines << QStringLiteral("drwxr-xr-x 2 u g 0 Jan 01 2020 !first");
-        const TBTFTPConnection::TListing listing =
+        const FtpConnection::Listing listing =
             FtpList::buildListing(lines, dir, filter, QDate(2024, 6, 15));
         QCOMPARE(names(listing), expected);
-        for (const TBTFTPListEntry& entry : listing) {
+        for (const FtpListEntry& entry : listing) {
             QCOMPARE(entry.isFolder,
                      !entry.name.contains(QLatin1Char('.')) || entry.name == QLatin1String(".."));
             QVERIFY(!entry.selected);
         }
-        if (const TBTFTPListEntry* file = find(listing, QStringLiteral("b.XBE")))
+        if (const FtpListEntry* file = find(listing, QStringLiteral("b.XBE")))
             QCOMPARE(file->size, qint64(200));
     }
 
@@ -451,7 +451,7 @@ private slots:
         QCOMPARE(names(shown), expected);
         QCOMPARE(names(shown),
                  names(FtpList::buildListing(lines, QStringLiteral("/E"), filter, today)));
-        if (const TBTFTPListEntry* file = find(shown, QStringLiteral("DASH.XBE")))
+        if (const FtpListEntry* file = find(shown, QStringLiteral("DASH.XBE")))
             QCOMPARE(file->size, qint64(6));
     }
 
@@ -514,20 +514,20 @@ private slots:
         server.writeFile(QDir(server.drivePath("E")).filePath("Halo 2/default.xbe"), bytes(10));
         server.writeFile(QDir(server.drivePath("E")).filePath("dash.xbe"), bytes(77));
 
-        TBTFTPConnection connection;
+        FtpConnection connection;
         FtpBrowser browser(connection);
         useServer(connection, server);
         connection.setPassive(passive);
-        QSignalSpy log(&connection, &TBTFTPConnection::logLine);
+        QSignalSpy log(&connection, &FtpConnection::logLine);
         QSignalSpy changed(&browser, &FtpBrowser::listingChanged);
 
-        QVERIFY2(connection.Connect(), qPrintable(connection.lastError()));
-        QVERIFY(connection.IsConnected());
-        QCOMPARE(browser.CurrentRemoteDir(), QStringLiteral("/"));
+        QVERIFY2(connection.connectToHost(), qPrintable(connection.lastError()));
+        QVERIFY(connection.isConnected());
+        QCOMPARE(browser.currentDir(), QStringLiteral("/"));
         QStringList drives;
         for (const QString& drive : ConsoleFtpServer::Drives)
             drives << server.remoteDrive(drive).mid(1).chopped(1);
-        QCOMPARE(names(browser.Listing()), drives);
+        QCOMPARE(names(browser.listing()), drives);
         QCOMPARE(changed.count(), 1);
         QStringList lines;
         for (const QList<QVariant>& args : log)
@@ -535,25 +535,25 @@ private slots:
         QCOMPARE(lines, (QStringList{"Connecting to 127.0.0.1 as xbox",
                                      "xbox connected to 127.0.0.1", "Remote directory: /"}));
 
-        QVERIFY(connection.ChangeDir(server.remoteDrive("E")));
-        QCOMPARE(names(browser.Listing()), drives); // ChangeDir alone leaves it
+        QVERIFY(connection.changeDir(server.remoteDrive("E")));
+        QCOMPARE(names(browser.listing()), drives); // ChangeDir alone leaves it
         QString dir = QStringLiteral("unchanged");
-        QVERIFY(connection.GetCurrentDir(dir));
+        QVERIFY(connection.fetchCurrentDir(dir));
         QCOMPARE(dir + QLatin1Char('/'), server.remoteDrive("E"));
-        browser.RefreshList();
-        QCOMPARE(browser.CurrentRemoteDir(), dir);
-        QCOMPARE(names(browser.Listing()), (QStringList{"..", "Halo 2", "dash.xbe"}));
-        QVERIFY(browser.Listing().at(1).isFolder);
-        QCOMPARE(browser.Listing().at(2).size, qint64(77));
-        QVERIFY(browser.Listing().at(2).lastWrite.isValid());
+        browser.refresh();
+        QCOMPARE(browser.currentDir(), dir);
+        QCOMPARE(names(browser.listing()), (QStringList{"..", "Halo 2", "dash.xbe"}));
+        QVERIFY(browser.listing().at(1).isFolder);
+        QCOMPARE(browser.listing().at(2).size, qint64(77));
+        QVERIFY(browser.listing().at(2).lastWrite.isValid());
 
-        QVERIFY(connection.ChangeDir(QStringLiteral("..")));
-        browser.RefreshList();
-        QCOMPARE(names(browser.Listing()), drives);
+        QVERIFY(connection.changeDir(QStringLiteral("..")));
+        browser.refresh();
+        QCOMPARE(names(browser.listing()), drives);
         QCOMPARE(server.commandLog("CMD USER").size(), 1);
 
         // Connecting again ends the open connection first.
-        QVERIFY(connection.Connect());
+        QVERIFY(connection.connectToHost());
         QCOMPARE(server.commandLog("CMD USER").size(), 2);
         QCOMPARE(server.commandLog("CMD QUIT").size(), 1);
     }
@@ -588,21 +588,21 @@ private slots:
         server.writeFile(e.filePath("my xbe notes.txt"), bytes(7));
         QVERIFY(QFile::link(server.drivePath("C"), e.filePath("link")));
 
-        TBTFTPConnection connection;
+        FtpConnection connection;
         FtpBrowser browser(connection);
         useServer(connection, server);
         connection.setRemoteDir(server.remoteDrive("E"));
         browser.setFilter(filter);
-        QVERIFY2(connection.Connect(), qPrintable(connection.lastError()));
-        QCOMPARE(names(browser.Listing()), expected);
+        QVERIFY2(connection.connectToHost(), qPrintable(connection.lastError()));
+        QCOMPARE(names(browser.listing()), expected);
     }
 
     void filterIsCut()
     {
-        TBTFTPConnection connection;
+        FtpConnection connection;
         FtpBrowser browser(connection);
         browser.setFilter(QString(300, QLatin1Char('x')));
-        QCOMPARE(browser.Filter().size(), 255);
+        QCOMPARE(browser.filter().size(), 255);
     }
 
     // A failed connect tells what happened, naming the console and where it is: the
@@ -642,7 +642,7 @@ private slots:
             options.faults << QStringLiteral("PASS:refuse=530");
         ConsoleFtpServer server(options);
         QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
-        TBTFTPConnection connection;
+        FtpConnection connection;
         FtpBrowser browser(connection);
         useServer(connection, server);
         if (failure == QLatin1String("password"))
@@ -653,12 +653,12 @@ private slots:
             connection.setRemoteDir(QStringLiteral("/E/no such folder"));
         connection.setConsoleName(name);
         message =
-            message.arg(QStringLiteral("%1:%2").arg(connection.HostName()).arg(connection.Port()));
-        QSignalSpy failed(&connection, &TBTFTPConnection::failed);
+            message.arg(QStringLiteral("%1:%2").arg(connection.hostName()).arg(connection.port()));
+        QSignalSpy failed(&connection, &FtpConnection::failed);
 
-        QVERIFY(!connection.Connect());
-        QVERIFY(!connection.IsConnected());
-        QVERIFY(browser.Listing().isEmpty());
+        QVERIFY(!connection.connectToHost());
+        QVERIFY(!connection.isConnected());
+        QVERIFY(browser.listing().isEmpty());
         if (message.endsWith(QLatin1Char('*'))) {
             QVERIFY2(connection.lastError().startsWith(message.chopped(1)),
                      qPrintable(connection.lastError()));
@@ -675,7 +675,7 @@ private slots:
         QCOMPARE(failed.at(0).at(0).toString(), connection.lastError());
         QCOMPARE(connection.failureReason(), connection.lastError());
         // Nothing left behind that would refuse the next call.
-        QVERIFY(!connection.ChangeDir(QStringLiteral("/")));
+        QVERIFY(!connection.changeDir(QStringLiteral("/")));
     }
 
     // A host that accepts the connection and never greets: the connect gives up after
@@ -686,21 +686,21 @@ private slots:
         options.silent = true;
         ConsoleFtpServer server(options);
         QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
-        TBTFTPConnection::setTimeout(1500);
-        TBTFTPConnection connection;
+        FtpConnection::setTimeout(1500);
+        FtpConnection connection;
         useServer(connection, server);
 
         int ticks = 0;
         QTimer timer;
         connect(&timer, &QTimer::timeout, this, [&ticks] { ++ticks; });
         timer.start(20);
-        QVERIFY(!connection.Connect());
+        QVERIFY(!connection.connectToHost());
         timer.stop();
         QCOMPARE(connection.lastError(),
                  QStringLiteral("The console at %1:%2 does not answer: %3 Is the console on and "
                                 "its FTP server running?")
-                     .arg(connection.HostName())
-                     .arg(connection.Port())
+                     .arg(connection.hostName())
+                     .arg(connection.port())
                      .arg(TimedOut));
         QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
     }
@@ -740,11 +740,11 @@ private slots:
         if (!silent)
             server.writeFile(QStringLiteral("E/a.xbe"), QByteArray(64 * 1024, 'a'));
         XbeFixture::write(local(QStringLiteral("up.xbe")), QByteArray(64 * 1024, 'u'));
-        TBTFTPConnection connection;
+        FtpConnection connection;
         FtpBrowser browser(connection);
         useServer(connection, server);
         if (!silent)
-            QVERIFY(connection.Connect());
+            QVERIFY(connection.connectToHost());
         auto reopen = qScopeGuard([]() { Closing::reset(); });
 
         QTimer::singleShot(300, this, []() { Closing::begin(); });
@@ -754,21 +754,21 @@ private slots:
         bool result = false;
         try {
             if (call == QLatin1String("connect")) {
-                result = connection.Connect();
+                result = connection.connectToHost();
             } else if (call == QLatin1String("list")) {
-                browser.RefreshList();
+                browser.refresh();
             } else if (call == QLatin1String("get")) {
                 result =
-                    connection.GetFile(QStringLiteral("/E/a.xbe"), local(QStringLiteral("a.xbe")));
+                    connection.download(QStringLiteral("/E/a.xbe"), local(QStringLiteral("a.xbe")));
             } else if (call == QLatin1String("put")) {
-                result = connection.PutFile(local(QStringLiteral("up.xbe")),
-                                            QStringLiteral("/E/up.xbe"));
-            } else if (call == QLatin1String("pause")) {
-                connection.Disconnect(20000);
-            } else {
-                const TBTFTPConnection::Uninterrupted hold(connection);
                 result =
-                    connection.RenameFile(QStringLiteral("/E/a.xbe"), QStringLiteral("/E/b.xbe"));
+                    connection.upload(local(QStringLiteral("up.xbe")), QStringLiteral("/E/up.xbe"));
+            } else if (call == QLatin1String("pause")) {
+                connection.disconnectFromHost(20000);
+            } else {
+                const FtpConnection::Uninterrupted hold(connection);
+                result =
+                    connection.renameFile(QStringLiteral("/E/a.xbe"), QStringLiteral("/E/b.xbe"));
             }
         } catch (const Abandoned&) {
             abandoned = true;
@@ -777,15 +777,15 @@ private slots:
         QCOMPARE(abandoned, !finishes);
         QCOMPARE(result, finishes);
         // Well before any time-out or fault delay would have ended it.
-        QVERIFY2(took < 300 + TBTFTPConnection::ClosingGraceMs + 1000,
+        QVERIFY2(took < 300 + FtpConnection::ClosingGraceMs + 1000,
                  qPrintable(QString::number(took)));
         QVERIFY(!connection.isBusy());
         if (finishes) {
             QVERIFY(QFileInfo::exists(server.root() + QStringLiteral("/E/b.xbe")));
         } else {
-            QVERIFY(!connection.IsConnected());
+            QVERIFY(!connection.isConnected());
             // A new connection is not even tried.
-            QVERIFY_THROWS_EXCEPTION(Abandoned, connection.Connect());
+            QVERIFY_THROWS_EXCEPTION(Abandoned, connection.connectToHost());
         }
     }
 
@@ -796,19 +796,19 @@ private slots:
         options.silent = true;
         ConsoleFtpServer server(options);
         QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
-        TBTFTPConnection::setTimeout(1500);
-        TBTFTPConnection connection;
+        FtpConnection::setTimeout(1500);
+        FtpConnection connection;
         FtpBrowser browser(connection);
         useServer(connection, server);
 
         QStringList errors;
         QTimer::singleShot(50, this, [&] {
             const std::function<void()> calls[] = {
-                [&] { browser.RefreshList(); },
-                [&] { connection.ChangeDir(QStringLiteral("/")); },
-                [&] { connection.GetFile(QStringLiteral("/a"), local(QStringLiteral("a")), 544); },
-                [&] { connection.Disconnect(0); },
-                [&] { connection.Connect(); },
+                [&] { browser.refresh(); },
+                [&] { connection.changeDir(QStringLiteral("/")); },
+                [&] { connection.download(QStringLiteral("/a"), local(QStringLiteral("a")), 544); },
+                [&] { connection.disconnectFromHost(0); },
+                [&] { connection.connectToHost(); },
             };
             for (const auto& call : calls) {
                 try {
@@ -819,33 +819,33 @@ private slots:
                 }
             }
         });
-        QVERIFY(!connection.Connect());
+        QVERIFY(!connection.connectToHost());
         QCOMPARE(errors, QStringList(5, Busy));
         QVERIFY(!QFile::exists(local(QStringLiteral("a"))));
         // Busy no longer.
-        connection.Disconnect(0);
+        connection.disconnectFromHost(0);
     }
 
     void disconnectWaitsWithoutFreezing()
     {
         ConsoleFtpServer server;
         QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
-        TBTFTPConnection connection;
+        FtpConnection connection;
         FtpBrowser browser(connection);
         useServer(connection, server);
-        QVERIFY(connection.Connect());
-        QSignalSpy log(&connection, &TBTFTPConnection::logLine);
+        QVERIFY(connection.connectToHost());
+        QSignalSpy log(&connection, &FtpConnection::logLine);
         QSignalSpy changed(&browser, &FtpBrowser::listingChanged);
 
         int ticks = 0;
         QTimer timer;
         connect(&timer, &QTimer::timeout, this, [&ticks] { ++ticks; });
         timer.start(10);
-        connection.Disconnect(300);
+        connection.disconnectFromHost(300);
         timer.stop();
         QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
-        QVERIFY(!connection.IsConnected());
-        QVERIFY(browser.Listing().isEmpty());
+        QVERIFY(!connection.isConnected());
+        QVERIFY(browser.listing().isEmpty());
         QCOMPARE(changed.count(), 1);
         QCOMPARE(log.count(), 2);
         QCOMPARE(log.at(0).at(0).toString(), QStringLiteral("Disconnecting from 127.0.0.1"));
@@ -884,17 +884,17 @@ private slots:
         const QByteArray content = bytes(size);
         server.writeFile(QDir(server.drivePath("E")).filePath("game.xbe"), content);
         server.writeFile(QDir(server.drivePath("E")).filePath("other.xbe"), bytes(1234));
-        TBTFTPConnection connection;
+        FtpConnection connection;
         useServer(connection, server);
-        QVERIFY(connection.Connect());
-        QSignalSpy log(&connection, &TBTFTPConnection::logLine);
+        QVERIFY(connection.connectToHost());
+        QSignalSpy log(&connection, &FtpConnection::logLine);
 
         const QString target = local(QStringLiteral("game.xbe"));
         QFile::remove(target);
-        QVERIFY(connection.GetFile(QStringLiteral("/E/game.xbe"), target, limit));
+        QVERIFY(connection.download(QStringLiteral("/E/game.xbe"), target, limit));
         QCOMPARE(readAll(target), content.left(stored));
-        QCOMPARE(connection.RemoteSize(QStringLiteral("/E/other.xbe")), qint64(1234));
-        QVERIFY(connection.IsConnected());
+        QCOMPARE(connection.remoteSize(QStringLiteral("/E/other.xbe")), qint64(1234));
+        QVERIFY(connection.isConnected());
         QCOMPARE(log.first().at(0).toString(), QStringLiteral("Transferring data for /E/game.xbe"));
         QCOMPARE(log.last().at(0).toString(),
                  QStringLiteral("Transfer completed (%1 bytes in 1 files)").arg(stored));
@@ -912,15 +912,15 @@ private slots:
         const QByteArray content = bytes(size);
         for (const char* name : {"a.xbe", "b.xbe", "c.xbe"})
             server.writeFile(QDir(server.drivePath("E")).filePath(name), content);
-        TBTFTPConnection::setTimeout(3000);
-        TBTFTPConnection connection;
+        FtpConnection::setTimeout(3000);
+        FtpConnection connection;
         FtpBrowser browser(connection);
         useServer(connection, server);
-        QVERIFY(connection.Connect());
+        QVERIFY(connection.connectToHost());
 
         for (const QString& name : QStringList{"a.xbe", "b.xbe", "c.xbe"}) {
             const QString remote = QStringLiteral("/E/") + name;
-            QVERIFY(connection.GetFile(remote, local(name), 544));
+            QVERIFY(connection.download(remote, local(name), 544));
             QCOMPARE(readAll(local(name)), content.left(1024));
             QTRY_VERIFY(loggedBytes(server, QStringLiteral("SENT"), remote) >= 0);
             bool complete = true;
@@ -929,9 +929,9 @@ private slots:
             QVERIFY(!complete);
         }
 
-        QVERIFY(connection.ChangeDir(QStringLiteral("/E/")));
-        browser.RefreshList();
-        QCOMPARE(names(browser.Listing()), (QStringList{"..", "a.xbe", "b.xbe", "c.xbe"}));
+        QVERIFY(connection.changeDir(QStringLiteral("/E/")));
+        browser.refresh();
+        QCOMPARE(names(browser.listing()), (QStringList{"..", "a.xbe", "b.xbe", "c.xbe"}));
         QCOMPARE(server.commandLog("CMD USER").size(), 1);
         QCOMPARE(server.commandLog("CMD PASS").size(), 1);
         // Closing the data connection ends each transfer, and its final reply keeps the
@@ -943,7 +943,7 @@ private slots:
 
         QElapsedTimer clock;
         clock.start();
-        connection.Disconnect(0);
+        connection.disconnectFromHost(0);
         QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
         QTRY_COMPARE(server.commandLog("CMD QUIT").size(), 1);
     }
@@ -952,18 +952,18 @@ private slots:
     {
         ConsoleFtpServer server;
         QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
-        TBTFTPConnection connection;
+        FtpConnection connection;
         useServer(connection, server);
-        QVERIFY(connection.Connect());
+        QVERIFY(connection.connectToHost());
         const QString target = local(QStringLiteral("kept.xbe"));
         QFile file(target);
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write("old content") == 11);
         file.close();
 
-        QVERIFY(!connection.GetFile(QStringLiteral("/E/missing.xbe"), target, -1));
+        QVERIFY(!connection.download(QStringLiteral("/E/missing.xbe"), target, -1));
         QCOMPARE(readAll(target), QByteArray("old content"));
         QVERIFY(connection.lastReply().startsWith(QLatin1String("550 ")));
-        QVERIFY(connection.IsConnected());
+        QVERIFY(connection.isConnected());
     }
 
     void getFileRange_data()
@@ -997,21 +997,21 @@ private slots:
         QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
         const QByteArray content = bytes(RangeFileSize);
         server.writeFile(QDir(server.drivePath("E")).filePath("game.xbe"), content);
-        TBTFTPConnection connection;
+        FtpConnection connection;
         useServer(connection, server);
-        QVERIFY(connection.Connect());
+        QVERIFY(connection.connectToHost());
 
         QByteArray read("old");
         const QString remote = QStringLiteral("/E/game.xbe");
-        QVERIFY2(connection.GetFileRange(remote, offset, length, read),
+        QVERIFY2(connection.downloadRange(remote, offset, length, read),
                  qPrintable(connection.failureReason()));
         QCOMPARE(read.size(), stored);
         QCOMPARE(read, content.mid(offset, stored));
         QCOMPARE(server.commandLog("CMD REST"),
                  offset > 0 ? QStringList{QStringLiteral("CMD REST %1").arg(offset)}
                             : QStringList());
-        QCOMPARE(connection.RemoteSize(remote), RangeFileSize);
-        QVERIFY(connection.IsConnected());
+        QCOMPARE(connection.remoteSize(remote), RangeFileSize);
+        QVERIFY(connection.isConnected());
         QVERIFY(server.commandLog("CMD ABOR").isEmpty());
         QVERIFY(server.commandLog("CMD NOOP").isEmpty());
         QTRY_VERIFY(loggedBytes(server, QStringLiteral("SENT"), remote) >= 0);
@@ -1057,19 +1057,19 @@ private slots:
         QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
         const QByteArray content = bytes(5000);
         server.writeFile(QDir(server.drivePath("E")).filePath("game.xbe"), content);
-        TBTFTPConnection connection;
+        FtpConnection connection;
         useServer(connection, server);
-        QVERIFY(connection.Connect());
+        QVERIFY(connection.connectToHost());
 
         QByteArray read;
-        QVERIFY(!connection.GetFileRange(QStringLiteral("/E/") + name, offset, 10, read));
+        QVERIFY(!connection.downloadRange(QStringLiteral("/E/") + name, offset, 10, read));
         QVERIFY2(connection.lastReply().startsWith(reply), qPrintable(connection.lastReply()));
         QVERIFY2(connection.failureReason().startsWith(reply),
                  qPrintable(connection.failureReason()));
         QCOMPARE(server.commandLog("CMD RETR").size(), retrs);
-        QVERIFY(connection.IsConnected());
+        QVERIFY(connection.isConnected());
 
-        QVERIFY(connection.GetFileRange(QStringLiteral("/E/game.xbe"), 0, 10, read));
+        QVERIFY(connection.downloadRange(QStringLiteral("/E/game.xbe"), 0, 10, read));
         QCOMPARE(read, content.left(10));
         QVERIFY(connection.failureReason().isEmpty());
     }
@@ -1116,9 +1116,9 @@ private slots:
         ConsoleFtpServer server(options);
         QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
         server.writeFile(QDir(server.drivePath("E")).filePath("game.xbe"), file);
-        TBTFTPConnection connection;
+        FtpConnection connection;
         useServer(connection, server);
-        QVERIFY(connection.Connect());
+        QVERIFY(connection.connectToHost());
         const Settings settings(local(QStringLiteral("settings.ini")));
         ConsoleTitles titles(connection, settings);
 
@@ -1138,7 +1138,7 @@ private slots:
         }
         QCOMPARE(server.commandLog("CMD REST"), rests);
         QVERIFY(server.commandLog("CMD NOOP").isEmpty());
-        QVERIFY(connection.IsConnected());
+        QVERIFY(connection.isConnected());
 
         const QString sentPrefix = QStringLiteral("SENT ") + remote + QLatin1Char(' ');
         QTRY_COMPARE(server.commandLog(sentPrefix).size(), rests.size() + 1);
@@ -1159,17 +1159,17 @@ private slots:
         ConsoleFtpServer server;
         QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
         server.writeFile(QDir(server.drivePath("E")).filePath("a.xbe"), bytes(300000));
-        TBTFTPConnection connection;
+        FtpConnection connection;
         useServer(connection, server);
-        QVERIFY(connection.Connect());
+        QVERIFY(connection.connectToHost());
         const QString target = local(QStringLiteral("no folder/a.xbe"));
         try {
-            connection.GetFile(QStringLiteral("/E/a.xbe"), target, -1);
+            connection.download(QStringLiteral("/E/a.xbe"), target, -1);
             QFAIL("no error");
         } catch (const AppError& error) {
             QVERIFY2(error.message().contains(target), qPrintable(error.message()));
         }
-        QCOMPARE(connection.RemoteSize(QStringLiteral("/E/a.xbe")), qint64(300000));
+        QCOMPARE(connection.remoteSize(QStringLiteral("/E/a.xbe")), qint64(300000));
     }
 
     // The server goes away in the middle of a file: the read fails, the connection is
@@ -1181,18 +1181,18 @@ private slots:
         ConsoleFtpServer server(options);
         QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
         server.writeFile(QDir(server.drivePath("E")).filePath("a.xbe"), bytes(100000));
-        TBTFTPConnection connection;
+        FtpConnection connection;
         FtpBrowser browser(connection);
         useServer(connection, server);
-        QVERIFY(connection.Connect());
+        QVERIFY(connection.connectToHost());
         QSignalSpy changed(&browser, &FtpBrowser::listingChanged);
 
         QVERIFY(
-            !connection.GetFile(QStringLiteral("/E/a.xbe"), local(QStringLiteral("a.xbe")), -1));
-        QVERIFY(!connection.IsConnected());
-        QVERIFY(browser.Listing().isEmpty());
+            !connection.download(QStringLiteral("/E/a.xbe"), local(QStringLiteral("a.xbe")), -1));
+        QVERIFY(!connection.isConnected());
+        QVERIFY(browser.listing().isEmpty());
         QCOMPARE(changed.count(), 1);
-        QVERIFY(!connection.ChangeDir(QStringLiteral("/E/")));
+        QVERIFY(!connection.changeDir(QStringLiteral("/E/")));
     }
 
     void progressLines()
@@ -1203,14 +1203,15 @@ private slots:
         QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
         const qint64 size = 250 * 1024;
         server.writeFile(QDir(server.drivePath("E")).filePath("a.xbe"), bytes(size));
-        TBTFTPConnection connection;
+        FtpConnection connection;
         useServer(connection, server);
-        QVERIFY(connection.Connect());
-        QSignalSpy log(&connection, &TBTFTPConnection::logLine);
+        QVERIFY(connection.connectToHost());
+        QSignalSpy log(&connection, &FtpConnection::logLine);
 
         QElapsedTimer clock;
         clock.start();
-        QVERIFY(connection.GetFile(QStringLiteral("/E/a.xbe"), local(QStringLiteral("p.xbe")), -1));
+        QVERIFY(
+            connection.download(QStringLiteral("/E/a.xbe"), local(QStringLiteral("p.xbe")), -1));
         const qint64 seconds = clock.elapsed() / 1000;
 
         static const QRegularExpression progress(QStringLiteral(
@@ -1235,21 +1236,21 @@ private slots:
     {
         ConsoleFtpServer server;
         QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
-        TBTFTPConnection connection;
+        FtpConnection connection;
         useServer(connection, server);
-        QVERIFY(connection.Connect());
+        QVERIFY(connection.connectToHost());
         const QByteArray content = bytes(5000, 7);
         const QString source = local(QStringLiteral("up.xbe"));
         QFile file(source);
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
         file.close();
 
-        QVERIFY(connection.PutFile(source, QStringLiteral("/E/up.xbe")));
+        QVERIFY(connection.upload(source, QStringLiteral("/E/up.xbe")));
         QCOMPARE(readAll(QDir(server.drivePath("E")).filePath("up.xbe")), content);
         // The server logs the transfer right after its 226.
         QTRY_COMPARE(loggedBytes(server, QStringLiteral("RECV"), QStringLiteral("/E/up.xbe")),
                      qint64(5000));
-        QCOMPARE(connection.RemoteSize(QStringLiteral("/E/up.xbe")), qint64(5000));
+        QCOMPARE(connection.remoteSize(QStringLiteral("/E/up.xbe")), qint64(5000));
     }
 
     void putFileUnreadable_data()
@@ -1272,15 +1273,15 @@ private slots:
         QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
         const QByteArray old = bytes(3000, 3);
         const QString remoteFile = server.writeFile("E/default.xbe", old);
-        TBTFTPConnection connection;
+        FtpConnection connection;
         useServer(connection, server);
-        QVERIFY(connection.Connect());
+        QVERIFY(connection.connectToHost());
         const QString source = local(kind + QStringLiteral("-source"));
         if (kind == QLatin1String("folder"))
             QVERIFY(QDir().mkpath(source));
 
         try {
-            connection.PutFile(source, QStringLiteral("/E/default.xbe"));
+            connection.upload(source, QStringLiteral("/E/default.xbe"));
             QFAIL("no error");
         } catch (const AppError& error) {
             QVERIFY2(error.message().contains(source), qPrintable(error.message()));
@@ -1288,7 +1289,7 @@ private slots:
         }
         QCOMPARE(readAll(remoteFile), old);
         QVERIFY(server.commandLog("CMD STOR").isEmpty());
-        QVERIFY(connection.IsConnected());
+        QVERIFY(connection.isConnected());
     }
 
     void putFileRefused()
@@ -1299,19 +1300,19 @@ private slots:
         QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
         const QByteArray old = bytes(3000, 3);
         const QString remoteFile = server.writeFile("E/default.xbe", old);
-        TBTFTPConnection connection;
+        FtpConnection connection;
         useServer(connection, server);
-        QVERIFY(connection.Connect());
+        QVERIFY(connection.connectToHost());
         const QString source = local(QStringLiteral("new.xbe"));
         QFile file(source);
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes(100)) == 100);
         file.close();
 
-        QVERIFY(!connection.PutFile(source, QStringLiteral("/E/default.xbe")));
+        QVERIFY(!connection.upload(source, QStringLiteral("/E/default.xbe")));
         QCOMPARE(readAll(remoteFile), old);
         QVERIFY(connection.lastReply().startsWith(QLatin1String("550 ")));
         QCOMPARE(server.commandLog("CMD STOR /E/default.xbe").size(), 1);
-        QCOMPARE(connection.RemoteSize(QStringLiteral("/E/default.xbe")), qint64(3000));
+        QCOMPARE(connection.remoteSize(QStringLiteral("/E/default.xbe")), qint64(3000));
     }
 
     // ---- other commands -------------------------------------------------------------
@@ -1345,29 +1346,29 @@ private slots:
         const QDir e(server.drivePath("E"));
         server.writeFile(e.filePath("old.xbe"), bytes(10));
         QVERIFY(e.mkpath("Saves"));
-        TBTFTPConnection connection;
+        FtpConnection connection;
         useServer(connection, server);
-        QVERIFY(connection.Connect());
+        QVERIFY(connection.connectToHost());
 
         bool done = false;
         if (operation == QLatin1String("rename"))
             done =
-                connection.RenameFile(QStringLiteral("/E/old.xbe"), QStringLiteral("/E/new.xbe"));
+                connection.renameFile(QStringLiteral("/E/old.xbe"), QStringLiteral("/E/new.xbe"));
         else if (operation == QLatin1String("renameMissing"))
             done =
-                connection.RenameFile(QStringLiteral("/E/gone.xbe"), QStringLiteral("/E/new.xbe"));
+                connection.renameFile(QStringLiteral("/E/gone.xbe"), QStringLiteral("/E/new.xbe"));
         else if (operation == QLatin1String("delete"))
-            done = connection.DeleteFile(QStringLiteral("/E/old.xbe"));
+            done = connection.deleteFile(QStringLiteral("/E/old.xbe"));
         else if (operation == QLatin1String("mkdir"))
-            done = connection.MakeDir(QStringLiteral("/E/Games"));
+            done = connection.makeDir(QStringLiteral("/E/Games"));
         else if (operation == QLatin1String("mkdirExisting"))
-            done = connection.MakeDir(QStringLiteral("/E/Saves"));
+            done = connection.makeDir(QStringLiteral("/E/Saves"));
         else if (operation == QLatin1String("rmdir"))
-            done = connection.RemoveDir(QStringLiteral("/E/Saves"));
+            done = connection.removeDir(QStringLiteral("/E/Saves"));
         else if (operation == QLatin1String("rmdirMissing"))
-            done = connection.RemoveDir(QStringLiteral("/E/None"));
+            done = connection.removeDir(QStringLiteral("/E/None"));
         else if (operation == QLatin1String("sizeMissing"))
-            done = connection.RemoteSize(QStringLiteral("/E/gone.xbe")) >= 0;
+            done = connection.remoteSize(QStringLiteral("/E/gone.xbe")) >= 0;
         QCOMPARE(done, result);
 
         const bool renamed = operation == QLatin1String("rename") && result;
@@ -1380,7 +1381,7 @@ private slots:
             QVERIFY2(connection.lastReply().startsWith(QLatin1Char('5')),
                      qPrintable(connection.lastReply()));
         // Still in step: the next command gets its own answer.
-        QCOMPARE(connection.RemoteSize(QStringLiteral("/E/") + (renamed ? "new.xbe" : "old.xbe")),
+        QCOMPARE(connection.remoteSize(QStringLiteral("/E/") + (renamed ? "new.xbe" : "old.xbe")),
                  deleted ? qint64(-1) : qint64(10));
     }
 
@@ -1388,12 +1389,12 @@ private slots:
     {
         ConsoleFtpServer server;
         QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
-        TBTFTPConnection connection;
+        FtpConnection connection;
         useServer(connection, server);
-        QVERIFY(connection.Connect());
-        QSignalSpy log(&connection, &TBTFTPConnection::logLine);
+        QVERIFY(connection.connectToHost());
+        QSignalSpy log(&connection, &FtpConnection::logLine);
 
-        QVERIFY(connection.SendCommand(QStringLiteral("execute shutdown.xbe")));
+        QVERIFY(connection.sendCommand(QStringLiteral("execute shutdown.xbe")));
         QCOMPARE(server.commandLog("CMD execute").size(), 1);
         QCOMPARE(server.commandLog("CMD execute").first(),
                  QStringLiteral("CMD execute shutdown.xbe"));
@@ -1402,7 +1403,7 @@ private slots:
         QCOMPARE(log.at(0).at(0).toString(), QStringLiteral("execute shutdown.xbe"));
         QCOMPARE(log.at(1).at(0).toString(), QStringLiteral("Command executed with success"));
 
-        QVERIFY(!connection.SendCommand(QStringLiteral("bogus thing")));
+        QVERIFY(!connection.sendCommand(QStringLiteral("bogus thing")));
         QCOMPARE(log.count(), 3);
         QVERIFY(connection.lastReply().startsWith(QLatin1String("500 ")));
     }
@@ -1460,22 +1461,22 @@ private slots:
         const auto server = serverWith(quirks, faults);
         const QByteArray content = bytes(3000);
         server->writeFile(QStringLiteral("E/a.xbe"), content);
-        TBTFTPConnection::setTimeout(5000);
-        TBTFTPConnection connection;
+        FtpConnection::setTimeout(5000);
+        FtpConnection connection;
         FtpBrowser browser(connection);
         useServer(connection, *server);
         connection.setPassive(passive);
         connection.setRemoteDir(QStringLiteral("/E"));
-        QSignalSpy notices(&connection, &TBTFTPConnection::notice);
+        QSignalSpy notices(&connection, &FtpConnection::notice);
 
-        QVERIFY(connection.Connect());
-        QCOMPARE(names(browser.Listing()), (QStringList{"..", "a.xbe"}));
+        QVERIFY(connection.connectToHost());
+        QCOMPARE(names(browser.listing()), (QStringList{"..", "a.xbe"}));
         for (int i = 0; i < 4; ++i) {
-            QVERIFY2(connection.GetFile(QStringLiteral("/E/a.xbe"), local("a.xbe"), 544),
+            QVERIFY2(connection.download(QStringLiteral("/E/a.xbe"), local("a.xbe"), 544),
                      qPrintable(connection.failureReason()));
             QCOMPARE(readAll(local("a.xbe")), content.left(1024));
         }
-        QVERIFY(connection.IsConnected());
+        QVERIFY(connection.isConnected());
         QStringList dataCommands;
         for (const QString& line : server->commandLog(QStringLiteral("CMD ")))
             for (const char* verb : {"EPSV", "PASV", "EPRT", "PORT"})
@@ -1496,11 +1497,11 @@ private slots:
         const QByteArray content = bytes(3000);
         server->writeFile(QStringLiteral("E/Games/a.xbe"), content);
         server->writeFile(QStringLiteral("E/Games/B.XBE"), bytes(10));
-        TBTFTPConnection connection;
+        FtpConnection connection;
         useServer(connection, *server);
-        QVERIFY(connection.Connect());
+        QVERIFY(connection.connectToHost());
 
-        using File = TBTFTPConnection::RemoteFile;
+        using File = FtpConnection::RemoteFile;
         const struct {
             const char* path;
             File::Presence presence;
@@ -1514,7 +1515,7 @@ private slots:
             QCOMPARE(int(file.presence), int(c.presence));
             QCOMPARE(file.size, c.size);
         }
-        QVERIFY(connection.GetFile(QStringLiteral("/E/Games/a.xbe"), local("a.xbe"), -1));
+        QVERIFY(connection.download(QStringLiteral("/E/Games/a.xbe"), local("a.xbe"), -1));
         QCOMPARE(readAll(local("a.xbe")), content);
         QCOMPARE(server->commandLog(QStringLiteral("CMD SIZE")).size(), 1);
     }
@@ -1526,17 +1527,17 @@ private slots:
         const auto server = serverWith(QStringList{"no-rest"});
         const QByteArray content = bytes(RangeFileSize);
         server->writeFile(QStringLiteral("E/game.xbe"), content);
-        TBTFTPConnection connection;
+        FtpConnection connection;
         useServer(connection, *server);
-        QVERIFY(connection.Connect());
+        QVERIFY(connection.connectToHost());
         for (const qint64 offset : {qint64(300001), qint64(0), RangeFileSize - 100}) {
             QByteArray read;
-            QVERIFY2(connection.GetFileRange(QStringLiteral("/E/game.xbe"), offset, 5000, read),
+            QVERIFY2(connection.downloadRange(QStringLiteral("/E/game.xbe"), offset, 5000, read),
                      qPrintable(connection.failureReason()));
             QCOMPARE(read, content.mid(offset, 5000));
         }
         QCOMPARE(server->commandLog(QStringLiteral("CMD REST")).size(), 1);
-        QVERIFY(connection.IsConnected());
+        QVERIFY(connection.isConnected());
     }
 
     // Reads cut short need neither ABOR nor NOOP, also where the console refuses both
@@ -1559,21 +1560,21 @@ private slots:
         const QByteArray content = bytes(4 << 20);
         for (const char* name : {"a.xbe", "b.xbe", "c.xbe"})
             server->writeFile(QStringLiteral("E/") + QLatin1String(name), content);
-        TBTFTPConnection::setTimeout(3000);
-        TBTFTPConnection connection;
+        FtpConnection::setTimeout(3000);
+        FtpConnection connection;
         FtpBrowser browser(connection);
         useServer(connection, *server);
-        QVERIFY(connection.Connect());
+        QVERIFY(connection.connectToHost());
         for (const char* name : {"a.xbe", "b.xbe", "c.xbe"}) {
-            QVERIFY(connection.GetFile(QStringLiteral("/E/") + QLatin1String(name),
-                                       local(QLatin1String(name)), 544));
+            QVERIFY(connection.download(QStringLiteral("/E/") + QLatin1String(name),
+                                        local(QLatin1String(name)), 544));
             QCOMPARE(readAll(local(QLatin1String(name))), content.left(1024));
         }
-        QVERIFY(connection.KeepAlive());
-        QVERIFY(connection.ChangeDir(QStringLiteral("/E")));
-        browser.RefreshList();
-        QCOMPARE(names(browser.Listing()), (QStringList{"..", "a.xbe", "b.xbe", "c.xbe"}));
-        QVERIFY(connection.IsConnected());
+        QVERIFY(connection.keepAlive());
+        QVERIFY(connection.changeDir(QStringLiteral("/E")));
+        browser.refresh();
+        QCOMPARE(names(browser.listing()), (QStringList{"..", "a.xbe", "b.xbe", "c.xbe"}));
+        QVERIFY(connection.isConnected());
         QVERIFY(server->commandLog(QStringLiteral("CMD ABOR")).isEmpty());
         QCOMPARE(server->commandLog(QStringLiteral("CMD NOOP")).size(), 1);
     }
@@ -1584,17 +1585,17 @@ private slots:
     {
         const auto server = serverWith(QStringList{"ok-after-failure", "no-size"});
         XbeFixture::write(local("up.xbe"), bytes(5000));
-        TBTFTPConnection connection;
+        FtpConnection connection;
         useServer(connection, *server);
-        QVERIFY(connection.Connect());
+        QVERIFY(connection.connectToHost());
         for (const qint64 limit : {qint64(544), qint64(-1)}) {
-            QVERIFY(!connection.GetFile(QStringLiteral("/E/missing.xbe"), local("m.xbe"), limit));
+            QVERIFY(!connection.download(QStringLiteral("/E/missing.xbe"), local("m.xbe"), limit));
             QCOMPARE(connection.failureReason(), QStringLiteral("The console has no such file."));
         }
-        QVERIFY(connection.PutFile(local("up.xbe"), QStringLiteral("/E/Nowhere/up.xbe")));
+        QVERIFY(connection.upload(local("up.xbe"), QStringLiteral("/E/Nowhere/up.xbe")));
         QCOMPARE(int(connection.remoteFile(QStringLiteral("/E/Nowhere/up.xbe")).presence),
-                 int(TBTFTPConnection::RemoteFile::Absent));
-        QVERIFY(connection.IsConnected());
+                 int(FtpConnection::RemoteFile::Absent));
+        QVERIFY(connection.isConnected());
     }
 
     // Folders go out without a trailing "/" and PWD's answer is taken with or without
@@ -1605,12 +1606,12 @@ private slots:
     {
         const auto server = serverWith(QStringList{"cwd-appends-slash", "cwd-failure=530"});
         server->writeFile(QStringLiteral("E/Games/Halo/default.xbe"), bytes(10));
-        TBTFTPConnection connection;
+        FtpConnection connection;
         FtpBrowser browser(connection);
         useServer(connection, *server);
         connection.setRemoteDir(QStringLiteral(" /E/ "));
-        QVERIFY2(connection.Connect(), qPrintable(connection.lastError()));
-        QCOMPARE(browser.CurrentRemoteDir(), QStringLiteral("/E"));
+        QVERIFY2(connection.connectToHost(), qPrintable(connection.lastError()));
+        QCOMPARE(browser.currentDir(), QStringLiteral("/E"));
         const struct {
             const char* to;
             const char* shown;
@@ -1620,9 +1621,9 @@ private slots:
                      {"/", "/"},
                      {"/E/Games/", "/E/Games"}};
         for (const auto& step : steps) {
-            QVERIFY2(connection.ChangeDir(QLatin1String(step.to)), step.to);
-            browser.RefreshList();
-            QCOMPARE(browser.CurrentRemoteDir(), QLatin1String(step.shown));
+            QVERIFY2(connection.changeDir(QLatin1String(step.to)), step.to);
+            browser.refresh();
+            QCOMPARE(browser.currentDir(), QLatin1String(step.shown));
         }
         QCOMPARE(server->commandLog(QStringLiteral("CMD CWD")),
                  (QStringList{"CMD CWD /E", "CMD CWD /E/Games", "CMD CWD /E/Games/Halo",
@@ -1637,24 +1638,24 @@ private slots:
         const auto server =
             serverWith(QStringList{"cwd-failure=530", "cwd-failure-moves", "paths-move-cwd"});
         server->writeFile(QStringLiteral("E/Games/Halo/default.xbe"), bytes(2000));
-        TBTFTPConnection connection;
+        FtpConnection connection;
         FtpBrowser browser(connection);
         useServer(connection, *server);
         connection.setRemoteDir(QStringLiteral("/E/Games"));
-        QVERIFY(connection.Connect());
+        QVERIFY(connection.connectToHost());
 
-        QVERIFY(!connection.ChangeDir(QStringLiteral("/E/Nowhere")));
+        QVERIFY(!connection.changeDir(QStringLiteral("/E/Nowhere")));
         QCOMPARE(connection.lastReply(), QStringLiteral("530 Not logged in."));
-        QVERIFY(connection.IsConnected());
-        browser.RefreshList();
-        QCOMPARE(browser.CurrentRemoteDir(), QStringLiteral("/E/Games"));
-        QCOMPARE(names(browser.Listing()), (QStringList{"..", "Halo"}));
+        QVERIFY(connection.isConnected());
+        browser.refresh();
+        QCOMPARE(browser.currentDir(), QStringLiteral("/E/Games"));
+        QCOMPARE(names(browser.listing()), (QStringList{"..", "Halo"}));
 
-        QCOMPARE(connection.RemoteSize(QStringLiteral("/E/Games/Halo/default.xbe")), qint64(2000));
-        QVERIFY(connection.GetFile(QStringLiteral("/E/Games/Halo/default.xbe"), local("d"), 544));
-        browser.RefreshList();
-        QCOMPARE(browser.CurrentRemoteDir(), QStringLiteral("/E/Games"));
-        QCOMPARE(names(browser.Listing()), (QStringList{"..", "Halo"}));
+        QCOMPARE(connection.remoteSize(QStringLiteral("/E/Games/Halo/default.xbe")), qint64(2000));
+        QVERIFY(connection.download(QStringLiteral("/E/Games/Halo/default.xbe"), local("d"), 544));
+        browser.refresh();
+        QCOMPARE(browser.currentDir(), QStringLiteral("/E/Games"));
+        QCOMPARE(names(browser.listing()), (QStringList{"..", "Halo"}));
     }
 
     // LIST with a path is used once the console has shown it lists that path (the
@@ -1685,10 +1686,10 @@ private slots:
         server->writeFile(QStringLiteral("E/Games/Halo/default.xbe"), bytes(10));
         server->writeFile(QStringLiteral("E/Games/top.xbe"), bytes(10));
         server->writeFile(QStringLiteral("E/Apps/tool.xbe"), bytes(10));
-        TBTFTPConnection connection;
+        FtpConnection connection;
         useServer(connection, *server);
         connection.setRemoteDir(QStringLiteral("/E"));
-        QVERIFY(connection.Connect());
+        QVERIFY(connection.connectToHost());
         const struct {
             const char* folder;
             QStringList listed;
@@ -1696,8 +1697,8 @@ private slots:
                        {"/E/Games/Halo", {"..", "default.xbe"}},
                        {"/E/Apps", {"..", "tool.xbe"}}};
         for (const auto& folder : folders) {
-            TBTFTPConnection::TListing listing;
-            QVERIFY(connection.ListFolder(QLatin1String(folder.folder), false, listing));
+            FtpConnection::Listing listing;
+            QVERIFY(connection.listFolder(QLatin1String(folder.folder), false, listing));
             QCOMPARE(names(listing), folder.listed);
         }
         QCOMPARE(server->commandLog(QStringLiteral("CMD LIST /")).size(), byPath);
@@ -1713,13 +1714,13 @@ private slots:
         const auto server = serverWith(QStringList());
         server->writeFile(QStringLiteral("E/Games/Halo/default.xbe"), bytes(10));
         server->writeFile(QStringLiteral("E/Games/notes.txt"), bytes(10));
-        TBTFTPConnection connection;
+        FtpConnection connection;
         FtpBrowser browser(connection);
         useServer(connection, *server);
         browser.setFilter(QStringLiteral("."));
-        QVERIFY(connection.Connect());
-        const QStringList shown = names(browser.Listing());
-        const QString shownDir = browser.CurrentRemoteDir();
+        QVERIFY(connection.connectToHost());
+        const QStringList shown = names(browser.listing());
+        const QString shownDir = browser.currentDir();
         QSignalSpy changed(&browser, &FtpBrowser::listingChanged);
 
         const Settings settings(local(QStringLiteral("settings.ini")));
@@ -1742,10 +1743,10 @@ private slots:
         QCOMPARE(startFolder, QStringLiteral("/E/Games"));
         QCOMPARE(startEntries, (QStringList{"..", "Halo", "notes.txt"}));
         QCOMPARE(changed.count(), 0);
-        QCOMPARE(browser.Filter(), QStringLiteral("."));
-        QCOMPARE(browser.CurrentRemoteDir(), shownDir);
-        QCOMPARE(names(browser.Listing()), shown);
-        QCOMPARE(connection.WorkingDir(), QStringLiteral("/E/Games"));
+        QCOMPARE(browser.filter(), QStringLiteral("."));
+        QCOMPARE(browser.currentDir(), shownDir);
+        QCOMPARE(names(browser.listing()), shown);
+        QCOMPARE(connection.workingDir(), QStringLiteral("/E/Games"));
     }
 
     // Lines of a listing that cannot be read are told, not taken for an empty folder.
@@ -1753,13 +1754,13 @@ private slots:
     {
         const auto server = serverWith(QStringList{"listing-junk=2"});
         server->writeFile(QStringLiteral("E/Games/a.xbe"), bytes(10));
-        TBTFTPConnection connection;
+        FtpConnection connection;
         FtpBrowser browser(connection);
         useServer(connection, *server);
         connection.setRemoteDir(QStringLiteral("/E/Games"));
-        QSignalSpy notices(&connection, &TBTFTPConnection::notice);
-        QVERIFY(connection.Connect());
-        QCOMPARE(names(browser.Listing()), (QStringList{"..", "a.xbe"}));
+        QSignalSpy notices(&connection, &FtpConnection::notice);
+        QVERIFY(connection.connectToHost());
+        QCOMPARE(names(browser.listing()), (QStringList{"..", "a.xbe"}));
         QCOMPARE(notices.count(), 1);
         QCOMPARE(notices.first().first().toString(),
                  QStringLiteral("2 lines of the listing of /E/Games could not be read"));
@@ -1770,14 +1771,14 @@ private slots:
     void tooManyUsers()
     {
         const auto server = serverWith(QStringList{"max-users=1"});
-        TBTFTPConnection first;
+        FtpConnection first;
         useServer(first, *server);
-        QVERIFY(first.Connect());
-        TBTFTPConnection second;
+        QVERIFY(first.connectToHost());
+        FtpConnection second;
         useServer(second, *server);
         second.setConsoleName(QStringLiteral("Living room"));
-        QSignalSpy failed(&second, &TBTFTPConnection::failed);
-        QVERIFY(!second.Connect());
+        QSignalSpy failed(&second, &FtpConnection::failed);
+        QVERIFY(!second.connectToHost());
         const QString told = QStringLiteral("Living room: The console accepts no more "
                                             "connections. Close other FTP programs connected "
                                             "to it.");
@@ -1790,13 +1791,13 @@ private slots:
     void quitRefused()
     {
         const auto server = serverWith(QStringList{"no-quit"});
-        TBTFTPConnection connection;
+        FtpConnection connection;
         useServer(connection, *server);
-        QVERIFY(connection.Connect());
-        connection.Disconnect(0);
-        QVERIFY(!connection.IsConnected());
+        QVERIFY(connection.connectToHost());
+        connection.disconnectFromHost(0);
+        QVERIFY(!connection.isConnected());
         QCOMPARE(server->commandLog(QStringLiteral("CMD QUIT")).size(), 1);
-        QVERIFY(connection.Connect());
+        QVERIFY(connection.connectToHost());
     }
 
     // A drive that lists but fails every transfer (426): the read fails with its words.
@@ -1804,13 +1805,13 @@ private slots:
     {
         const auto server = serverWith(QStringList{"failing-drive=F"});
         server->writeFile(QStringLiteral("F/a.xbe"), bytes(100));
-        TBTFTPConnection connection;
+        FtpConnection connection;
         useServer(connection, *server);
-        QVERIFY(connection.Connect());
-        QVERIFY(!connection.GetFile(QStringLiteral("/F/a.xbe"), local("f.xbe"), -1));
+        QVERIFY(connection.connectToHost());
+        QVERIFY(!connection.download(QStringLiteral("/F/a.xbe"), local("f.xbe"), -1));
         QVERIFY2(connection.failureReason().startsWith(QLatin1String("426 ")),
                  qPrintable(connection.failureReason()));
-        QVERIFY(connection.IsConnected());
+        QVERIFY(connection.isConnected());
     }
 };
 

@@ -73,12 +73,12 @@ QString guidText(const QUuid& guid)
 QByteArray fillSaved(QString expected, const Settings& settings)
 {
     const IniFile saved(settings.path());
-    for (int i = 0; i < settings.GetFtpCount(); ++i) {
+    for (int i = 0; i < settings.serverCount(); ++i) {
         expected.replace(
             QStringLiteral("{PW%1}").arg(i),
             saved.readString(QStringLiteral("FTP%1").arg(i), QStringLiteral("PassWord")));
         expected.replace(QStringLiteral("{GUID%1}").arg(i),
-                         guidText(settings.GetServerGuid(quint8(i))));
+                         guidText(settings.server(quint8(i)).id));
     }
     return crlf(expected);
 }
@@ -103,10 +103,10 @@ struct Snapshot {
     std::vector<FtpServerRecord> servers;
 
     explicit Snapshot(const Settings& s)
-        : backupHdd(s.GetBackupXbeHdd()), hiddenHdd(s.GetScanHiddenFilesHdd()),
-          onlyDefaultHdd(s.GetScanOnlyDefaultXbeHdd()),
-          onlyDefaultFtp(s.GetScanOnlyDefaultXbeFtp()), includePath(s.GetExportIncludePath()),
-          count(s.GetFtpCount()), depth(s.GetScanDepthFtp()), listStyle(s.GetListViewStyle())
+        : backupHdd(s.backupXbeHdd()), hiddenHdd(s.scanHiddenFilesHdd()),
+          onlyDefaultHdd(s.scanOnlyDefaultXbeHdd()), onlyDefaultFtp(s.scanOnlyDefaultXbeFtp()),
+          includePath(s.exportIncludePath()), count(s.serverCount()), depth(s.scanDepthFtp()),
+          listStyle(s.listViewStyle())
     {
         for (int i = 0; i < Settings::MaxServers; ++i)
             servers.push_back(s.server(quint8(i)));
@@ -130,49 +130,49 @@ QString flag(bool value)
 QString valueOf(const Settings& s, const QString& what)
 {
     if (what == QLatin1String("count"))
-        return QString::number(s.GetFtpCount());
+        return QString::number(s.serverCount());
     if (what == QLatin1String("backupHdd"))
-        return flag(s.GetBackupXbeHdd());
+        return flag(s.backupXbeHdd());
     if (what == QLatin1String("hiddenHdd"))
-        return flag(s.GetScanHiddenFilesHdd());
+        return flag(s.scanHiddenFilesHdd());
     if (what == QLatin1String("onlyDefaultHdd"))
-        return flag(s.GetScanOnlyDefaultXbeHdd());
+        return flag(s.scanOnlyDefaultXbeHdd());
     if (what == QLatin1String("depth"))
-        return QString::number(s.GetScanDepthFtp());
+        return QString::number(s.scanDepthFtp());
     if (what == QLatin1String("onlyDefaultFtp"))
-        return flag(s.GetScanOnlyDefaultXbeFtp());
+        return flag(s.scanOnlyDefaultXbeFtp());
     if (what == QLatin1String("includePath"))
-        return flag(s.GetExportIncludePath());
+        return flag(s.exportIncludePath());
     if (what == QLatin1String("listStyle"))
-        return QString::number(s.GetListViewStyle());
+        return QString::number(s.listViewStyle());
     const quint8 i = quint8(what.back().digitValue());
     const QString field = what.chopped(1);
     if (field == QLatin1String("alias"))
-        return s.GetServerAlias(i);
+        return s.server(i).alias;
     if (field == QLatin1String("aliasLength"))
-        return QString::number(s.GetServerAlias(i).size());
+        return QString::number(s.server(i).alias.size());
     if (field == QLatin1String("type"))
-        return QString::number(s.GetServerFtpType(i));
+        return QString::number(s.server(i).type);
     if (field == QLatin1String("address"))
-        return s.GetServerIpAddress(i);
+        return s.server(i).host;
     if (field == QLatin1String("port"))
-        return QString::number(s.GetServerPort(i));
+        return QString::number(s.server(i).port);
     if (field == QLatin1String("user"))
-        return s.GetServerUserName(i);
+        return s.server(i).userName;
     if (field == QLatin1String("password"))
-        return s.GetServerPassword(i);
+        return s.server(i).password;
     if (field == QLatin1String("path"))
-        return s.GetServerPath(i);
+        return s.server(i).path;
     if (field == QLatin1String("passive"))
-        return flag(s.GetServerPassive(i));
+        return flag(s.server(i).passive);
     if (field == QLatin1String("backup"))
-        return flag(s.GetServerBackupXbe(i));
+        return flag(s.server(i).backupXbe);
     if (field == QLatin1String("default"))
-        return flag(s.GetServerDefault(i));
+        return flag(s.server(i).isDefault);
     if (field == QLatin1String("showLog"))
-        return flag(s.GetServerShowLog(i));
+        return flag(s.server(i).showLog);
     if (field == QLatin1String("guid"))
-        return guidText(s.GetServerGuid(i));
+        return guidText(s.server(i).id);
     return QStringLiteral("<unknown value %1>").arg(what);
 }
 
@@ -527,24 +527,24 @@ void TestSettings::noFileGivesDefaults()
     const Settings settings(iniPath());
 
     QVERIFY(!QFileInfo::exists(iniPath()));
-    QCOMPARE(settings.GetBackupXbeHdd(), false);
-    QCOMPARE(settings.GetScanHiddenFilesHdd(), false);
-    QCOMPARE(settings.GetScanOnlyDefaultXbeHdd(), true);
-    QCOMPARE(settings.GetFtpCount(), quint8(1));
-    QCOMPARE(settings.GetScanDepthFtp(), 3);
-    QCOMPARE(settings.GetScanOnlyDefaultXbeFtp(), true);
-    QCOMPARE(settings.GetExportIncludePath(), false);
-    QCOMPARE(settings.GetListViewStyle(), 3);
+    QCOMPARE(settings.backupXbeHdd(), false);
+    QCOMPARE(settings.scanHiddenFilesHdd(), false);
+    QCOMPARE(settings.scanOnlyDefaultXbeHdd(), true);
+    QCOMPARE(settings.serverCount(), quint8(1));
+    QCOMPARE(settings.scanDepthFtp(), 3);
+    QCOMPARE(settings.scanOnlyDefaultXbeFtp(), true);
+    QCOMPARE(settings.exportIncludePath(), false);
+    QCOMPARE(settings.listViewStyle(), 3);
 
     FtpServerRecord expected;
-    expected.Alias = QStringLiteral("FTP");
-    expected.Port = 21;
-    expected.UserName = QStringLiteral("xbox");
-    expected.PassWord = Settings::defaultConsolePassword();
-    expected.DefaultFTP = true;
-    expected.GUID = settings.GetServerGuid(0);
-    QVERIFY(!expected.GUID.isNull());
-    QVERIFY(!expected.PassWord.isEmpty());
+    expected.alias = QStringLiteral("FTP");
+    expected.port = 21;
+    expected.userName = QStringLiteral("xbox");
+    expected.password = Settings::defaultConsolePassword();
+    expected.isDefault = true;
+    expected.id = settings.server(0).id;
+    QVERIFY(!expected.id.isNull());
+    QVERIFY(!expected.password.isEmpty());
     QVERIFY(settings.server(0) == expected);
 }
 
@@ -674,7 +674,7 @@ void TestSettings::savesWholeFile()
         writeFile(iniPath(), input);
 
     Settings settings(iniPath());
-    settings.SaveSettings();
+    settings.save();
 
     QCOMPARE(QString::fromUtf8(readFile(iniPath())),
              QString::fromUtf8(fillSaved(expected, settings)));
@@ -805,21 +805,21 @@ void TestSettings::countWithMissingSections()
               "[FTP]\nNumberOfFTPs=3\n[FTP0]\nAlias=Main\nDefaultFTP=1\n[FTP2]\nGUID=junk\n");
     const Settings settings(iniPath());
 
-    QCOMPARE(settings.GetFtpCount(), quint8(3));
-    QCOMPARE(settings.GetServerAlias(0), QStringLiteral("Main"));
-    QVERIFY(settings.GetServerDefault(0));
-    QList<QUuid> guids{settings.GetServerGuid(0)};
+    QCOMPARE(settings.serverCount(), quint8(3));
+    QCOMPARE(settings.server(0).alias, QStringLiteral("Main"));
+    QVERIFY(settings.server(0).isDefault);
+    QList<QUuid> guids{settings.server(0).id};
     for (quint8 i : {quint8(1), quint8(2)}) {
         FtpServerRecord expected;
-        expected.Alias = QStringLiteral("FTP%1").arg(i);
-        expected.Port = 21;
-        expected.UserName = QStringLiteral("xbox");
-        expected.PassWord = Settings::defaultConsolePassword();
-        expected.GUID = settings.GetServerGuid(i);
+        expected.alias = QStringLiteral("FTP%1").arg(i);
+        expected.port = 21;
+        expected.userName = QStringLiteral("xbox");
+        expected.password = Settings::defaultConsolePassword();
+        expected.id = settings.server(i).id;
         QVERIFY(settings.server(i) == expected);
-        QVERIFY(!expected.GUID.isNull());
-        QVERIFY(!guids.contains(expected.GUID));
-        guids.append(expected.GUID);
+        QVERIFY(!expected.id.isNull());
+        QVERIFY(!guids.contains(expected.id));
+        guids.append(expected.id);
     }
 }
 
@@ -833,21 +833,25 @@ void TestSettings::textsAreCut()
     Settings settings(iniPath());
 
     const QString long255 = long300.left(255);
-    QCOMPARE(settings.GetServerAlias(0), long255);
-    QCOMPARE(settings.GetServerPassword(0), long255);
-    QCOMPARE(settings.GetServerIpAddress(0), long255);
-    QCOMPARE(settings.GetServerUserName(0), long255);
-    QCOMPARE(settings.GetServerPath(0), long255);
+    QCOMPARE(settings.server(0).alias, long255);
+    QCOMPARE(settings.server(0).password, long255);
+    QCOMPARE(settings.server(0).host, long255);
+    QCOMPARE(settings.server(0).userName, long255);
+    QCOMPARE(settings.server(0).path, long255);
 
     const QString other = QString(256, QLatin1Char('b'));
-    settings.SetServerAlias(0, other);
-    settings.SetServerPassword(0, other);
-    QCOMPARE(settings.GetServerAlias(0), other.left(255));
-    QCOMPARE(settings.GetServerPassword(0), other.left(255));
+    {
+        FtpServerRecord edited = settings.server(0);
+        edited.alias = other;
+        edited.password = other;
+        settings.setServer(0, edited);
+    }
+    QCOMPARE(settings.server(0).alias, other.left(255));
+    QCOMPARE(settings.server(0).password, other.left(255));
     FtpServerRecord record;
-    record.Path = other;
+    record.path = other;
     settings.setServer(0, record);
-    QCOMPARE(settings.GetServerPath(0), other.left(255));
+    QCOMPARE(settings.server(0).path, other.left(255));
 }
 
 void TestSettings::loadAgainRestoresFileState()
@@ -859,25 +863,33 @@ void TestSettings::loadAgainRestoresFileState()
     Settings settings(iniPath());
     const Snapshot loaded(settings);
 
-    settings.SetBackupXbeHdd(false);
-    settings.SetScanHiddenFilesHdd(true);
-    settings.SetScanOnlyDefaultXbeHdd(false);
-    settings.SetScanDepthFtp(8);
-    settings.SetScanOnlyDefaultXbeFtp(false);
-    settings.SetExportIncludePath(true);
-    settings.SetListViewStyle(2);
-    settings.SetServerAlias(0, QStringLiteral("edited"));
-    settings.SetServerGuid(0, QUuid::createUuid());
-    settings.SetServerPort(1, 1);
-    settings.NewServer();
-    settings.NewServer();
-    settings.DeleteServer(1);
+    settings.setBackupXbeHdd(false);
+    settings.setScanHiddenFilesHdd(true);
+    settings.setScanOnlyDefaultXbeHdd(false);
+    settings.setScanDepthFtp(8);
+    settings.setScanOnlyDefaultXbeFtp(false);
+    settings.setExportIncludePath(true);
+    settings.setListViewStyle(2);
+    {
+        FtpServerRecord edited = settings.server(0);
+        edited.alias = QStringLiteral("edited");
+        edited.id = QUuid::createUuid();
+        settings.setServer(0, edited);
+    }
+    {
+        FtpServerRecord edited = settings.server(1);
+        edited.port = 1;
+        settings.setServer(1, edited);
+    }
+    settings.newServer();
+    settings.newServer();
+    settings.deleteServer(1);
     QVERIFY(!(Snapshot(settings) == loaded));
 
-    settings.LoadSettings();
+    settings.reload();
 
     QVERIFY(Snapshot(settings) == loaded);
-    QCOMPARE(settings.GetFtpCount(), quint8(2));
+    QCOMPARE(settings.serverCount(), quint8(2));
 }
 
 void TestSettings::rangeSettersKeepValue()
@@ -885,54 +897,66 @@ void TestSettings::rangeSettersKeepValue()
     // Out of range in the file keeps what the settings held before the load.
     writeFile(iniPath(), "[FTP]\nScanDepth=15\n[Environment]\nListViewStyle=1\n");
     Settings settings(iniPath());
-    settings.SetScanDepthFtp(6);
-    settings.SetListViewStyle(0);
-    settings.LoadSettings();
-    QCOMPARE(settings.GetScanDepthFtp(), 6);
-    QCOMPARE(settings.GetListViewStyle(), 0);
+    settings.setScanDepthFtp(6);
+    settings.setListViewStyle(0);
+    settings.reload();
+    QCOMPARE(settings.scanDepthFtp(), 6);
+    QCOMPARE(settings.listViewStyle(), 0);
 
-    settings.SetScanDepthFtp(10);
-    settings.SetScanDepthFtp(-1);
-    settings.SetListViewStyle(1);
-    settings.SetListViewStyle(4);
-    QCOMPARE(settings.GetScanDepthFtp(), 6);
-    QCOMPARE(settings.GetListViewStyle(), 0);
+    settings.setScanDepthFtp(10);
+    settings.setScanDepthFtp(-1);
+    settings.setListViewStyle(1);
+    settings.setListViewStyle(4);
+    QCOMPARE(settings.scanDepthFtp(), 6);
+    QCOMPARE(settings.listViewStyle(), 0);
 
     // Index 255 is outside the table of 255 servers.
-    settings.SetServerAlias(255, QStringLiteral("x"));
-    QCOMPARE(settings.GetServerAlias(255), QString());
+    {
+        FtpServerRecord edited = settings.server(255);
+        edited.alias = QStringLiteral("x");
+        settings.setServer(255, edited);
+    }
+    QCOMPARE(settings.server(255).alias, QString());
 }
 
 void TestSettings::roundTripGivesSameBytes()
 {
     Settings first(iniPath());
-    first.SetBackupXbeHdd(true);
-    first.SetScanHiddenFilesHdd(true);
-    first.SetScanOnlyDefaultXbeHdd(false);
-    first.SetScanDepthFtp(0);
-    first.SetScanOnlyDefaultXbeFtp(false);
-    first.SetExportIncludePath(true);
-    first.SetListViewStyle(2);
-    first.SetServerAlias(0, QString::fromUtf8("Wohnzimmer – Küche ✓"));
-    first.SetServerPassword(0, QString::fromUtf8("pässwörd"));
-    const int added = first.NewServer();
-    first.SetServerFtpType(quint8(added), 1);
-    first.SetServerIpAddress(quint8(added), QStringLiteral("192.168.1.2"));
-    first.SetServerPort(quint8(added), 65535);
-    first.SetServerUserName(quint8(added), QStringLiteral("admin"));
-    first.SetServerPassword(quint8(added), QString());
-    first.SetServerPath(quint8(added), QStringLiteral("/F/Games"));
-    first.SetServerPassive(quint8(added), true);
-    first.SetServerBackupXbe(quint8(added), true);
-    first.SetServerDefault(quint8(added), true);
-    first.SetServerShowLog(quint8(added), true);
-    first.ClearDefaultExcept(quint8(added));
-    first.SaveSettings();
+    first.setBackupXbeHdd(true);
+    first.setScanHiddenFilesHdd(true);
+    first.setScanOnlyDefaultXbeHdd(false);
+    first.setScanDepthFtp(0);
+    first.setScanOnlyDefaultXbeFtp(false);
+    first.setExportIncludePath(true);
+    first.setListViewStyle(2);
+    {
+        FtpServerRecord edited = first.server(0);
+        edited.alias = QString::fromUtf8("Wohnzimmer – Küche ✓");
+        edited.password = QString::fromUtf8("pässwörd");
+        first.setServer(0, edited);
+    }
+    const int added = first.newServer();
+    {
+        FtpServerRecord edited = first.server(quint8(added));
+        edited.type = 1;
+        edited.host = QStringLiteral("192.168.1.2");
+        edited.port = 65535;
+        edited.userName = QStringLiteral("admin");
+        edited.password = QString();
+        edited.path = QStringLiteral("/F/Games");
+        edited.passive = true;
+        edited.backupXbe = true;
+        edited.isDefault = true;
+        edited.showLog = true;
+        first.setServer(quint8(added), edited);
+    }
+    first.clearDefaultExcept(quint8(added));
+    first.save();
     const QByteArray written = readFile(iniPath());
 
     Settings second(iniPath());
     QVERIFY(Snapshot(second) == Snapshot(first));
-    second.SaveSettings();
+    second.save();
 
     QCOMPARE(readFile(iniPath()), written);
     QVERIFY(written.contains(QString::fromUtf8("Alias=Wohnzimmer – Küche ✓\r\n").toUtf8()));
@@ -964,34 +988,34 @@ void TestSettings::deleteServer()
     QFETCH(QString, remaining);
 
     Settings settings(iniPath());
-    settings.SetFtpCount(0);
+    settings.setServerCount(0);
     QList<FtpServerRecord> records;
     for (int i = 0; i < count; ++i) {
         const QChar letter(u'A' + i);
         FtpServerRecord record;
-        record.Alias = letter;
-        record.FTPType = quint8(i % 2);
-        record.IPAddress = QStringLiteral("10.0.0.%1").arg(i);
-        record.Port = quint16(100 + i);
-        record.UserName = QStringLiteral("user") + letter;
-        record.PassWord = QStringLiteral("pw") + letter;
-        record.Path = QStringLiteral("/") + letter;
-        record.Passive = record.BackupXBE = record.DefaultFTP = record.ShowLog = i % 2 == 0;
-        record.GUID = QUuid::createUuid();
-        QCOMPARE(settings.NewServer(), i);
+        record.alias = letter;
+        record.type = quint8(i % 2);
+        record.host = QStringLiteral("10.0.0.%1").arg(i);
+        record.port = quint16(100 + i);
+        record.userName = QStringLiteral("user") + letter;
+        record.password = QStringLiteral("pw") + letter;
+        record.path = QStringLiteral("/") + letter;
+        record.passive = record.backupXbe = record.isDefault = record.showLog = i % 2 == 0;
+        record.id = QUuid::createUuid();
+        QCOMPARE(settings.newServer(), i);
         settings.setServer(quint8(i), record);
         records.append(record);
     }
 
-    QCOMPARE(settings.DeleteServer(quint8(k)), shown);
+    QCOMPARE(settings.deleteServer(quint8(k)), shown);
 
-    QCOMPARE(int(settings.GetFtpCount()), remaining.size());
+    QCOMPARE(int(settings.serverCount()), remaining.size());
     for (int i = 0; i < remaining.size(); ++i)
         QVERIFY2(settings.server(quint8(i)) == records.at(remaining.at(i).unicode() - u'A'),
                  qPrintable(QStringLiteral("entry %1").arg(i)));
     if (count == 1) {
         FtpServerRecord cleared;
-        cleared.GUID = records.at(0).GUID;
+        cleared.id = records.at(0).id;
         QVERIFY(settings.server(0) == cleared);
     }
 }
@@ -1011,9 +1035,9 @@ void TestSettings::deleteTwoOfFiveAndSave()
     writeFile(iniPath(), (input + footer).toUtf8());
 
     Settings settings(iniPath());
-    QCOMPARE(settings.DeleteServer(1), 1);
-    QCOMPARE(settings.DeleteServer(3), 2);
-    settings.SaveSettings();
+    QCOMPARE(settings.deleteServer(1), 1);
+    QCOMPARE(settings.deleteServer(3), 2);
+    settings.save();
 
     const QString expected = header.arg(3) + serverText(0, u'A', QStringLiteral("{PW0}")) +
                              serverText(1, u'C', QStringLiteral("{PW1}")) +
@@ -1027,43 +1051,50 @@ void TestSettings::deleteTwoOfFiveAndSave()
 void TestSettings::newServer()
 {
     Settings settings(iniPath());
-    settings.SetServerPort(1, 99); // stale data in the entry that becomes the new server
+    {
+        FtpServerRecord edited = settings.server(1);
+        edited.port = 99; // stale data in the entry that becomes the new server
+        settings.setServer(1, edited);
+    }
 
-    QCOMPARE(settings.NewServer(), 1);
-    QCOMPARE(settings.GetFtpCount(), quint8(2));
+    QCOMPARE(settings.newServer(), 1);
+    QCOMPARE(settings.serverCount(), quint8(2));
     FtpServerRecord expected;
-    expected.Alias = QStringLiteral("FTP2");
-    expected.GUID = settings.GetServerGuid(1);
+    expected.alias = QStringLiteral("FTP2");
+    expected.id = settings.server(1).id;
     QVERIFY(settings.server(1) == expected);
-    QVERIFY(!expected.GUID.isNull());
-    QVERIFY(expected.GUID != settings.GetServerGuid(0));
+    QVERIFY(!expected.id.isNull());
+    QVERIFY(expected.id != settings.server(0).id);
 
-    settings.SetFtpCount(254);
-    QCOMPARE(settings.NewServer(), 254);
-    QCOMPARE(settings.GetServerAlias(254), QStringLiteral("FTP255"));
-    QCOMPARE(settings.NewServer(), -1);
-    QCOMPARE(settings.GetFtpCount(), quint8(255));
+    settings.setServerCount(254);
+    QCOMPARE(settings.newServer(), 254);
+    QCOMPARE(settings.server(254).alias, QStringLiteral("FTP255"));
+    QCOMPARE(settings.newServer(), -1);
+    QCOMPARE(settings.serverCount(), quint8(255));
 }
 
 void TestSettings::defaultServerAndLookup()
 {
     Settings settings(iniPath());
-    settings.NewServer();
-    settings.NewServer();
-    settings.NewServer();
-    for (quint8 i = 0; i < 4; ++i)
-        settings.SetServerDefault(i, true);
-    settings.SetFtpCount(3);
+    settings.newServer();
+    settings.newServer();
+    settings.newServer();
+    for (quint8 i = 0; i < 4; ++i) {
+        FtpServerRecord edited = settings.server(i);
+        edited.isDefault = true;
+        settings.setServer(i, edited);
+    }
+    settings.setServerCount(3);
 
-    settings.ClearDefaultExcept(1);
-    QCOMPARE(settings.GetServerDefault(0), false);
-    QCOMPARE(settings.GetServerDefault(1), true);
-    QCOMPARE(settings.GetServerDefault(2), false);
+    settings.clearDefaultExcept(1);
+    QCOMPARE(settings.server(0).isDefault, false);
+    QCOMPARE(settings.server(1).isDefault, true);
+    QCOMPARE(settings.server(2).isDefault, false);
 
-    QCOMPARE(settings.FindServerIndex(settings.GetServerGuid(2)), 2);
-    QCOMPARE(settings.FindServerIndex(settings.GetServerGuid(0)), 0);
-    QCOMPARE(settings.FindServerIndex(settings.GetServerGuid(3)), -1); // not in use
-    QCOMPARE(settings.FindServerIndex(QUuid::createUuid()), -1);
+    QCOMPARE(settings.indexOfServer(settings.server(2).id), 2);
+    QCOMPARE(settings.indexOfServer(settings.server(0).id), 0);
+    QCOMPARE(settings.indexOfServer(settings.server(3).id), -1); // not in use
+    QCOMPARE(settings.indexOfServer(QUuid::createUuid()), -1);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1078,18 +1109,18 @@ void TestSettings::plainPasswordIsSavedProtected()
                              .arg(ascii, accented)
                              .toUtf8());
     Settings settings(iniPath());
-    QCOMPARE(settings.GetServerPassword(0), ascii);
-    QCOMPARE(settings.GetServerPassword(1), accented);
+    QCOMPARE(settings.server(0).password, ascii);
+    QCOMPARE(settings.server(1).password, accented);
 
-    settings.SaveSettings();
+    settings.save();
 
     const QByteArray written = readFile(iniPath());
     QVERIFY(!written.contains(ascii.toUtf8()));
     QVERIFY(!written.contains(accented.toUtf8()));
     checkSavedPasswords(iniPath(), {ascii, accented});
     const Settings reread(iniPath());
-    QCOMPARE(reread.GetServerPassword(0), ascii);
-    QCOMPARE(reread.GetServerPassword(1), accented);
+    QCOMPARE(reread.server(0).password, ascii);
+    QCOMPARE(reread.server(1).password, accented);
 }
 
 void TestSettings::passwordKeepsEveryCharacter_data()
@@ -1112,21 +1143,29 @@ void TestSettings::passwordKeepsEveryCharacter()
     QVERIFY(ok);
 
     Settings settings(iniPath());
-    settings.SetServerPassword(0, password);
-    settings.SaveSettings();
+    {
+        FtpServerRecord edited = settings.server(0);
+        edited.password = password;
+        settings.setServer(0, edited);
+    }
+    settings.save();
     const QByteArray written = readFile(iniPath());
     Settings reread(iniPath());
-    QCOMPARE(reread.GetServerPassword(0), password);
-    reread.SaveSettings();
+    QCOMPARE(reread.server(0).password, password);
+    reread.save();
     QCOMPARE(readFile(iniPath()), written);
 }
 
 void TestSettings::otherUsersKeyGivesEmptyPassword()
 {
     Settings mine(iniPath());
-    mine.SetServerAlias(0, QStringLiteral("Box"));
-    mine.SetServerPassword(0, QStringLiteral("secret"));
-    mine.SaveSettings();
+    {
+        FtpServerRecord edited = mine.server(0);
+        edited.alias = QStringLiteral("Box");
+        edited.password = QStringLiteral("secret");
+        mine.setServer(0, edited);
+    }
+    mine.save();
 
     QTemporaryDir otherUser;
     QVERIFY(otherUser.isValid());
@@ -1137,8 +1176,8 @@ void TestSettings::otherUsersKeyGivesEmptyPassword()
     QVERIFY(QFile::copy(iniPath(), copied));
 
     const Settings theirs(copied);
-    QCOMPARE(theirs.GetServerPassword(0), QString());
-    QCOMPARE(theirs.GetServerAlias(0), QStringLiteral("Box"));
+    QCOMPARE(theirs.server(0).password, QString());
+    QCOMPARE(theirs.server(0).alias, QStringLiteral("Box"));
 }
 
 void TestSettings::damagedProtectedText_data()
@@ -1249,10 +1288,14 @@ void TestSettings::keyFileThatCannotBeMade()
     }
 
     Settings settings(AppPaths::settingsPath());
-    settings.SetServerPassword(0, QStringLiteral("secret"));
+    {
+        FtpServerRecord edited = settings.server(0);
+        edited.password = QStringLiteral("secret");
+        settings.setServer(0, edited);
+    }
     const QByteArray before = settings.iniFile().toBytes();
     try {
-        settings.SaveSettings();
+        settings.save();
         QFAIL("settings saved without a key");
     } catch (const AppError& error) {
         QVERIFY2(error.message().contains(QStringLiteral("\"%1\"").arg(key)),
@@ -1260,7 +1303,7 @@ void TestSettings::keyFileThatCannotBeMade()
     }
     QVERIFY(!QFileInfo::exists(iniPath()));
     QCOMPARE(settings.iniFile().toBytes(), before);
-    QCOMPARE(settings.GetServerPassword(0), QStringLiteral("secret"));
+    QCOMPARE(settings.server(0).password, QStringLiteral("secret"));
 }
 
 void TestSettings::saveFailureNamesFile()
@@ -1270,16 +1313,16 @@ void TestSettings::saveFailureNamesFile()
     const QString path = blocker + QStringLiteral("/varnelle.ini");
 
     Settings settings(path);
-    settings.SetScanDepthFtp(7);
+    settings.setScanDepthFtp(7);
     try {
-        settings.SaveSettings();
+        settings.save();
         QFAIL("saving into a path below a file succeeded");
     } catch (const AppError& error) {
         const QString start = QStringLiteral("Cannot write the settings file \"%1\": ").arg(path);
         QVERIFY2(error.message().startsWith(start), qPrintable(error.message()));
         QVERIFY(error.message().size() > start.size());
     }
-    QCOMPARE(settings.GetScanDepthFtp(), 7);
+    QCOMPARE(settings.scanDepthFtp(), 7);
     QCOMPARE(readFile(blocker), QByteArray("a plain file"));
 }
 
@@ -1289,7 +1332,7 @@ void TestSettings::savedFileIsPrivate()
     Settings settings(path);
     {
         OpenUmask open;
-        settings.SaveSettings();
+        settings.save();
     }
     QCOMPARE(fileMode(path), mode_t(0600));
     QCOMPARE(fileMode(AppPaths::keyPath()), mode_t(0600));
@@ -1299,7 +1342,7 @@ void TestSettings::savedFileIsPrivate()
     // An existing, more open file becomes private on the next save as well.
     QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther |
                                             QFile::ReadGroup));
-    settings.SaveSettings();
+    settings.save();
     QCOMPARE(fileMode(path), mode_t(0600));
 }
 

@@ -35,7 +35,7 @@ void say(const char* word)
 
 int send(const QStringList& args)
 {
-    TOneInstance instance(nullptr);
+    OneInstance instance(nullptr);
     instance.setProgramFileName(args.at(2));
     const bool answered = instance.sendToRunningCopy(args.at(3), args.at(4).toInt());
     say(answered ? "answered" : "no-answer");
@@ -46,7 +46,7 @@ int send(const QStringList& args)
 
 int load(const QStringList& args)
 {
-    TOneInstance instance(nullptr);
+    OneInstance instance(nullptr);
     instance.setProgramFileName(args.at(2));
     instance.setTerminate(false);
     instance.setQuitRequest([] {});
@@ -56,7 +56,7 @@ int load(const QStringList& args)
     say("ready");
     std::string line;
     std::getline(std::cin, line);
-    instance.Load();
+    instance.load();
     say(instance.isOwner() ? "owner" : "other");
     while (std::getline(std::cin, line)) {
     }

@@ -21,14 +21,14 @@ namespace
 
 const QString Sender = QStringLiteral(VARNELLE_SHELL_SENDER);
 
-QString kindName(TOneInstance::MessageKind kind)
+QString kindName(OneInstance::MessageKind kind)
 {
     switch (kind) {
-    case TOneInstance::MessageKind::Information:
+    case OneInstance::MessageKind::Information:
         return QStringLiteral("information");
-    case TOneInstance::MessageKind::Warning:
+    case OneInstance::MessageKind::Warning:
         return QStringLiteral("warning");
-    case TOneInstance::MessageKind::Error:
+    case OneInstance::MessageKind::Error:
         return QStringLiteral("error");
     }
     return QString();
@@ -38,20 +38,20 @@ QString kindName(TOneInstance::MessageKind kind)
 // instead of ending the test program or showing a box.
 struct Copy {
     QObject owner;
-    TOneInstance* instance;
+    OneInstance* instance;
     QStringList log;
     QStringList received;
 
     explicit Copy(const QString& programFileName)
     {
-        instance = new TOneInstance(&owner);
+        instance = new OneInstance(&owner);
         instance->setProgramFileName(programFileName);
         instance->setQuitRequest([this] { log << QStringLiteral("quit"); });
-        QObject::connect(instance, &TOneInstance::message, &owner,
-                         [this](TOneInstance::MessageKind kind, const QString& text) {
+        QObject::connect(instance, &OneInstance::message, &owner,
+                         [this](OneInstance::MessageKind kind, const QString& text) {
                              log << kindName(kind) + QStringLiteral(": ") + text;
                          });
-        QObject::connect(instance, &TOneInstance::pathReceived, &owner,
+        QObject::connect(instance, &OneInstance::pathReceived, &owner,
                          [this](const QString& path) { received << path; });
     }
 };
@@ -157,11 +157,11 @@ private slots:
         QFETCH(QString, path);
         QFETCH(int, length);
         QFETCH(QString, parsed);
-        const QByteArray block = TOneInstance::handOverBlock(path);
+        const QByteArray block = OneInstance::handOverBlock(path);
         QCOMPARE(block.size(), 256);
         QCOMPARE(int(uchar(block.at(0))), length);
         QCOMPARE(block.mid(1 + length), QByteArray(255 - length, '\0'));
-        const std::optional<QString> back = TOneInstance::parseHandOverBlock(block);
+        const std::optional<QString> back = OneInstance::parseHandOverBlock(block);
         QVERIFY(back.has_value());
         QCOMPARE(*back, parsed);
     }
@@ -171,7 +171,7 @@ private slots:
         QTest::addColumn<QByteArray>("block");
         QTest::addColumn<bool>("valid");
 
-        const QByteArray good = TOneInstance::handOverBlock(QStringLiteral("/x.xbe"));
+        const QByteArray good = OneInstance::handOverBlock(QStringLiteral("/x.xbe"));
         QTest::newRow("nothing") << QByteArray() << false;
         QTest::newRow("short block") << good.left(10) << false;
         QTest::newRow("one byte short") << good.left(255) << false;
@@ -193,7 +193,7 @@ private slots:
     {
         QFETCH(QByteArray, block);
         QFETCH(bool, valid);
-        const std::optional<QString> path = TOneInstance::parseHandOverBlock(block);
+        const std::optional<QString> path = OneInstance::parseHandOverBlock(block);
         QCOMPARE(path.has_value(), valid);
         if (valid)
             QCOMPARE(*path, QStringLiteral("/x.xbe"));
@@ -203,17 +203,17 @@ private slots:
     {
         QObject owner;
         owner.setObjectName(QStringLiteral("MainForm"));
-        new TOneInstance(&owner);
+        new OneInstance(&owner);
         try {
-            new TOneInstance(&owner);
+            new OneInstance(&owner);
             QFAIL("a second component in the same owner was accepted");
         } catch (const AppError& error) {
             QCOMPARE(error.message(),
                      QStringLiteral("OneInstance component duplicated in MainForm"));
         }
-        QCOMPARE(owner.findChildren<TOneInstance*>().size(), 1);
+        QCOMPARE(owner.findChildren<OneInstance*>().size(), 1);
         QObject other;
-        new TOneInstance(&other); // another owner may have its own
+        new OneInstance(&other); // another owner may have its own
     }
 
     void secondCopy_data()
@@ -250,20 +250,20 @@ private slots:
 
         Copy first(name);
         first.instance->setApplicationExists(
-            [&first](TOneInstance*) { first.log << QStringLiteral("exists"); });
-        first.instance->Load();
+            [&first](OneInstance*) { first.log << QStringLiteral("exists"); });
+        first.instance->load();
         QVERIFY(first.instance->isOwner());
         QVERIFY(!first.instance->otherCopyRuns());
 
         Copy second(name);
-        TOneInstance* seen = nullptr;
-        second.instance->setApplicationExists([&second, &seen](TOneInstance* instance) {
+        OneInstance* seen = nullptr;
+        second.instance->setApplicationExists([&second, &seen](OneInstance* instance) {
             seen = instance;
             second.log << QStringLiteral("exists");
         });
         second.instance->setTerminate(terminate);
         second.instance->setInformUser(informUser);
-        second.instance->Load();
+        second.instance->load();
         QVERIFY(!second.instance->isOwner());
         QVERIFY(second.instance->otherCopyRuns());
         QCOMPARE(seen, second.instance);
@@ -279,8 +279,8 @@ private slots:
     {
         Copy first(uniqueName());
         Copy second(uniqueName());
-        first.instance->Load();
-        second.instance->Load();
+        first.instance->load();
+        second.instance->load();
         QVERIFY(first.instance->isOwner());
         QVERIFY(second.instance->isOwner());
         QCOMPARE(first.log + second.log, QStringList());
@@ -322,7 +322,7 @@ private slots:
         });
         auto load = [&name](Copy& copy, const QString& settings) {
             qputenv("VARNELLE_SETTINGS", QFile::encodeName(settings));
-            copy.instance->Load();
+            copy.instance->load();
             return copy.instance->serverName();
         };
 
@@ -345,7 +345,7 @@ private slots:
         QString socket;
         {
             Copy first(name);
-            first.instance->Load();
+            first.instance->load();
             QVERIFY(first.instance->isOwner());
             socket = first.instance->serverName();
             QVERIFY(QFileInfo::exists(socket));
@@ -355,7 +355,7 @@ private slots:
         }
         QVERIFY(!QFileInfo::exists(socket));
         Copy next(name);
-        next.instance->Load();
+        next.instance->load();
         QVERIFY(next.instance->isOwner());
         QCOMPARE(next.log, QStringList());
     }
@@ -379,7 +379,7 @@ private slots:
         QVERIFY(!probe.waitForConnected(1000));
         QCOMPARE(probe.error(), QLocalSocket::ConnectionRefusedError);
 
-        copy.instance->Load();
+        copy.instance->load();
         QVERIFY(copy.instance->isOwner());
         QCOMPARE(copy.log, QStringList());
 
@@ -403,7 +403,7 @@ private slots:
         std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
         QCOMPARE(::bind(datagram, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
 
-        copy.instance->Load();
+        copy.instance->load();
         ::close(datagram);
         ::unlink(path.constData());
         QVERIFY(!copy.instance->isOwner());
@@ -426,7 +426,7 @@ private slots:
         Copy copy(uniqueName());
         copy.instance->setRuntimeFolder(blocker + QStringLiteral("/runtime"));
         copy.instance->setInformUser(true);
-        copy.instance->Load();
+        copy.instance->load();
         QVERIFY(!copy.instance->isOwner());
         QVERIFY(!copy.instance->otherCopyRuns());
         QCOMPARE(copy.log.size(), 1); // runs on, without the lock
@@ -443,10 +443,10 @@ private slots:
     {
         const QString name = uniqueName();
         Copy copy(name);
-        copy.instance->Load();
+        copy.instance->load();
         QVERIFY(copy.instance->isOwner());
         const QString marker = m_runtime.filePath(name + QStringLiteral(".handled"));
-        QObject::connect(copy.instance, &TOneInstance::pathReceived, &copy.owner, [&marker] {
+        QObject::connect(copy.instance, &OneInstance::pathReceived, &copy.owner, [&marker] {
             QTest::qWait(300);
             QFile file(marker);
             QVERIFY(file.open(QIODevice::WriteOnly));
@@ -465,7 +465,7 @@ private slots:
     {
         const QString name = uniqueName();
         Copy copy(name);
-        copy.instance->Load();
+        copy.instance->load();
         QVERIFY(copy.instance->isOwner());
 
         Helper one, two;
@@ -477,7 +477,7 @@ private slots:
         QLocalSocket pieces;
         pieces.connectToServer(copy.instance->serverName());
         QVERIFY(pieces.waitForConnected(1000));
-        const QByteArray block = TOneInstance::handOverBlock(QStringLiteral("/pieces.xbe"));
+        const QByteArray block = OneInstance::handOverBlock(QStringLiteral("/pieces.xbe"));
         pieces.write(block.left(100));
         QVERIFY(pieces.waitForBytesWritten(1000));
         QTest::qWait(100); // the running copy reads the first piece on its own
@@ -503,7 +503,7 @@ private slots:
         invalid[1] = char(0xFF);
         invalid[2] = char(0xFE);
         QTest::newRow("not UTF-8") << invalid << false;
-        QByteArray beyond = TOneInstance::handOverBlock(QStringLiteral("/x.xbe"));
+        QByteArray beyond = OneInstance::handOverBlock(QStringLiteral("/x.xbe"));
         beyond[4] = '\0';
         QTest::newRow("zero byte in the path") << beyond << false;
         QTest::newRow("fewer bytes, then closed") << QByteArray("\x05/x.xb") << true;
@@ -518,7 +518,7 @@ private slots:
         const QString name = uniqueName();
         Copy copy(name);
         copy.instance->setClientTimeout(200);
-        copy.instance->Load();
+        copy.instance->load();
         QVERIFY(copy.instance->isOwner());
 
         QLocalSocket bad;
@@ -550,7 +550,7 @@ private slots:
     {
         Copy copy(uniqueName());
         QVERIFY(!copy.instance->sendToRunningCopy(QStringLiteral("/x.xbe"), 2000));
-        copy.instance->Load();
+        copy.instance->load();
         QVERIFY(copy.instance->isOwner());
         QVERIFY(!copy.instance->sendToRunningCopy(QStringLiteral("/x.xbe"), 2000)); // not to itself
     }
@@ -572,7 +572,7 @@ private slots:
         QFETCH(QStringList, received);
         const QString name = uniqueName();
         Copy copy(name);
-        copy.instance->Load();
+        copy.instance->load();
         Helper later;
         later.start({QStringLiteral("load"), name, mode});
         QCOMPARE(later.line(), QStringLiteral("ready"));

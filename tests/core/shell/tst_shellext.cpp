@@ -161,8 +161,8 @@ private:
     std::map<QString, QByteArray> ourFiles() const
     {
         std::map<QString, QByteArray> files;
-        for (const QString& path : {TShellExt::mimePackagePath(), TShellExt::desktopEntryPath(),
-                                    TShellExt::mimeAppsListPath()}) {
+        for (const QString& path : {ShellExt::mimePackagePath(), ShellExt::desktopEntryPath(),
+                                    ShellExt::mimeAppsListPath()}) {
             if (QFileInfo::exists(path))
                 files[path] = readAll(path);
         }
@@ -225,12 +225,12 @@ private slots:
 
     void propertiesByName()
     {
-        TShellExt ext(nullptr);
-        QCOMPARE(ext.property("Extension").toString(), QStringLiteral(".xbe"));
-        QCOMPARE(ext.property("ExtDescription").toString(), QStringLiteral("XBox Executable"));
-        QCOMPARE(ext.property("FileDescription").toString(), QStringLiteral("XBox Executable"));
-        QCOMPARE(ext.property("IconIndex").toInt(), 0);
-        QCOMPARE(ext.property("ParamString").toString(), QStringLiteral("%1"));
+        ShellExt ext(nullptr);
+        QCOMPARE(ext.property("extension").toString(), QStringLiteral(".xbe"));
+        QCOMPARE(ext.property("extDescription").toString(), QStringLiteral("XBox Executable"));
+        QCOMPARE(ext.property("fileDescription").toString(), QStringLiteral("XBox Executable"));
+        QCOMPARE(ext.property("iconIndex").toInt(), 0);
+        QCOMPARE(ext.property("paramString").toString(), QStringLiteral("%1"));
     }
 
     void openWithRules_data()
@@ -266,33 +266,33 @@ private slots:
         QFETCH(QStringList, steps);
         QFETCH(QString, openWith);
         QFETCH(bool, openWithMe);
-        TShellExt ext(nullptr);
+        ShellExt ext(nullptr);
         for (const QString& step : steps) {
             const QString name = step.section(QLatin1Char('='), 0, 0);
             const QString value = step.section(QLatin1Char('='), 1);
             if (name == QLatin1String("OpenWithMe"))
-                QVERIFY(ext.setProperty("OpenWithMe", value == QLatin1String("true")));
+                QVERIFY(ext.setProperty("openWithMe", value == QLatin1String("true")));
             else
-                QVERIFY(ext.setProperty("OpenWith", value));
+                QVERIFY(ext.setProperty("openWith", value));
         }
         if (openWith == QLatin1String("<program>"))
             openWith = AppPaths::programPath();
-        QCOMPARE(ext.property("OpenWith").toString(), openWith);
-        QCOMPARE(ext.property("OpenWithMe").toBool(), openWithMe);
+        QCOMPARE(ext.property("openWith").toString(), openWith);
+        QCOMPARE(ext.property("openWithMe").toBool(), openWithMe);
     }
 
     void installWritesTheFilesAndRepeats()
     {
-        TShellExt ext(nullptr);
+        ShellExt ext(nullptr);
         ext.setOpenWithMe(true);
-        QVERIFY2(ext.Install(), qPrintable(ext.errorString()));
+        QVERIFY2(ext.install(), qPrintable(ext.errorString()));
         const std::map<QString, QByteArray> first = ourFiles();
         QCOMPARE(first.size(), size_t(3));
-        QVERIFY2(ext.Install(), qPrintable(ext.errorString()));
+        QVERIFY2(ext.install(), qPrintable(ext.errorString()));
         QVERIFY(ourFiles() == first);
 
         // The MIME package: the type, its description, a glob in any letter case.
-        QXmlStreamReader xml(first.at(TShellExt::mimePackagePath()));
+        QXmlStreamReader xml(first.at(ShellExt::mimePackagePath()));
         QString type, comment, glob;
         bool caseSensitive = false;
         while (!xml.atEnd()) {
@@ -317,7 +317,7 @@ private slots:
         QVERIFY(QFileInfo::exists(
             QDir(dataHome()).filePath(QStringLiteral("mime/application/x-xbe.xml"))));
 
-        const QByteArray entry = first.at(TShellExt::desktopEntryPath());
+        const QByteArray entry = first.at(ShellExt::desktopEntryPath());
         QCOMPARE(entryKey(entry, QStringLiteral("Type")), QStringLiteral("Application"));
         QCOMPARE(entryKey(entry, QStringLiteral("Name")), QStringLiteral("Varnelle"));
         QCOMPARE(entryKey(entry, QStringLiteral("Icon")), QStringLiteral("varnelle"));
@@ -326,10 +326,10 @@ private slots:
                  (QStringList{AppPaths::programPath(), QStringLiteral("%F")}));
         REQUIRE_TOOL("desktop-file-validate");
         const Run validate =
-            run(QStringLiteral("desktop-file-validate"), {TShellExt::desktopEntryPath()});
+            run(QStringLiteral("desktop-file-validate"), {ShellExt::desktopEntryPath()});
         QVERIFY2(validate.exitCode == 0 && validate.out.isEmpty(), qPrintable(validate.out));
 
-        QCOMPARE(first.at(TShellExt::mimeAppsListPath()),
+        QCOMPARE(first.at(ShellExt::mimeAppsListPath()),
                  QByteArray("[Default Applications]\napplication/x-xbe=varnelle.desktop\n"));
     }
 
@@ -362,18 +362,18 @@ private slots:
     {
         QFETCH(QString, program);
         QFETCH(QString, exactExec);
-        TShellExt ext(nullptr);
+        ShellExt ext(nullptr);
         ext.setOpenWithMe(false);
         ext.setOpenWith(program);
-        QVERIFY2(ext.Install(), qPrintable(ext.errorString()));
+        QVERIFY2(ext.install(), qPrintable(ext.errorString()));
         const QString exec =
-            entryKey(readAll(TShellExt::desktopEntryPath()), QStringLiteral("Exec"));
+            entryKey(readAll(ShellExt::desktopEntryPath()), QStringLiteral("Exec"));
         if (!exactExec.isEmpty())
             QCOMPARE(exec, exactExec);
         QCOMPARE(execArguments(exec), (QStringList{program, QStringLiteral("%F")}));
         REQUIRE_TOOL("desktop-file-validate");
         const Run validate =
-            run(QStringLiteral("desktop-file-validate"), {TShellExt::desktopEntryPath()});
+            run(QStringLiteral("desktop-file-validate"), {ShellExt::desktopEntryPath()});
         QVERIFY2(validate.exitCode == 0 && validate.out.isEmpty(), qPrintable(validate.out));
     }
 
@@ -395,15 +395,15 @@ private slots:
         writeAll(game, "XBEH");
         writeAll(other, "XBEH");
 
-        TShellExt ext(nullptr);
+        ShellExt ext(nullptr);
         ext.setOpenWithMe(false);
         ext.setOpenWith(program);
-        QVERIFY2(ext.Install(), qPrintable(ext.errorString()));
+        QVERIFY2(ext.install(), qPrintable(ext.errorString()));
         QProcessEnvironment environment = xdgEnvironment();
         environment.insert(QStringLiteral("VARNELLE_OPENED"), opened);
-        const Run launch = run(
-            QStringLiteral("gio"),
-            {QStringLiteral("launch"), TShellExt::desktopEntryPath(), game, other}, environment);
+        const Run launch =
+            run(QStringLiteral("gio"),
+                {QStringLiteral("launch"), ShellExt::desktopEntryPath(), game, other}, environment);
         QVERIFY2(launch.exitCode == 0, qPrintable(launch.out));
         QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(opened); }, 20000));
         QCOMPARE(QString::fromUtf8(readAll(opened)),
@@ -439,21 +439,21 @@ private slots:
         QFETCH(bool, listExists);
         QFETCH(QByteArray, before);
         QFETCH(QByteArray, after);
-        const QString list = TShellExt::mimeAppsListPath();
+        const QString list = ShellExt::mimeAppsListPath();
         if (listExists)
             writeAll(list, before);
 
-        TShellExt ext(nullptr);
+        ShellExt ext(nullptr);
         ext.setOpenWithMe(true);
-        QVERIFY2(ext.Install(), qPrintable(ext.errorString()));
+        QVERIFY2(ext.install(), qPrintable(ext.errorString()));
         int ours = 0;
         for (const QByteArray& line : readAll(list).split('\n'))
             ours += line.trimmed() == "application/x-xbe=varnelle.desktop";
         QCOMPARE(ours, 1);
-        QVERIFY2(ext.Uninstall(), qPrintable(ext.errorString()));
+        QVERIFY2(ext.uninstall(), qPrintable(ext.errorString()));
 
-        QVERIFY(!QFileInfo::exists(TShellExt::mimePackagePath()));
-        QVERIFY(!QFileInfo::exists(TShellExt::desktopEntryPath()));
+        QVERIFY(!QFileInfo::exists(ShellExt::mimePackagePath()));
+        QVERIFY(!QFileInfo::exists(ShellExt::desktopEntryPath()));
         QCOMPARE(readAll(list), after);
         REQUIRE_TOOL("update-mime-database");
         QVERIFY(!QFileInfo::exists(
@@ -462,18 +462,18 @@ private slots:
             !readAll(QDir(dataHome()).filePath(QStringLiteral("mime/globs2"))).contains("x-xbe"));
 
         // Nothing left to take away is no failure, and changes nothing.
-        QVERIFY2(ext.Uninstall(), qPrintable(ext.errorString()));
+        QVERIFY2(ext.uninstall(), qPrintable(ext.errorString()));
         QCOMPARE(readAll(list), after);
     }
 
     void usersOwnDefaultForTheType()
     {
-        const QString list = TShellExt::mimeAppsListPath();
+        const QString list = ShellExt::mimeAppsListPath();
         writeAll(list, "[Default Applications]\nimage/png=gimp.desktop\napplication/x-xbe = "
                        "emulator.desktop\n");
-        TShellExt ext(nullptr);
+        ShellExt ext(nullptr);
         ext.setOpenWithMe(true);
-        QVERIFY(ext.Install());
+        QVERIFY(ext.install());
         QCOMPARE(
             readAll(list),
             QByteArray(
@@ -484,7 +484,7 @@ private slots:
         const QByteArray chosen =
             "[Default Applications]\nimage/png=gimp.desktop\napplication/x-xbe=emulator.desktop;\n";
         writeAll(list, chosen);
-        QVERIFY(ext.Uninstall());
+        QVERIFY(ext.uninstall());
         QCOMPARE(readAll(list), chosen);
     }
 
@@ -507,9 +507,9 @@ private slots:
         writeAll(game, "not a real executable");
         writeAll(upper, "not a real executable");
 
-        TShellExt ext(nullptr);
+        ShellExt ext(nullptr);
         ext.setOpenWithMe(true);
-        QVERIFY2(ext.Install(), qPrintable(ext.errorString()));
+        QVERIFY2(ext.install(), qPrintable(ext.errorString()));
         QCOMPARE(xdgMime({query, QStringLiteral("default"), QStringLiteral("application/x-xbe")}),
                  QStringLiteral("varnelle.desktop"));
         REQUIRE_TOOL("update-mime-database");
@@ -518,7 +518,7 @@ private slots:
         QCOMPARE(xdgMime({query, QStringLiteral("filetype"), upper}),
                  QStringLiteral("application/x-xbe"));
 
-        QVERIFY2(ext.Uninstall(), qPrintable(ext.errorString()));
+        QVERIFY2(ext.uninstall(), qPrintable(ext.errorString()));
         QCOMPARE(xdgMime({query, QStringLiteral("default"), QStringLiteral("application/x-xbe")}),
                  QStringLiteral("emulator.desktop"));
         QVERIFY(xdgMime({query, QStringLiteral("filetype"), game}) !=
@@ -553,13 +553,13 @@ private slots:
         if (!configHome.isEmpty())
             qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_root.filePath(configHome)));
         if (listIsFolder)
-            QVERIFY(QDir().mkpath(TShellExt::mimeAppsListPath()));
+            QVERIFY(QDir().mkpath(ShellExt::mimeAppsListPath()));
 
-        TShellExt ext(nullptr);
+        ShellExt ext(nullptr);
         ext.setOpenWithMe(true);
-        QVERIFY(!ext.Install());
+        QVERIFY(!ext.install());
         QVERIFY(!ext.errorString().isEmpty());
-        QCOMPARE(ext.Uninstall(), uninstallOk);
+        QCOMPARE(ext.uninstall(), uninstallOk);
         QCOMPARE(ext.errorString().isEmpty(), uninstallOk);
     }
 
@@ -569,9 +569,9 @@ private slots:
     {
         const QString data = QStringLiteral(VARNELLE_SOURCE_DIR "/data/");
         QCOMPARE(QString::fromUtf8(readAll(data + QStringLiteral("varnelle-xbe.xml"))),
-                 TShellExt::mimePackageXml());
+                 ShellExt::mimePackageXml());
         QCOMPARE(QString::fromUtf8(readAll(data + QStringLiteral("varnelle.desktop"))),
-                 TShellExt::desktopEntry(QStringLiteral("varnelle")));
+                 ShellExt::desktopEntry(QStringLiteral("varnelle")));
         QCOMPARE(
             entryKey(readAll(data + QStringLiteral("varnelle.desktop")), QStringLiteral("Exec")),
             QStringLiteral("varnelle %F"));

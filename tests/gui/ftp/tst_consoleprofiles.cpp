@@ -108,7 +108,7 @@ private:
         XbeFixture::write(settingsPath(), settings);
     }
     void startWindow() { m_window = startMainWindow({}, settingsPath()); }
-    QUuid consoleId() const { return m_window->settings().GetServerGuid(0); }
+    QUuid consoleId() const { return m_window->settings().server(0).id; }
     TitleListModel* titles() const { return m_window->titleModel(); }
 
     // The file's bytes once its title is title: the same bytes but the title field.
@@ -128,7 +128,7 @@ private:
 
     void scanInWindow()
     {
-        m_steps->then<TformOpenFTP>([](TformOpenFTP* form) { click(form, "btnOpen"); });
+        m_steps->then<OpenFtpDialog>([](OpenFtpDialog* form) { click(form, "btnOpen"); });
         click(m_window.get(), "btnScanFTP");
     }
 
@@ -145,7 +145,7 @@ private:
     void openFromFtp()
     {
         startWindow();
-        m_steps->then<TformOpenFTP>([](TformOpenFTP* form) {
+        m_steps->then<OpenFtpDialog>([](OpenFtpDialog* form) {
             doubleClick(form, Games[0].folder);
             select(form, {QStringLiteral("default.xbe")});
             click(form, "btnOpen");
@@ -187,10 +187,10 @@ private:
     void process(bool backup)
     {
         startWindow();
-        QVERIFY(m_window->ConnectServer(consoleId()));
+        QVERIFY(m_window->connectToConsole(consoleId()));
         const QList<GameFile> written = Games.mid(0, 2);
         for (const GameFile& game : written) {
-            QVERIFY(m_window->AddRemoteEntry(game.path(), consoleId()));
+            QVERIFY(m_window->addRemoteEntry(game.path(), consoleId()));
             const int row = titles()->rowOfLocation(game.location());
             QVERIFY(
                 titles()->setData(titles()->index(row, 0), QStringLiteral("New ") + game.title));
@@ -213,8 +213,8 @@ private:
     void deleteFile()
     {
         startWindow();
-        QVERIFY(m_window->ConnectServer(consoleId()));
-        QVERIFY(m_window->AddRemoteEntry(Games[1].path(), consoleId()));
+        QVERIFY(m_window->connectToConsole(consoleId()));
+        QVERIFY(m_window->addRemoteEntry(Games[1].path(), consoleId()));
         selectShownRow(*m_window, 0);
         m_window->findChild<QAction*>(QStringLiteral("Deletefile1"))->trigger();
         QCOMPARE(
@@ -294,7 +294,7 @@ private slots:
         m_cliErrors.clear();
         m_dialogs = RecordingDialogs::install();
         m_steps = std::make_unique<ModalSteps>();
-        TBTFTPConnection::setTimeout(5000);
+        FtpConnection::setTimeout(5000);
     }
     void cleanup()
     {
@@ -305,7 +305,7 @@ private slots:
         m_server.reset();
         m_home.reset();
         QDir::setCurrent(m_workingDir);
-        TBTFTPConnection::setTimeout(TBTFTPConnection::DefaultTimeout);
+        FtpConnection::setTimeout(FtpConnection::DefaultTimeout);
     }
 
     void everyOperation_data()

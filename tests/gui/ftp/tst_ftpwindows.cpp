@@ -143,14 +143,14 @@ private:
     RecordingDialogs* m_dialogs = nullptr;
     std::unique_ptr<ConsoleFtpServer> m_server;
     std::unique_ptr<Settings> m_settings;
-    std::unique_ptr<TBTFTPConnection> m_connection;
-    std::unique_ptr<TformOpenFTP> m_form;
+    std::unique_ptr<FtpConnection> m_connection;
+    std::unique_ptr<OpenFtpDialog> m_form;
 
     QString settingsFile() const { return m_dir.filePath(QStringLiteral("varnelle.ini")); }
 
     // A window for console 0 of the settings, made as the program makes it; not shown.
-    TformOpenFTP* makeWindow(int type = 0, bool showLog = false,
-                             const ServerOptions& options = ServerOptions())
+    OpenFtpDialog* makeWindow(int type = 0, bool showLog = false,
+                              const ServerOptions& options = ServerOptions())
     {
         ServerOptions withType = options;
         withType.type = type;
@@ -161,25 +161,25 @@ private:
         writeSettings(settingsFile(), {{QStringLiteral("Box"), type, m_server->port(),
                                         m_server->remoteDrive(QStringLiteral("E")), showLog}});
         m_settings = std::make_unique<Settings>(settingsFile());
-        m_connection = std::make_unique<TBTFTPConnection>();
-        m_form = std::make_unique<TformOpenFTP>(*m_connection, *m_settings, nullptr);
+        m_connection = std::make_unique<FtpConnection>();
+        m_form = std::make_unique<OpenFtpDialog>(*m_connection, *m_settings, nullptr);
         return m_form.get();
     }
 
     bool connectTo(const QString& folder)
     {
-        TBTFTPConnection* connection = m_form->BTDragDropFTP()->Connection();
+        FtpConnection* connection = m_form->panel()->connection();
         connection->setHostName(QStringLiteral("127.0.0.1"));
         connection->setPort(m_server->port());
         connection->setLoginName(QStringLiteral("xbox"));
         connection->setPassword(QStringLiteral("xbox"));
         connection->setRemoteDir(folder);
-        return connection->Connect();
+        return connection->connectToHost();
     }
 
     // A window connected to the console and showing folder, ready for the mouse.
-    TformOpenFTP* openAt(const QString& folder = QStringLiteral("/E/Games"),
-                         const ServerOptions& options = ServerOptions(), bool showLog = false)
+    OpenFtpDialog* openAt(const QString& folder = QStringLiteral("/E/Games"),
+                          const ServerOptions& options = ServerOptions(), bool showLog = false)
     {
         makeWindow(0, showLog, options);
         if (!connectTo(folder))
@@ -190,7 +190,7 @@ private:
         return m_form.get();
     }
 
-    QString currentDir() const { return m_form->BTDragDropFTP()->browser()->CurrentRemoteDir(); }
+    QString currentDir() const { return m_form->panel()->browser()->currentDir(); }
     QString onServer(const QString& path) const { return m_server->root() + path; }
 
 private slots:
@@ -205,14 +205,14 @@ private slots:
 
     void browseModes()
     {
-        TformOpenFTP* form = makeWindow();
+        OpenFtpDialog* form = makeWindow();
         QCOMPARE(form->objectName(), QStringLiteral("formOpenFTP"));
         QCOMPARE(form->windowTitle(), QStringLiteral("Open"));
         QCOMPARE(form->size(), QSize(428, 273));
         QCOMPARE(form->minimumSize(), QSize(428, 273));
         auto* types = part<QComboBox>(form, "cbFileTypes");
         auto* folderBox = part<QLineEdit>(form, "edCurrentDir");
-        FtpBrowser* browser = form->BTDragDropFTP()->browser();
+        FtpBrowser* browser = form->panel()->browser();
 
         // Starts in file mode; each switch changes the height once, a repeat nothing.
         const struct {
@@ -224,11 +224,11 @@ private slots:
                      {false, 273},
                      {false, 273}};
         for (const auto& step : steps) {
-            form->SetBrowseMode(step.folders);
+            form->setBrowseMode(step.folders);
             QCOMPARE(form->height(), step.height);
             QCOMPARE(form->minimumHeight(), step.height);
             QCOMPARE(form->folderMode(), step.folders);
-            QCOMPARE(browser->Filter(),
+            QCOMPARE(browser->filter(),
                      step.folders ? QStringLiteral(".") : QStringLiteral(".XBE"));
             QCOMPARE(folderBox->isVisibleTo(form), step.folders);
             QCOMPARE(items(types),
@@ -252,7 +252,7 @@ private slots:
         QFETCH(bool, folders);
         QFETCH(QStringList, expected);
         makeWindow();
-        m_form->SetBrowseMode(folders);
+        m_form->setBrowseMode(folders);
         QVERIFY(connectTo(QStringLiteral("/E/Games")));
         m_form->show();
         QCOMPARE(shown(m_form.get()), expected);
@@ -273,7 +273,7 @@ private slots:
     {
         QFETCH(int, type);
         QFETCH(QStringList, drives);
-        TformOpenFTP* form = makeWindow(type, true);
+        OpenFtpDialog* form = makeWindow(type, true);
         auto* lookIn = part<QComboBox>(form, "cbLookin");
         QWidget* log = part<QPlainTextEdit>(form, "memoLog");
         lookIn->addItem(QStringLiteral("left from before"));
@@ -289,7 +289,11 @@ private slots:
             form->hide();
         }
         // Log pane off again: 67 px shorter.
-        m_settings->SetServerShowLog(0, false);
+        {
+            FtpServerRecord edited = m_settings->server(0);
+            edited.showLog = false;
+            m_settings->setServer(0, edited);
+        }
         lookIn->setCurrentIndex(2);
         form->show();
         QCOMPARE(items(lookIn), drives);
@@ -379,7 +383,7 @@ private slots:
         QFETCH(QStringList, sent);
         openAt();
         if (!connected)
-            m_form->BTDragDropFTP()->Connection()->Disconnect();
+            m_form->panel()->connection()->disconnectFromHost();
         if (!answer.isNull())
             m_dialogs->inputAnswers.enqueue(answer);
         const QString games = onServer(QStringLiteral("/E/Games"));
@@ -475,7 +479,7 @@ private slots:
         select(m_form.get(), {QStringLiteral("default.xbe.bak")});
         m_dialogs->onShow = [this](const RecordingDialogs::Shown&) {
             m_server->writeFile(QStringLiteral("E/Games/a.xbe"), "uploaded meanwhile");
-            m_form->BTDragDropFTP()->browser()->RefreshList();
+            m_form->panel()->browser()->refresh();
         };
 
         click(m_form.get(), "tbDelete");
@@ -511,7 +515,7 @@ private slots:
     void contextMenu()
     {
         openAt();
-        const QList<QAction*> actions = m_form->BTDragDropFTP()->contextMenu()->actions();
+        const QList<QAction*> actions = m_form->panel()->contextMenu()->actions();
         QVERIFY(!actions.isEmpty());
         QCOMPARE(actions.first()->text(), QStringLiteral("Open"));
         QVERIFY(!actions.first()->isEnabled());
@@ -600,7 +604,7 @@ private slots:
     void dropUploadsIntoCurrentFolder()
     {
         openAt(QStringLiteral("/E/Games/Halo"));
-        TBTDragDropFTP* panel = m_form->BTDragDropFTP();
+        FtpPanel* panel = m_form->panel();
         QTemporaryDir local;
         const QByteArray fileBytes = XbeFixture::image(QStringLiteral("Dropped"));
         XbeFixture::write(local.filePath(QStringLiteral("loose.xbe")), fileBytes);
@@ -658,7 +662,7 @@ private slots:
         // The first listing is the connect's; the second is slow.
         options.faults << QStringLiteral("LIST#2:delay=1500");
         openAt(QStringLiteral("/E/Games"), options);
-        TBTDragDropFTP* panel = m_form->BTDragDropFTP();
+        FtpPanel* panel = m_form->panel();
         auto* view = part<QTreeView>(m_form.get(), "lvListing");
         const auto menuEntry = [panel](const QString& text) {
             for (QAction* entry : panel->contextMenu()->actions())
@@ -672,7 +676,7 @@ private slots:
         bool tried = false;
         bool available = true;
         QTimer::singleShot(300, this, [&]() {
-            QVERIFY(panel->Connection()->isBusy());
+            QVERIFY(panel->connection()->isBusy());
             if (menuEntry(QStringLiteral("Refresh"))->isEnabled())
                 return;
             if (action == QLatin1String("double-click")) {
@@ -729,7 +733,7 @@ private slots:
     void closingDuringUpload()
     {
         openAt(QStringLiteral("/E/Games/Halo"));
-        TBTDragDropFTP* panel = m_form->BTDragDropFTP();
+        FtpPanel* panel = m_form->panel();
         QTemporaryDir local;
         const QByteArray bytes = XbeFixture::image(QStringLiteral("Dropped"));
         XbeFixture::write(local.filePath(QStringLiteral("late.xbe")), bytes);
@@ -780,8 +784,8 @@ private:
     }
 
     // One type 0 console with the games tree, and the main window on it.
-    TformVarnelle* start(const QString& path = QStringLiteral("/E/"),
-                         const QString& ftpKeys = QString(), bool showLog = false)
+    MainWindow* start(const QString& path = QStringLiteral("/E/"),
+                      const QString& ftpKeys = QString(), bool showLog = false)
     {
         ConsoleFtpServer& server = addServer();
         writeGames(server);
@@ -789,7 +793,7 @@ private:
                       ftpKeys);
         return startWindow();
     }
-    TformVarnelle* startWindow()
+    MainWindow* startWindow()
     {
         // One copy of the program at a time: a second would hand its files to the first.
         m_window.reset();
@@ -798,14 +802,14 @@ private:
     }
     ConsoleFtpServer& server(int i = 0) { return *m_servers.at(std::size_t(i)); }
     TitleListModel* titles() const { return m_window->titleModel(); }
-    QString currentDir() const { return m_window->browser()->CurrentRemoteDir(); }
+    QString currentDir() const { return m_window->browser()->currentDir(); }
     ModalSteps& steps() { return *m_steps; }
     void clickMain(const char* name) { click(m_window.get(), name); }
 
     // Open from FTP or Scan FTP: the window shows; step acts on it.
-    void run(const char* command, const std::function<void(TformOpenFTP*)>& step)
+    void run(const char* command, const std::function<void(OpenFtpDialog*)>& step)
     {
-        steps().then<TformOpenFTP>(step);
+        steps().then<OpenFtpDialog>(step);
         clickMain(command);
     }
 
@@ -847,7 +851,7 @@ private:
     int startAndScan()
     {
         startWindow();
-        run("btnScanFTP", [&](TformOpenFTP* form) { click(form, "btnOpen"); });
+        run("btnScanFTP", [&](OpenFtpDialog* form) { click(form, "btnOpen"); });
         return titles()->rowCount();
     }
 
@@ -896,7 +900,7 @@ private slots:
         startWindow();
         const QString local = XbeFixture::writeXbe(m_dir.path(), QStringLiteral("local.xbe"),
                                                    QStringLiteral("Local"));
-        m_window->AddLocalEntry(local);
+        m_window->openLocalFile(local);
         QVERIFY(titles()->setData(titles()->index(0, 0), QStringLiteral("Changed")));
         QVERIFY(commandEnabled(*m_window, QStringLiteral("btnOk")));
 
@@ -911,12 +915,12 @@ private slots:
                                      "Deletefile1", "Importtitles1"})
                 if (commandEnabled(*m_window, QLatin1String(name)))
                     enabledWhileReading << QLatin1String(name);
-            m_window->btnOkClick();
-            m_window->btnScanFTPClick();
-            m_window->Importtitles1Click();
+            m_window->processChanges();
+            m_window->scanConsole();
+            m_window->importTitles();
         });
         probe.start(10);
-        run("btnOpenFTP", [&](TformOpenFTP* form) {
+        run("btnOpenFTP", [&](OpenFtpDialog* form) {
             select(form, files);
             click(form, "btnOpen");
         });
@@ -980,12 +984,11 @@ private slots:
             server().writeFile(QStringLiteral("E/Games/default.xbe.bak"),
                                "no xbe here, far too short");
         // The folder last opened is where the window starts.
-        m_window->setLastRemoteDir(m_window->settings().GetServerGuid(0),
-                                   QStringLiteral("/E/Games"));
+        m_window->setLastRemoteDir(m_window->settings().server(0).id, QStringLiteral("/E/Games"));
         m_window->setMessage(QStringLiteral("left from before"));
 
         bool shownInFileMode = false;
-        run("btnOpenFTP", [&](TformOpenFTP* form) {
+        run("btnOpenFTP", [&](OpenFtpDialog* form) {
             shownInFileMode = !form->folderMode() && m_window->panelText(2).isEmpty();
             if (upFirst)
                 click(form, "tbUpOneLevel");
@@ -999,7 +1002,7 @@ private slots:
         });
 
         QVERIFY(shownInFileMode);
-        QCOMPARE(m_window->LastRemoteDir(), lastDir);
+        QCOMPARE(m_window->lastRemoteDir(), lastDir);
         QCOMPARE(locations(titles()), added);
         if (added.contains(QStringLiteral("FTP:/E/Games/default.xbe")))
             QCOMPARE(titleAt(titles(), QStringLiteral("FTP:/E/Games/default.xbe")),
@@ -1038,7 +1041,7 @@ private slots:
         start(QStringLiteral("/E/Games"));
         bool stayedOpen = false;
         QString dirInWindow;
-        run("btnOpenFTP", [&](TformOpenFTP* form) {
+        run("btnOpenFTP", [&](OpenFtpDialog* form) {
             select(form, selection);
             click(form, "btnOpen");
             stayedOpen = form->isVisible();
@@ -1054,7 +1057,7 @@ private slots:
         QCOMPARE(dirInWindow, folder);
         QCOMPARE(locations(titles()), added);
         if (!added.isEmpty()) {
-            QCOMPARE(m_window->LastRemoteDir(), folder);
+            QCOMPARE(m_window->lastRemoteDir(), folder);
             QCOMPARE(titleAt(titles(), added.first()), QStringLiteral("Halo"));
         }
         QVERIFY(m_dialogs->shown.isEmpty());
@@ -1086,7 +1089,7 @@ private slots:
         startWindow();
 
         QStringList offered;
-        steps().then<TformSelectFTP>([&](TformSelectFTP* chooser) {
+        steps().then<ConsoleChooserDialog>([&](ConsoleChooserDialog* chooser) {
             auto* list = part<QListWidget>(chooser, "lvFTPs");
             for (int i = 0; i < list->count(); ++i)
                 offered << list->item(i)->text();
@@ -1102,7 +1105,7 @@ private slots:
         QStringList lookIn;
         int serverIndex = -1;
         if (index >= 0)
-            steps().then<TformOpenFTP>([&](TformOpenFTP* form) {
+            steps().then<OpenFtpDialog>([&](OpenFtpDialog* form) {
                 lookIn = items(part<QComboBox>(form, "cbLookin"));
                 serverIndex = form->console();
                 click(form, "btnCancel");
@@ -1134,11 +1137,11 @@ private slots:
         const int base = 273 + (showLog ? LogHeight : 0);
         QList<int> openHeights, scanHeights, afterPairs;
         for (int pair = 0; pair < 3; ++pair) {
-            run("btnOpenFTP", [&](TformOpenFTP* form) {
+            run("btnOpenFTP", [&](OpenFtpDialog* form) {
                 openHeights << form->height();
                 click(form, "btnCancel");
             });
-            run("btnScanFTP", [&](TformOpenFTP* form) {
+            run("btnScanFTP", [&](OpenFtpDialog* form) {
                 scanHeights << form->height();
                 click(form, "btnCancel");
             });
@@ -1215,7 +1218,7 @@ private slots:
 
         QString messageAtShow = QStringLiteral("?");
         QStringList fileTypes;
-        run("btnScanFTP", [&](TformOpenFTP* form) {
+        run("btnScanFTP", [&](OpenFtpDialog* form) {
             messageAtShow = m_window->panelText(2);
             fileTypes = items(part<QComboBox>(form, "cbFileTypes"));
             click(form, "btnOpen");
@@ -1224,7 +1227,7 @@ private slots:
         QCOMPARE(messageAtShow, QString());
         QCOMPARE(fileTypes, QStringList{"Folder"});
         QCOMPARE(sorted(locations(titles())), found);
-        QCOMPARE(m_window->browser()->Filter(), QStringLiteral(".xbe"));
+        QCOMPARE(m_window->browser()->filter(), QStringLiteral(".xbe"));
         for (const QString& location : found)
             QCOMPARE(titleAt(titles(), location), location.mid(5));
         QCOMPARE(texts(m_dialogs->shown), QStringList());
@@ -1240,8 +1243,8 @@ private slots:
         QVERIFY(console.commandLog(QStringLiteral("CMD PWD")).size() <= 2);
         QVERIFY(console.commandLog(QStringLiteral("CMD NOOP")).isEmpty());
         QString current;
-        QVERIFY(m_window->connection()->GetCurrentDir(current));
-        QCOMPARE(current, m_window->browser()->CurrentRemoteDir());
+        QVERIFY(m_window->connection()->fetchCurrentDir(current));
+        QCOMPARE(current, m_window->browser()->currentDir());
     }
 
     // In the Icons style the images of console games are read once the scan is over,
@@ -1353,7 +1356,7 @@ private slots:
         // The Details style does not ask the console: what was kept shows.
         startWindow();
         m_window->titleList()->setViewStyle(TitleListView::Details);
-        run("btnScanFTP", [&](TformOpenFTP* form) { click(form, "btnOpen"); });
+        run("btnScanFTP", [&](OpenFtpDialog* form) { click(form, "btnOpen"); });
         const int b = shownRowOf(*m_window, QStringLiteral("FTP:/E/Games/B/default.xbe"));
         QTRY_VERIFY(rowShowsColour(*m_window, b, Green));
         m_window->titleList()->setViewStyle(TitleListView::Icons);
@@ -1412,7 +1415,7 @@ private slots:
         ConsoleFtpServer& console = consoleWithGames(names, 0xFF30A050, TitleListView::Icons);
         startWindow();
         m_window->resize(480, 360);
-        run("btnScanFTP", [&](TformOpenFTP* form) { click(form, "btnOpen"); });
+        run("btnScanFTP", [&](OpenFtpDialog* form) { click(form, "btnOpen"); });
         QCOMPARE(titles()->rowCount(), Games);
 
         QListView* icons = m_window->titleList()->iconView();
@@ -1449,7 +1452,7 @@ private slots:
         startWindow();
         watchBoxes();
 
-        run("btnScanFTP", [&](TformOpenFTP* form) { click(form, "btnOpen"); });
+        run("btnScanFTP", [&](OpenFtpDialog* form) { click(form, "btnOpen"); });
 
         // Told once the walk is over, with the end text already shown.
         const QString end =
@@ -1485,7 +1488,7 @@ private slots:
                 QTest::mouseClick(cancel, Qt::LeftButton);
         });
         poll.start(0);
-        run("btnScanFTP", [&](TformOpenFTP* form) { click(form, "btnOpen"); });
+        run("btnScanFTP", [&](OpenFtpDialog* form) { click(form, "btnOpen"); });
         poll.stop();
 
         const int rows = titles()->rowCount();
@@ -1495,16 +1498,16 @@ private slots:
         QVERIFY(!cancel->isVisible());
         QVERIFY(part<QWidget>(m_window.get(), "btnScanFTP")->isEnabled());
         QVERIFY(m_dialogs->shown.isEmpty());
-        QVERIFY(m_window->connection()->ChangeDir(QStringLiteral("/E")));
+        QVERIFY(m_window->connection()->changeDir(QStringLiteral("/E")));
     }
 
     void secondScanAddsNothing()
     {
         start(QStringLiteral("/E/Games"));
-        run("btnScanFTP", [&](TformOpenFTP* form) { click(form, "btnOpen"); });
+        run("btnScanFTP", [&](OpenFtpDialog* form) { click(form, "btnOpen"); });
         const QStringList first = sorted(locations(titles()));
         QCOMPARE(first, (QStringList{"FTP:/E/Games/Halo/default.xbe", "FTP:/E/Games/default.xbe"}));
-        run("btnScanFTP", [&](TformOpenFTP* form) { click(form, "btnOpen"); });
+        run("btnScanFTP", [&](OpenFtpDialog* form) { click(form, "btnOpen"); });
         QCOMPARE(sorted(locations(titles())), first);
         QVERIFY(m_dialogs->shown.isEmpty());
     }
@@ -1542,7 +1545,7 @@ private slots:
 
         bool hintShown = false;
         QString hintText;
-        run("btnScanFTP", [&](TformOpenFTP* form) {
+        run("btnScanFTP", [&](OpenFtpDialog* form) {
             auto* strip = part<QLabel>(form, "pnlHint");
             hintShown = strip->isVisible();
             hintText = strip->text().trimmed();
@@ -1632,7 +1635,7 @@ private slots:
         QCOMPARE(XbeFixture::read(console.drivePath(QStringLiteral("C")) + QLatin1Char('/') + file),
                  XbeFixture::read(work.filePath(file)));
         QVERIFY(ticksWhileWaiting > 0);
-        QVERIFY(!m_window->connection()->IsConnected());
+        QVERIFY(!m_window->connection()->isConnected());
     }
 
     void powerFileMissing()
@@ -1655,7 +1658,7 @@ private slots:
         QVERIFY(console.commandLog(QStringLiteral("CMD QUIT")).isEmpty());
         QVERIFY(!QFileInfo::exists(console.drivePath(QStringLiteral("C")) +
                                    QStringLiteral("/shutdown.xbe")));
-        QVERIFY(m_window->connection()->IsConnected());
+        QVERIFY(m_window->connection()->isConnected());
     }
 
     void powerCancelledInChooser()
@@ -1670,7 +1673,7 @@ private slots:
                        {QStringLiteral("Two"), 0, second.port(), QStringLiteral("/E/")}});
         startWindow();
         bool asked = false;
-        steps().then<TformSelectFTP>([&](TformSelectFTP* chooser) {
+        steps().then<ConsoleChooserDialog>([&](ConsoleChooserDialog* chooser) {
             asked = true;
             click(chooser, "Button2");
         });

@@ -43,10 +43,10 @@ private:
     RecordingDialogs* m_dialogs = nullptr;
     std::unique_ptr<Settings> m_settings;
     std::unique_ptr<QWidget> m_owner;
-    TformOptions* m_form = nullptr;
+    OptionsDialog* m_form = nullptr;
 
     QString settingsPath() const { return m_dir.filePath(QStringLiteral("varnelle.ini")); }
-    TformOptions* open(const QByteArray& file = QByteArray())
+    OptionsDialog* open(const QByteArray& file = QByteArray())
     {
         QFile::remove(settingsPath());
         if (!file.isNull()) {
@@ -57,7 +57,7 @@ private:
         m_owner.reset();
         m_settings = std::make_unique<Settings>(settingsPath());
         m_owner = std::make_unique<QWidget>();
-        m_form = new TformOptions(*m_settings, m_owner.get());
+        m_form = new OptionsDialog(*m_settings, m_owner.get());
         m_form->show();
         m_form->activateWindow();
         if (!QTest::qWaitForWindowActive(m_form))
@@ -141,13 +141,13 @@ private slots:
     {
         open(serversFile(1));
         click("tbDelete");
-        QCOMPARE(m_form->draft().GetFtpCount(), 0);
+        QCOMPARE(m_form->draft().serverCount(), 0);
         for (const QString& name : ServerFields)
             QVERIFY2(!child<QWidget>(name)->isEnabled(), qPrintable(name));
         QVERIFY(!child<QWidget>("tbDelete")->isEnabled());
         QVERIFY(child<QWidget>("tbNew")->isEnabled());
         click("tbDelete"); // nothing left to delete
-        QCOMPARE(m_form->draft().GetFtpCount(), 0);
+        QCOMPARE(m_form->draft().serverCount(), 0);
         click("btnOk");
         QCOMPARE(m_form->result(), int(QDialog::Accepted));
         QVERIFY(fileText().contains(QStringLiteral("[FTP]\r\nNumberOfFTPs=0\r\n")));
@@ -158,22 +158,22 @@ private slots:
     {
         open(serversFile(254));
         click("tbNew");
-        QCOMPARE(m_form->draft().GetFtpCount(), 255);
+        QCOMPARE(m_form->draft().serverCount(), 255);
         QCOMPARE(edit("edFTPAlias")->text(), QStringLiteral("FTP255"));
         QVERIFY(!child<QWidget>("tbNew")->isEnabled());
-        m_form->tbNewClick();
-        QCOMPARE(m_form->draft().GetFtpCount(), 255);
+        m_form->addServer();
+        QCOMPARE(m_form->draft().serverCount(), 255);
     }
 
     void deleteTheSecondOfThree()
     {
         open(serversFile(3));
-        const QUuid third = m_form->draft().GetServerGuid(2);
+        const QUuid third = m_form->draft().server(2).id;
         click("tbNext");
         click("tbDelete");
-        QCOMPARE(m_form->FCurrentFtp(), 1);
+        QCOMPARE(m_form->currentServer(), 1);
         QCOMPARE(edit("edFTPAlias")->text(), QStringLiteral("S2"));
-        QCOMPARE(m_form->draft().GetServerGuid(1), third);
+        QCOMPARE(m_form->draft().server(1).id, third);
         click("tbPrev");
         QCOMPARE(edit("edFTPAlias")->text(), QStringLiteral("S0"));
         QVERIFY(!child<QWidget>("tbPrev")->isEnabled());
@@ -187,17 +187,17 @@ private slots:
         click("tbNext");
         edit("edXboxIP")->setText(QStringLiteral("192.168.1.50"));
         click("tbNew");
-        QCOMPARE(m_form->draft().GetServerIpAddress(1), QStringLiteral("192.168.1.50"));
-        QCOMPARE(m_form->FCurrentFtp(), 2);
+        QCOMPARE(m_form->draft().server(1).host, QStringLiteral("192.168.1.50"));
+        QCOMPARE(m_form->currentServer(), 2);
         QCOMPARE(edit("edFTPAlias")->text(), QStringLiteral("FTP3"));
         QCOMPARE(child<QComboBox>("cbFTPType")->currentText(), QStringLiteral("EvolutionX"));
         for (const char* name : {"edXboxIP", "edXboxLogin", "edXboxPass", "edXboxPath"})
             QVERIFY2(edit(QLatin1String(name))->text().isEmpty(), name);
         QCOMPARE(child<QSpinBox>("edXboxPort")->value(), 2101);
-        QCOMPARE(m_form->draft().GetServerPort(2), quint16(0));
+        QCOMPARE(m_form->draft().server(2).port, quint16(0));
         QCOMPARE(QApplication::focusWidget(), edit("edFTPAlias"));
         click("tbPrev");
-        QCOMPARE(m_form->draft().GetServerPort(2), quint16(2101));
+        QCOMPARE(m_form->draft().server(2).port, quint16(2101));
     }
 
     void defaultIsExclusive()
@@ -209,16 +209,16 @@ private slots:
         click("cbDefaultXbox");
         click("tbNext");
         QCOMPARE(
-            QList<bool>({m_form->draft().GetServerDefault(0), m_form->draft().GetServerDefault(1),
-                         m_form->draft().GetServerDefault(2)}),
+            QList<bool>({m_form->draft().server(0).isDefault, m_form->draft().server(1).isDefault,
+                         m_form->draft().server(2).isDefault}),
             QList<bool>({false, true, false}));
         click("tbPrev");
         QVERIFY(box->isChecked());
         click("cbDefaultXbox");
         click("tbNext");
         QCOMPARE(
-            QList<bool>({m_form->draft().GetServerDefault(0), m_form->draft().GetServerDefault(1),
-                         m_form->draft().GetServerDefault(2)}),
+            QList<bool>({m_form->draft().server(0).isDefault, m_form->draft().server(1).isDefault,
+                         m_form->draft().server(2).isDefault}),
             QList<bool>({false, false, false}));
     }
 
@@ -246,12 +246,12 @@ private slots:
             click("btnCancel");
         QCOMPARE(m_form->result(), int(QDialog::Rejected));
         QVERIFY(!m_form->isVisible());
-        QCOMPARE(m_settings->GetFtpCount(), 3);
+        QCOMPARE(m_settings->serverCount(), 3);
         for (int i = 0; i < 3; ++i)
-            QCOMPARE(m_settings->GetServerAlias(quint8(i)), QStringLiteral("S%1").arg(i));
-        QCOMPARE(m_form->FCurrentFtp(), 0);
+            QCOMPARE(m_settings->server(quint8(i)).alias, QStringLiteral("S%1").arg(i));
+        QCOMPARE(m_form->currentServer(), 0);
         QCOMPARE(edit("edFTPAlias")->text(), QStringLiteral("S0"));
-        QVERIFY(!m_settings->GetBackupXbeHdd());
+        QVERIFY(!m_settings->backupXbeHdd());
         QCOMPARE(fileText().toUtf8(), before);
         // The next opening shows the state last saved.
         m_form->show();
@@ -267,16 +267,16 @@ private slots:
         click("tbNext");
         edit("edXboxLogin")->setText(QStringLiteral("admin"));
         click("btnOk");
-        QVERIFY(m_settings->GetBackupXbeHdd());
-        QCOMPARE(m_settings->GetScanDepthFtp(), 5);
-        QCOMPARE(m_settings->GetListViewStyle(), 2);
-        QCOMPARE(m_settings->GetServerUserName(1), QStringLiteral("admin"));
-        QCOMPARE(m_form->FCurrentFtp(), 1);
+        QVERIFY(m_settings->backupXbeHdd());
+        QCOMPARE(m_settings->scanDepthFtp(), 5);
+        QCOMPARE(m_settings->listViewStyle(), 2);
+        QCOMPARE(m_settings->server(1).userName, QStringLiteral("admin"));
+        QCOMPARE(m_form->currentServer(), 1);
         Settings reread(settingsPath());
-        QVERIFY(reread.GetBackupXbeHdd());
-        QCOMPARE(reread.GetScanDepthFtp(), 5);
-        QCOMPARE(reread.GetListViewStyle(), 2);
-        QCOMPARE(reread.GetServerUserName(1), QStringLiteral("admin"));
+        QVERIFY(reread.backupXbeHdd());
+        QCOMPARE(reread.scanDepthFtp(), 5);
+        QCOMPARE(reread.listViewStyle(), 2);
+        QCOMPARE(reread.server(1).userName, QStringLiteral("admin"));
         QVERIFY(m_dialogs->shown.isEmpty());
     }
 
@@ -289,7 +289,7 @@ private slots:
         const QString path = blocker + QStringLiteral("/varnelle.ini");
         m_settings = std::make_unique<Settings>(path);
         m_owner = std::make_unique<QWidget>();
-        m_form = new TformOptions(*m_settings, m_owner.get());
+        m_form = new OptionsDialog(*m_settings, m_owner.get());
         m_form->show();
         child<QCheckBox>("cbExportIncludePath")->setChecked(true);
         click("btnOk");
@@ -297,7 +297,7 @@ private slots:
         QCOMPARE(m_dialogs->shown.size(), 1);
         QCOMPARE(m_dialogs->shown[0].caption, QStringLiteral("Error"));
         QVERIFY2(m_dialogs->shown[0].text.contains(path), qPrintable(m_dialogs->shown[0].text));
-        QVERIFY(m_settings->GetExportIncludePath());
+        QVERIFY(m_settings->exportIncludePath());
     }
 
     void ftpPageFocus()
@@ -323,7 +323,7 @@ private slots:
         QCOMPARE(child<QSpinBox>("edXboxPort")->value(), 2121);
         click("tbNext");
         QCOMPARE(child<QSpinBox>("edXboxPort")->value(), 2121);
-        QCOMPARE(m_form->draft().GetServerPort(1), quint16(0));
+        QCOMPARE(m_form->draft().server(1).port, quint16(0));
     }
 };
 
