@@ -50,7 +50,7 @@ qint64 scanInTheWindow(const QString& root, const QString& settings, int* rows)
     RecordingDialogs* dialogs = RecordingDialogs::install();
     const StartedProgram window = startMainWindow({}, settings);
     dialogs->folderAnswers.enqueue(root);
-    auto* scanHdd = window->findChild<QPushButton*>(QStringLiteral("btnScanHDD"));
+    auto* scanHdd = window->findChild<QPushButton*>(QStringLiteral("scanLocalButton"));
     // The window as the user finds it: shown, and done with what showing it started.
     QCoreApplication::processEvents();
     QElapsedTimer clock;

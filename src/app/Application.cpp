@@ -52,7 +52,7 @@ std::optional<int> Application::answerWithoutWindow(int argc, char* argv[])
 Application::Application(const QStringList& files, const QString& settingsPath)
     : m_oneInstance(new OneInstance(this))
 {
-    m_oneInstance->setObjectName(QStringLiteral("OneInstance"));
+    m_oneInstance->setObjectName(QStringLiteral("oneInstance"));
     m_oneInstance->setTerminate(true);
     m_oneInstance->setInformUser(false);
     m_oneInstance->setRaisePriorInstance(true);

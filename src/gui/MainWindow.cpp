@@ -72,13 +72,13 @@ MainWindow::MainWindow(Settings& settings, FtpConnection& connection, const QStr
                                   2);
     }
 
-    m_ui->XPListView1->setTitleModel(m_titles);
+    m_ui->titleList->setTitleModel(m_titles);
     m_images = new TitleImages(*m_titles, this);
     m_images->setConsoleReader([this](const TitleEntry& entry, qint64 keptSize) {
         return readConsoleImage(entry, keptSize);
     });
-    m_ui->XPListView1->proxy()->setImages(m_images);
-    connect(m_ui->XPListView1, &TitleListView::shownColumnsChanged, this,
+    m_ui->titleList->proxy()->setImages(m_images);
+    connect(m_ui->titleList, &TitleListView::shownColumnsChanged, this,
             [this](const QStringList& names) {
                 m_settings.setListColumns(names);
                 OptionsDialog::save(m_settings, this);
@@ -102,7 +102,7 @@ MainWindow::MainWindow(Settings& settings, FtpConnection& connection, const QStr
         m_rowsShown.start();
     });
     // While a title is typed its length shows, and a refused edit says why.
-    connect(m_ui->XPListView1, &TitleListView::titleTyped, this, [this](int length) {
+    connect(m_ui->titleList, &TitleListView::titleTyped, this, [this](int length) {
         setMessage(QStringLiteral("%1/%2").arg(length).arg(TitleEntry::MaxCurrentLength));
     });
     // A refused edit says why; during long work the word stays a while over the progress.
@@ -113,11 +113,11 @@ MainWindow::MainWindow(Settings& settings, FtpConnection& connection, const QStr
             setMessage(reason);
     };
     connect(m_titles, &TitleListModel::editRefused, this, refused);
-    connect(m_ui->XPListView1, &TitleListView::editBlocked, this,
+    connect(m_ui->titleList, &TitleListView::editBlocked, this,
             [refused]() { refused(TitleListModel::ReadOnlyText); });
-    connect(m_ui->XPListView1, &TitleListView::columnClicked, this,
+    connect(m_ui->titleList, &TitleListView::columnClicked, this,
             [this](int column) { sortByColumn(column); });
-    connect(m_ui->XPListView1, &TitleListView::contextMenuRequested, this,
+    connect(m_ui->titleList, &TitleListView::contextMenuRequested, this,
             [this](const QPoint& pos) { m_pmRightClick->popup(pos); });
 
     connect(&m_connection, &FtpConnection::notice, this, [this](const QString& text) {
@@ -128,30 +128,32 @@ MainWindow::MainWindow(Settings& settings, FtpConnection& connection, const QStr
             m_consoleNotice->setToolTip(told.isEmpty() ? text : told + QLatin1Char('\n') + text);
     });
 
-    connectCommand(m_ui->btnOpenHD, &MainWindow::openLocalFiles);
-    connectCommand(m_ui->Openfilefromharddrive1, &MainWindow::openLocalFiles);
-    connectCommand(m_ui->btnScanHDD, &MainWindow::scanLocalFolder);
-    connectCommand(m_ui->Scanharddrive1, &MainWindow::scanLocalFolder);
-    connectCommand(m_ui->btnOk, &MainWindow::processChanges);
-    connectCommand(m_ui->Processchanges1, &MainWindow::processChanges);
-    connectCommand(m_ui->About1, &MainWindow::showAbout);
-    connectCommand(m_ui->btnOpenFTP, &MainWindow::openFromConsole);
-    connectCommand(m_ui->OpenfromFTP1, &MainWindow::openFromConsole);
-    connectCommand(m_ui->btnScanFTP, &MainWindow::scanConsole);
-    connectCommand(m_ui->ScanFTP1, &MainWindow::scanConsole);
-    connectCommand(m_ui->btnShutdownXbox, &MainWindow::shutDownConsole);
-    connectCommand(m_ui->ShutdownXbox1, &MainWindow::shutDownConsole);
-    connectCommand(m_ui->btnRebootXbox, &MainWindow::rebootConsole);
-    connectCommand(m_ui->RebootXbox1, &MainWindow::rebootConsole);
-    connectCommand(m_ui->Deletefile1, &MainWindow::deleteSelectedFile);
-    connectCommand(m_ui->btnOptions, &MainWindow::showOptions);
-    connectCommand(m_ui->Options1, &MainWindow::showOptions);
-    connectCommand(m_ui->Exportlist1, &MainWindow::exportList);
-    connectCommand(m_ui->Importtitles1, &MainWindow::importTitles);
-    connectCommand(m_ui->btnClose, &MainWindow::exitProgram);
-    connectCommand(m_ui->Exit1, &MainWindow::exitProgram);
-    connectCommand(m_ui->Clearlist1, &MainWindow::clearList);
-    connectCommand(m_ui->Removefilefromlist1, &MainWindow::removeSelectedRows);
+    // One action per command: the menus and the buttons show the same one.
+    connectCommand(m_ui->openLocalAction, &MainWindow::openLocalFiles);
+    connectCommand(m_ui->scanLocalAction, &MainWindow::scanLocalFolder);
+    connectCommand(m_ui->processAction, &MainWindow::processChanges);
+    connectCommand(m_ui->aboutAction, &MainWindow::showAbout);
+    connectCommand(m_ui->openConsoleAction, &MainWindow::openFromConsole);
+    connectCommand(m_ui->scanConsoleAction, &MainWindow::scanConsole);
+    connectCommand(m_ui->shutdownAction, &MainWindow::shutDownConsole);
+    connectCommand(m_ui->rebootAction, &MainWindow::rebootConsole);
+    connectCommand(m_ui->deleteFileAction, &MainWindow::deleteSelectedFile);
+    connectCommand(m_ui->optionsAction, &MainWindow::showOptions);
+    connectCommand(m_ui->exportListAction, &MainWindow::exportList);
+    connectCommand(m_ui->importTitlesAction, &MainWindow::importTitles);
+    connectCommand(m_ui->exitAction, &MainWindow::exitProgram);
+    connectCommand(m_ui->clearListAction, &MainWindow::clearList);
+    connectCommand(m_ui->removeRowsAction, &MainWindow::removeSelectedRows);
+    for (auto [button, action] : {std::pair{m_ui->openLocalButton, m_ui->openLocalAction},
+                                  {m_ui->scanLocalButton, m_ui->scanLocalAction},
+                                  {m_ui->openConsoleButton, m_ui->openConsoleAction},
+                                  {m_ui->scanConsoleButton, m_ui->scanConsoleAction},
+                                  {m_ui->shutdownButton, m_ui->shutdownAction},
+                                  {m_ui->rebootButton, m_ui->rebootAction},
+                                  {m_ui->optionsButton, m_ui->optionsAction},
+                                  {m_ui->processButton, m_ui->processAction},
+                                  {m_ui->closeButton, m_ui->exitAction}})
+        showAction(button, action);
 
     buildListStyles();
     setUp(files);
@@ -167,13 +169,18 @@ MainWindow::~MainWindow()
     disconnect(m_titles, nullptr, this, nullptr);
 }
 
-void MainWindow::connectCommand(QObject* sender, void (MainWindow::*handler)())
+void MainWindow::connectCommand(QAction* action, void (MainWindow::*handler)())
 {
-    auto run = [this, handler]() { runCommand(this, [this, handler]() { (this->*handler)(); }); };
-    if (auto* button = qobject_cast<QAbstractButton*>(sender))
-        connect(button, &QAbstractButton::clicked, this, run);
-    else if (auto* action = qobject_cast<QAction*>(sender))
-        connect(action, &QAction::triggered, this, run);
+    connect(action, &QAction::triggered, this,
+            [this, handler]() { runCommand(this, [this, handler]() { (this->*handler)(); }); });
+}
+
+void MainWindow::showAction(QAbstractButton* button, QAction* action)
+{
+    connect(button, &QAbstractButton::clicked, action, [action]() { action->trigger(); });
+    const auto follow = [button, action]() { button->setEnabled(action->isEnabled()); };
+    connect(action, &QAction::changed, button, follow);
+    follow();
 }
 
 QAction* MainWindow::separator(const char* name)
@@ -187,55 +194,43 @@ QAction* MainWindow::separator(const char* name)
 void MainWindow::buildPopupMenu()
 {
     m_pmRightClick = new QMenu(this);
-    m_pmRightClick->setObjectName(QStringLiteral("pmRightClick"));
+    m_pmRightClick->setObjectName(QStringLiteral("popupMenu"));
     auto* listStyle = new QMenu(this);
-    listStyle->setObjectName(QStringLiteral("Liststyle1Menu"));
-    m_ui->Liststyle1->setMenu(listStyle);
+    listStyle->setObjectName(QStringLiteral("listStyleMenu"));
+    m_ui->listStyleAction->setMenu(listStyle);
     m_renameTitle = new QAction(QStringLiteral("Re&name title"), this);
-    m_renameTitle->setObjectName(QStringLiteral("Renametitle1"));
-    connect(m_renameTitle, &QAction::triggered, m_ui->XPListView1, &TitleListView::editSelected);
+    m_renameTitle->setObjectName(QStringLiteral("renameTitleAction"));
+    connect(m_renameTitle, &QAction::triggered, m_ui->titleList, &TitleListView::editSelected);
     // Shortcuts that show in both menus; Delete removes rows from the list and never
     // touches a file.
     const std::pair<QAction*, QKeySequence> shortcuts[] = {
-        {m_ui->Openfilefromharddrive1, QKeySequence::Open},
-        {m_ui->Scanharddrive1, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O)},
-        {m_ui->OpenfromFTP1, QKeySequence(Qt::CTRL | Qt::Key_K)},
-        {m_ui->ScanFTP1, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K)},
-        {m_ui->Importtitles1, QKeySequence(Qt::CTRL | Qt::Key_I)},
-        {m_ui->Exportlist1, QKeySequence(Qt::CTRL | Qt::Key_E)},
-        {m_ui->Processchanges1, QKeySequence::Save},
-        {m_ui->Exit1, QKeySequence::Quit},
+        {m_ui->openLocalAction, QKeySequence::Open},
+        {m_ui->scanLocalAction, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O)},
+        {m_ui->openConsoleAction, QKeySequence(Qt::CTRL | Qt::Key_K)},
+        {m_ui->scanConsoleAction, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K)},
+        {m_ui->importTitlesAction, QKeySequence(Qt::CTRL | Qt::Key_I)},
+        {m_ui->exportListAction, QKeySequence(Qt::CTRL | Qt::Key_E)},
+        {m_ui->processAction, QKeySequence::Save},
+        {m_ui->exitAction, QKeySequence::Quit},
         {m_renameTitle, QKeySequence(Qt::Key_F2)},
-        {m_ui->Removefilefromlist1, QKeySequence::Delete},
-        {m_ui->Options1, QKeySequence(Qt::CTRL | Qt::Key_Comma)},
+        {m_ui->removeRowsAction, QKeySequence::Delete},
+        {m_ui->optionsAction, QKeySequence(Qt::CTRL | Qt::Key_Comma)},
     };
     for (const auto& [action, keys] : shortcuts)
         action->setShortcut(keys);
 
-    m_pmRightClick->addActions({m_ui->Openfilefromharddrive1,
-                                m_ui->Scanharddrive1,
-                                m_ui->OpenfromFTP1,
-                                m_ui->ScanFTP1,
-                                separator("N3"),
-                                m_ui->Options1,
-                                m_ui->Liststyle1,
-                                separator("N6"),
-                                m_ui->ShutdownXbox1,
-                                m_ui->RebootXbox1,
-                                separator("miXboxFunctionSeperator"),
-                                m_renameTitle,
-                                m_ui->Exportlist1,
-                                m_ui->Importtitles1,
-                                m_ui->Clearlist1,
-                                m_ui->Removefilefromlist1,
-                                separator("N7"),
-                                m_ui->Deletefile1,
-                                separator("N2"),
-                                m_ui->Processchanges1,
-                                separator("N4"),
-                                m_ui->About1,
-                                separator("N5"),
-                                m_ui->Exit1});
+    m_pmRightClick->addActions({m_ui->openLocalAction,          m_ui->scanLocalAction,
+                                m_ui->openConsoleAction,        m_ui->scanConsoleAction,
+                                separator("settingsSeparator"), m_ui->optionsAction,
+                                m_ui->listStyleAction,          separator("consoleSeparator"),
+                                m_ui->shutdownAction,           m_ui->rebootAction,
+                                separator("listSeparator"),     m_renameTitle,
+                                m_ui->exportListAction,         m_ui->importTitlesAction,
+                                m_ui->clearListAction,          m_ui->removeRowsAction,
+                                separator("deleteSeparator"),   m_ui->deleteFileAction,
+                                separator("processSeparator"),  m_ui->processAction,
+                                separator("aboutSeparator"),    m_ui->aboutAction,
+                                separator("exitSeparator"),     m_ui->exitAction});
 }
 
 void MainWindow::buildMenuBar()
@@ -243,32 +238,32 @@ void MainWindow::buildMenuBar()
     QMenuBar* bar = menuBar();
     bar->setObjectName(QStringLiteral("menuBar"));
     QMenu* file = bar->addMenu(QStringLiteral("&File"));
-    file->addActions({m_ui->Openfilefromharddrive1, m_ui->Scanharddrive1});
+    file->addActions({m_ui->openLocalAction, m_ui->scanLocalAction});
     file->addSeparator();
-    file->addActions({m_ui->Importtitles1, m_ui->Exportlist1});
+    file->addActions({m_ui->importTitlesAction, m_ui->exportListAction});
     file->addSeparator();
-    file->addAction(m_ui->Processchanges1);
+    file->addAction(m_ui->processAction);
     file->addSeparator();
-    file->addAction(m_ui->Exit1);
+    file->addAction(m_ui->exitAction);
     QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
-    edit->addActions({m_renameTitle, m_ui->Removefilefromlist1, m_ui->Clearlist1});
+    edit->addActions({m_renameTitle, m_ui->removeRowsAction, m_ui->clearListAction});
     edit->addSeparator();
-    edit->addAction(m_ui->Deletefile1);
+    edit->addAction(m_ui->deleteFileAction);
     edit->addSeparator();
-    edit->addAction(m_ui->Options1);
+    edit->addAction(m_ui->optionsAction);
     QMenu* view = bar->addMenu(QStringLiteral("&View"));
-    view->addAction(m_ui->Liststyle1);
+    view->addAction(m_ui->listStyleAction);
     QMenu* console = bar->addMenu(QStringLiteral("&Console"));
-    console->addActions({m_ui->OpenfromFTP1, m_ui->ScanFTP1});
+    console->addActions({m_ui->openConsoleAction, m_ui->scanConsoleAction});
     console->addSeparator();
-    console->addActions({m_ui->ShutdownXbox1, m_ui->RebootXbox1});
+    console->addActions({m_ui->shutdownAction, m_ui->rebootAction});
     QMenu* help = bar->addMenu(QStringLiteral("&Help"));
-    help->addAction(m_ui->About1);
+    help->addAction(m_ui->aboutAction);
 }
 
 void MainWindow::buildStatusBar()
 {
-    QStatusBar* bar = m_ui->XPStatusBar;
+    QStatusBar* bar = m_ui->statusBar;
     bar->setMinimumHeight(19);
     m_listedCount = new QLabel(bar);
     m_listedCount->setObjectName(QStringLiteral("listedCount"));
@@ -291,7 +286,7 @@ void MainWindow::buildStatusBar()
     bar->addPermanentWidget(m_consoleNotice);
 
     m_progressBar = new QProgressBar(panel1);
-    m_progressBar->setObjectName(QStringLiteral("ProgressBar"));
+    m_progressBar->setObjectName(QStringLiteral("progressBar"));
     m_progressBar->setGeometry(0, 1, 100, qMax(12, panel1->sizeHint().height() - 4));
     m_progressBar->setRange(0, 100);
     m_progressBar->setValue(0);
@@ -320,7 +315,7 @@ void MainWindow::setUp(const QStringList& files)
     runCommand(this, [this, &paths]() { addLocalFiles(paths); });
 
     setUpPowerCommands();
-    m_ui->XPListView1->setFocus();
+    m_ui->titleList->setFocus();
 }
 
 void MainWindow::setUpPowerCommands()
@@ -328,39 +323,39 @@ void MainWindow::setUpPowerCommands()
     const bool shutdown = AppPaths::powerHelperPath(QStringLiteral("shutdown.xbe")).has_value();
     const bool reboot = AppPaths::powerHelperPath(QStringLiteral("reboot.xbe")).has_value();
 
-    m_ui->btnShutdownXbox->setVisible(false);
-    m_ui->btnRebootXbox->setVisible(false);
-    m_ui->btnOptions->setVisible(false);
+    m_ui->shutdownButton->setVisible(false);
+    m_ui->rebootButton->setVisible(false);
+    m_ui->optionsButton->setVisible(false);
     if (shutdown)
-        placeInSlot(m_ui->slotShutdown, m_ui->btnShutdownXbox);
+        placeInSlot(m_ui->shutdownSlot, m_ui->shutdownButton);
     if (reboot)
-        placeInSlot(m_ui->slotReboot, m_ui->btnRebootXbox);
+        placeInSlot(m_ui->rebootSlot, m_ui->rebootButton);
     // Options takes the free place of the two, the Reboot place first; with both power
     // commands present it is reached through the pop-up menu only.
     if (!reboot)
-        placeInSlot(m_ui->slotReboot, m_ui->btnOptions);
+        placeInSlot(m_ui->rebootSlot, m_ui->optionsButton);
     else if (!shutdown)
-        placeInSlot(m_ui->slotShutdown, m_ui->btnOptions);
+        placeInSlot(m_ui->shutdownSlot, m_ui->optionsButton);
 
     // Tab goes through the buttons in reading order, wherever they were placed.
-    QList<QWidget*> order{m_ui->XPListView1, m_ui->btnOpenHD, m_ui->btnScanHDD, m_ui->btnOpenFTP,
-                          m_ui->btnScanFTP};
-    for (const QWidget* slot : {m_ui->slotShutdown, m_ui->slotReboot})
+    QList<QWidget*> order{m_ui->titleList, m_ui->openLocalButton, m_ui->scanLocalButton,
+                          m_ui->openConsoleButton, m_ui->scanConsoleButton};
+    for (const QWidget* slot : {m_ui->shutdownSlot, m_ui->rebootSlot})
         for (QPushButton* button :
              slot->findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly))
             order << button;
-    order << m_ui->btnOk << m_ui->btnClose;
+    order << m_ui->processButton << m_ui->closeButton;
     for (qsizetype k = 1; k < order.size(); ++k)
         setTabOrder(order[k - 1], order[k]);
 
-    m_ui->ShutdownXbox1->setVisible(shutdown);
-    m_ui->RebootXbox1->setVisible(reboot);
-    findChild<QAction*>(QStringLiteral("miXboxFunctionSeperator"))->setVisible(shutdown || reboot);
+    m_ui->shutdownAction->setVisible(shutdown);
+    m_ui->rebootAction->setVisible(reboot);
+    findChild<QAction*>(QStringLiteral("listSeparator"))->setVisible(shutdown || reboot);
 }
 
 void MainWindow::buildListStyles()
 {
-    QMenu* submenu = m_ui->Liststyle1->menu();
+    QMenu* submenu = m_ui->listStyleAction->menu();
     submenu->clear();
     delete m_listStyles;
     m_listStyles = new QActionGroup(this);
@@ -376,14 +371,14 @@ void MainWindow::buildListStyles()
         connect(entry, &QAction::triggered, this,
                 [this, entry]() { runCommand(this, [this, entry]() { chooseListStyle(entry); }); });
     }
-    m_ui->XPListView1->setViewStyle(m_settings.listViewStyle());
-    m_ui->XPListView1->setShownColumns(m_settings.listColumns());
+    m_ui->titleList->setViewStyle(m_settings.listViewStyle());
+    m_ui->titleList->setShownColumns(m_settings.listColumns());
 }
 
 void MainWindow::applyListStyle()
 {
     const int style = m_settings.listViewStyle();
-    m_ui->XPListView1->setViewStyle(style);
+    m_ui->titleList->setViewStyle(style);
     for (QAction* entry : m_listStyles->actions())
         entry->setChecked(entry->data().toInt() == style);
 }
@@ -391,7 +386,7 @@ void MainWindow::applyListStyle()
 void MainWindow::chooseListStyle(QAction* entry)
 {
     entry->setChecked(true);
-    m_ui->XPListView1->setViewStyle(entry->data().toInt());
+    m_ui->titleList->setViewStyle(entry->data().toInt());
     m_settings.setListViewStyle(entry->data().toInt());
     OptionsDialog::save(m_settings, this);
 }
@@ -422,17 +417,17 @@ void MainWindow::handOverReceived(const QString& path)
 
 void MainWindow::focusList()
 {
-    m_ui->XPListView1->setFocus();
+    m_ui->titleList->setFocus();
 }
 
 TitleListView* MainWindow::titleList() const
 {
-    return m_ui->XPListView1;
+    return m_ui->titleList;
 }
 
 int MainWindow::sortState() const
 {
-    return m_ui->XPListView1->proxy()->sortState();
+    return m_ui->titleList->proxy()->sortState();
 }
 
 QString MainWindow::panelText(int panel) const
@@ -479,12 +474,11 @@ void MainWindow::updateChangeState()
         return;
     const bool hasRows = m_titles->rowCount() > 0;
     for (QAction* action :
-         {m_ui->Clearlist1, m_ui->Exportlist1, m_ui->Removefilefromlist1, m_renameTitle})
+         {m_ui->clearListAction, m_ui->exportListAction, m_ui->removeRowsAction, m_renameTitle})
         action->setEnabled(hasRows);
     // Deleting and processing may need the console's connection.
-    m_ui->Deletefile1->setEnabled(hasRows && !consoleBusy());
-    m_ui->btnOk->setEnabled(m_changeCount > 0 && !consoleBusy());
-    m_ui->Processchanges1->setEnabled(m_changeCount > 0 && !consoleBusy());
+    m_ui->deleteFileAction->setEnabled(hasRows && !consoleBusy());
+    m_ui->processAction->setEnabled(m_changeCount > 0 && !consoleBusy());
 }
 
 MainWindow::ConsoleWork::ConsoleWork(MainWindow& window)
@@ -506,18 +500,13 @@ void MainWindow::updateConsoleCommands()
     // Images of console rows asked for meanwhile can be read now.
     if (free && m_images)
         m_images->askAgain();
-    for (QWidget* button :
-         {static_cast<QWidget*>(m_ui->btnShutdownXbox), static_cast<QWidget*>(m_ui->btnRebootXbox)})
-        button->setEnabled(free);
-    for (QAction* action : {m_ui->ShutdownXbox1, m_ui->RebootXbox1})
+    for (QAction* action : {m_ui->shutdownAction, m_ui->rebootAction})
         action->setEnabled(free);
     // During a scan these stay as the scan set them.
     if (!m_titles->isReadOnly()) {
-        m_ui->btnOpenFTP->setEnabled(free);
-        m_ui->btnScanFTP->setEnabled(free);
-        m_ui->OpenfromFTP1->setEnabled(free);
-        m_ui->ScanFTP1->setEnabled(free);
-        m_ui->Importtitles1->setEnabled(free);
+        m_ui->openConsoleAction->setEnabled(free);
+        m_ui->scanConsoleAction->setEnabled(free);
+        m_ui->importTitlesAction->setEnabled(free);
     }
     updateChangeState();
 }
@@ -534,22 +523,16 @@ void MainWindow::showRowsSoon()
 void MainWindow::enableCommands(bool enable)
 {
     m_titles->setReadOnly(!enable);
-    for (QWidget* button :
-         {static_cast<QWidget*>(m_ui->btnOpenHD), static_cast<QWidget*>(m_ui->btnScanHDD),
-          static_cast<QWidget*>(m_ui->btnOpenFTP), static_cast<QWidget*>(m_ui->btnScanFTP),
-          static_cast<QWidget*>(m_ui->btnOptions)})
-        button->setEnabled(enable);
-    for (QAction* action : {m_ui->Openfilefromharddrive1, m_ui->Scanharddrive1, m_ui->OpenfromFTP1,
-                            m_ui->ScanFTP1, m_ui->Importtitles1, m_ui->Options1})
+    for (QAction* action : {m_ui->openLocalAction, m_ui->scanLocalAction, m_ui->openConsoleAction,
+                            m_ui->scanConsoleAction, m_ui->importTitlesAction, m_ui->optionsAction})
         action->setEnabled(enable);
     if (enable) {
         updateConsoleCommands();
         return;
     }
-    for (QAction* action : {m_ui->Clearlist1, m_ui->Deletefile1, m_ui->Exportlist1,
-                            m_ui->Processchanges1, m_ui->Removefilefromlist1})
+    for (QAction* action : {m_ui->clearListAction, m_ui->deleteFileAction, m_ui->exportListAction,
+                            m_ui->processAction, m_ui->removeRowsAction})
         action->setEnabled(false);
-    m_ui->btnOk->setEnabled(false);
 }
 
 void MainWindow::showAbout()
@@ -588,7 +571,7 @@ void MainWindow::clearList()
 
 void MainWindow::removeSelectedRows()
 {
-    const int row = m_ui->XPListView1->selectedRow();
+    const int row = m_ui->titleList->selectedRow();
     if (row >= 0)
         m_titles->removeEntry(row);
     updateChangeState();
@@ -596,9 +579,9 @@ void MainWindow::removeSelectedRows()
 
 void MainWindow::sortByColumn(int column)
 {
-    TitleSortProxy* proxy = m_ui->XPListView1->proxy();
+    TitleSortProxy* proxy = m_ui->titleList->proxy();
     const int state = proxy->sortState() == column + 1 ? -proxy->sortState() : column + 1;
     proxy->setSortState(state);
-    m_ui->XPListView1->detailsView()->header()->setSortIndicator(
+    m_ui->titleList->detailsView()->header()->setSortIndicator(
         column, state > 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
 }

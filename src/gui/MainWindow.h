@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+class QAbstractButton;
 class QAction;
 class QActionGroup;
 class QCloseEvent;
@@ -40,7 +41,7 @@ namespace TitleCsv
 struct Row;
 }
 
-// The main window formVarnelle: the title list, the button row, the status bar and
+// The main window: the title list, the button row, the status bar and
 // the list's pop-up menu. Every command of the window ends in one of its handlers. The
 // window decides and shows; the work on files and consoles is done by the services of
 // the core (LocalTitles, DiskScan, ConsoleTitles).
@@ -249,7 +250,10 @@ private:
     void buildMenuBar();
     void buildStatusBar();
     void setUpPowerCommands();
-    void connectCommand(QObject* sender, void (MainWindow::*handler)());
+    // Runs handler, through the command helper, when action is triggered.
+    void connectCommand(QAction* action, void (MainWindow::*handler)());
+    // The button triggers action and is enabled when it is.
+    void showAction(QAbstractButton* button, QAction* action);
     void focusList();
     // A file or folder of the command at hand was left out, and why (see
     // Xbe::problemLine); tellUnlisted shows them all in one box, at the command's end.

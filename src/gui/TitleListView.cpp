@@ -428,7 +428,7 @@ void TitleListView::keepRowCurrent(int modelRow)
 
 bool TitleListView::eventFilter(QObject* watched, QEvent* event)
 {
-    // XPListView1KeyUp: F2, in any shift state, edits the selected row's title.
+    // F2, in any shift state, edits the selected row's title.
     if (event->type() == QEvent::KeyRelease && watched == currentView()) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_F2 && !key->isAutoRepeat())

@@ -57,7 +57,7 @@ private:
     QIcon m_rowIcon;
 };
 
-// The title list XPListView1: one model shown by a details view and by an icon view
+// The title list: one model shown by a details view and by an icon view
 // (icons or list), which share the sorting proxy and the selection.
 class TitleListView : public QWidget
 {

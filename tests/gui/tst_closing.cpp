@@ -90,31 +90,31 @@ private slots:
                                    60000);
         };
         if (wait == QLatin1String("scan ftp")) {
-            program.send(QStringLiteral("click btnScanFTP"));
-            QVERIFY(program.waitForLine(QStringLiteral("modal formOpenFTP")));
-            program.send(QStringLiteral("modal-click btnOpen"));
+            program.send(QStringLiteral("click scanConsoleButton"));
+            QVERIFY(program.waitForLine(QStringLiteral("modal OpenFtpDialog")));
+            program.send(QStringLiteral("modal-click openButton"));
             QVERIFY(program.waitForLine(QStringLiteral("status Scanning FTP:")));
         } else if (wait == QLatin1String("open ftp") || wait == QLatin1String("process") ||
                    images) {
             const bool one = wait == QLatin1String("process");
-            program.send(QStringLiteral("click btnOpenFTP"));
-            QVERIFY(program.waitForLine(QStringLiteral("modal formOpenFTP")));
+            program.send(QStringLiteral("click openConsoleButton"));
+            QVERIFY(program.waitForLine(QStringLiteral("modal OpenFtpDialog")));
             // Into the folder of the files, then the files selected and opened.
             program.send(QStringLiteral("select ") +
                          (one ? QStringLiteral("g") : QStringLiteral("Many")));
-            program.send(QStringLiteral("modal-click btnOpen"));
+            program.send(QStringLiteral("modal-click openButton"));
             QVERIFY(whenLogged(QStringLiteral("CMD LIST"), 2));
             QStringList names;
             for (int i = 0; i < 30; ++i)
                 names << QStringLiteral("a%1.xbe").arg(i);
             program.send(QStringLiteral("select ") +
                          (one ? QStringLiteral("default.xbe") : names.join(QLatin1Char(','))));
-            program.send(QStringLiteral("modal-click btnOpen"));
+            program.send(QStringLiteral("modal-click openButton"));
             if (one) {
                 QVERIFY(program.waitForLine(QStringLiteral("rows 1")));
                 program.send(QStringLiteral("edit FTP:/E/g/default.xbe New"));
                 QVERIFY(program.waitForLine(QStringLiteral("done edit")));
-                program.send(QStringLiteral("click btnOk"));
+                program.send(QStringLiteral("click processButton"));
                 const QString step =
                     faults.value(0).section(QLatin1Char('#'), 0, 0).section(QLatin1Char(':'), 0, 0);
                 QVERIFY(whenLogged(QStringLiteral("CMD ") + step,
@@ -127,10 +127,10 @@ private slots:
                 QVERIFY(whenLogged(QStringLiteral("CMD RETR"), 2));
             }
         } else if (wait == QLatin1String("power")) {
-            program.send(QStringLiteral("click btnShutdownXbox"));
+            program.send(QStringLiteral("click shutdownButton"));
             QVERIFY(whenLogged(QStringLiteral("EXECUTE")));
         } else {
-            program.send(QStringLiteral("click btnScanHDD"));
+            program.send(QStringLiteral("click scanLocalButton"));
             QVERIFY(program.waitForLine(QStringLiteral("status Scanning Hard-drive:")));
         }
 

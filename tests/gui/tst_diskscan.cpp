@@ -64,7 +64,7 @@ private:
     void scan(const QString& folder)
     {
         m_dialogs->folderAnswers.enqueue(folder);
-        QTest::mouseClick(m_window->findChild<QPushButton*>(QStringLiteral("btnScanHDD")),
+        QTest::mouseClick(m_window->findChild<QPushButton*>(QStringLiteral("scanLocalButton")),
                           Qt::LeftButton);
     }
     bool enabled(const char* name) { return commandEnabled(*m_window, QLatin1String(name)); }
@@ -146,9 +146,9 @@ private slots:
         bool exitEnabled = false;
         QTimer::singleShot(0, m_window.get(), [&]() {
             message = m_window->panelText(2);
-            openEnabled = enabled("btnOpenHD");
-            processEnabled = enabled("Clearlist1");
-            exitEnabled = enabled("btnClose") && enabled("About1");
+            openEnabled = enabled("openLocalButton");
+            processEnabled = enabled("clearListAction");
+            exitEnabled = enabled("closeButton") && enabled("aboutAction");
             auto* data = new QMimeData;
             data->setUrls({QUrl::fromLocalFile(pasted)});
             QApplication::clipboard()->setMimeData(data);
@@ -162,7 +162,7 @@ private slots:
         QVERIFY(!openEnabled && !processEnabled && exitEnabled);
         QCOMPARE(m_window->titleModel()->rowCount(), 2);
         QCOMPARE(m_window->titleModel()->entry(0).location, QStringLiteral("HDD:") + pasted);
-        QVERIFY(enabled("btnOpenHD") && enabled("Clearlist1"));
+        QVERIFY(enabled("openLocalButton") && enabled("clearListAction"));
         QFile::remove(pasted);
     }
 
@@ -211,7 +211,7 @@ private slots:
         connect(&tick, &QTimer::timeout, this, [&]() {
             statuses << m_window->panelText(2);
             busyThroughout = busyThroughout && m_window->titleModel()->isReadOnly() &&
-                             !enabled("btnScanHDD") && m_window->work()->isRunning();
+                             !enabled("scanLocalButton") && m_window->work()->isRunning();
             if (++ticks > 1)
                 return;
             dropFiles(*m_window, {game(5), dropped});
@@ -243,7 +243,7 @@ private slots:
         for (const QString& path : {game(5), game(6), dropped, handed})
             QVERIFY2(locations.contains(QStringLiteral("HDD:") + path), qPrintable(path));
         QCOMPARE(m_window->panelText(0), QStringLiteral("Changed:1"));
-        QVERIFY(enabled("btnOk"));
+        QVERIFY(enabled("processButton"));
 
         // Rows that come one by one again take their place; edits are counted.
         m_window->openLocalFile(xbe("later.xbe", "Title 150a"));
@@ -330,7 +330,8 @@ private slots:
             QStringLiteral("Scan of hard-drive complete: 3 files found, 6 could not be read."));
         QCOMPARE(m_window->findChild<QLabel*>(QStringLiteral("listedCount"))->text(),
                  QStringLiteral("3 files"));
-        for (const char* name : {"btnOpenHD", "btnScanHDD", "btnOpenFTP", "btnScanFTP", "Options1"})
+        for (const char* name : {"openLocalButton", "scanLocalButton", "openConsoleButton",
+                                 "scanConsoleButton", "optionsAction"})
             QVERIFY2(enabled(name), name);
         QVERIFY(!m_window->titleModel()->isReadOnly());
     }
@@ -367,7 +368,7 @@ private slots:
         QVERIFY2(rows < 200, qPrintable(QString::number(rows)));
         QCOMPARE(m_window->panelText(2),
                  QStringLiteral("Scan of hard-drive cancelled: %1 files found.").arg(rows));
-        QVERIFY(enabled("btnScanHDD"));
+        QVERIFY(enabled("scanLocalButton"));
         QVERIFY(!m_window->titleModel()->isReadOnly());
         QVERIFY(m_dialogs->shown.isEmpty());
     }
@@ -376,7 +377,7 @@ private slots:
     {
         start("");
         m_window->setMessage(QStringLiteral("old"));
-        QTest::mouseClick(m_window->findChild<QPushButton*>(QStringLiteral("btnScanHDD")),
+        QTest::mouseClick(m_window->findChild<QPushButton*>(QStringLiteral("scanLocalButton")),
                           Qt::LeftButton);
         QCOMPARE(m_window->panelText(2), QString());
         QCOMPARE(m_window->titleModel()->rowCount(), 0);

@@ -296,12 +296,12 @@ private slots:
             QTest::mouseClick(options->findChild<QPushButton*>(QLatin1String(name)),
                               Qt::LeftButton);
         };
-        click("btnInstallShell");
-        click("btnUninstallShell");
+        click("installFileTypeButton");
+        click("uninstallFileTypeButton");
         // A data folder that cannot be made.
         XbeFixture::write(xdg.filePath(QStringLiteral("file")), "x");
         qputenv("XDG_DATA_HOME", QFile::encodeName(xdg.filePath(QStringLiteral("file/data"))));
-        click("btnInstallShell");
+        click("installFileTypeButton");
         qputenv("XDG_DATA_HOME", oldData);
         qputenv("XDG_CONFIG_HOME", oldConfig);
 

@@ -34,11 +34,12 @@ const QString ClearQuestion =
     QStringLiteral("Are you sure you wish to clear the list of opened files?");
 
 // The commands that follow the list's rows and its change count.
-const QStringList ListActions = {"Clearlist1", "Deletefile1", "Exportlist1", "Removefilefromlist1"};
-const QStringList OpenCommands = {"btnOpenHD",      "btnScanHDD",   "btnOpenFTP",
-                                  "btnScanFTP",     "btnOptions",   "Openfilefromharddrive1",
-                                  "Scanharddrive1", "OpenfromFTP1", "ScanFTP1",
-                                  "Importtitles1",  "Options1"};
+const QStringList ListActions = {"clearListAction", "deleteFileAction", "exportListAction",
+                                 "removeRowsAction"};
+const QStringList OpenCommands = {"openLocalButton",    "scanLocalButton",   "openConsoleButton",
+                                  "scanConsoleButton",  "optionsButton",     "openLocalAction",
+                                  "scanLocalAction",    "openConsoleAction", "scanConsoleAction",
+                                  "importTitlesAction", "optionsAction"};
 
 } // namespace
 
@@ -117,7 +118,7 @@ private slots:
         QCOMPARE(window->sortState(), 1);
         QVERIFY(window->lastRemoteDir().isEmpty());
         QVERIFY(!window->progressBar()->isVisible());
-        QVERIFY(!enabled("btnOk") && !enabled("Processchanges1"));
+        QVERIFY(!enabled("processButton") && !enabled("processAction"));
         for (const QString& name : ListActions)
             QVERIFY2(!enabled(name), qPrintable(name));
         for (const QString& name : OpenCommands)
@@ -131,33 +132,33 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QString>("tip");
-        QTest::newRow("btnOpenHD") << "btnOpenHD"
-                                   << "Open from &HDD"
-                                   << "Open one or more XBE-files from hard-drive";
-        QTest::newRow("btnScanHDD") << "btnScanHDD"
-                                    << "&Scan HDD"
-                                    << "Scan for XBE-files on hard-drive(s)";
-        QTest::newRow("btnOpenFTP") << "btnOpenFTP"
-                                    << "Open from &FTP"
-                                    << "Open one or more XBE-files from FTP";
-        QTest::newRow("btnScanFTP") << "btnScanFTP"
-                                    << "Scan F&TP"
-                                    << "Scan for XBE-files on FTP";
-        QTest::newRow("btnShutdownXbox") << "btnShutdownXbox"
-                                         << "Shutdown Xbox"
-                                         << "";
-        QTest::newRow("btnRebootXbox") << "btnRebootXbox"
-                                       << "Reboot Xbox"
-                                       << "";
-        QTest::newRow("btnOptions") << "btnOptions"
-                                    << "&Options"
-                                    << "Application options";
-        QTest::newRow("btnOk") << "btnOk"
-                               << "&Process"
-                               << "Process changes";
-        QTest::newRow("btnClose") << "btnClose"
-                                  << "E&xit"
-                                  << "Exit application";
+        QTest::newRow("openLocalButton") << "openLocalButton"
+                                         << "Open from &HDD"
+                                         << "Open one or more XBE-files from hard-drive";
+        QTest::newRow("scanLocalButton") << "scanLocalButton"
+                                         << "&Scan HDD"
+                                         << "Scan for XBE-files on hard-drive(s)";
+        QTest::newRow("openConsoleButton") << "openConsoleButton"
+                                           << "Open from &FTP"
+                                           << "Open one or more XBE-files from FTP";
+        QTest::newRow("scanConsoleButton") << "scanConsoleButton"
+                                           << "Scan F&TP"
+                                           << "Scan for XBE-files on FTP";
+        QTest::newRow("shutdownButton") << "shutdownButton"
+                                        << "Shutdown Xbox"
+                                        << "";
+        QTest::newRow("rebootButton") << "rebootButton"
+                                      << "Reboot Xbox"
+                                      << "";
+        QTest::newRow("optionsButton") << "optionsButton"
+                                       << "&Options"
+                                       << "Application options";
+        QTest::newRow("processButton") << "processButton"
+                                       << "&Process"
+                                       << "Process changes";
+        QTest::newRow("closeButton") << "closeButton"
+                                     << "E&xit"
+                                     << "Exit application";
     }
 
     void controls()
@@ -181,30 +182,14 @@ private slots:
             names << action->objectName();
             texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
         }
-        QCOMPARE(names, QStringList({"Openfilefromharddrive1",
-                                     "Scanharddrive1",
-                                     "OpenfromFTP1",
-                                     "ScanFTP1",
-                                     "N3",
-                                     "Options1",
-                                     "Liststyle1",
-                                     "N6",
-                                     "ShutdownXbox1",
-                                     "RebootXbox1",
-                                     "miXboxFunctionSeperator",
-                                     "Renametitle1",
-                                     "Exportlist1",
-                                     "Importtitles1",
-                                     "Clearlist1",
-                                     "Removefilefromlist1",
-                                     "N7",
-                                     "Deletefile1",
-                                     "N2",
-                                     "Processchanges1",
-                                     "N4",
-                                     "About1",
-                                     "N5",
-                                     "Exit1"}));
+        QCOMPARE(names, QStringList({"openLocalAction",   "scanLocalAction",    "openConsoleAction",
+                                     "scanConsoleAction", "settingsSeparator",  "optionsAction",
+                                     "listStyleAction",   "consoleSeparator",   "shutdownAction",
+                                     "rebootAction",      "listSeparator",      "renameTitleAction",
+                                     "exportListAction",  "importTitlesAction", "clearListAction",
+                                     "removeRowsAction",  "deleteSeparator",    "deleteFileAction",
+                                     "processSeparator",  "processAction",      "aboutSeparator",
+                                     "aboutAction",       "exitSeparator",      "exitAction"}));
         QCOMPARE(texts, QStringList({"Open from &hard-drive",
                                      "&Scan hard-drive",
                                      "Open from &FTP",
@@ -254,9 +239,9 @@ private slots:
         QTest::addColumn<bool>("shutdown");
         QTest::addColumn<bool>("reboot");
         QTest::addColumn<QString>("optionsPlace"); // the slot Options takes; empty: hidden
-        QTest::newRow("neither") << false << false << "slotReboot";
-        QTest::newRow("shutdown only") << true << false << "slotReboot";
-        QTest::newRow("reboot only") << false << true << "slotShutdown";
+        QTest::newRow("neither") << false << false << "rebootSlot";
+        QTest::newRow("shutdown only") << true << false << "rebootSlot";
+        QTest::newRow("reboot only") << false << true << "shutdownSlot";
         QTest::newRow("both") << true << true << "";
     }
 
@@ -276,30 +261,30 @@ private slots:
         start({work.filePath(QStringLiteral("bad.xbe"))});
         QCOMPARE(m_dialogs->shown.size(), 1);
 
-        auto* options = child<QPushButton>("btnOptions");
-        auto* shutdownButton = child<QPushButton>("btnShutdownXbox");
-        auto* rebootButton = child<QPushButton>("btnRebootXbox");
+        auto* options = child<QPushButton>("optionsButton");
+        auto* shutdownButton = child<QPushButton>("shutdownButton");
+        auto* rebootButton = child<QPushButton>("rebootButton");
         QCOMPARE(shutdownButton->isVisible(), shutdown);
         QCOMPARE(rebootButton->isVisible(), reboot);
-        QCOMPARE(child<QAction>("ShutdownXbox1")->isVisible(), shutdown);
-        QCOMPARE(child<QAction>("RebootXbox1")->isVisible(), reboot);
-        QCOMPARE(child<QAction>("miXboxFunctionSeperator")->isVisible(), shutdown || reboot);
-        QWidget* row = child<QWidget>("pnlButtons");
+        QCOMPARE(child<QAction>("shutdownAction")->isVisible(), shutdown);
+        QCOMPARE(child<QAction>("rebootAction")->isVisible(), reboot);
+        QCOMPARE(child<QAction>("listSeparator")->isVisible(), shutdown || reboot);
+        QWidget* row = child<QWidget>("buttonPanel");
         auto x = [row](QWidget* w) { return w->mapTo(row, QPoint(0, 0)).x(); };
         QCOMPARE(options->isVisible(), !optionsPlace.isEmpty());
         if (!optionsPlace.isEmpty())
             QCOMPARE(x(options), x(child<QWidget>(optionsPlace)));
         if (shutdown)
-            QCOMPARE(x(shutdownButton), x(child<QWidget>("slotShutdown")));
+            QCOMPARE(x(shutdownButton), x(child<QWidget>("shutdownSlot")));
         if (reboot)
-            QCOMPARE(x(rebootButton), x(child<QWidget>("slotReboot")));
+            QCOMPARE(x(rebootButton), x(child<QWidget>("rebootSlot")));
         // The two places after Scan FTP, the first button at the left edge, and Process
         // and Exit at the right end.
-        QVERIFY(x(child<QWidget>("btnScanFTP")) < x(child<QWidget>("slotShutdown")));
-        QVERIFY(x(child<QWidget>("slotShutdown")) < x(child<QWidget>("slotReboot")));
-        QCOMPARE(x(child<QWidget>("btnOpenHD")), 8);
-        auto* close = child<QWidget>("btnClose");
-        auto* process = child<QWidget>("btnOk");
+        QVERIFY(x(child<QWidget>("scanConsoleButton")) < x(child<QWidget>("shutdownSlot")));
+        QVERIFY(x(child<QWidget>("shutdownSlot")) < x(child<QWidget>("rebootSlot")));
+        QCOMPARE(x(child<QWidget>("openLocalButton")), 8);
+        auto* close = child<QWidget>("closeButton");
+        auto* process = child<QWidget>("processButton");
         QCOMPARE(x(close) + close->width(), row->width() - 5);
         QCOMPARE(x(process) + process->width() + 5, x(close));
     }
@@ -312,20 +297,21 @@ private slots:
         QTest::addColumn<bool>("reboot");
         QTest::addColumn<int>("style");
         QTest::addColumn<QStringList>("order");
-        const QStringList first{"list", "btnOpenHD", "btnScanHDD", "btnOpenFTP", "btnScanFTP"};
-        const QStringList last{"btnOk", "btnClose", "list"};
+        const QStringList first{"list", "openLocalButton", "scanLocalButton", "openConsoleButton",
+                                "scanConsoleButton"};
+        const QStringList last{"processButton", "closeButton", "list"};
         const int details = TitleListView::Details;
         QTest::newRow("neither") << false << false << details
-                                 << first + QStringList{"btnOptions"} + last;
+                                 << first + QStringList{"optionsButton"} + last;
         QTest::newRow("shutdown only")
             << true << false << details
-            << first + QStringList{"btnShutdownXbox", "btnOptions"} + last;
+            << first + QStringList{"shutdownButton", "optionsButton"} + last;
         QTest::newRow("reboot only") << false << true << details
-                                     << first + QStringList{"btnOptions", "btnRebootXbox"} + last;
+                                     << first + QStringList{"optionsButton", "rebootButton"} + last;
         QTest::newRow("both") << true << true << details
-                              << first + QStringList{"btnShutdownXbox", "btnRebootXbox"} + last;
+                              << first + QStringList{"shutdownButton", "rebootButton"} + last;
         QTest::newRow("Icons style") << false << false << int(TitleListView::Icons)
-                                     << first + QStringList{"btnOptions"} + last;
+                                     << first + QStringList{"optionsButton"} + last;
     }
 
     void tabInReadingOrder()
@@ -338,7 +324,7 @@ private slots:
         // A changed title makes Process one of the stops.
         selectShownRow(0);
         typeTitle(QStringLiteral("Halo 2"));
-        QVERIFY(enabled("btnOk"));
+        QVERIFY(enabled("processButton"));
         m_window->titleList()->setViewStyle(style);
         m_window->titleList()->setFocus();
 
@@ -378,7 +364,7 @@ private slots:
         QFETCH(bool, shutdown);
         QFETCH(bool, reboot);
         startWithHelpers(shutdown, reboot);
-        QWidget* row = child<QWidget>("pnlButtons");
+        QWidget* row = child<QWidget>("buttonPanel");
         QList<QPushButton*> buttons;
         for (QPushButton* button : row->findChildren<QPushButton*>())
             if (button->isVisible())
@@ -450,7 +436,7 @@ private slots:
             QCOMPARE(m_dialogs->shown[0].caption, QStringLiteral("Warning"));
             QCOMPARE(m_dialogs->shown[0].text, QStringLiteral("\"%1\" %2.").arg(path, message));
         }
-        QCOMPARE(enabled("Clearlist1"), rows > 0);
+        QCOMPARE(enabled("clearListAction"), rows > 0);
     }
 
     // A file that cannot be read: a warning that names it and says why, and no row;
@@ -491,14 +477,14 @@ private slots:
         QCOMPARE(entry.original, QStringLiteral("Halo"));
         QVERIFY(entry.modified);
         QCOMPARE(m_window->panelText(0), QStringLiteral("Changed:1"));
-        QVERIFY(enabled("btnOk") && enabled("Processchanges1"));
+        QVERIFY(enabled("processButton") && enabled("processAction"));
         const QModelIndex shown = details()->model()->index(0, 0);
         QCOMPARE(shown.data(Qt::ForegroundRole).value<QBrush>().color(), QColor(255, 0, 0));
 
         typeTitle(QStringLiteral("Halo"), Qt::ShiftModifier);
         QVERIFY(!m_window->titleModel()->entry(0).modified);
         QCOMPARE(m_window->panelText(0), QStringLiteral("Changed:0"));
-        QVERIFY(!enabled("btnOk") && !enabled("Processchanges1"));
+        QVERIFY(!enabled("processButton") && !enabled("processAction"));
         QVERIFY(!details()->model()->index(0, 0).data(Qt::ForegroundRole).isValid());
     }
 
@@ -600,18 +586,18 @@ private slots:
         selectShownRow(0);
         typeTitle(QStringLiteral("changed"));
         m_dialogs->answers.enqueue(answer);
-        child<QAction>("Clearlist1")->trigger();
+        child<QAction>("clearListAction")->trigger();
         QCOMPARE(m_dialogs->shown.size(), 1);
         QCOMPARE(m_dialogs->shown[0].caption, QStringLiteral("Confirm"));
         QCOMPARE(m_dialogs->shown[0].text, ClearQuestion);
         QCOMPARE(m_window->titleModel()->rowCount(), answer ? 0 : 2);
         QCOMPARE(m_window->panelText(0),
                  answer ? QStringLiteral("Changed:0") : QStringLiteral("Changed:1"));
-        QCOMPARE(enabled("btnOk"), !answer);
+        QCOMPARE(enabled("processButton"), !answer);
 
         // An empty list is cleared without a question.
         if (answer) {
-            child<QAction>("Clearlist1")->trigger();
+            child<QAction>("clearListAction")->trigger();
             QCOMPARE(m_dialogs->shown.size(), 1);
         }
     }
@@ -620,14 +606,14 @@ private slots:
     {
         start({xbe(QStringLiteral("a.xbe"), QStringLiteral("A"))});
         m_window->openLocalFile(xbe(QStringLiteral("b.xbe"), QStringLiteral("B")));
-        child<QAction>("Removefilefromlist1")->trigger(); // nothing selected
+        child<QAction>("removeRowsAction")->trigger(); // nothing selected
         QCOMPARE(m_window->titleModel()->rowCount(), 2);
 
         selectShownRow(1);
         typeTitle(QStringLiteral("B changed"));
         QCOMPARE(m_window->changeCount(), 1);
         selectShownRow(1);
-        child<QAction>("Removefilefromlist1")->trigger();
+        child<QAction>("removeRowsAction")->trigger();
         QCOMPARE(m_window->titleModel()->rowCount(), 1);
         QCOMPARE(m_window->titleModel()->entry(0).current, QStringLiteral("A"));
         QCOMPARE(m_window->panelText(0), QStringLiteral("Changed:0"));
@@ -670,7 +656,7 @@ private slots:
         if (closeBox)
             QCOMPARE(m_window->close(), closed);
         else
-            QTest::mouseClick(child<QPushButton>("btnClose"), Qt::LeftButton);
+            QTest::mouseClick(child<QPushButton>("closeButton"), Qt::LeftButton);
         QCOMPARE(m_dialogs->shown.size(), asked ? 1 : 0);
         if (asked) {
             QCOMPARE(m_dialogs->shown[0].text, ExitQuestion);
@@ -725,10 +711,10 @@ private slots:
         m_window->enableCommands(false);
 
         for (const QString& name :
-             OpenCommands + ListActions + QStringList{"btnOk", "Processchanges1"})
+             OpenCommands + ListActions + QStringList{"processButton", "processAction"})
             QVERIFY2(!enabled(name), qPrintable(name));
-        for (const QString name :
-             {"btnClose", "Exit1", "About1", "Liststyle1", "ShutdownXbox1", "RebootXbox1"})
+        for (const QString name : {"closeButton", "exitAction", "aboutAction", "listStyleAction",
+                                   "shutdownAction", "rebootAction"})
             QVERIFY2(enabled(name), qPrintable(name));
         // The list is read-only: F2 opens no editor, but the count is still kept.
         selectShownRow(0);
@@ -739,11 +725,11 @@ private slots:
         m_window->openLocalFile(xbe(QStringLiteral("b.xbe"), QStringLiteral("B")));
         QCOMPARE(m_window->titleModel()->rowCount(), 2);
         QCOMPARE(m_window->panelText(0), QStringLiteral("Changed:1"));
-        QVERIFY(!enabled("Clearlist1") && !enabled("btnOk"));
+        QVERIFY(!enabled("clearListAction") && !enabled("processButton"));
 
         m_window->enableCommands(true);
         for (const QString& name :
-             OpenCommands + ListActions + QStringList{"btnOk", "Processchanges1"})
+             OpenCommands + ListActions + QStringList{"processButton", "processAction"})
             QVERIFY2(enabled(name), qPrintable(name));
         selectShownRow(0);
         typeTitle(QStringLiteral("again"));
@@ -819,14 +805,16 @@ private slots:
             if (!action->isSeparator())
                 QVERIFY2(inBar.contains(action), qPrintable(action->text()));
         const QList<std::pair<const char*, QKeySequence>> keys = {
-            {"Openfilefromharddrive1", QKeySequence::Open},
-            {"Processchanges1", QKeySequence::Save},
-            {"Exit1", QKeySequence::Quit},
-            {"Renametitle1", QKeySequence(Qt::Key_F2)},
-            {"Removefilefromlist1", QKeySequence::Delete}};
+            {"openLocalAction", QKeySequence::Open},
+            {"processAction", QKeySequence::Save},
+            {"exitAction", QKeySequence::Quit},
+            {"renameTitleAction", QKeySequence(Qt::Key_F2)},
+            {"removeRowsAction", QKeySequence::Delete}};
         for (const auto& [name, sequence] : keys)
             QCOMPARE(m_window->findChild<QAction*>(QLatin1String(name))->shortcut(), sequence);
-        QVERIFY(m_window->findChild<QAction*>(QStringLiteral("Deletefile1"))->shortcut().isEmpty());
+        QVERIFY(m_window->findChild<QAction*>(QStringLiteral("deleteFileAction"))
+                    ->shortcut()
+                    .isEmpty());
     }
 
     // The Delete key takes the selected row off the list and leaves its file alone; the

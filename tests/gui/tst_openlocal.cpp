@@ -66,7 +66,7 @@ private slots:
         m_window->openLocalFile(b);
         m_window->setMessage(QStringLiteral("old text"));
         m_dialogs->openAnswers.enqueue({a, b, c});
-        QTest::mouseClick(m_window->findChild<QWidget*>(QStringLiteral("btnOpenHD")),
+        QTest::mouseClick(m_window->findChild<QWidget*>(QStringLiteral("openLocalButton")),
                           Qt::LeftButton);
 
         QCOMPARE(m_dialogs->asked, QStringList{QStringLiteral("open")});
@@ -78,7 +78,7 @@ private slots:
 
     void openDialogCancelled()
     {
-        m_window->findChild<QAction*>(QStringLiteral("Openfilefromharddrive1"))->trigger();
+        m_window->findChild<QAction*>(QStringLiteral("openLocalAction"))->trigger();
         QCOMPARE(m_dialogs->asked.size(), 1);
         QCOMPARE(m_window->titleModel()->rowCount(), 0);
         QVERIFY(m_window->titleList()->isAncestorOf(QApplication::focusWidget()));
@@ -93,7 +93,7 @@ private slots:
         const QString missing = m_dir.filePath(QStringLiteral("missing.xbe"));
         const QString later = xbe(QStringLiteral("later.xbe"), QStringLiteral("Later"));
         m_dialogs->openAnswers.enqueue({good, text, missing, later});
-        m_window->findChild<QAction*>(QStringLiteral("Openfilefromharddrive1"))->trigger();
+        m_window->findChild<QAction*>(QStringLiteral("openLocalAction"))->trigger();
 
         QCOMPARE(locations(), hdd({good, later}));
         QCOMPARE(m_dialogs->shown.size(), 1);

@@ -73,13 +73,13 @@ private:
     }
     QList<QAction*> styleEntries()
     {
-        return m_window->findChild<QAction*>(QStringLiteral("Liststyle1"))->menu()->actions();
+        return m_window->findChild<QAction*>(QStringLiteral("listStyleAction"))->menu()->actions();
     }
     QByteArray exportTo(const QString& name)
     {
         const QString path = m_dir.filePath(name);
         m_dialogs->saveAnswers.enqueue(path);
-        m_window->findChild<QAction*>(QStringLiteral("Exportlist1"))->trigger();
+        m_window->findChild<QAction*>(QStringLiteral("exportListAction"))->trigger();
         return QFile::exists(path) ? XbeFixture::read(path) : QByteArray();
     }
 
@@ -228,11 +228,11 @@ private slots:
         start();
         OptionsDialog* options = m_window->options();
         QTimer::singleShot(0, options, [options]() {
-            options->findChild<QComboBox*>(QStringLiteral("cbListViewStyle"))->setCurrentIndex(0);
-            QTest::mouseClick(options->findChild<QPushButton*>(QStringLiteral("btnOk")),
+            options->findChild<QComboBox*>(QStringLiteral("listStyleBox"))->setCurrentIndex(0);
+            QTest::mouseClick(options->findChild<QPushButton*>(QStringLiteral("processButton")),
                               Qt::LeftButton);
         });
-        m_window->findChild<QAction*>(QStringLiteral("Options1"))->trigger();
+        m_window->findChild<QAction*>(QStringLiteral("optionsAction"))->trigger();
         QCOMPARE(m_window->titleList()->viewStyle(), int(TitleListView::Icons));
         QVERIFY(styleEntries()[0]->isChecked());
     }
@@ -241,7 +241,7 @@ private slots:
     {
         start();
         addRow(QStringLiteral("Halo"), QStringLiteral("HDD:/g/default.xbe"));
-        m_window->findChild<QAction*>(QStringLiteral("Exportlist1"))->trigger();
+        m_window->findChild<QAction*>(QStringLiteral("exportListAction"))->trigger();
         QCOMPARE(m_dialogs->asked, QStringList{QStringLiteral("save")});
         QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files), QStringList());
     }
@@ -312,7 +312,7 @@ private slots:
         start();
         addRow(QStringLiteral("Halo"), QStringLiteral("HDD:/g/default.xbe"));
         m_dialogs->saveAnswers.enqueue(path);
-        m_window->findChild<QAction*>(QStringLiteral("Exportlist1"))->trigger();
+        m_window->findChild<QAction*>(QStringLiteral("exportListAction"))->trigger();
         QCOMPARE(m_dialogs->shown.size(), 1);
         QCOMPARE(m_dialogs->shown[0].kind, Dialogs::Kind::Failure);
         QCOMPARE(m_dialogs->shown[0].text, message);
@@ -326,11 +326,11 @@ private slots:
         QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &catcher, "open");
         AboutDialog about(m_window.get());
         QCOMPARE(about.windowTitle(), QStringLiteral("About Varnelle"));
-        QCOMPARE(about.findChild<QLabel*>(QStringLiteral("lblApplicationTitle"))->text(),
+        QCOMPARE(about.findChild<QLabel*>(QStringLiteral("titleLabel"))->text(),
                  QStringLiteral("Varnelle"));
-        QCOMPARE(about.findChild<QLabel*>(QStringLiteral("lblVersion"))->text(),
+        QCOMPARE(about.findChild<QLabel*>(QStringLiteral("versionLabel"))->text(),
                  QStringLiteral("Version 0.8"));
-        QVERIFY(about.findChild<QLabel*>(QStringLiteral("lblDescription"))
+        QVERIFY(about.findChild<QLabel*>(QStringLiteral("descriptionLabel"))
                     ->text()
                     .startsWith(QStringLiteral("This program was created")));
         // No label begins or ends with a stray blank or line break.

@@ -56,7 +56,7 @@ private:
     }
     void process()
     {
-        QTest::mouseClick(m_window->findChild<QPushButton*>(QStringLiteral("btnOk")),
+        QTest::mouseClick(m_window->findChild<QPushButton*>(QStringLiteral("processButton")),
                           Qt::LeftButton);
     }
     bool enabled(const char* name) { return commandEnabled(*m_window, QLatin1String(name)); }
@@ -100,7 +100,7 @@ private slots:
         QVERIFY(!bar->isVisible());
         QCOMPARE(m_window->panelText(2), QStringLiteral("Files processed! 1 title written."));
         QCOMPARE(m_window->panelText(0), QStringLiteral("Changed:0"));
-        QVERIFY(!enabled("btnOk"));
+        QVERIFY(!enabled("processButton"));
         QCOMPARE(stored(paths[2]), QStringLiteral("Renamed"));
         const TitleEntry& entry = m_window->titleModel()->entry(rowOf(paths[2]));
         QCOMPARE(entry.original, QStringLiteral("Renamed"));
@@ -222,7 +222,7 @@ private slots:
         QCOMPARE(m_window->panelText(0), QStringLiteral("Changed:1"));
         QCOMPARE(m_window->panelText(2), QStringLiteral("3 titles written, 1 failed."));
         QVERIFY(!m_window->progressBar()->isVisible());
-        QVERIFY(enabled("btnOk") && enabled("btnOpenHD"));
+        QVERIFY(enabled("processButton") && enabled("openLocalButton"));
     }
 
     // Cancel stops the run between rows: the rows written stay written, the others stay
@@ -250,7 +250,7 @@ private slots:
                  QStringLiteral("Process cancelled: 1 title written, 1 failed, 3 not written."));
         QCOMPARE(m_window->panelText(0), QStringLiteral("Changed:4"));
         QVERIFY(!m_window->work()->cancelButton()->isVisible());
-        QVERIFY(enabled("btnOk"));
+        QVERIFY(enabled("processButton"));
     }
 
     // During a run the commands that change the list wait, files dropped meanwhile are
@@ -265,8 +265,9 @@ private slots:
         bool openEnabled = true;
         bool clearEnabled = true;
         QTimer::singleShot(0, m_window.get(), [&]() {
-            openEnabled = enabled("btnOpenHD");
-            clearEnabled = m_window->findChild<QAction*>(QStringLiteral("Clearlist1"))->isEnabled();
+            openEnabled = enabled("openLocalButton");
+            clearEnabled =
+                m_window->findChild<QAction*>(QStringLiteral("clearListAction"))->isEnabled();
             m_window->addDroppedFiles({dropped});
             m_window->writeChanges(); // ignored while the run goes on
         });

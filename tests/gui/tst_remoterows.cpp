@@ -110,7 +110,7 @@ private:
     }
     void process()
     {
-        QTest::mouseClick(m_window->findChild<QPushButton*>(QStringLiteral("btnOk")),
+        QTest::mouseClick(m_window->findChild<QPushButton*>(QStringLiteral("processButton")),
                           Qt::LeftButton);
     }
     // Acts on the next modal window (the chooser, the Options window) as it shows.
@@ -123,7 +123,7 @@ private:
                                     .arg(lines.join(QStringLiteral("\r\n")))
                                     .toUtf8());
         m_dialogs->listAnswers.enqueue(list);
-        m_window->findChild<QAction*>(QStringLiteral("Importtitles1"))->trigger();
+        m_window->findChild<QAction*>(QStringLiteral("importTitlesAction"))->trigger();
     }
     QString serverId(int server) { return Settings::guidText(id(server)); }
 
@@ -198,8 +198,8 @@ private slots:
         bool okEnabledAfter = true;
         QStringList captions;
         whenModal([&](QDialog* modal) {
-            auto* list = modal->findChild<QListWidget*>(QStringLiteral("lvFTPs"));
-            auto* ok = modal->findChild<QPushButton*>(QStringLiteral("btnOK"));
+            auto* list = modal->findChild<QListWidget*>(QStringLiteral("consoleList"));
+            auto* ok = modal->findChild<QPushButton*>(QStringLiteral("okButton"));
             for (int i = 0; i < list->count(); ++i)
                 captions << list->item(i)->text();
             const QPoint empty(list->viewport()->width() - 5, list->viewport()->height() - 5);
@@ -208,7 +208,7 @@ private slots:
             else if (action == QLatin1String("escape"))
                 QTest::keyClick(modal, Qt::Key_Escape);
             else if (action == QLatin1String("cancel"))
-                QTest::mouseClick(modal->findChild<QPushButton*>(QStringLiteral("Button2")),
+                QTest::mouseClick(modal->findChild<QPushButton*>(QStringLiteral("cancelButton")),
                                   Qt::LeftButton);
             else if (action == QLatin1String("first")) {
                 QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
@@ -251,13 +251,13 @@ private slots:
         }
         QString page;
         whenModal([&](QDialog* modal) {
-            page = modal->findChild<QTabWidget*>(QStringLiteral("XPPageControl"))
+            page = modal->findChild<QTabWidget*>(QStringLiteral("pages"))
                        ->currentWidget()
                        ->objectName();
             QTest::keyClick(modal, Qt::Key_Escape);
         });
         QVERIFY(!m_window->connectToConsole(id(0)));
-        QCOMPARE(page, QStringLiteral("tsFTP"));
+        QCOMPARE(page, QStringLiteral("consolesPage"));
         QCOMPARE(m_dialogs->shown.size(), 1);
         QCOMPARE(m_dialogs->shown[0].caption, QStringLiteral("Information"));
         QCOMPARE(m_dialogs->shown[0].text,
@@ -785,8 +785,9 @@ private slots:
             if (!m_window->connection()->isBusy())
                 return;
             ++probes;
-            for (const char* name : {"btnOk", "Processchanges1", "btnOpenFTP", "btnScanFTP",
-                                     "btnOpenHD", "Importtitles1", "Clearlist1", "Deletefile1"})
+            for (const char* name :
+                 {"processButton", "processAction", "openConsoleButton", "scanConsoleButton",
+                  "openLocalButton", "importTitlesAction", "clearListAction", "deleteFileAction"})
                 if (commandEnabled(*m_window, QLatin1String(name)))
                     enabledWhileReading << QLatin1String(name);
             m_window->processChanges();
@@ -822,7 +823,7 @@ private slots:
             QCOMPARE(entry.modified, e.modified);
         }
         QCOMPARE(m_window->changeCount(), 4);
-        QVERIFY(commandEnabled(*m_window, QStringLiteral("btnOk")));
+        QVERIFY(commandEnabled(*m_window, QStringLiteral("processButton")));
         QCOMPARE(first.commandLog(QStringLiteral("CMD STOR")), QStringList());
         QCOMPARE(second.commandLog(QStringLiteral("CMD STOR")), QStringList());
         const QString paths[] = {a, b, c, d, local};
@@ -833,7 +834,7 @@ private slots:
         // Exported, console rows name their console.
         const QString exported = m_dir->filePath(QStringLiteral("export.csv"));
         m_dialogs->saveAnswers.enqueue(exported);
-        m_window->findChild<QAction*>(QStringLiteral("Exportlist1"))->trigger();
+        m_window->findChild<QAction*>(QStringLiteral("exportListAction"))->trigger();
         QCOMPARE(QString::fromUtf8(XbeFixture::read(exported)),
                  QStringLiteral(
                      "location,console,title\r\nFTP:/E/c/default.xbe,One,C\r\nHDD:%1,,Local New\r\n"
@@ -973,13 +974,14 @@ private slots:
         m_window->openLocalFile(path);
         TitleListModel* model = titles();
         QVERIFY(model->setData(model->index(0, 0), QStringLiteral("changed")));
-        m_window->findChild<QAction*>(QStringLiteral("Deletefile1"))->trigger(); // nothing selected
+        m_window->findChild<QAction*>(QStringLiteral("deleteFileAction"))
+            ->trigger(); // nothing selected
         QVERIFY(m_dialogs->shown.isEmpty());
         if (gone)
             QFile::remove(path);
         m_window->titleList()->selectRow(0);
         m_dialogs->answers.enqueue(answer);
-        m_window->findChild<QAction*>(QStringLiteral("Deletefile1"))->trigger();
+        m_window->findChild<QAction*>(QStringLiteral("deleteFileAction"))->trigger();
         QCOMPARE(m_dialogs->shown.size(), 1);
         QCOMPARE(m_dialogs->shown[0].caption, QStringLiteral("Confirm"));
         QCOMPARE(m_dialogs->shown[0].kind, Dialogs::Kind::Destructive);
@@ -1021,7 +1023,7 @@ private slots:
         if (!configured)
             m_window->settings().deleteServer(0);
         m_window->titleList()->selectRow(0);
-        m_window->findChild<QAction*>(QStringLiteral("Deletefile1"))->trigger();
+        m_window->findChild<QAction*>(QStringLiteral("deleteFileAction"))->trigger();
         QCOMPARE(m_dialogs->shown[0].text,
                  QStringLiteral("Are you sure you wish to physically delete "
                                 "\"FTP:/E/g/default.xbe\"?\n\nA console has no Trash: the file "

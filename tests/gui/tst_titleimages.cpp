@@ -325,7 +325,7 @@ private slots:
         const QStringList paths = addGames();
         const auto exported = [this](const QString& name) {
             m_dialogs->saveAnswers.enqueue(m_dir.filePath(name));
-            m_window->findChild<QAction*>(QStringLiteral("Exportlist1"))->trigger();
+            m_window->findChild<QAction*>(QStringLiteral("exportListAction"))->trigger();
             return XbeFixture::read(m_dir.filePath(name));
         };
         QCOMPARE(exported(QStringLiteral("list.txt")),

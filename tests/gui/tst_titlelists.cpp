@@ -65,13 +65,13 @@ private:
         const QString path = m_dir->filePath(QStringLiteral("import.csv"));
         XbeFixture::write(path, list);
         m_dialogs->listAnswers.enqueue(path);
-        trigger("Importtitles1");
+        trigger("importTitlesAction");
     }
     QByteArray exportTo(const QString& name)
     {
         const QString path = m_dir->filePath(name);
         m_dialogs->saveAnswers.enqueue(path);
-        trigger("Exportlist1");
+        trigger("exportListAction");
         return XbeFixture::read(path);
     }
     static QByteArray list(const QStringList& lines)
@@ -134,14 +134,14 @@ private slots:
         QCOMPARE(m_window->changeCount(), 3);
         QCOMPARE(m_window->panelText(0), QStringLiteral("Changed:3"));
         QCOMPARE(m_window->panelText(2), QStringLiteral("Import of titles complete."));
-        QVERIFY(enabled("btnOk") && enabled("Processchanges1") && enabled("Importtitles1") &&
-                enabled("btnOpenHD"));
+        QVERIFY(enabled("processButton") && enabled("processAction") &&
+                enabled("importTitlesAction") && enabled("openLocalButton"));
         QVERIFY(!m_window->progressBar()->isVisible());
         QVERIFY(m_dialogs->shown.isEmpty());
         for (int i = 0; i < 5; ++i)
             QCOMPARE(XbeFixture::read(paths[i]), before[i]);
 
-        QTest::mouseClick(m_window->findChild<QPushButton*>(QStringLiteral("btnOk")),
+        QTest::mouseClick(m_window->findChild<QPushButton*>(QStringLiteral("processButton")),
                           Qt::LeftButton);
         QCOMPARE(Xbe::ReadXbeTitle(alpha).value_or(QString()), QStringLiteral("Alpha Two"));
         QCOMPARE(Xbe::ReadXbeTitle(gamma).value_or(QString()),
@@ -252,16 +252,16 @@ private slots:
         if (!bytes.isNull())
             XbeFixture::write(file, bytes);
         m_dialogs->listAnswers.enqueue(file);
-        trigger("Importtitles1");
+        trigger("importTitlesAction");
         QCOMPARE(m_dialogs->shown.size(), 1);
         QCOMPARE(m_dialogs->shown[0].kind, Dialogs::Kind::Failure);
         QCOMPARE(m_dialogs->shown[0].text, error.replace(QStringLiteral("%1"), file));
         QCOMPARE(titles()->rowCount(), 1);
         QCOMPARE(m_window->changeCount(), 0);
-        QVERIFY(enabled("Importtitles1") && enabled("btnOpenHD"));
+        QVERIFY(enabled("importTitlesAction") && enabled("openLocalButton"));
 
         // Cancelling the open dialog does nothing.
-        trigger("Importtitles1");
+        trigger("importTitlesAction");
         QCOMPARE(m_dialogs->shown.size(), 1);
         QCOMPARE(m_dialogs->asked, QStringList({"open list", "open list"}));
     }

@@ -7,7 +7,7 @@
 
 QStringList shown(const QWidget* window, int column)
 {
-    const QAbstractItemModel* model = part<QTreeView>(window, "lvListing")->model();
+    const QAbstractItemModel* model = part<QTreeView>(window, "listingView")->model();
     QStringList texts;
     for (int row = 0; row < model->rowCount(); ++row)
         texts << model->index(row, column).data().toString();
@@ -16,7 +16,7 @@ QStringList shown(const QWidget* window, int column)
 
 QModelIndex rowNamed(const QWidget* window, const QString& name)
 {
-    const QAbstractItemModel* model = part<QTreeView>(window, "lvListing")->model();
+    const QAbstractItemModel* model = part<QTreeView>(window, "listingView")->model();
     for (int row = 0; row < model->rowCount(); ++row)
         if (model->index(row, 0).data().toString() == name)
             return model->index(row, 0);
@@ -25,7 +25,7 @@ QModelIndex rowNamed(const QWidget* window, const QString& name)
 
 QPoint rowPoint(const QWidget* window, const QString& name)
 {
-    auto* view = part<QTreeView>(window, "lvListing");
+    auto* view = part<QTreeView>(window, "listingView");
     const QModelIndex index = rowNamed(window, name);
     if (!index.isValid())
         qFatal("no row %s", qPrintable(name));
@@ -35,7 +35,7 @@ QPoint rowPoint(const QWidget* window, const QString& name)
 
 void select(const QWidget* window, const QStringList& names)
 {
-    auto* view = part<QTreeView>(window, "lvListing");
+    auto* view = part<QTreeView>(window, "listingView");
     view->clearSelection();
     for (int i = 0; i < names.size(); ++i)
         QTest::mouseClick(view->viewport(), Qt::LeftButton,
@@ -45,7 +45,7 @@ void select(const QWidget* window, const QStringList& names)
 
 void doubleClick(const QWidget* window, const QString& name)
 {
-    auto* view = part<QTreeView>(window, "lvListing");
+    auto* view = part<QTreeView>(window, "listingView");
     // The mouse sends a click before the double-click.
     const QPoint at = rowPoint(window, name);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);

@@ -10,12 +10,12 @@ ConsoleChooserDialog::ConsoleChooserDialog(QWidget* owner, const Settings& setti
 {
     m_ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    connect(m_ui->btnOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(m_ui->Button2, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_ui->okButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(m_ui->cancelButton, &QPushButton::clicked, this, &QDialog::reject);
     // Clicks anywhere in the list, also on its empty part, decide about OK.
-    m_ui->lvFTPs->viewport()->installEventFilter(this);
+    m_ui->consoleList->viewport()->installEventFilter(this);
     setUp(settings);
-    m_ui->lvFTPs->setFocus();
+    m_ui->consoleList->setFocus();
 }
 
 // Out of line: the form of the .ui file is complete here.
@@ -23,19 +23,19 @@ ConsoleChooserDialog::~ConsoleChooserDialog() = default;
 
 void ConsoleChooserDialog::setUp(const Settings& settings)
 {
-    m_ui->lvFTPs->setUpdatesEnabled(false);
+    m_ui->consoleList->setUpdatesEnabled(false);
     for (int i = 0; i < settings.serverCount(); ++i) {
-        auto* entry = new QListWidgetItem(settings.server(quint8(i)).alias, m_ui->lvFTPs);
+        auto* entry = new QListWidgetItem(settings.server(quint8(i)).alias, m_ui->consoleList);
         entry->setData(Qt::UserRole, Settings::guidText(settings.server(quint8(i)).id));
         if (settings.server(quint8(i)).isDefault)
-            m_ui->lvFTPs->setCurrentItem(entry);
+            m_ui->consoleList->setCurrentItem(entry);
     }
-    m_ui->lvFTPs->setUpdatesEnabled(true);
+    m_ui->consoleList->setUpdatesEnabled(true);
 }
 
 std::optional<QUuid> ConsoleChooserDialog::selectedServer() const
 {
-    const QList<QListWidgetItem*> selected = m_ui->lvFTPs->selectedItems();
+    const QList<QListWidgetItem*> selected = m_ui->consoleList->selectedItems();
     if (selected.isEmpty())
         return std::nullopt;
     return QUuid::fromString(selected.first()->data(Qt::UserRole).toString());
@@ -43,7 +43,7 @@ std::optional<QUuid> ConsoleChooserDialog::selectedServer() const
 
 void ConsoleChooserDialog::consoleClicked()
 {
-    m_ui->btnOK->setEnabled(!m_ui->lvFTPs->selectedItems().isEmpty());
+    m_ui->okButton->setEnabled(!m_ui->consoleList->selectedItems().isEmpty());
 }
 
 void ConsoleChooserDialog::consoleDoubleClicked()
@@ -55,11 +55,11 @@ bool ConsoleChooserDialog::eventFilter(QObject* watched, QEvent* event)
 {
     const bool release = event->type() == QEvent::MouseButtonRelease;
     const bool doubleClick = event->type() == QEvent::MouseButtonDblClick;
-    if (watched == m_ui->lvFTPs->viewport() && (release || doubleClick)) {
+    if (watched == m_ui->consoleList->viewport() && (release || doubleClick)) {
         // A click on the empty part of the list takes the selection away.
         const auto* mouse = static_cast<QMouseEvent*>(event);
-        if (!m_ui->lvFTPs->itemAt(mouse->position().toPoint()))
-            m_ui->lvFTPs->clearSelection();
+        if (!m_ui->consoleList->itemAt(mouse->position().toPoint()))
+            m_ui->consoleList->clearSelection();
         consoleClicked();
         if (doubleClick) {
             consoleDoubleClicked();

@@ -64,7 +64,7 @@ FtpPanel::FtpPanel(FtpConnection& connection, QWidget* parent)
     m_sort->setSourceModel(m_model);
     m_sort->sort(FtpListingModel::Name, Qt::AscendingOrder);
 
-    m_dirBox->setObjectName(QStringLiteral("edCurrentDir"));
+    m_dirBox->setObjectName(QStringLiteral("currentDirEdit"));
     m_dirBox->setReadOnly(true);
     m_dirBox->hide();
 
@@ -83,7 +83,7 @@ FtpPanel::FtpPanel(FtpConnection& connection, QWidget* parent)
         });
     }
     m_icons->setSelectionModel(m_details->selectionModel());
-    m_details->setObjectName(QStringLiteral("lvListing"));
+    m_details->setObjectName(QStringLiteral("listingView"));
     m_details->setRootIsDecorated(false);
     m_details->setItemsExpandable(false);
     m_details->setUniformRowHeights(true);
@@ -99,7 +99,7 @@ FtpPanel::FtpPanel(FtpConnection& connection, QWidget* parent)
     m_views->addWidget(m_details);
     m_views->addWidget(m_icons);
 
-    m_log->setObjectName(QStringLiteral("memoLog"));
+    m_log->setObjectName(QStringLiteral("logView"));
     m_log->setReadOnly(true);
     m_log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     auto* logLayout = new QVBoxLayout(m_logArea);
@@ -152,7 +152,7 @@ FtpPanel::~FtpPanel()
 void FtpPanel::buildMenu()
 {
     m_menu = new QMenu(this);
-    m_menu->setObjectName(QStringLiteral("pmFTP"));
+    m_menu->setObjectName(QStringLiteral("panelMenu"));
     QAction* open = m_menu->addAction(QStringLiteral("Open"));
     open->setEnabled(false);
     m_connectionActions << m_menu->addAction(

@@ -24,17 +24,17 @@ OpenFtpDialog::OpenFtpDialog(FtpConnection& connection, const Settings& settings
     : QDialog(owner), m_ui(new Ui::OpenFtpDialog), m_settings(settings)
 {
     m_ui->setupUi(this);
-    m_panel = new FtpPanel(connection, m_ui->pnlPanel);
-    m_panel->setObjectName(QStringLiteral("BTDragDropFTP"));
+    m_panel = new FtpPanel(connection, m_ui->panelArea);
+    m_panel->setObjectName(QStringLiteral("ftpPanel"));
     m_ui->pnlPanelLayout->addWidget(m_panel);
     // Tab reaches the panel where it stands: between the tool buttons and the file name.
-    setTabOrder(m_ui->tbDelete, m_panel);
-    setTabOrder(m_panel, m_ui->edFileName);
+    setTabOrder(m_ui->deleteButton, m_panel);
+    setTabOrder(m_panel, m_ui->fileNameEdit);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     useWindowFont(this);
-    m_ui->tbUpOneLevel->setIcon(style()->standardIcon(QStyle::SP_FileDialogToParent));
-    m_ui->tbCreateNewFolder->setIcon(style()->standardIcon(QStyle::SP_FileDialogNewFolder));
-    m_ui->tbDelete->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
+    m_ui->upButton->setIcon(style()->standardIcon(QStyle::SP_FileDialogToParent));
+    m_ui->newFolderButton->setIcon(style()->standardIcon(QStyle::SP_FileDialogNewFolder));
+    m_ui->deleteButton->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
 
     FtpPanel* panel = m_panel;
     panel->connection()->setTransferType(FtpConnection::TransferType::Binary);
@@ -44,7 +44,7 @@ OpenFtpDialog::OpenFtpDialog(FtpConnection& connection, const Settings& settings
     panel->setShowLog(false);
     panel->setShowDirectory(false);
 
-    connect(m_ui->cbLookin, qOverload<int>(&QComboBox::activated), this,
+    connect(m_ui->lookInBox, qOverload<int>(&QComboBox::activated), this,
             &OpenFtpDialog::goToListedFolder);
     // The buttons that need the connection are disabled while it is busy; a click
     // that comes through all the same is ignored.
@@ -56,17 +56,18 @@ OpenFtpDialog::OpenFtpDialog(FtpConnection& connection, const Settings& settings
     };
     connect(panel->connection(), &FtpConnection::busyChanged, this, [this](bool busy) {
         for (QWidget* control :
-             {static_cast<QWidget*>(m_ui->cbLookin), static_cast<QWidget*>(m_ui->tbUpOneLevel),
-              static_cast<QWidget*>(m_ui->tbCreateNewFolder), static_cast<QWidget*>(m_ui->tbDelete),
-              static_cast<QWidget*>(m_ui->btnOpen)})
+             {static_cast<QWidget*>(m_ui->lookInBox), static_cast<QWidget*>(m_ui->upButton),
+              static_cast<QWidget*>(m_ui->newFolderButton),
+              static_cast<QWidget*>(m_ui->deleteButton), static_cast<QWidget*>(m_ui->openButton)})
             control->setEnabled(!busy);
     });
-    connect(m_ui->tbUpOneLevel, &QToolButton::clicked, this, command(&OpenFtpDialog::goUp));
-    connect(m_ui->tbCreateNewFolder, &QToolButton::clicked, this,
+    connect(m_ui->upButton, &QToolButton::clicked, this, command(&OpenFtpDialog::goUp));
+    connect(m_ui->newFolderButton, &QToolButton::clicked, this,
             command(&OpenFtpDialog::createFolder));
-    connect(m_ui->tbDelete, &QToolButton::clicked, this, command(&OpenFtpDialog::deleteSelected));
-    connect(m_ui->btnOpen, &QPushButton::clicked, this, command(&OpenFtpDialog::openChosen));
-    connect(m_ui->btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_ui->deleteButton, &QToolButton::clicked, this,
+            command(&OpenFtpDialog::deleteSelected));
+    connect(m_ui->openButton, &QPushButton::clicked, this, command(&OpenFtpDialog::openChosen));
+    connect(m_ui->cancelButton, &QPushButton::clicked, this, &QDialog::reject);
     connect(panel, &FtpPanel::entryActivated, this, &OpenFtpDialog::panelDoubleClicked);
     setUp();
 }
@@ -84,7 +85,7 @@ void OpenFtpDialog::setUp()
     m_console = 0;
     m_panel->setDoubleClickIsGet(false);
     setBrowseMode(false);
-    m_ui->cbFileTypes->setCurrentIndex(0);
+    m_ui->fileTypeBox->setCurrentIndex(0);
 }
 
 void OpenFtpDialog::growBy(int pixels)
@@ -99,28 +100,28 @@ void OpenFtpDialog::growBy(int pixels)
 void OpenFtpDialog::setBrowseMode(bool folders)
 {
     FtpPanel* panel = m_panel;
-    m_ui->cbFileTypes->clear();
+    m_ui->fileTypeBox->clear();
     if (folders) {
         panel->browser()->setFilter(QStringLiteral("."));
         if (!panel->showsDirectory())
             growBy(DirectoryBoxHeight);
         panel->setShowDirectory(true);
-        m_ui->cbFileTypes->addItem(QStringLiteral("Folder"));
+        m_ui->fileTypeBox->addItem(QStringLiteral("Folder"));
     } else {
         panel->browser()->setFilter(QStringLiteral(".XBE"));
         if (panel->showsDirectory())
             growBy(-DirectoryBoxHeight);
         panel->setShowDirectory(false);
-        m_ui->cbFileTypes->addItem(QStringLiteral("Xbox Executables (*.xbe)"));
+        m_ui->fileTypeBox->addItem(QStringLiteral("Xbox Executables (*.xbe)"));
     }
-    m_ui->cbFileTypes->setCurrentIndex(0);
+    m_ui->fileTypeBox->setCurrentIndex(0);
     m_folderMode = folders;
 }
 
 void OpenFtpDialog::setHintText(const QString& text)
 {
-    m_ui->pnlHint->setText(QLatin1Char(' ') + text + QLatin1Char(' '));
-    m_ui->pnlHint->setVisible(!text.isEmpty());
+    m_ui->hintLabel->setText(QLatin1Char(' ') + text + QLatin1Char(' '));
+    m_ui->hintLabel->setVisible(!text.isEmpty());
 }
 
 void OpenFtpDialog::showEvent(QShowEvent* event)
@@ -131,7 +132,7 @@ void OpenFtpDialog::showEvent(QShowEvent* event)
 
 void OpenFtpDialog::prepareOnShow()
 {
-    m_ui->cbLookin->clear();
+    m_ui->lookInBox->clear();
     FtpPanel* panel = m_panel;
     const bool showLog = m_settings.server(quint8(m_console)).showLog;
     if (showLog && !panel->showsLog())
@@ -144,14 +145,14 @@ void OpenFtpDialog::prepareOnShow()
     const quint8 type = m_settings.server(quint8(m_console)).type;
     if (type <= 1)
         for (const QString& drive : drives)
-            m_ui->cbLookin->addItem(QLatin1Char('/') + drive +
-                                    (type == 1 ? QStringLiteral(":/") : QStringLiteral("/")));
-    m_ui->cbLookin->setCurrentIndex(-1);
+            m_ui->lookInBox->addItem(QLatin1Char('/') + drive +
+                                     (type == 1 ? QStringLiteral(":/") : QStringLiteral("/")));
+    m_ui->lookInBox->setCurrentIndex(-1);
 }
 
 void OpenFtpDialog::resizeEvent(QResizeEvent* event)
 {
-    m_ui->cbFileTypes->setFixedWidth(qMax(0, width() - 195));
+    m_ui->fileTypeBox->setFixedWidth(qMax(0, width() - 195));
     QDialog::resizeEvent(event);
 }
 
@@ -161,7 +162,7 @@ void OpenFtpDialog::goToListedFolder(int index)
     if (connection->isBusy())
         return;
     runCommand(this, [&]() {
-        if (connection->changeDir(m_ui->cbLookin->itemText(index)))
+        if (connection->changeDir(m_ui->lookInBox->itemText(index)))
             m_panel->browser()->refresh();
     });
 }

@@ -24,8 +24,8 @@ AboutDialog::AboutDialog(QWidget* owner) : QDialog(owner), m_ui(new Ui::AboutDia
                    Qt::WindowCloseButtonHint);
     setFixedSize(442, 318);
     useWindowFont(this);
-    m_ui->gbAboutLayout->setAlignment(m_ui->Image1, Qt::AlignTop);
-    connect(m_ui->btnClose, &QPushButton::clicked, this, &QDialog::accept);
+    m_ui->gbAboutLayout->setAlignment(m_ui->iconLabel, Qt::AlignTop);
+    connect(m_ui->closeButton, &QPushButton::clicked, this, &QDialog::accept);
     setUp();
 }
 
@@ -34,18 +34,18 @@ AboutDialog::~AboutDialog() = default;
 
 LinkLabel* AboutDialog::urlLink() const
 {
-    return m_ui->URLLink;
+    return m_ui->mailLink;
 }
 
 void AboutDialog::setUp()
 {
-    m_ui->Image1->setPixmap(AppIcon::icon().pixmap(48, 48));
-    m_ui->lblApplicationTitle->setText(AppInfo::productName());
-    m_ui->lblVersion->setText(m_ui->lblVersion->text() + AppInfo::version());
-    m_ui->lblDescription->setText(QString::fromUtf8(Description));
-    m_ui->Label3->setText(AppInfo::makerNotice());
-    m_ui->URLLink->setText(AppInfo::contactAddress());
-    m_ui->URLLink->setToolTip(QStringLiteral("mailto:") + m_ui->URLLink->text());
-    m_ui->URLLink->setLink(m_ui->URLLink->toolTip() + QStringLiteral("?subject=Regarding ") +
-                           AppInfo::productName() + QLatin1Char(' ') + AppInfo::version());
+    m_ui->iconLabel->setPixmap(AppIcon::icon().pixmap(48, 48));
+    m_ui->titleLabel->setText(AppInfo::productName());
+    m_ui->versionLabel->setText(m_ui->versionLabel->text() + AppInfo::version());
+    m_ui->descriptionLabel->setText(QString::fromUtf8(Description));
+    m_ui->makerLabel->setText(AppInfo::makerNotice());
+    m_ui->mailLink->setText(AppInfo::contactAddress());
+    m_ui->mailLink->setToolTip(QStringLiteral("mailto:") + m_ui->mailLink->text());
+    m_ui->mailLink->setLink(m_ui->mailLink->toolTip() + QStringLiteral("?subject=Regarding ") +
+                            AppInfo::productName() + QLatin1Char(' ') + AppInfo::version());
 }

@@ -25,13 +25,13 @@ OptionsDialog::OptionsDialog(Settings& settings, QWidget* owner)
     : QDialog(owner), m_ui(new Ui::OptionsDialog), m_settings(settings), m_draft(settings),
       m_shellExt(new ShellExt(this))
 {
-    m_shellExt->setObjectName(QStringLiteral("ShellExt"));
+    m_shellExt->setObjectName(QStringLiteral("shellExt"));
     m_shellExt->setOpenWithMe(true);
     m_ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setFixedSize(400, 427);
     // Everything has to fit the fixed pages: keep the groups tight.
-    for (QLayout* layout : m_ui->XPPageControl->findChildren<QLayout*>()) {
+    for (QLayout* layout : m_ui->pages->findChildren<QLayout*>()) {
         layout->setSpacing(3);
         layout->setContentsMargins(4, 2, 4, 2);
     }
@@ -40,30 +40,32 @@ OptionsDialog::OptionsDialog(Settings& settings, QWidget* owner)
     const QIcon hdd = style->standardIcon(QStyle::SP_DriveHDIcon);
     const QIcon net = style->standardIcon(QStyle::SP_DriveNetIcon);
     const QIcon info = style->standardIcon(QStyle::SP_FileDialogInfoView);
-    for (auto [picture, icon] : {std::pair{m_ui->imgHddOptions, hdd},
-                                 {m_ui->imgFileExtension, info},
-                                 {m_ui->imgHddScanning, hdd},
-                                 {m_ui->imgFtpServers, net},
-                                 {m_ui->imgFtpScanning, net},
-                                 {m_ui->imgExportOptions, info},
-                                 {m_ui->imgEnvironmentOptions, info}})
+    for (auto [picture, icon] : {std::pair{m_ui->hddImage, hdd},
+                                 {m_ui->fileTypeImage, info},
+                                 {m_ui->hddScanningImage, hdd},
+                                 {m_ui->serversImage, net},
+                                 {m_ui->ftpScanningImage, net},
+                                 {m_ui->exportImage, info},
+                                 {m_ui->environmentImage, info}})
         picture->setPixmap(icon.pixmap(32, 32));
-    m_ui->tbPrev->setIcon(style->standardIcon(QStyle::SP_ArrowBack));
-    m_ui->tbNext->setIcon(style->standardIcon(QStyle::SP_ArrowForward));
-    m_ui->tbNew->setIcon(style->standardIcon(QStyle::SP_FileDialogNewFolder));
-    m_ui->tbDelete->setIcon(style->standardIcon(QStyle::SP_TrashIcon));
+    m_ui->previousServerButton->setIcon(style->standardIcon(QStyle::SP_ArrowBack));
+    m_ui->nextServerButton->setIcon(style->standardIcon(QStyle::SP_ArrowForward));
+    m_ui->newServerButton->setIcon(style->standardIcon(QStyle::SP_FileDialogNewFolder));
+    m_ui->deleteButton->setIcon(style->standardIcon(QStyle::SP_TrashIcon));
 
-    connect(m_ui->tbPrev, &QToolButton::clicked, this, &OptionsDialog::showPreviousServer);
-    connect(m_ui->tbNext, &QToolButton::clicked, this, &OptionsDialog::showNextServer);
-    connect(m_ui->tbNew, &QToolButton::clicked, this, &OptionsDialog::addServer);
-    connect(m_ui->tbDelete, &QToolButton::clicked, this, &OptionsDialog::deleteShownServer);
-    connect(m_ui->cbDefaultXbox, &QCheckBox::clicked, this, &OptionsDialog::makeDefaultExclusive);
-    connect(m_ui->btnOk, &QPushButton::clicked, this, &OptionsDialog::acceptEdits);
-    connect(m_ui->btnCancel, &QPushButton::clicked, this, &OptionsDialog::dropEdits);
-    connect(m_ui->btnInstallShell, &QPushButton::clicked, this, &OptionsDialog::installFileType);
-    connect(m_ui->btnUninstallShell, &QPushButton::clicked, this,
+    connect(m_ui->previousServerButton, &QToolButton::clicked, this,
+            &OptionsDialog::showPreviousServer);
+    connect(m_ui->nextServerButton, &QToolButton::clicked, this, &OptionsDialog::showNextServer);
+    connect(m_ui->newServerButton, &QToolButton::clicked, this, &OptionsDialog::addServer);
+    connect(m_ui->deleteButton, &QToolButton::clicked, this, &OptionsDialog::deleteShownServer);
+    connect(m_ui->defaultCheck, &QCheckBox::clicked, this, &OptionsDialog::makeDefaultExclusive);
+    connect(m_ui->okButton, &QPushButton::clicked, this, &OptionsDialog::acceptEdits);
+    connect(m_ui->cancelButton, &QPushButton::clicked, this, &OptionsDialog::dropEdits);
+    connect(m_ui->installFileTypeButton, &QPushButton::clicked, this,
+            &OptionsDialog::installFileType);
+    connect(m_ui->uninstallFileTypeButton, &QPushButton::clicked, this,
             &OptionsDialog::uninstallFileType);
-    connect(m_ui->XPPageControl, &QTabWidget::currentChanged, this, &OptionsDialog::pageChanged);
+    connect(m_ui->pages, &QTabWidget::currentChanged, this, &OptionsDialog::pageChanged);
 
     setUp();
 }
@@ -73,16 +75,16 @@ OptionsDialog::~OptionsDialog() = default;
 
 void OptionsDialog::setUp()
 {
-    insertProductName(m_ui->lblEnvironmentOptions);
-    insertProductName(m_ui->lblFileExtentionOptions);
+    insertProductName(m_ui->environmentText);
+    insertProductName(m_ui->fileTypeText);
     for (const ServerTypeEntry& type : Settings::serverTypes())
-        m_ui->cbFTPType->addItem(type.text, type.value);
+        m_ui->typeBox->addItem(type.text, type.value);
     for (const ListStyleEntry& style : Settings::listStyles())
-        m_ui->cbListViewStyle->addItem(style.text, style.value);
+        m_ui->listStyleBox->addItem(style.text, style.value);
     m_updating = false;
     m_currentFtp = 0;
     reload();
-    m_ui->XPPageControl->setCurrentWidget(m_ui->tsHarddrive);
+    m_ui->pages->setCurrentWidget(m_ui->hardDrivePage);
 }
 
 void OptionsDialog::insertProductName(QLabel* label)
@@ -104,25 +106,24 @@ void OptionsDialog::reload()
 
 void OptionsDialog::showSimpleSettings()
 {
-    m_ui->cbBackupXBEHD->setChecked(m_draft.backupXbeHdd());
-    m_ui->cbScanHiddenFilesHDD->setChecked(m_draft.scanHiddenFilesHdd());
-    m_ui->cbHDDOnlyDefaultXBE->setChecked(m_draft.scanOnlyDefaultXbeHdd());
-    showInRange(m_ui->seScanDepth, m_draft.scanDepthFtp());
-    m_ui->cbOnlyDefaultXBE->setChecked(m_draft.scanOnlyDefaultXbeFtp());
-    m_ui->cbExportIncludePath->setChecked(m_draft.exportIncludePath());
-    m_ui->cbListViewStyle->setCurrentIndex(
-        m_ui->cbListViewStyle->findData(m_draft.listViewStyle()));
+    m_ui->backupLocalCheck->setChecked(m_draft.backupXbeHdd());
+    m_ui->scanHiddenCheck->setChecked(m_draft.scanHiddenFilesHdd());
+    m_ui->localOnlyDefaultCheck->setChecked(m_draft.scanOnlyDefaultXbeHdd());
+    showInRange(m_ui->scanDepthBox, m_draft.scanDepthFtp());
+    m_ui->consoleOnlyDefaultCheck->setChecked(m_draft.scanOnlyDefaultXbeFtp());
+    m_ui->exportPathCheck->setChecked(m_draft.exportIncludePath());
+    m_ui->listStyleBox->setCurrentIndex(m_ui->listStyleBox->findData(m_draft.listViewStyle()));
 }
 
 void OptionsDialog::storeSimpleSettings()
 {
-    m_draft.setBackupXbeHdd(m_ui->cbBackupXBEHD->isChecked());
-    m_draft.setScanHiddenFilesHdd(m_ui->cbScanHiddenFilesHDD->isChecked());
-    m_draft.setScanOnlyDefaultXbeHdd(m_ui->cbHDDOnlyDefaultXBE->isChecked());
-    m_draft.setScanDepthFtp(m_ui->seScanDepth->value());
-    m_draft.setScanOnlyDefaultXbeFtp(m_ui->cbOnlyDefaultXBE->isChecked());
-    m_draft.setExportIncludePath(m_ui->cbExportIncludePath->isChecked());
-    m_draft.setListViewStyle(m_ui->cbListViewStyle->currentData().toInt());
+    m_draft.setBackupXbeHdd(m_ui->backupLocalCheck->isChecked());
+    m_draft.setScanHiddenFilesHdd(m_ui->scanHiddenCheck->isChecked());
+    m_draft.setScanOnlyDefaultXbeHdd(m_ui->localOnlyDefaultCheck->isChecked());
+    m_draft.setScanDepthFtp(m_ui->scanDepthBox->value());
+    m_draft.setScanOnlyDefaultXbeFtp(m_ui->consoleOnlyDefaultCheck->isChecked());
+    m_draft.setExportIncludePath(m_ui->exportPathCheck->isChecked());
+    m_draft.setListViewStyle(m_ui->listStyleBox->currentData().toInt());
 }
 
 bool OptionsDialog::save(Settings& settings, QWidget* owner)
@@ -140,17 +141,17 @@ void OptionsDialog::showServer(quint8 i)
 {
     m_updating = true;
     const FtpServerRecord record = m_draft.server(i);
-    m_ui->edFTPAlias->setText(record.alias);
-    m_ui->cbFTPType->setCurrentIndex(record.type < m_ui->cbFTPType->count() ? record.type : -1);
-    m_ui->edXboxIP->setText(record.host);
-    showInRange(m_ui->edXboxPort, record.port);
-    m_ui->edXboxLogin->setText(record.userName);
-    m_ui->edXboxPass->setText(record.password);
-    m_ui->edXboxPath->setText(record.path);
-    m_ui->cbPassiveMode->setChecked(record.passive);
-    m_ui->cbBackupXBEFTP->setChecked(record.backupXbe);
-    m_ui->cbDefaultXbox->setChecked(record.isDefault);
-    m_ui->cbShowLog->setChecked(record.showLog);
+    m_ui->aliasEdit->setText(record.alias);
+    m_ui->typeBox->setCurrentIndex(record.type < m_ui->typeBox->count() ? record.type : -1);
+    m_ui->hostEdit->setText(record.host);
+    showInRange(m_ui->portEdit, record.port);
+    m_ui->userEdit->setText(record.userName);
+    m_ui->passwordEdit->setText(record.password);
+    m_ui->pathEdit->setText(record.path);
+    m_ui->passiveCheck->setChecked(record.passive);
+    m_ui->backupConsoleCheck->setChecked(record.backupXbe);
+    m_ui->defaultCheck->setChecked(record.isDefault);
+    m_ui->showLogCheck->setChecked(record.showLog);
     updateServerControls();
     m_updating = false;
 }
@@ -158,19 +159,19 @@ void OptionsDialog::showServer(quint8 i)
 void OptionsDialog::storeServer(quint8 i)
 {
     FtpServerRecord record = m_draft.server(i);
-    record.alias = m_ui->edFTPAlias->text().left(Settings::MaxTextLength);
+    record.alias = m_ui->aliasEdit->text().left(Settings::MaxTextLength);
     // A type the list does not offer stays as it was.
-    if (m_ui->cbFTPType->currentIndex() >= 0)
-        record.type = quint8(m_ui->cbFTPType->currentIndex());
-    record.host = m_ui->edXboxIP->text().left(Settings::MaxTextLength);
-    record.port = quint16(m_ui->edXboxPort->value());
-    record.userName = m_ui->edXboxLogin->text().left(Settings::MaxTextLength);
-    record.password = m_ui->edXboxPass->text().left(Settings::MaxTextLength);
-    record.path = m_ui->edXboxPath->text().left(Settings::MaxTextLength);
-    record.passive = m_ui->cbPassiveMode->isChecked();
-    record.backupXbe = m_ui->cbBackupXBEFTP->isChecked();
-    record.isDefault = m_ui->cbDefaultXbox->isChecked();
-    record.showLog = m_ui->cbShowLog->isChecked();
+    if (m_ui->typeBox->currentIndex() >= 0)
+        record.type = quint8(m_ui->typeBox->currentIndex());
+    record.host = m_ui->hostEdit->text().left(Settings::MaxTextLength);
+    record.port = quint16(m_ui->portEdit->value());
+    record.userName = m_ui->userEdit->text().left(Settings::MaxTextLength);
+    record.password = m_ui->passwordEdit->text().left(Settings::MaxTextLength);
+    record.path = m_ui->pathEdit->text().left(Settings::MaxTextLength);
+    record.passive = m_ui->passiveCheck->isChecked();
+    record.backupXbe = m_ui->backupConsoleCheck->isChecked();
+    record.isDefault = m_ui->defaultCheck->isChecked();
+    record.showLog = m_ui->showLogCheck->isChecked();
     m_draft.setServer(i, record);
 }
 
@@ -178,14 +179,14 @@ void OptionsDialog::updateServerControls()
 {
     const int count = m_draft.serverCount();
     for (QWidget* field : std::initializer_list<QWidget*>{
-             m_ui->edFTPAlias, m_ui->cbFTPType, m_ui->edXboxIP, m_ui->edXboxPort, m_ui->edXboxLogin,
-             m_ui->edXboxPass, m_ui->edXboxPath, m_ui->cbPassiveMode, m_ui->cbBackupXBEFTP,
-             m_ui->cbDefaultXbox, m_ui->cbShowLog})
+             m_ui->aliasEdit, m_ui->typeBox, m_ui->hostEdit, m_ui->portEdit, m_ui->userEdit,
+             m_ui->passwordEdit, m_ui->pathEdit, m_ui->passiveCheck, m_ui->backupConsoleCheck,
+             m_ui->defaultCheck, m_ui->showLogCheck})
         field->setEnabled(count != 0);
-    m_ui->tbPrev->setEnabled(m_currentFtp > 0);
-    m_ui->tbNext->setEnabled(m_currentFtp < count - 1);
-    m_ui->tbNew->setEnabled(count < Settings::MaxServers);
-    m_ui->tbDelete->setEnabled(count != 0);
+    m_ui->previousServerButton->setEnabled(m_currentFtp > 0);
+    m_ui->nextServerButton->setEnabled(m_currentFtp < count - 1);
+    m_ui->newServerButton->setEnabled(count < Settings::MaxServers);
+    m_ui->deleteButton->setEnabled(count != 0);
 }
 
 void OptionsDialog::showPreviousServer()
@@ -217,7 +218,7 @@ void OptionsDialog::addServer()
     m_currentFtp = m_draft.newServer();
     showServer(quint8(m_currentFtp));
     updateServerControls();
-    m_ui->edFTPAlias->setFocus();
+    m_ui->aliasEdit->setFocus();
 }
 
 void OptionsDialog::deleteShownServer()
@@ -279,13 +280,13 @@ void OptionsDialog::reject()
 
 void OptionsDialog::pageChanged(int index)
 {
-    if (m_ui->XPPageControl->widget(index) == m_ui->tsFTP && m_ui->edXboxIP->isEnabled())
-        m_ui->edXboxIP->setFocus();
+    if (m_ui->pages->widget(index) == m_ui->consolesPage && m_ui->hostEdit->isEnabled())
+        m_ui->hostEdit->setFocus();
 }
 
 void OptionsDialog::showFtpPage()
 {
-    m_ui->XPPageControl->setCurrentWidget(m_ui->tsFTP);
+    m_ui->pages->setCurrentWidget(m_ui->consolesPage);
 }
 
 void OptionsDialog::showEvent(QShowEvent* event)

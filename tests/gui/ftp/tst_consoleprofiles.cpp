@@ -128,8 +128,8 @@ private:
 
     void scanInWindow()
     {
-        m_steps->then<OpenFtpDialog>([](OpenFtpDialog* form) { click(form, "btnOpen"); });
-        click(m_window.get(), "btnScanFTP");
+        m_steps->then<OpenFtpDialog>([](OpenFtpDialog* form) { click(form, "openButton"); });
+        click(m_window.get(), "scanConsoleButton");
     }
 
     CliRun cli(const QStringList& arguments)
@@ -148,9 +148,9 @@ private:
         m_steps->then<OpenFtpDialog>([](OpenFtpDialog* form) {
             doubleClick(form, Games[0].folder);
             select(form, {QStringLiteral("default.xbe")});
-            click(form, "btnOpen");
+            click(form, "openButton");
         });
-        click(m_window.get(), "btnOpenFTP");
+        click(m_window.get(), "openConsoleButton");
         QCOMPARE(titles()->rowCount(), 1);
         QCOMPARE(titles()->entry(0).location, Games[0].location());
         QCOMPARE(titles()->entry(0).original, Games[0].title);
@@ -195,7 +195,7 @@ private:
             QVERIFY(
                 titles()->setData(titles()->index(row, 0), QStringLiteral("New ") + game.title));
         }
-        click(m_window.get(), "btnOk");
+        click(m_window.get(), "processButton");
         QCOMPARE(texts(m_dialogs->shown), QStringList());
         for (const GameFile& game : written) {
             const QString file = onConsole(game.path());
@@ -216,7 +216,7 @@ private:
         QVERIFY(m_window->connectToConsole(consoleId()));
         QVERIFY(m_window->addRemoteEntry(Games[1].path(), consoleId()));
         selectShownRow(*m_window, 0);
-        m_window->findChild<QAction*>(QStringLiteral("Deletefile1"))->trigger();
+        m_window->findChild<QAction*>(QStringLiteral("deleteFileAction"))->trigger();
         QCOMPARE(
             texts(m_dialogs->shown),
             QStringList{QStringLiteral("Are you sure you wish to physically delete \"%1\"?\n\nA "
@@ -234,7 +234,7 @@ private:
         const QByteArray helper(20000, 's');
         XbeFixture::write(work.filePath(QStringLiteral("shutdown.xbe")), helper);
         startWindow();
-        click(m_window.get(), "btnShutdownXbox");
+        click(m_window.get(), "shutdownButton");
         QCOMPARE(texts(m_dialogs->shown), QStringList());
         QCOMPARE(XbeFixture::read(onConsole(QStringLiteral("/C/shutdown.xbe"))), helper);
         QCOMPARE(m_server->commandLog(QStringLiteral("EXECUTE ")),

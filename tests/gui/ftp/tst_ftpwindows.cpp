@@ -206,12 +206,12 @@ private slots:
     void browseModes()
     {
         OpenFtpDialog* form = makeWindow();
-        QCOMPARE(form->objectName(), QStringLiteral("formOpenFTP"));
+        QCOMPARE(form->objectName(), QStringLiteral("OpenFtpDialog"));
         QCOMPARE(form->windowTitle(), QStringLiteral("Open"));
         QCOMPARE(form->size(), QSize(428, 273));
         QCOMPARE(form->minimumSize(), QSize(428, 273));
-        auto* types = part<QComboBox>(form, "cbFileTypes");
-        auto* folderBox = part<QLineEdit>(form, "edCurrentDir");
+        auto* types = part<QComboBox>(form, "fileTypeBox");
+        auto* folderBox = part<QLineEdit>(form, "currentDirEdit");
         FtpBrowser* browser = form->panel()->browser();
 
         // Starts in file mode; each switch changes the height once, a repeat nothing.
@@ -257,7 +257,7 @@ private slots:
         m_form->show();
         QCOMPARE(shown(m_form.get()), expected);
         if (folders)
-            QCOMPARE(part<QLineEdit>(m_form.get(), "edCurrentDir")->text(),
+            QCOMPARE(part<QLineEdit>(m_form.get(), "currentDirEdit")->text(),
                      QStringLiteral("/E/Games"));
     }
 
@@ -274,8 +274,8 @@ private slots:
         QFETCH(int, type);
         QFETCH(QStringList, drives);
         OpenFtpDialog* form = makeWindow(type, true);
-        auto* lookIn = part<QComboBox>(form, "cbLookin");
-        QWidget* log = part<QPlainTextEdit>(form, "memoLog");
+        auto* lookIn = part<QComboBox>(form, "lookInBox");
+        QWidget* log = part<QPlainTextEdit>(form, "logView");
         lookIn->addItem(QStringLiteral("left from before"));
 
         // Log pane on: 67 px taller, once.
@@ -306,7 +306,7 @@ private slots:
     void logPaneShowsTheSession()
     {
         openAt(QStringLiteral("/E/Games"), ServerOptions(), true);
-        const QString log = part<QPlainTextEdit>(m_form.get(), "memoLog")->toPlainText();
+        const QString log = part<QPlainTextEdit>(m_form.get(), "logView")->toPlainText();
         QVERIFY2(log.contains(QStringLiteral("Connecting to 127.0.0.1 as xbox")), qPrintable(log));
         QVERIFY2(log.contains(QStringLiteral("Remote directory: /E/Games")), qPrintable(log));
     }
@@ -331,7 +331,7 @@ private slots:
         QFETCH(QStringList, listing);
         openAt();
         QVERIFY(QDir(m_server->drivePath(QStringLiteral("F"))).removeRecursively());
-        choose(part<QComboBox>(m_form.get(), "cbLookin"), drive);
+        choose(part<QComboBox>(m_form.get(), "lookInBox"), drive);
         QTRY_COMPARE(currentDir(), folder);
         QCOMPARE(shown(m_form.get()), listing);
         QVERIFY(m_dialogs->shown.isEmpty());
@@ -340,11 +340,11 @@ private slots:
     void upOneLevel()
     {
         openAt(QStringLiteral("/E/Games/Halo"));
-        click(m_form.get(), "tbUpOneLevel");
+        click(m_form.get(), "upButton");
         QCOMPARE(currentDir(), QStringLiteral("/E/Games"));
         QCOMPARE(shown(m_form.get()).value(1), QStringLiteral("Empty"));
-        click(m_form.get(), "tbUpOneLevel");
-        click(m_form.get(), "tbUpOneLevel");
+        click(m_form.get(), "upButton");
+        click(m_form.get(), "upButton");
         QCOMPARE(currentDir(), QStringLiteral("/"));
         QCOMPARE(shown(m_form.get()).value(0), QStringLiteral("C"));
     }
@@ -389,7 +389,7 @@ private slots:
         const QString games = onServer(QStringLiteral("/E/Games"));
         const QStringList before = QDir(games).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
 
-        click(m_form.get(), "tbCreateNewFolder");
+        click(m_form.get(), "newFolderButton");
 
         QCOMPARE(m_dialogs->asked,
                  asked ? QStringList{"input:New folder:Folder name:"} : QStringList());
@@ -454,7 +454,7 @@ private slots:
         select(m_form.get(), selection);
         m_dialogs->answers.enqueue(answer);
 
-        click(m_form.get(), "tbDelete");
+        click(m_form.get(), "deleteButton");
 
         QStringList boxes = errors;
         if (!question.isEmpty())
@@ -482,7 +482,7 @@ private slots:
             m_form->panel()->browser()->refresh();
         };
 
-        click(m_form.get(), "tbDelete");
+        click(m_form.get(), "deleteButton");
 
         QCOMPARE(texts(m_dialogs->shown), QStringList{"Delete File \"default.xbe.bak\" ?"});
         QCOMPARE(QDir(onServer(QStringLiteral("/E/Games"))).entryList(QDir::Files),
@@ -494,7 +494,7 @@ private slots:
     {
         openAt();
         select(m_form.get(), {QStringLiteral("default.xbe.bak")});
-        auto* view = part<QTreeView>(m_form.get(), "lvListing");
+        auto* view = part<QTreeView>(m_form.get(), "listingView");
         QTest::keyClick(view, Qt::Key_F2);
         auto* editor = view->viewport()->findChild<QLineEdit*>();
         QVERIFY(editor);
@@ -565,7 +565,7 @@ private slots:
         QFETCH(QString, folder);
         openAt();
         select(m_form.get(), selection);
-        click(m_form.get(), "btnOpen");
+        click(m_form.get(), "openButton");
         QCOMPARE(currentDir(), folder);
         QCOMPARE(m_form->isVisible(), !closes);
         if (closes)
@@ -650,8 +650,8 @@ private slots:
     {
         QTest::addColumn<QString>("action");
         for (const char* action : {"double-click", "Refresh", "Back", "Delete", "New folder",
-                                   "Rename", "Delete key", "rename commit", "tbUpOneLevel",
-                                   "tbCreateNewFolder", "tbDelete", "btnOpen", "cbLookin"})
+                                   "Rename", "Delete key", "rename commit", "upButton",
+                                   "newFolderButton", "deleteButton", "openButton", "lookInBox"})
             QTest::newRow(action) << QString::fromLatin1(action);
     }
 
@@ -663,7 +663,7 @@ private slots:
         options.faults << QStringLiteral("LIST#2:delay=1500");
         openAt(QStringLiteral("/E/Games"), options);
         FtpPanel* panel = m_form->panel();
-        auto* view = part<QTreeView>(m_form.get(), "lvListing");
+        auto* view = part<QTreeView>(m_form.get(), "listingView");
         const auto menuEntry = [panel](const QString& text) {
             for (QAction* entry : panel->contextMenu()->actions())
                 if (entry->text() == text)
@@ -722,8 +722,8 @@ private slots:
         QVERIFY(shown(m_form.get()).contains(QStringLiteral("Halo")));
         // Free again: the actions are there again.
         QVERIFY(menuEntry(QStringLiteral("Refresh"))->isEnabled());
-        QVERIFY(part<QWidget>(m_form.get(), "tbUpOneLevel")->isEnabled());
-        QVERIFY(part<QWidget>(m_form.get(), "btnOpen")->isEnabled());
+        QVERIFY(part<QWidget>(m_form.get(), "upButton")->isEnabled());
+        QVERIFY(part<QWidget>(m_form.get(), "openButton")->isEnabled());
         ::doubleClick(m_form.get(), QStringLiteral("Halo"));
         QCOMPARE(currentDir(), QStringLiteral("/E/Games/Halo"));
     }
@@ -824,7 +824,7 @@ private:
     {
         m_dialogs->onShow = [this](const RecordingDialogs::Shown& shownBox) {
             m_atBoxes.append({shownBox.text, m_window->panelText(2),
-                              part<QWidget>(m_window.get(), "btnOpenFTP")->isEnabled()});
+                              part<QWidget>(m_window.get(), "openConsoleButton")->isEnabled()});
         };
     }
 
@@ -851,7 +851,7 @@ private:
     int startAndScan()
     {
         startWindow();
-        run("btnScanFTP", [&](OpenFtpDialog* form) { click(form, "btnOpen"); });
+        run("scanConsoleButton", [&](OpenFtpDialog* form) { click(form, "openButton"); });
         return titles()->rowCount();
     }
 
@@ -902,7 +902,7 @@ private slots:
                                                    QStringLiteral("Local"));
         m_window->openLocalFile(local);
         QVERIFY(titles()->setData(titles()->index(0, 0), QStringLiteral("Changed")));
-        QVERIFY(commandEnabled(*m_window, QStringLiteral("btnOk")));
+        QVERIFY(commandEnabled(*m_window, QStringLiteral("processButton")));
 
         QStringList enabledWhileReading;
         int probes = 0;
@@ -911,8 +911,8 @@ private slots:
             if (QApplication::activeModalWidget() || !m_window->connection()->isBusy())
                 return;
             ++probes;
-            for (const char* name : {"btnOk", "Processchanges1", "btnOpenFTP", "btnScanFTP",
-                                     "Deletefile1", "Importtitles1"})
+            for (const char* name : {"processButton", "processAction", "openConsoleButton",
+                                     "scanConsoleButton", "deleteFileAction", "importTitlesAction"})
                 if (commandEnabled(*m_window, QLatin1String(name)))
                     enabledWhileReading << QLatin1String(name);
             m_window->processChanges();
@@ -920,9 +920,9 @@ private slots:
             m_window->importTitles();
         });
         probe.start(10);
-        run("btnOpenFTP", [&](OpenFtpDialog* form) {
+        run("openConsoleButton", [&](OpenFtpDialog* form) {
             select(form, files);
-            click(form, "btnOpen");
+            click(form, "openButton");
         });
         probe.stop();
 
@@ -932,8 +932,8 @@ private slots:
         QCOMPARE(Xbe::ReadXbeTitle(local).value_or(QString()), QStringLiteral("Local"));
         QVERIFY(m_dialogs->shown.isEmpty());
         QVERIFY(!m_dialogs->asked.contains(QStringLiteral("open list")));
-        for (const char* name : {"btnOk", "Processchanges1", "btnOpenFTP", "btnScanFTP",
-                                 "Deletefile1", "Importtitles1"})
+        for (const char* name : {"processButton", "processAction", "openConsoleButton",
+                                 "scanConsoleButton", "deleteFileAction", "importTitlesAction"})
             QVERIFY2(commandEnabled(*m_window, QLatin1String(name)), name);
     }
 
@@ -988,15 +988,15 @@ private slots:
         m_window->setMessage(QStringLiteral("left from before"));
 
         bool shownInFileMode = false;
-        run("btnOpenFTP", [&](OpenFtpDialog* form) {
+        run("openConsoleButton", [&](OpenFtpDialog* form) {
             shownInFileMode = !form->folderMode() && m_window->panelText(2).isEmpty();
             if (upFirst)
-                click(form, "tbUpOneLevel");
+                click(form, "upButton");
             if (!doubleClicked.isEmpty()) {
                 doubleClick(form, doubleClicked);
             } else {
                 select(form, selection);
-                click(form, cancel ? "btnCancel" : "btnOpen");
+                click(form, cancel ? "cancelButton" : "openButton");
             }
             QVERIFY(!form->isVisible());
         });
@@ -1041,17 +1041,17 @@ private slots:
         start(QStringLiteral("/E/Games"));
         bool stayedOpen = false;
         QString dirInWindow;
-        run("btnOpenFTP", [&](OpenFtpDialog* form) {
+        run("openConsoleButton", [&](OpenFtpDialog* form) {
             select(form, selection);
-            click(form, "btnOpen");
+            click(form, "openButton");
             stayedOpen = form->isVisible();
             dirInWindow = currentDir();
             if (then.isEmpty()) {
-                click(form, "btnCancel");
+                click(form, "cancelButton");
                 return;
             }
             select(form, {then});
-            click(form, "btnOpen");
+            click(form, "openButton");
         });
         QVERIFY(stayedOpen);
         QCOMPARE(dirInWindow, folder);
@@ -1090,7 +1090,7 @@ private slots:
 
         QStringList offered;
         steps().then<ConsoleChooserDialog>([&](ConsoleChooserDialog* chooser) {
-            auto* list = part<QListWidget>(chooser, "lvFTPs");
+            auto* list = part<QListWidget>(chooser, "consoleList");
             for (int i = 0; i < list->count(); ++i)
                 offered << list->item(i)->text();
             QVERIFY(list->selectedItems().isEmpty());
@@ -1100,17 +1100,17 @@ private slots:
                 QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
                                   list->visualItemRect(item).center());
             }
-            click(chooser, ok ? "btnOK" : "Button2");
+            click(chooser, ok ? "okButton" : "cancelButton");
         });
         QStringList lookIn;
         int serverIndex = -1;
         if (index >= 0)
             steps().then<OpenFtpDialog>([&](OpenFtpDialog* form) {
-                lookIn = items(part<QComboBox>(form, "cbLookin"));
+                lookIn = items(part<QComboBox>(form, "lookInBox"));
                 serverIndex = form->console();
-                click(form, "btnCancel");
+                click(form, "cancelButton");
             });
-        clickMain("btnOpenFTP");
+        clickMain("openConsoleButton");
 
         QCOMPARE(offered, (QStringList{"Evox", "Zilla"}));
         QCOMPARE(serverIndex, index);
@@ -1137,13 +1137,13 @@ private slots:
         const int base = 273 + (showLog ? LogHeight : 0);
         QList<int> openHeights, scanHeights, afterPairs;
         for (int pair = 0; pair < 3; ++pair) {
-            run("btnOpenFTP", [&](OpenFtpDialog* form) {
+            run("openConsoleButton", [&](OpenFtpDialog* form) {
                 openHeights << form->height();
-                click(form, "btnCancel");
+                click(form, "cancelButton");
             });
-            run("btnScanFTP", [&](OpenFtpDialog* form) {
+            run("scanConsoleButton", [&](OpenFtpDialog* form) {
                 scanHeights << form->height();
-                click(form, "btnCancel");
+                click(form, "cancelButton");
             });
             afterPairs << m_window->openFtp()->height();
         }
@@ -1218,10 +1218,10 @@ private slots:
 
         QString messageAtShow = QStringLiteral("?");
         QStringList fileTypes;
-        run("btnScanFTP", [&](OpenFtpDialog* form) {
+        run("scanConsoleButton", [&](OpenFtpDialog* form) {
             messageAtShow = m_window->panelText(2);
-            fileTypes = items(part<QComboBox>(form, "cbFileTypes"));
-            click(form, "btnOpen");
+            fileTypes = items(part<QComboBox>(form, "fileTypeBox"));
+            click(form, "openButton");
         });
 
         QCOMPARE(messageAtShow, QString());
@@ -1234,7 +1234,7 @@ private slots:
         QCOMPARE(
             m_window->panelText(2),
             QStringLiteral("Scan of FTP complete: %1.").arg(filesFoundText(int(found.size()))));
-        QVERIFY(part<QWidget>(m_window.get(), "btnOpenFTP")->isEnabled());
+        QVERIFY(part<QWidget>(m_window.get(), "openConsoleButton")->isEnabled());
         // Round trips: each folder listed once, each title read once, the server's name
         // for a folder asked only where the walk starts; the connection ends there.
         const QStringList listed = console.commandLog(QStringLiteral("CMD LIST /"));
@@ -1308,8 +1308,9 @@ private slots:
         const int row = titles()->rowOfLocation(location);
         QVERIFY(titles()->setData(titles()->index(row, 0), QStringLiteral("New")));
 
-        const QStringList commands = {"btnOk",      "Processchanges1", "btnOpenFTP",
-                                      "btnScanFTP", "Deletefile1",     "Importtitles1"};
+        const QStringList commands = {"processButton",     "processAction",
+                                      "openConsoleButton", "scanConsoleButton",
+                                      "deleteFileAction",  "importTitlesAction"};
         QStringList offWhileReading;
         bool clicked = false;
         QTimer probe;
@@ -1321,7 +1322,7 @@ private slots:
                     offWhileReading << name;
             if (!clicked) {
                 clicked = true;
-                clickMain("btnOk");
+                clickMain("processButton");
             }
         });
         probe.start(5);
@@ -1356,7 +1357,7 @@ private slots:
         // The Details style does not ask the console: what was kept shows.
         startWindow();
         m_window->titleList()->setViewStyle(TitleListView::Details);
-        run("btnScanFTP", [&](OpenFtpDialog* form) { click(form, "btnOpen"); });
+        run("scanConsoleButton", [&](OpenFtpDialog* form) { click(form, "openButton"); });
         const int b = shownRowOf(*m_window, QStringLiteral("FTP:/E/Games/B/default.xbe"));
         QTRY_VERIFY(rowShowsColour(*m_window, b, Green));
         m_window->titleList()->setViewStyle(TitleListView::Icons);
@@ -1415,7 +1416,7 @@ private slots:
         ConsoleFtpServer& console = consoleWithGames(names, 0xFF30A050, TitleListView::Icons);
         startWindow();
         m_window->resize(480, 360);
-        run("btnScanFTP", [&](OpenFtpDialog* form) { click(form, "btnOpen"); });
+        run("scanConsoleButton", [&](OpenFtpDialog* form) { click(form, "openButton"); });
         QCOMPARE(titles()->rowCount(), Games);
 
         QListView* icons = m_window->titleList()->iconView();
@@ -1452,7 +1453,7 @@ private slots:
         startWindow();
         watchBoxes();
 
-        run("btnScanFTP", [&](OpenFtpDialog* form) { click(form, "btnOpen"); });
+        run("scanConsoleButton", [&](OpenFtpDialog* form) { click(form, "openButton"); });
 
         // Told once the walk is over, with the end text already shown.
         const QString end =
@@ -1466,8 +1467,8 @@ private slots:
         QCOMPARE(sorted(locations(titles())), (QStringList{"FTP:/E/Games/Aliens/default.xbe",
                                                            "FTP:/E/Games/Zelda/default.xbe"}));
         QCOMPARE(m_window->panelText(2), end);
-        QVERIFY(part<QWidget>(m_window.get(), "btnOpenFTP")->isEnabled());
-        QVERIFY(part<QWidget>(m_window.get(), "btnScanFTP")->isEnabled());
+        QVERIFY(part<QWidget>(m_window.get(), "openConsoleButton")->isEnabled());
+        QVERIFY(part<QWidget>(m_window.get(), "scanConsoleButton")->isEnabled());
     }
 
     // Cancel stops the walk at the entry at hand; the rows found stay, the end text
@@ -1488,7 +1489,7 @@ private slots:
                 QTest::mouseClick(cancel, Qt::LeftButton);
         });
         poll.start(0);
-        run("btnScanFTP", [&](OpenFtpDialog* form) { click(form, "btnOpen"); });
+        run("scanConsoleButton", [&](OpenFtpDialog* form) { click(form, "openButton"); });
         poll.stop();
 
         const int rows = titles()->rowCount();
@@ -1496,7 +1497,7 @@ private slots:
         QCOMPARE(m_window->panelText(2),
                  QStringLiteral("Scan of FTP cancelled: %1 files found.").arg(rows));
         QVERIFY(!cancel->isVisible());
-        QVERIFY(part<QWidget>(m_window.get(), "btnScanFTP")->isEnabled());
+        QVERIFY(part<QWidget>(m_window.get(), "scanConsoleButton")->isEnabled());
         QVERIFY(m_dialogs->shown.isEmpty());
         QVERIFY(m_window->connection()->changeDir(QStringLiteral("/E")));
     }
@@ -1504,10 +1505,10 @@ private slots:
     void secondScanAddsNothing()
     {
         start(QStringLiteral("/E/Games"));
-        run("btnScanFTP", [&](OpenFtpDialog* form) { click(form, "btnOpen"); });
+        run("scanConsoleButton", [&](OpenFtpDialog* form) { click(form, "openButton"); });
         const QStringList first = sorted(locations(titles()));
         QCOMPARE(first, (QStringList{"FTP:/E/Games/Halo/default.xbe", "FTP:/E/Games/default.xbe"}));
-        run("btnScanFTP", [&](OpenFtpDialog* form) { click(form, "btnOpen"); });
+        run("scanConsoleButton", [&](OpenFtpDialog* form) { click(form, "openButton"); });
         QCOMPARE(sorted(locations(titles())), first);
         QVERIFY(m_dialogs->shown.isEmpty());
     }
@@ -1545,18 +1546,19 @@ private slots:
 
         bool hintShown = false;
         QString hintText;
-        run("btnScanFTP", [&](OpenFtpDialog* form) {
-            auto* strip = part<QLabel>(form, "pnlHint");
+        run("scanConsoleButton", [&](OpenFtpDialog* form) {
+            auto* strip = part<QLabel>(form, "hintLabel");
             hintShown = strip->isVisible();
             hintText = strip->text().trimmed();
-            click(form, ending == QLatin1String("cancel") ? "btnCancel" : "btnOpen");
+            click(form, ending == QLatin1String("cancel") ? "cancelButton" : "openButton");
         });
 
         QCOMPARE(hintShown, !hint.isEmpty());
         if (!hint.isEmpty())
             QCOMPARE(hintText, hint);
-        QVERIFY(!part<QLabel>(m_window->openFtp(), "pnlHint")->isVisibleTo(m_window->openFtp()));
-        for (const char* command : {"btnOpenHD", "btnScanHDD", "btnOpenFTP", "btnScanFTP"})
+        QVERIFY(!part<QLabel>(m_window->openFtp(), "hintLabel")->isVisibleTo(m_window->openFtp()));
+        for (const char* command :
+             {"openLocalButton", "scanLocalButton", "openConsoleButton", "scanConsoleButton"})
             QVERIFY2(part<QWidget>(m_window.get(), command)->isEnabled(), command);
         if (ending == QLatin1String("ok")) {
             QCOMPARE(titles()->rowCount(), 2);
@@ -1578,11 +1580,11 @@ private slots:
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("file");
         QTest::addColumn<int>("type");
-        QTest::newRow("shutdown") << "btnShutdownXbox"
+        QTest::newRow("shutdown") << "shutdownButton"
                                   << "shutdown.xbe" << 0;
-        QTest::newRow("reboot") << "btnRebootXbox"
+        QTest::newRow("reboot") << "rebootButton"
                                 << "reboot.xbe" << 0;
-        QTest::newRow("type 1: not supported") << "btnShutdownXbox"
+        QTest::newRow("type 1: not supported") << "shutdownButton"
                                                << "shutdown.xbe" << 1;
     }
 
@@ -1649,7 +1651,7 @@ private slots:
         startWindow();
         QVERIFY(QFile::remove(work.filePath(QStringLiteral("shutdown.xbe"))));
 
-        clickMain("btnShutdownXbox");
+        clickMain("shutdownButton");
 
         QCOMPARE(m_dialogs->shown.size(), 1);
         QCOMPARE(m_dialogs->shown.first().kind, Kind::Failure);
@@ -1675,10 +1677,10 @@ private slots:
         bool asked = false;
         steps().then<ConsoleChooserDialog>([&](ConsoleChooserDialog* chooser) {
             asked = true;
-            click(chooser, "Button2");
+            click(chooser, "cancelButton");
         });
 
-        clickMain("btnRebootXbox");
+        clickMain("rebootButton");
 
         QVERIFY(asked);
         QVERIFY(first.commandLog().isEmpty());

@@ -17,9 +17,10 @@
 
 namespace
 {
-const QStringList ServerFields = {"edFTPAlias",     "cbFTPType",     "edXboxIP",   "edXboxPort",
-                                  "edXboxLogin",    "edXboxPass",    "edXboxPath", "cbPassiveMode",
-                                  "cbBackupXBEFTP", "cbDefaultXbox", "cbShowLog"};
+const QStringList ServerFields = {"aliasEdit",    "typeBox",      "hostEdit",
+                                  "portEdit",     "userEdit",     "passwordEdit",
+                                  "pathEdit",     "passiveCheck", "backupConsoleCheck",
+                                  "defaultCheck", "showLogCheck"};
 
 // A settings file with n servers named S0, S1, ... on ports 2100, 2101, ...
 QByteArray serversFile(int n)
@@ -96,35 +97,35 @@ private slots:
         QCOMPARE(m_form->windowTitle(), QStringLiteral("Options"));
         QCOMPARE(m_form->size(), QSize(400, 427));
         QVERIFY(!(m_form->windowFlags() & Qt::WindowCloseButtonHint));
-        auto* pages = child<QTabWidget>("XPPageControl");
+        auto* pages = child<QTabWidget>("pages");
         QStringList titles;
         for (int i = 0; i < pages->count(); ++i)
             titles << pages->tabText(i);
         QCOMPARE(titles, QStringList({"Harddrive", "FTP (Xbox)", "Export", "Environment"}));
-        QCOMPARE(pages->currentWidget()->objectName(), QStringLiteral("tsHarddrive"));
-        QCOMPARE(child<QLabel>("lblEnvironmentOptions")->text(),
+        QCOMPARE(pages->currentWidget()->objectName(), QStringLiteral("hardDrivePage"));
+        QCOMPARE(child<QLabel>("environmentText")->text(),
                  QStringLiteral("Here you setup options related to how Varnelle look and acts."));
-        QCOMPARE(child<QLabel>("lblFileExtentionOptions")->text(),
+        QCOMPARE(child<QLabel>("fileTypeText")->text(),
                  QStringLiteral("When file extension support is installed you can double-click "
                                 "xbe's and have them opened in Varnelle."));
-        QCOMPARE(child<QComboBox>("cbListViewStyle")->currentText(),
+        QCOMPARE(child<QComboBox>("listStyleBox")->currentText(),
                  QStringLiteral("Details - Small icon and columns with details"));
-        QCOMPARE(child<QSpinBox>("seScanDepth")->value(), 3);
-        QVERIFY(child<QCheckBox>("cbHDDOnlyDefaultXBE")->isChecked());
-        QVERIFY(child<QCheckBox>("cbOnlyDefaultXBE")->isChecked());
-        QCOMPARE(child<QToolButton>("tbNew")->toolTip(), QStringLiteral("New FTP"));
-        QCOMPARE(child<QCheckBox>("cbDefaultXbox")->toolTip(),
+        QCOMPARE(child<QSpinBox>("scanDepthBox")->value(), 3);
+        QVERIFY(child<QCheckBox>("localOnlyDefaultCheck")->isChecked());
+        QVERIFY(child<QCheckBox>("consoleOnlyDefaultCheck")->isChecked());
+        QCOMPARE(child<QToolButton>("newServerButton")->toolTip(), QStringLiteral("New FTP"));
+        QCOMPARE(child<QCheckBox>("defaultCheck")->toolTip(),
                  QStringLiteral("Check this to make this FTP the default connection"));
-        QVERIFY(edit("edXboxPass")->echoMode() == QLineEdit::Password);
+        QVERIFY(edit("passwordEdit")->echoMode() == QLineEdit::Password);
     }
 
     // The keyboard walks the server fields in their order.
     void keyboardOrder()
     {
         open();
-        child<QTabWidget>("XPPageControl")->setCurrentWidget(child<QWidget>("tsFTP"));
+        child<QTabWidget>("pages")->setCurrentWidget(child<QWidget>("consolesPage"));
         QStringList order;
-        QWidget* widget = child<QWidget>("cbFTPType");
+        QWidget* widget = child<QWidget>("typeBox");
         for (int i = 0; i < 10; ++i) {
             order << widget->objectName();
             widget = widget->nextInFocusChain();
@@ -132,23 +133,23 @@ private slots:
                    widget->objectName().startsWith(QLatin1String("qt_")))
                 widget = widget->nextInFocusChain();
         }
-        QCOMPARE(order, QStringList({"cbFTPType", "edXboxIP", "edXboxPort", "edXboxLogin",
-                                     "edXboxPass", "edXboxPath", "cbPassiveMode", "cbBackupXBEFTP",
-                                     "cbDefaultXbox", "cbShowLog"}));
+        QCOMPARE(order, QStringList({"typeBox", "hostEdit", "portEdit", "userEdit", "passwordEdit",
+                                     "pathEdit", "passiveCheck", "backupConsoleCheck",
+                                     "defaultCheck", "showLogCheck"}));
     }
 
     void deleteEveryServer()
     {
         open(serversFile(1));
-        click("tbDelete");
+        click("deleteButton");
         QCOMPARE(m_form->draft().serverCount(), 0);
         for (const QString& name : ServerFields)
             QVERIFY2(!child<QWidget>(name)->isEnabled(), qPrintable(name));
-        QVERIFY(!child<QWidget>("tbDelete")->isEnabled());
-        QVERIFY(child<QWidget>("tbNew")->isEnabled());
-        click("tbDelete"); // nothing left to delete
+        QVERIFY(!child<QWidget>("deleteButton")->isEnabled());
+        QVERIFY(child<QWidget>("newServerButton")->isEnabled());
+        click("deleteButton"); // nothing left to delete
         QCOMPARE(m_form->draft().serverCount(), 0);
-        click("btnOk");
+        click("okButton");
         QCOMPARE(m_form->result(), int(QDialog::Accepted));
         QVERIFY(fileText().contains(QStringLiteral("[FTP]\r\nNumberOfFTPs=0\r\n")));
         QVERIFY(!fileText().contains(QStringLiteral("[FTP0]")));
@@ -157,10 +158,10 @@ private slots:
     void theLastServer()
     {
         open(serversFile(254));
-        click("tbNew");
+        click("newServerButton");
         QCOMPARE(m_form->draft().serverCount(), 255);
-        QCOMPARE(edit("edFTPAlias")->text(), QStringLiteral("FTP255"));
-        QVERIFY(!child<QWidget>("tbNew")->isEnabled());
+        QCOMPARE(edit("aliasEdit")->text(), QStringLiteral("FTP255"));
+        QVERIFY(!child<QWidget>("newServerButton")->isEnabled());
         m_form->addServer();
         QCOMPARE(m_form->draft().serverCount(), 255);
     }
@@ -169,14 +170,14 @@ private slots:
     {
         open(serversFile(3));
         const QUuid third = m_form->draft().server(2).id;
-        click("tbNext");
-        click("tbDelete");
+        click("nextServerButton");
+        click("deleteButton");
         QCOMPARE(m_form->currentServer(), 1);
-        QCOMPARE(edit("edFTPAlias")->text(), QStringLiteral("S2"));
+        QCOMPARE(edit("aliasEdit")->text(), QStringLiteral("S2"));
         QCOMPARE(m_form->draft().server(1).id, third);
-        click("tbPrev");
-        QCOMPARE(edit("edFTPAlias")->text(), QStringLiteral("S0"));
-        QVERIFY(!child<QWidget>("tbPrev")->isEnabled());
+        click("previousServerButton");
+        QCOMPARE(edit("aliasEdit")->text(), QStringLiteral("S0"));
+        QVERIFY(!child<QWidget>("previousServerButton")->isEnabled());
     }
 
     // New takes over what the shown server's fields hold, and the new server shows
@@ -184,38 +185,38 @@ private slots:
     void newServer()
     {
         open(serversFile(2));
-        click("tbNext");
-        edit("edXboxIP")->setText(QStringLiteral("192.168.1.50"));
-        click("tbNew");
+        click("nextServerButton");
+        edit("hostEdit")->setText(QStringLiteral("192.168.1.50"));
+        click("newServerButton");
         QCOMPARE(m_form->draft().server(1).host, QStringLiteral("192.168.1.50"));
         QCOMPARE(m_form->currentServer(), 2);
-        QCOMPARE(edit("edFTPAlias")->text(), QStringLiteral("FTP3"));
-        QCOMPARE(child<QComboBox>("cbFTPType")->currentText(), QStringLiteral("EvolutionX"));
-        for (const char* name : {"edXboxIP", "edXboxLogin", "edXboxPass", "edXboxPath"})
+        QCOMPARE(edit("aliasEdit")->text(), QStringLiteral("FTP3"));
+        QCOMPARE(child<QComboBox>("typeBox")->currentText(), QStringLiteral("EvolutionX"));
+        for (const char* name : {"hostEdit", "userEdit", "passwordEdit", "pathEdit"})
             QVERIFY2(edit(QLatin1String(name))->text().isEmpty(), name);
-        QCOMPARE(child<QSpinBox>("edXboxPort")->value(), 2101);
+        QCOMPARE(child<QSpinBox>("portEdit")->value(), 2101);
         QCOMPARE(m_form->draft().server(2).port, quint16(0));
-        QCOMPARE(QApplication::focusWidget(), edit("edFTPAlias"));
-        click("tbPrev");
+        QCOMPARE(QApplication::focusWidget(), edit("aliasEdit"));
+        click("previousServerButton");
         QCOMPARE(m_form->draft().server(2).port, quint16(2101));
     }
 
     void defaultIsExclusive()
     {
         open(serversFile(3));
-        auto* box = child<QCheckBox>("cbDefaultXbox");
-        click("cbDefaultXbox");
-        click("tbNext");
-        click("cbDefaultXbox");
-        click("tbNext");
+        auto* box = child<QCheckBox>("defaultCheck");
+        click("defaultCheck");
+        click("nextServerButton");
+        click("defaultCheck");
+        click("nextServerButton");
         QCOMPARE(
             QList<bool>({m_form->draft().server(0).isDefault, m_form->draft().server(1).isDefault,
                          m_form->draft().server(2).isDefault}),
             QList<bool>({false, true, false}));
-        click("tbPrev");
+        click("previousServerButton");
         QVERIFY(box->isChecked());
-        click("cbDefaultXbox");
-        click("tbNext");
+        click("defaultCheck");
+        click("nextServerButton");
         QCOMPARE(
             QList<bool>({m_form->draft().server(0).isDefault, m_form->draft().server(1).isDefault,
                          m_form->draft().server(2).isDefault}),
@@ -234,39 +235,39 @@ private slots:
         QFETCH(bool, escape);
         open(serversFile(3));
         const QByteArray before = fileText().toUtf8();
-        click("tbNext");
-        click("tbNew");
-        edit("edFTPAlias")->setText(QStringLiteral("added"));
-        click("tbPrev");
-        click("tbDelete");
-        child<QCheckBox>("cbBackupXBEHD")->setChecked(true);
+        click("nextServerButton");
+        click("newServerButton");
+        edit("aliasEdit")->setText(QStringLiteral("added"));
+        click("previousServerButton");
+        click("deleteButton");
+        child<QCheckBox>("backupLocalCheck")->setChecked(true);
         if (escape)
             QTest::keyClick(m_form, Qt::Key_Escape);
         else
-            click("btnCancel");
+            click("cancelButton");
         QCOMPARE(m_form->result(), int(QDialog::Rejected));
         QVERIFY(!m_form->isVisible());
         QCOMPARE(m_settings->serverCount(), 3);
         for (int i = 0; i < 3; ++i)
             QCOMPARE(m_settings->server(quint8(i)).alias, QStringLiteral("S%1").arg(i));
         QCOMPARE(m_form->currentServer(), 0);
-        QCOMPARE(edit("edFTPAlias")->text(), QStringLiteral("S0"));
+        QCOMPARE(edit("aliasEdit")->text(), QStringLiteral("S0"));
         QVERIFY(!m_settings->backupXbeHdd());
         QCOMPARE(fileText().toUtf8(), before);
         // The next opening shows the state last saved.
         m_form->show();
-        QVERIFY(!child<QCheckBox>("cbBackupXBEHD")->isChecked());
+        QVERIFY(!child<QCheckBox>("backupLocalCheck")->isChecked());
     }
 
     void okSaves()
     {
         open(serversFile(2));
-        child<QCheckBox>("cbBackupXBEHD")->setChecked(true);
-        child<QSpinBox>("seScanDepth")->setValue(5);
-        child<QComboBox>("cbListViewStyle")->setCurrentIndex(1);
-        click("tbNext");
-        edit("edXboxLogin")->setText(QStringLiteral("admin"));
-        click("btnOk");
+        child<QCheckBox>("backupLocalCheck")->setChecked(true);
+        child<QSpinBox>("scanDepthBox")->setValue(5);
+        child<QComboBox>("listStyleBox")->setCurrentIndex(1);
+        click("nextServerButton");
+        edit("userEdit")->setText(QStringLiteral("admin"));
+        click("okButton");
         QVERIFY(m_settings->backupXbeHdd());
         QCOMPARE(m_settings->scanDepthFtp(), 5);
         QCOMPARE(m_settings->listViewStyle(), 2);
@@ -291,8 +292,8 @@ private slots:
         m_owner = std::make_unique<QWidget>();
         m_form = new OptionsDialog(*m_settings, m_owner.get());
         m_form->show();
-        child<QCheckBox>("cbExportIncludePath")->setChecked(true);
-        click("btnOk");
+        child<QCheckBox>("exportPathCheck")->setChecked(true);
+        click("okButton");
         QCOMPARE(m_form->result(), int(QDialog::Accepted));
         QCOMPARE(m_dialogs->shown.size(), 1);
         QCOMPARE(m_dialogs->shown[0].caption, QStringLiteral("Error"));
@@ -303,15 +304,15 @@ private slots:
     void ftpPageFocus()
     {
         open(serversFile(1));
-        child<QTabWidget>("XPPageControl")->setCurrentWidget(child<QWidget>("tsFTP"));
-        QCOMPARE(QApplication::focusWidget(), edit("edXboxIP"));
+        child<QTabWidget>("pages")->setCurrentWidget(child<QWidget>("consolesPage"));
+        QCOMPARE(QApplication::focusWidget(), edit("hostEdit"));
 
-        child<QTabWidget>("XPPageControl")->setCurrentWidget(child<QWidget>("tsHarddrive"));
-        click("tbDelete");
+        child<QTabWidget>("pages")->setCurrentWidget(child<QWidget>("hardDrivePage"));
+        click("deleteButton");
         QWidget* before = QApplication::focusWidget();
-        child<QTabWidget>("XPPageControl")->setCurrentWidget(child<QWidget>("tsFTP"));
-        QVERIFY(QApplication::focusWidget() != edit("edXboxIP"));
-        QVERIFY(!child<QTabWidget>("XPPageControl")->currentWidget()->isAncestorOf(before));
+        child<QTabWidget>("pages")->setCurrentWidget(child<QWidget>("consolesPage"));
+        QVERIFY(QApplication::focusWidget() != edit("hostEdit"));
+        QVERIFY(!child<QTabWidget>("pages")->currentWidget()->isAncestorOf(before));
     }
 
     // The port field shows only ports 1 to 65535; the scan depth only 0 to 9.
@@ -319,10 +320,10 @@ private slots:
     {
         open("[FTP]\r\nNumberOfFTPs=2\r\nScanDepth=15\r\n\r\n[FTP0]\r\nPort=2121\r\n\r\n[FTP1]"
              "\r\nPort=0\r\n");
-        QCOMPARE(child<QSpinBox>("seScanDepth")->value(), 3);
-        QCOMPARE(child<QSpinBox>("edXboxPort")->value(), 2121);
-        click("tbNext");
-        QCOMPARE(child<QSpinBox>("edXboxPort")->value(), 2121);
+        QCOMPARE(child<QSpinBox>("scanDepthBox")->value(), 3);
+        QCOMPARE(child<QSpinBox>("portEdit")->value(), 2121);
+        click("nextServerButton");
+        QCOMPARE(child<QSpinBox>("portEdit")->value(), 2121);
         QCOMPARE(m_form->draft().server(1).port, quint16(0));
     }
 };
