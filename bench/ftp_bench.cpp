@@ -1,5 +1,5 @@
 // Reads the titles of 200 console files through the program's own path (the one
-// connection, AddRemoteEntry into the real list) and, in the same run, the first
+// connection, addRemoteEntry into the real list) and, in the same run, the first
 // 1024 bytes of the same files with curl in one invocation. Also compares files of
 // 4 MB with files of 2 KB: only the first block of each should matter.
 #include "BenchStats.h"

@@ -94,7 +94,7 @@ void checkSettings(const QByteArray& input)
         const int port = ini.readInteger(section, QStringLiteral("Port"), 21);
         FUZZ_CHECK(server.port == port || server.port == 21);
         const int type = ini.readInteger(section, QStringLiteral("FTPType"), 0);
-        FUZZ_CHECK(server.type == type || server.type == 0);
+        FUZZ_CHECK(int(server.type) == type || server.type == ConsoleType::EvolutionX);
         for (const QString* text :
              {&server.alias, &server.host, &server.userName, &server.password, &server.path})
             FUZZ_CHECK(cutWhole(*text));

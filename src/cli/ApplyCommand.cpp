@@ -182,7 +182,7 @@ private:
             ConsoleLink::tellNotices(console->connection, m_context.terminal,
                                      m_settings.server(quint8(index)).alias);
         }
-        if (console->failure.isEmpty() && !console->connection.isConnected())
+        if (console->failure.isEmpty() && !console->titles.isConnectedTo(index))
             console->failure = ConsoleLink::connect(console->titles, m_settings, index);
         return *console;
     }

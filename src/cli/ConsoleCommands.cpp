@@ -16,12 +16,12 @@
 namespace
 {
 
-QString typeName(quint8 type)
+QString typeName(ConsoleType type)
 {
     for (const ServerTypeEntry& entry : Settings::serverTypes())
         if (entry.value == type)
             return entry.text;
-    return QString::number(type);
+    return QString::number(int(type));
 }
 
 // The scan depth --depth gives, else the settings'.

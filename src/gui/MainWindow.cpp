@@ -305,7 +305,7 @@ void MainWindow::setUp(const QStringList& files)
     m_changeCount = 0;
     updateChangeState();
     // Files dropped anywhere on the window, the list included, reach dropEvent; key
-    // releases anywhere in the window reach FormKeyUp before the focused control.
+    // releases anywhere in the window reach keyReleased before the focused control.
     setAcceptDrops(true);
     qApp->installEventFilter(this);
 

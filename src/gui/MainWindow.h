@@ -153,14 +153,12 @@ public:
     bool connectToConsole(const QUuid& id);
     // Connected to the console with id for work on its files: the open connection when
     // it is to that console and still answers (rows of one console in a Process run
-    // share it), else a new one through ConnectServer. A connection left alone for
+    // share it), else a new one through connectToConsole. A connection left alone for
     // KeepAliveAfterMs is asked first whether it still answers (NOOP): the console may
     // have closed it meanwhile.
     bool useConsole(const QUuid& id);
-    // Whether the connection is open to the console at index of the settings.
-    bool isConnectedTo(int index) const;
     static constexpr qint64 KeepAliveAfterMs = 1000;
-    // PickServer and ConnectServer in one: the console chosen and connected, or none
+    // pickConsole and connectToConsole in one: the console chosen and connected, or none
     // (nothing to choose, the choice cancelled, or the connection failed, told).
     std::optional<QUuid> chooseAndConnect();
 

@@ -95,24 +95,13 @@ bool MainWindow::connectToConsole(const QUuid& id)
     }
 }
 
-bool MainWindow::isConnectedTo(int index) const
-{
-    const FtpConnection* ftp = connection();
-    return index >= 0 && ftp->isConnected() &&
-           ftp->hostName() == m_settings.server(quint8(index)).host &&
-           ftp->port() == m_settings.server(quint8(index)).port &&
-           ftp->loginName() == m_settings.server(quint8(index)).userName &&
-           ftp->password() == m_settings.server(quint8(index)).password &&
-           ftp->passive() == m_settings.server(quint8(index)).passive;
-}
-
 std::optional<TitleImages::ConsoleRead> MainWindow::readConsoleImage(const TitleEntry& entry,
                                                                      qint64 keptSize)
 {
     // Never while a command works with the console or waits to, and never a login of
     // its own.
     if (consoleBusy() || m_waitingCommand || connection()->isBusy() ||
-        !isConnectedTo(m_settings.indexOfServer(QUuid::fromString(entry.serverId))))
+        !consoleTitles().isConnectedTo(m_settings.indexOfServer(QUuid::fromString(entry.serverId))))
         return std::nullopt;
     try {
         m_imageRead = true;
@@ -159,7 +148,7 @@ bool MainWindow::useConsole(const QUuid& id)
 {
     const int index = m_settings.indexOfServer(id);
     FtpConnection* ftp = connection();
-    const bool same = isConnectedTo(index);
+    const bool same = consoleTitles().isConnectedTo(index);
     // A connection left alone for a while may have been closed by the console.
     if (same && (ftp->idleMs() < KeepAliveAfterMs || ftp->keepAlive()))
         return true;
@@ -271,7 +260,7 @@ void MainWindow::scanConsole()
     m_openFtp->setConsole(index);
     m_openFtp->setBrowseMode(true);
     const auto hideHint = qScopeGuard([this]() { m_openFtp->setHintText(QString()); });
-    if (m_settings.server(index).type == 1)
+    if (m_settings.server(index).type == ConsoleType::FileZilla)
         m_openFtp->setHintText(Settings::serverTypes().at(1).text +
                                QStringLiteral(" does not allow scanning of all drives at once!"));
     if (m_openFtp->exec() != QDialog::Accepted)
@@ -349,11 +338,11 @@ void MainWindow::runPowerCommand(PowerCommand kind)
     const QString file = kind == PowerCommand::Shutdown ? QStringLiteral("shutdown.xbe")
                                                         : QStringLiteral("reboot.xbe");
     switch (m_settings.server(quint8(m_settings.indexOfServer(*id))).type) {
-    case 0:
+    case ConsoleType::EvolutionX:
         // Not found any more: the bare name gives the error of a missing file.
         consoleTitles().startHelper(AppPaths::powerHelperPath(file).value_or(file), file);
         break;
-    case 1:
+    case ConsoleType::FileZilla:
         Dialogs::instance().plain(
             this,
             QStringLiteral("Shutdown and reboot of Xbox running FileZilla is not supported yet!"));

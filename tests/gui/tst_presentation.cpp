@@ -229,7 +229,7 @@ private slots:
         OptionsDialog* options = m_window->options();
         QTimer::singleShot(0, options, [options]() {
             options->findChild<QComboBox*>(QStringLiteral("listStyleBox"))->setCurrentIndex(0);
-            QTest::mouseClick(options->findChild<QPushButton*>(QStringLiteral("processButton")),
+            QTest::mouseClick(options->findChild<QPushButton*>(QStringLiteral("okButton")),
                               Qt::LeftButton);
         });
         m_window->findChild<QAction*>(QStringLiteral("optionsAction"))->trigger();

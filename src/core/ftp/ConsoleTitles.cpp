@@ -53,6 +53,16 @@ ConsoleTitles::Connect ConsoleTitles::connect(const QUuid& id, const QString& fo
     return m_ftp.connectToHost() ? Connect::Connected : Connect::Failed;
 }
 
+bool ConsoleTitles::isConnectedTo(int index) const
+{
+    if (index < 0 || !m_ftp.isConnected())
+        return false;
+    const FtpServerRecord& console = m_settings.server(quint8(index));
+    return m_ftp.hostName() == console.host && m_ftp.port() == console.port &&
+           m_ftp.loginName() == console.userName && m_ftp.password() == console.password &&
+           m_ftp.passive() == console.passive;
+}
+
 ConsoleTitles::Title ConsoleTitles::read(const QString& remote, qint64 limit)
 {
     // A scratch file of this read's own, gone when the read ends.

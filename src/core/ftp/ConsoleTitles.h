@@ -44,6 +44,10 @@ public:
     // folder (empty: the console's start folder).
     Connect connect(const QUuid& id, const QString& folder = QString());
     bool isComplete(int index) const;
+    // Whether the connection is open to the console at index of the settings, as its
+    // settings say now (address, port, user, password, mode): then it can be used for
+    // that console's files instead of connecting again.
+    bool isConnectedTo(int index) const;
 
     // ---- reading and writing titles
     struct Title {

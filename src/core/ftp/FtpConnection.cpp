@@ -84,7 +84,7 @@ QString clockText(qint64 seconds)
         .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
-// A local file read by PutFile: opened before anything is sent to the server.
+// A local file read by upload: opened before anything is sent to the server.
 class LocalSource
 {
 public:

@@ -39,7 +39,7 @@ public:
 
     static constexpr int DefaultTimeout = 15000;
     static constexpr int BlockSize = 1024;
-    // GetFileRange reads this much in one go.
+    // downloadRange reads this much in one go.
     static constexpr int RangeBlockSize = 64 * 1024;
 
     explicit FtpConnection(QObject* parent = nullptr);
@@ -76,7 +76,7 @@ public:
     TransferType transferType() const { return m_transferType; }
     void setTransferType(TransferType type) { m_transferType = type; }
 
-    // Closes an open connection, logs in, sets the transfer type, changes to RemoteDir
+    // Closes an open connection, logs in, sets the transfer type, changes to remoteDir()
     // and lists the folder it ends in (connected). A failure is told (failed) and leaves
     // the connection closed.
     bool connectToHost();
@@ -207,7 +207,7 @@ private:
     void closeSession(bool sayGoodbye);
     // Closes the session politely, with the log lines the user sees.
     void disconnectWithLog();
-    // ListFolder of the folder last changed to, within a call.
+    // listFolder of the folder last changed to, within a call.
     bool listWorkingDir(QString& dir, Listing& listing);
     bool simpleCommand(const QString& command, const QString& argument);
     // A path as sent: a relative one is taken from the folder last changed to.

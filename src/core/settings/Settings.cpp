@@ -89,8 +89,8 @@ const QVector<ListStyleEntry>& Settings::listStyles()
 const QVector<ServerTypeEntry>& Settings::serverTypes()
 {
     static const QVector<ServerTypeEntry> types = {
-        {0, QStringLiteral("EvolutionX")},
-        {1, QStringLiteral("FileZilla/XBox Media Player")},
+        {ConsoleType::EvolutionX, QStringLiteral("EvolutionX")},
+        {ConsoleType::FileZilla, QStringLiteral("FileZilla/XBox Media Player")},
     };
     return types;
 }
@@ -152,7 +152,7 @@ void Settings::loadServer(quint8 i)
 
     FtpServerRecord loaded;
     loaded.alias = text(QStringLiteral("Alias"), section);
-    loaded.type = quint8(number(QStringLiteral("FTPType"), 0xFF, 0));
+    loaded.type = ConsoleType(quint8(number(QStringLiteral("FTPType"), 0xFF, 0)));
     loaded.host = text(QStringLiteral("IPAddress"), QString());
     loaded.port = quint16(number(QStringLiteral("Port"), 0xFFFF, DefaultPort));
     loaded.userName = text(QStringLiteral("UserName"), QStringLiteral("xbox"));
@@ -205,7 +205,7 @@ void Settings::save()
         const FtpServerRecord& server = m_servers[std::size_t(i)];
         const QString section = serverSection(i);
         m_ini.writeString(section, QStringLiteral("Alias"), server.alias);
-        m_ini.writeInteger(section, QStringLiteral("FTPType"), server.type);
+        m_ini.writeInteger(section, QStringLiteral("FTPType"), int(server.type));
         m_ini.writeString(section, QStringLiteral("IPAddress"), server.host);
         m_ini.writeInteger(section, QStringLiteral("Port"), server.port);
         m_ini.writeString(section, QStringLiteral("UserName"), server.userName);

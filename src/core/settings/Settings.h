@@ -9,13 +9,20 @@
 #include <QVector>
 #include <array>
 
+// The kind of FTP server a console runs; the settings file keeps it as a number
+// (FTPType), and keeps a number no kind has as it is.
+enum class ConsoleType : quint8 {
+    EvolutionX = 0, // drives as /C, /E, ...
+    FileZilla = 1,  // FileZilla or Xbox Media Player: drives as /C:, /E:, ...
+};
+
 // One FTP server of a console as the Options dialog edits it. Texts hold at most 255
 // characters; password is the password in clear text (only the settings file holds it
 // protected).
 struct FtpServerRecord {
     QString alias;
-    quint8 type = 0; // the file's FTPType
-    QString host;    // IPAddress
+    ConsoleType type = ConsoleType::EvolutionX;
+    QString host; // IPAddress
     quint16 port = 0;
     QString userName;
     QString password;
@@ -36,7 +43,7 @@ struct ListStyleEntry {
 };
 
 struct ServerTypeEntry {
-    quint8 value;
+    ConsoleType value;
     QString text;
 };
 

@@ -65,7 +65,7 @@ public:
     void selectRows(const QList<int>& rows);
 
     // The double-click action: enters the first selected entry when it is a folder,
-    // then raises OnDblClick.
+    // then emits entryActivated.
     void openSelected();
     void deleteSelected();
     void newFolder();

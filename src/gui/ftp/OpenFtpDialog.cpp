@@ -142,11 +142,12 @@ void OpenFtpDialog::prepareOnShow()
     panel->setShowLog(showLog);
 
     const QStringList drives = {"C", "E", "F", "X", "Y", "Z"};
-    const quint8 type = m_settings.server(quint8(m_console)).type;
-    if (type <= 1)
+    const ConsoleType type = m_settings.server(quint8(m_console)).type;
+    if (type == ConsoleType::EvolutionX || type == ConsoleType::FileZilla)
         for (const QString& drive : drives)
-            m_ui->lookInBox->addItem(QLatin1Char('/') + drive +
-                                     (type == 1 ? QStringLiteral(":/") : QStringLiteral("/")));
+            m_ui->lookInBox->addItem(
+                QLatin1Char('/') + drive +
+                (type == ConsoleType::FileZilla ? QStringLiteral(":/") : QStringLiteral("/")));
     m_ui->lookInBox->setCurrentIndex(-1);
 }
 

@@ -78,7 +78,7 @@ void OptionsDialog::setUp()
     insertProductName(m_ui->environmentText);
     insertProductName(m_ui->fileTypeText);
     for (const ServerTypeEntry& type : Settings::serverTypes())
-        m_ui->typeBox->addItem(type.text, type.value);
+        m_ui->typeBox->addItem(type.text, int(type.value));
     for (const ListStyleEntry& style : Settings::listStyles())
         m_ui->listStyleBox->addItem(style.text, style.value);
     m_updating = false;
@@ -142,7 +142,7 @@ void OptionsDialog::showServer(quint8 i)
     m_updating = true;
     const FtpServerRecord record = m_draft.server(i);
     m_ui->aliasEdit->setText(record.alias);
-    m_ui->typeBox->setCurrentIndex(record.type < m_ui->typeBox->count() ? record.type : -1);
+    m_ui->typeBox->setCurrentIndex(m_ui->typeBox->findData(int(record.type)));
     m_ui->hostEdit->setText(record.host);
     showInRange(m_ui->portEdit, record.port);
     m_ui->userEdit->setText(record.userName);
@@ -162,7 +162,7 @@ void OptionsDialog::storeServer(quint8 i)
     record.alias = m_ui->aliasEdit->text().left(Settings::MaxTextLength);
     // A type the list does not offer stays as it was.
     if (m_ui->typeBox->currentIndex() >= 0)
-        record.type = quint8(m_ui->typeBox->currentIndex());
+        record.type = ConsoleType(quint8(m_ui->typeBox->currentData().toInt()));
     record.host = m_ui->hostEdit->text().left(Settings::MaxTextLength);
     record.port = quint16(m_ui->portEdit->value());
     record.userName = m_ui->userEdit->text().left(Settings::MaxTextLength);

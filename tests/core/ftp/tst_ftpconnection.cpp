@@ -536,7 +536,7 @@ private slots:
                                      "xbox connected to 127.0.0.1", "Remote directory: /"}));
 
         QVERIFY(connection.changeDir(server.remoteDrive("E")));
-        QCOMPARE(names(browser.listing()), drives); // ChangeDir alone leaves it
+        QCOMPARE(names(browser.listing()), drives); // changeDir alone leaves it
         QString dir = QStringLiteral("unchanged");
         QVERIFY(connection.fetchCurrentDir(dir));
         QCOMPARE(dir + QLatin1Char('/'), server.remoteDrive("E"));
@@ -574,7 +574,7 @@ private slots:
         QTest::newRow("no match: folders only") << "zzz" << folders;
     }
 
-    // Connects straight into RemoteDir; a symbolic link is listed as a folder.
+    // Connects straight into remoteDir(); a symbolic link is listed as a folder.
     void listingFilter()
     {
         QFETCH(QString, filter);

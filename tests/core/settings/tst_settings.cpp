@@ -152,7 +152,7 @@ QString valueOf(const Settings& s, const QString& what)
     if (field == QLatin1String("aliasLength"))
         return QString::number(s.server(i).alias.size());
     if (field == QLatin1String("type"))
-        return QString::number(s.server(i).type);
+        return QString::number(int(s.server(i).type));
     if (field == QLatin1String("address"))
         return s.server(i).host;
     if (field == QLatin1String("port"))
@@ -938,7 +938,7 @@ void TestSettings::roundTripGivesSameBytes()
     const int added = first.newServer();
     {
         FtpServerRecord edited = first.server(quint8(added));
-        edited.type = 1;
+        edited.type = ConsoleType::FileZilla;
         edited.host = QStringLiteral("192.168.1.2");
         edited.port = 65535;
         edited.userName = QStringLiteral("admin");
@@ -994,7 +994,7 @@ void TestSettings::deleteServer()
         const QChar letter(u'A' + i);
         FtpServerRecord record;
         record.alias = letter;
-        record.type = quint8(i % 2);
+        record.type = ConsoleType(quint8(i % 2));
         record.host = QStringLiteral("10.0.0.%1").arg(i);
         record.port = quint16(100 + i);
         record.userName = QStringLiteral("user") + letter;

@@ -688,9 +688,8 @@ private slots:
                 const QModelIndex index = rowNamed(m_form.get(), QStringLiteral("Halo"));
                 available = model->flags(index).testFlag(Qt::ItemIsEditable);
                 QVERIFY(!model->setData(index, QStringLiteral("Renamed")));
-            } else if (action.startsWith(QLatin1String("tb")) ||
-                       action.startsWith(QLatin1String("btn")) ||
-                       action.startsWith(QLatin1String("cb"))) {
+            } else if (action.endsWith(QLatin1String("Button")) ||
+                       action.endsWith(QLatin1String("Box"))) {
                 auto* control = part<QWidget>(m_form.get(), qPrintable(action));
                 available = control->isEnabled();
                 if (auto* button = qobject_cast<QAbstractButton*>(control))
