@@ -7,8 +7,8 @@
 #include "core/base/Closing.h"
 #include "core/disk/LocalTitles.h"
 #include "core/ftp/FtpConnection.h"
+#include "core/ftp/Location.h"
 #include "core/settings/Settings.h"
-#include "core/titles/TitleEntry.h"
 #include "core/xbe/XbeTitle.h"
 
 #include <QCommandLineParser>
@@ -103,11 +103,11 @@ public:
     Outcome apply(const TitleCsv::Row& row, const QString& where)
     {
         const QString title = m_context.fittedTitle(where, row.title);
-        const QString& location = row.location;
+        const Location place = *Location::parse(row.location);
         try {
-            if (location.startsWith(TitleEntry::LocalPrefix))
-                return local(row, location.mid(TitleEntry::LocalPrefix.size()), title);
-            return remote(row, location.mid(TitleEntry::RemotePrefix.size()), title);
+            if (place.isLocal())
+                return local(row, place.path(), title);
+            return remote(row, place.path(), title);
         } catch (const AppError& error) {
             return failed(error.message());
         }

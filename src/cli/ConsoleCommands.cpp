@@ -6,8 +6,8 @@
 #include "cli/Terminal.h"
 #include "core/ftp/ConsoleTitles.h"
 #include "core/ftp/FtpConnection.h"
+#include "core/ftp/Location.h"
 #include "core/settings/Settings.h"
-#include "core/titles/TitleEntry.h"
 #include "core/xbe/XbeTitle.h"
 
 #include <QCommandLineParser>
@@ -85,7 +85,7 @@ int Cli::consoleList(Context& context)
     };
     events.found = [&](const QString& path) { found << path; };
     events.failedFolder = [&](const QString& folder) {
-        context.error(TitleEntry::RemotePrefix + folder, ConsoleTitles::folderRefusedProblem());
+        context.error(Location::console(folder).text(), ConsoleTitles::folderRefusedProblem());
         ++failures;
     };
     if (!titles.scan(connection.workingDir(), rules, events)) {
@@ -98,7 +98,7 @@ int Cli::consoleList(Context& context)
 
     QVector<TitleCsv::Row> rows;
     for (const QString& path : found) {
-        const QString location = TitleEntry::RemotePrefix + path;
+        const QString location = Location::console(path).text();
         context.terminal.progress(rows.size(), found.size(), location);
         const ConsoleTitles::Title read = titles.read(path);
         if (read.result == ConsoleTitles::Title::Read) {
@@ -121,7 +121,7 @@ int Cli::consoleSet(Context& context)
                                           context.command);
     const QString alias = settings.server(quint8(index)).alias;
     const QString path = context.args.positionalArguments().at(0);
-    const QString location = TitleEntry::RemotePrefix + path;
+    const QString location = Location::console(path).text();
     if (context.args.positionalArguments().at(1).isEmpty())
         usageError(context.command, QStringLiteral("the title is empty"));
     const QString title = context.fittedTitle(location, context.args.positionalArguments().at(1));

@@ -5,6 +5,7 @@
 #include "core/base/AppError.h"
 #include "core/disk/DiskScan.h"
 #include "core/disk/LocalTitles.h"
+#include "core/ftp/Location.h"
 #include "core/settings/Settings.h"
 #include "core/titles/LocalEntry.h"
 #include "core/titles/TitleListModel.h"
@@ -36,11 +37,12 @@ public:
     // A file named on the command line, whatever its name.
     void addFile(const QString& path)
     {
-        if (m_model.containsLocation(TitleEntry::LocalPrefix + path))
+        const Location place = Location::local(path);
+        if (m_model.containsLocation(place.text()))
             return;
         const Xbe::ListedTitle read = Xbe::ReadListedTitle(path);
         if (read.title)
-            m_model.addEntry(TitleEntry::fromFile(TitleEntry::LocalPrefix, path, *read.title));
+            m_model.addEntry(TitleEntry::fromFile(place, *read.title));
         else
             tell(path, read.problem);
     }
@@ -167,7 +169,7 @@ int Cli::info(Context& context)
     QVector<QStringList> records;
     for (const TitleCsv::Row& row : listing.rows()) {
         const std::optional<Xbe::GameInfo> info =
-            gameInfo(context, row.location.mid(TitleEntry::LocalPrefix.size()));
+            gameInfo(context, Location::fromText(row.location)->path());
         if (info)
             records << infoRecord(row, *info);
         else

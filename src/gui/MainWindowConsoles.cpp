@@ -7,6 +7,7 @@
 #include "core/base/Closing.h"
 #include "core/ftp/ConsoleTitles.h"
 #include "core/ftp/FtpBrowser.h"
+#include "core/ftp/Location.h"
 #include "core/titles/TitleListModel.h"
 #include "gui/Command.h"
 #include "gui/Dialogs.h"
@@ -111,9 +112,8 @@ std::optional<TitleImages::ConsoleRead> MainWindow::readConsoleImage(const Title
             if (m_waitingCommand)
                 QTimer::singleShot(0, this, [this]() { runWaitingCommand(); });
         });
-        const std::optional<ConsoleGameInfo> read =
-            consoleTitles().readGameInfo(entry.location.mid(TitleEntry::RemotePrefix.size()),
-                                         keptSize, [this]() { return bool(m_waitingCommand); });
+        const std::optional<ConsoleGameInfo> read = consoleTitles().readGameInfo(
+            entry.place().path(), keptSize, [this]() { return bool(m_waitingCommand); });
         // Stopped for a command: the row is read another time.
         if (m_waitingCommand)
             return std::nullopt;
@@ -165,7 +165,8 @@ std::optional<QUuid> MainWindow::chooseAndConnect()
 
 bool MainWindow::addRemoteEntry(const QString& path, const QUuid& id)
 {
-    const QString location = TitleEntry::RemotePrefix + path;
+    const Location place = Location::console(path);
+    const QString location = place.text();
     if (m_titles->containsLocation(location))
         return false;
     const ConsoleTitles::Title fetched = consoleTitles().read(path, ConsoleTitles::TitleReadLimit);
@@ -173,8 +174,7 @@ bool MainWindow::addRemoteEntry(const QString& path, const QUuid& id)
         noteUnlisted(location, fetched.problem);
         return false;
     }
-    return m_titles->addEntry(TitleEntry::fromFile(TitleEntry::RemotePrefix, path, fetched.title,
-                                                   Settings::guidText(id)));
+    return m_titles->addEntry(TitleEntry::fromFile(place, fetched.title, Settings::guidText(id)));
 }
 
 void MainWindow::deleteSelectedFile()
@@ -185,7 +185,7 @@ void MainWindow::deleteSelectedFile()
     const TitleEntry entry = m_titles->entry(row);
     // A local file goes to the Trash; a console has none.
     const QString question =
-        entry.location.startsWith(TitleEntry::LocalPrefix)
+        entry.place().isLocal()
             ? QStringLiteral("Are you sure you wish to move \"%1\" to the Trash?")
             : QStringLiteral("Are you sure you wish to physically delete \"%1\"?\n\nA console "
                              "has no Trash: the file is gone for good.");
@@ -196,9 +196,8 @@ void MainWindow::deleteSelectedFile()
 
 void MainWindow::deleteListedFile(const TitleEntry& entry)
 {
-    const QString prefix = entry.location.left(4);
-    const QString path = entry.location.mid(4);
-    if (prefix == TitleEntry::RemotePrefix) {
+    const Location place = entry.place();
+    if (place.isConsole()) {
         if (consoleBusy())
             return;
         // The user said Yes already: the file goes once the image read has stopped.
@@ -206,15 +205,15 @@ void MainWindow::deleteListedFile(const TitleEntry& entry)
             return;
     }
     // A local file the user chose to keep keeps its row.
-    if (prefix == TitleEntry::LocalPrefix && !trashLocalFile(path))
+    if (place.isLocal() && !trashLocalFile(place.path()))
         return;
     const auto removeRow = qScopeGuard([&]() {
         m_titles->removeEntry(m_titles->rowOfLocation(entry.location));
         updateChangeState();
     });
-    if (prefix == TitleEntry::RemotePrefix) {
+    if (place.isConsole()) {
         const ConsoleWork work(*this);
-        if (useConsole(QUuid::fromString(entry.serverId)) && !consoleTitles().remove(path))
+        if (useConsole(QUuid::fromString(entry.serverId)) && !consoleTitles().remove(place.path()))
             Dialogs::instance().plain(this, QStringLiteral("Error deleting file from FTP!"));
     }
 }
@@ -299,19 +298,20 @@ ConsoleTitles::ScanEvents MainWindow::scanEvents(const QUuid& id)
     // The folder entered or the file found, with the count so far.
     const auto step = [this](const QString& at) {
         m_work->step([this, &at]() {
-            return QStringLiteral("Scanning FTP:%1 (%2)").arg(at, filesFoundText(m_scanFound));
+            return QStringLiteral("Scanning %1 (%2)")
+                .arg(Location::console(at).text(), filesFoundText(m_scanFound));
         });
     };
     events.entering = step;
     events.found = [this, id, step](const QString& path) {
         step(path);
-        if (m_titles->containsLocation(TitleEntry::RemotePrefix + path) || addRemoteEntry(path, id))
+        if (m_titles->containsLocation(Location::console(path).text()) || addRemoteEntry(path, id))
             ++m_scanFound;
         else
             ++m_scanUnreadable;
     };
     events.failedFolder = [this](const QString& folder) {
-        noteUnlisted(TitleEntry::RemotePrefix + folder, ConsoleTitles::folderRefusedProblem());
+        noteUnlisted(Location::console(folder).text(), ConsoleTitles::folderRefusedProblem());
         ++m_scanUnreadable;
     };
     return events;

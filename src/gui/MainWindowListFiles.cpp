@@ -5,6 +5,7 @@
 #include "core/base/AppError.h"
 #include "core/base/Closing.h"
 #include "core/ftp/FtpConnection.h"
+#include "core/ftp/Location.h"
 #include "core/settings/Settings.h"
 #include "core/titles/LocalEntry.h"
 #include "core/titles/TitleCsv.h"
@@ -68,7 +69,7 @@ void MainWindow::exportList()
     // (asking would start reads of every console row in the background).
     if (!facts.isEmpty())
         for (int row = 0; row < m_titles->rowCount(); ++row)
-            if (m_titles->entry(row).location.startsWith(TitleEntry::LocalPrefix))
+            if (m_titles->entry(row).place().isLocal())
                 m_images->readNow(row);
     if (!path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)) {
         writeExportFile(path, exportText(rows, m_settings.exportIncludePath(), facts));
@@ -174,17 +175,16 @@ void MainWindow::readImportedRows(const QVector<TitleCsv::Row>& rows, ImportProb
     QVector<QUuid> consoles;
     QHash<QUuid, QVector<const TitleCsv::Row*>> unlisted;
     for (const TitleCsv::Row& row : rows) {
-        const QString prefix = row.location.left(TitleEntry::LocalPrefix.size());
-        const QString file = row.location.mid(TitleEntry::LocalPrefix.size());
-        if (const QString bad = TitleCsv::locationProblem(row.location); !bad.isEmpty()) {
-            problems.insert(row.line, bad);
+        const std::optional<Location> place = Location::parse(row.location);
+        if (!place) {
+            problems.insert(row.line, TitleCsv::locationProblem(row.location));
         } else if (row.title.isEmpty()) {
             problems.insert(row.line, QStringLiteral("%1: no title").arg(row.location));
-        } else if (prefix == TitleEntry::LocalPrefix) {
+        } else if (place->isLocal()) {
             QString problem;
             const AddLocalResult result = m_titles->containsLocation(row.location)
                                               ? AddLocalResult::Listed
-                                              : addLocalEntry(*m_titles, file, &problem);
+                                              : addLocalEntry(*m_titles, place->path(), &problem);
             if (result == AddLocalResult::Added || result == AddLocalResult::Listed)
                 found << ImportedLine{&row, QString()};
             else if (result == AddLocalResult::Unlisted)
@@ -215,7 +215,8 @@ void MainWindow::readImportedRows(const QVector<TitleCsv::Row>& rows, ImportProb
         const QString serverId = Settings::guidText(id);
         const bool connected = useConsole(id);
         for (const TitleCsv::Row* row : unlisted.value(id)) {
-            const QString file = row->location.mid(TitleEntry::RemotePrefix.size());
+            // Taken in above: a console location.
+            const Location place = *Location::parse(row->location);
             if (!connected) {
                 problems.insert(
                     row->line,
@@ -225,10 +226,9 @@ void MainWindow::readImportedRows(const QVector<TitleCsv::Row>& rows, ImportProb
                 found << ImportedLine{row, serverId};
             } else {
                 const ConsoleTitles::Title fetched =
-                    consoleTitles().read(file, ConsoleTitles::TitleReadLimit);
+                    consoleTitles().read(place.path(), ConsoleTitles::TitleReadLimit);
                 if (fetched.result == ConsoleTitles::Title::Read) {
-                    m_titles->addEntry(TitleEntry::fromFile(TitleEntry::RemotePrefix, file,
-                                                            fetched.title, serverId));
+                    m_titles->addEntry(TitleEntry::fromFile(place, fetched.title, serverId));
                     found << ImportedLine{row, serverId};
                 } else if (fetched.result == ConsoleTitles::Title::NotXbe) {
                     problems.insert(row->line, Xbe::problemLine(row->location, fetched.problem));

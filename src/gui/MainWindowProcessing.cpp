@@ -73,9 +73,9 @@ void MainWindow::writeChanges()
             const TitleEntry& entry = m_titles->entry(row);
             // A file that cannot be written is told about on its own; the run goes on
             // with the next row, and that row stays modified.
-            if (entry.location.startsWith(TitleEntry::LocalPrefix))
+            if (entry.place().isLocal())
                 runCommand(this, [this, row]() { writeLocalRow(row); });
-            else if (entry.location.startsWith(TitleEntry::RemotePrefix))
+            else if (entry.place().isConsole())
                 runCommand(this, [this, row]() { writeConsoleRow(row); });
             // A row written is modified no more.
             if (m_titles->entry(row).modified)
@@ -105,7 +105,7 @@ void MainWindow::writeLocalRow(int row)
     const TitleEntry& entry = m_titles->entry(row);
     if (entry.current.isEmpty())
         return;
-    const QString path = entry.location.mid(TitleEntry::LocalPrefix.size());
+    const QString path = entry.place().path();
     // The row shows what the file holds now: the title field keeps 40 characters.
     m_titles->markProcessed(row,
                             LocalTitles::write(path, entry.current, m_settings.backupXbeHdd()));
@@ -116,7 +116,7 @@ void MainWindow::writeConsoleRow(int row)
     const TitleEntry entry = m_titles->entry(row);
     if (entry.current.isEmpty())
         return;
-    const QString path = entry.location.mid(TitleEntry::RemotePrefix.size());
+    const QString path = entry.place().path();
     const QUuid id = QUuid::fromString(entry.serverId);
     if (!useConsole(id))
         return;

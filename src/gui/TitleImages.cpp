@@ -3,6 +3,7 @@
 #include "core/base/AppError.h"
 #include "core/base/AppPaths.h"
 #include "core/base/Closing.h"
+#include "core/ftp/Location.h"
 #include "core/titles/TitleListModel.h"
 
 #include <QCryptographicHash>
@@ -95,7 +96,8 @@ QString cachePath(const QString& location)
 std::optional<Xbe::GameInfo> localGameInfo(const QString& location)
 {
     try {
-        return Xbe::readGameInfo(location.mid(TitleEntry::LocalPrefix.size()));
+        const std::optional<Location> place = Location::fromText(location);
+        return place ? Xbe::readGameInfo(place->path()) : std::nullopt;
     } catch (const AppError&) {
         // Gone or unreadable since it was listed: the row shows the file icon.
         return std::nullopt;
@@ -104,7 +106,8 @@ std::optional<Xbe::GameInfo> localGameInfo(const QString& location)
 
 bool isConsoleFile(const QString& location)
 {
-    return location.startsWith(TitleEntry::RemotePrefix);
+    const std::optional<Location> place = Location::fromText(location);
+    return place && place->isConsole();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "RecordingDialogs.h"
 #include "TestMain.h"
 #include "XbeFixture.h"
+#include "core/ftp/Location.h"
 #include "core/titles/TitleListModel.h"
 #include "gui/MainWindow.h"
 #include "gui/TitleListView.h"
@@ -27,6 +28,7 @@
 #include <QUrlQuery>
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 // Receives the links the program hands to the desktop.
 class UrlCatcher : public QObject
@@ -58,7 +60,9 @@ private:
     // A row as the connection adds it for a console file, or as a local file does.
     void addRow(const QString& title, const QString& location, const QString& original = QString())
     {
-        TitleEntry entry = TitleEntry::fromFile(location.left(4), location.mid(4), title);
+        const std::optional<Location> place = Location::parse(location);
+        QVERIFY(place);
+        TitleEntry entry = TitleEntry::fromFile(*place, title);
         if (!original.isNull()) {
             entry.original = original;
             entry.modified = original != title;

@@ -4,6 +4,7 @@
 #include "RecordingDialogs.h"
 #include "TestMain.h"
 #include "XbeFixture.h"
+#include "core/ftp/Location.h"
 #include "core/titles/TitleListModel.h"
 #include "gui/MainWindow.h"
 #include "gui/TitleImages.h"
@@ -197,7 +198,7 @@ private slots:
             game.titleId = 0x4D530000 + quint32(k);
             const QString path = m_dir.filePath(QStringLiteral("r%1.xbe").arg(k));
             XbeFixture::write(path, XbeFixture::gameXbe(game));
-            model.addEntry(TitleEntry::fromFile(TitleEntry::LocalPrefix, path, game.title));
+            model.addEntry(TitleEntry::fromFile(Location::local(path), game.title));
         }
         const auto idOfFile = [&](int row) {
             return 0x4D530000 + model.entry(row)
@@ -241,9 +242,9 @@ private slots:
     {
         QDir(TitleImages::imageCacheFolder()).removeRecursively();
         TitleListModel model;
-        model.addEntry(TitleEntry::fromFile(TitleEntry::RemotePrefix,
-                                            QStringLiteral("/E/Games/G/default.xbe"),
-                                            QStringLiteral("G"), QStringLiteral("{box}")));
+        model.addEntry(
+            TitleEntry::fromFile(Location::console(QStringLiteral("/E/Games/G/default.xbe")),
+                                 QStringLiteral("G"), QStringLiteral("{box}")));
         std::optional<TitleImages::ConsoleRead> answer; // none: the console is busy
         int asked = 0;
         const auto reader = [&answer, &asked](const TitleEntry&, qint64) {

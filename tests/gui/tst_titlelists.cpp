@@ -6,6 +6,7 @@
 #include "RecordingDialogs.h"
 #include "TestMain.h"
 #include "XbeFixture.h"
+#include "core/ftp/Location.h"
 #include "core/titles/TitleCsv.h"
 #include "core/titles/TitleListModel.h"
 #include "core/xbe/XbeTitle.h"
@@ -279,11 +280,11 @@ private slots:
             m_window->openLocalFile(path);
         // Console rows: of a console in the settings, and of one deleted since.
         const QString console = Settings::guidText(m_window->settings().server(0).id);
-        QVERIFY(titles()->addEntry(TitleEntry::fromFile(QStringLiteral("FTP:"),
-                                                        QStringLiteral("/E/x/default.xbe"),
-                                                        QStringLiteral("Console game"), console)));
+        QVERIFY(titles()->addEntry(
+            TitleEntry::fromFile(Location::console(QStringLiteral("/E/x/default.xbe")),
+                                 QStringLiteral("Console game"), console)));
         QVERIFY(titles()->addEntry(TitleEntry::fromFile(
-            QStringLiteral("FTP:"), QStringLiteral("/E/y/default.xbe"), QStringLiteral("Gone game"),
+            Location::console(QStringLiteral("/E/y/default.xbe")), QStringLiteral("Gone game"),
             Settings::guidText(QUuid::createUuid()))));
 
         const QByteArray exported = exportTo(QStringLiteral("titles.CSV"));

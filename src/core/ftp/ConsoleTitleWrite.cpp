@@ -3,6 +3,7 @@
 #include "core/base/AppError.h"
 #include "core/base/AppPaths.h"
 #include "core/ftp/FtpConnection.h"
+#include "core/ftp/Location.h"
 #include "core/xbe/XbeTitle.h"
 
 #include <QDateTime>
@@ -12,8 +13,6 @@
 
 namespace
 {
-
-const QString RemotePrefix = QStringLiteral("FTP:");
 
 QString quoted(const QString& text)
 {
@@ -49,7 +48,7 @@ public:
     {
         if (m_backup && m_name.size() + 4 > MaxNameLength)
             return failed(QStringLiteral("The backup name %1 is longer than the console allows.")
-                              .arg(quoted(RemotePrefix + m_backupPath)));
+                              .arg(quoted(Location::console(m_backupPath).text())));
         const ScratchFile scratch;
         m_local = scratch.path();
         if (!m_ftp.download(m_path, m_local, -1))
@@ -167,13 +166,13 @@ private:
     {
         return failed(
             QStringLiteral("Could not read %1 from the console: %2\n\nIts title was not changed.")
-                .arg(quoted(RemotePrefix + m_path), reason));
+                .arg(quoted(Location::console(m_path).text()), reason));
     }
 
     QString notWritten(const QString& reason) const
     {
         return QStringLiteral("The new title could not be written to %1: %2\n\n")
-            .arg(quoted(RemotePrefix + m_path), reason);
+            .arg(quoted(Location::console(m_path).text()), reason);
     }
 
     // Nothing was replaced: the file is where it was.
@@ -190,7 +189,7 @@ private:
         return failed(
             QStringLiteral("The backup copy %1 could not be made: %2\n\nNothing was replaced: "
                            "the console keeps its file. ")
-                .arg(quoted(RemotePrefix + m_backupPath), reason) +
+                .arg(quoted(Location::console(m_backupPath).text()), reason) +
             keptHere());
     }
 

@@ -1,5 +1,6 @@
 #include "core/titles/LocalEntry.h"
 
+#include "core/ftp/Location.h"
 #include "core/titles/TitleListModel.h"
 #include "core/xbe/XbeTitle.h"
 
@@ -9,7 +10,8 @@ AddLocalResult addLocalEntry(TitleListModel& model, const QString& path, QString
         return AddLocalResult::Skipped;
     if (!path.contains(QLatin1String(".XBE"), Qt::CaseInsensitive))
         return AddLocalResult::Skipped;
-    if (model.containsLocation(TitleEntry::LocalPrefix + path))
+    const Location place = Location::local(path);
+    if (model.containsLocation(place.text()))
         return AddLocalResult::Listed;
     const Xbe::ListedTitle read = Xbe::ReadListedTitle(path);
     if (!read.title) {
@@ -17,6 +19,6 @@ AddLocalResult addLocalEntry(TitleListModel& model, const QString& path, QString
             *problem = read.problem;
         return AddLocalResult::Unlisted;
     }
-    model.addEntry(TitleEntry::fromFile(TitleEntry::LocalPrefix, path, *read.title));
+    model.addEntry(TitleEntry::fromFile(place, *read.title));
     return AddLocalResult::Added;
 }

@@ -2,7 +2,7 @@
 
 #include "core/base/AppError.h"
 #include "core/base/Utf8Text.h"
-#include "core/titles/TitleEntry.h"
+#include "core/ftp/Location.h"
 
 #include <QFile>
 #include <QStringList>
@@ -108,11 +108,9 @@ TitleCsv::ListError::ListError(int line, const QString& reason, const QString& m
 
 QString TitleCsv::locationProblem(const QString& location)
 {
-    const bool located = (location.startsWith(TitleEntry::LocalPrefix) ||
-                          location.startsWith(TitleEntry::RemotePrefix)) &&
-                         location.mid(TitleEntry::LocalPrefix.size()).startsWith(QLatin1Char('/'));
-    return located ? QString()
-                   : QStringLiteral("\"%1\" is no location (HDD:/path or FTP:/path)").arg(location);
+    return Location::parse(location)
+               ? QString()
+               : QStringLiteral("\"%1\" is no location (HDD:/path or FTP:/path)").arg(location);
 }
 
 QStringList TitleCsv::header()

@@ -24,13 +24,18 @@ QString TitleEntry::text(int column) const
     }
 }
 
-TitleEntry TitleEntry::fromFile(const QString& prefix, const QString& path, const QString& title,
+::Location TitleEntry::place() const
+{
+    return ::Location::fromText(location).value_or(::Location::local(QString()));
+}
+
+TitleEntry TitleEntry::fromFile(const ::Location& place, const QString& title,
                                 const QString& serverId)
 {
     TitleEntry entry;
     entry.current = title;
     entry.original = title;
-    entry.location = prefix + path;
+    entry.location = place.text();
     entry.serverId = serverId;
     return entry;
 }

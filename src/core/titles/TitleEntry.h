@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ftp/Location.h"
 #include "core/xbe/XbeInfo.h"
 #include "core/xbe/XbeTitle.h"
 
@@ -25,8 +26,6 @@ struct TitleEntry {
 
     // As many as the title field holds (UTF-16 units).
     static constexpr int MaxCurrentLength = Xbe::TitleUnits;
-    static inline const QString LocalPrefix = QStringLiteral("HDD:");
-    static inline const QString RemotePrefix = QStringLiteral("FTP:");
 
     QString current;  // the title as the user sees and edits it
     QString original; // the title last read from or written to the file
@@ -38,7 +37,10 @@ struct TitleEntry {
     // The text of one column; the modified flag reads "True" or "False", the facts are
     // empty until read.
     QString text(int column) const;
+    // Where the file is. A row made by fromFile always has a location; a blank row
+    // gives a local one with no path.
+    ::Location place() const;
 
-    static TitleEntry fromFile(const QString& prefix, const QString& path, const QString& title,
+    static TitleEntry fromFile(const ::Location& place, const QString& title,
                                const QString& serverId = QString());
 };
