@@ -44,7 +44,7 @@ std::optional<QString> read(const QString& path, bool* failed)
 {
     *failed = false;
     try {
-        return Xbe::ReadXbeTitle(path);
+        return Xbe::readXbeTitle(path);
     } catch (const AppError&) {
         *failed = true;
         return std::nullopt;
@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(readFailed == !fieldInFile);
     if (found)
         FUZZ_CHECK(*found == titleInField(before, field));
-    const Xbe::ListedTitle listed = Xbe::ReadListedTitle(path);
+    const Xbe::ListedTitle listed = Xbe::readListedTitle(path);
     FUZZ_CHECK(listed.title == found);
     FUZZ_CHECK(listed.problem.isEmpty() == found.has_value());
 
@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // reads back.
     bool writeFailed = false;
     try {
-        Xbe::WriteXbeTitle(path, title);
+        Xbe::writeXbeTitle(path, title);
     } catch (const AppError&) {
         writeFailed = true;
     }

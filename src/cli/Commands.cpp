@@ -17,7 +17,7 @@ QString Cli::errorLine(const QString& where, const QString& message)
 
 std::optional<QString> Cli::readLocalTitle(const QString& path, QString* whyNot)
 {
-    Xbe::ListedTitle read = Xbe::ReadListedTitle(path);
+    Xbe::ListedTitle read = Xbe::readListedTitle(path);
     if (!read.title)
         *whyNot = read.problem;
     return std::move(read.title);

@@ -28,7 +28,7 @@ enum ExitCode {
 QString errorLine(const QString& where, const QString& message);
 
 // The title of the local XBE at path; no value when it has none, and whyNot then says
-// why in the words of Xbe::ReadListedTitle.
+// why in the words of Xbe::readListedTitle.
 std::optional<QString> readLocalTitle(const QString& path, QString* whyNot);
 
 // Ends the command: the error line of where and message goes to standard error, code is

@@ -40,7 +40,7 @@ public:
         const Location place = Location::local(path);
         if (m_model.containsLocation(place.text()))
             return;
-        const Xbe::ListedTitle read = Xbe::ReadListedTitle(path);
+        const Xbe::ListedTitle read = Xbe::readListedTitle(path);
         if (read.title)
             m_model.addEntry(TitleEntry::fromFile(place, *read.title));
         else

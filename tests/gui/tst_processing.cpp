@@ -52,7 +52,7 @@ private:
     }
     QString stored(const QString& path)
     {
-        return Xbe::ReadXbeTitle(path).value_or(QStringLiteral("<none>"));
+        return Xbe::readXbeTitle(path).value_or(QStringLiteral("<none>"));
     }
     void process()
     {

@@ -424,7 +424,7 @@ private slots:
         edit(remote, QStringLiteral("New"));
         QTest::qWait(int(MainWindow::KeepAliveAfterMs) + 100);
         process();
-        QCOMPARE(Xbe::ReadXbeTitle(file).value_or(QString()), QStringLiteral("New"));
+        QCOMPARE(Xbe::readXbeTitle(file).value_or(QString()), QStringLiteral("New"));
         QCOMPARE(server.commandLog(QStringLiteral("CMD NOOP")).size(), 1);
         QCOMPARE(server.commandLog(QStringLiteral("CMD USER")).size(), 2);
         QVERIFY(m_dialogs->shown.isEmpty());
@@ -445,8 +445,8 @@ private slots:
         edit(QStringLiteral("/E/a/default.xbe"), QStringLiteral("New A"));
         edit(QStringLiteral("/E/b/default.xbe"), QStringLiteral("New B"));
         process();
-        QCOMPARE(Xbe::ReadXbeTitle(a).value_or(QString()), QStringLiteral("New A"));
-        QCOMPARE(Xbe::ReadXbeTitle(b).value_or(QString()), QStringLiteral("New B"));
+        QCOMPARE(Xbe::readXbeTitle(a).value_or(QString()), QStringLiteral("New A"));
+        QCOMPARE(Xbe::readXbeTitle(b).value_or(QString()), QStringLiteral("New B"));
         QCOMPARE(first.commandLog(QStringLiteral("CMD STOR")),
                  QStringList{"CMD STOR /E/a/" +
                              ConsoleTitleWrite::temporaryName(QStringLiteral("/E/a/"))});
@@ -473,7 +473,7 @@ private slots:
         edit(QStringLiteral("/E/g/default.xbe"), QStringLiteral("New"));
         process();
         QCOMPARE(XbeFixture::read(file + QStringLiteral(".BAK")), before);
-        QCOMPARE(Xbe::ReadXbeTitle(file).value_or(QString()), QStringLiteral("New"));
+        QCOMPARE(Xbe::readXbeTitle(file).value_or(QString()), QStringLiteral("New"));
         const QString temporary =
             QStringLiteral("/E/g/") + ConsoleTitleWrite::temporaryName(QStringLiteral("/E/g/"));
         QStringList swap;
@@ -718,7 +718,7 @@ private slots:
         QVERIFY2(message.contains(QStringLiteral("The console keeps its file.")),
                  qPrintable(message));
         const QString kept = message.section(QLatin1Char('"'), -2, -2);
-        QCOMPARE(Xbe::ReadXbeTitle(kept).value_or(QString()), QStringLiteral("New"));
+        QCOMPARE(Xbe::readXbeTitle(kept).value_or(QString()), QStringLiteral("New"));
         QFile::remove(kept);
         QVERIFY(noScratchFiles());
     }
@@ -747,7 +747,7 @@ private slots:
         QVERIFY(kept[0] != kept[1]);
         QStringList titlesKept;
         for (const QString& path : kept) {
-            titlesKept << Xbe::ReadXbeTitle(path).value_or(QString());
+            titlesKept << Xbe::readXbeTitle(path).value_or(QString());
             QFile::remove(path);
         }
         titlesKept.sort();
@@ -843,10 +843,10 @@ private slots:
                      .arg(local));
 
         process();
-        QCOMPARE(Xbe::ReadXbeTitle(a).value_or(QString()), QStringLiteral("New A"));
-        QCOMPARE(Xbe::ReadXbeTitle(b).value_or(QString()), QStringLiteral("New B"));
-        QCOMPARE(Xbe::ReadXbeTitle(d).value_or(QString()), QStringLiteral("New D"));
-        QCOMPARE(Xbe::ReadXbeTitle(local).value_or(QString()), QStringLiteral("Local New"));
+        QCOMPARE(Xbe::readXbeTitle(a).value_or(QString()), QStringLiteral("New A"));
+        QCOMPARE(Xbe::readXbeTitle(b).value_or(QString()), QStringLiteral("New B"));
+        QCOMPARE(Xbe::readXbeTitle(d).value_or(QString()), QStringLiteral("New D"));
+        QCOMPARE(Xbe::readXbeTitle(local).value_or(QString()), QStringLiteral("Local New"));
         QCOMPARE(XbeFixture::read(c), before[2]);
         QCOMPARE(m_window->changeCount(), 0);
         QCOMPARE(texts(), QStringList());
@@ -992,7 +992,7 @@ private slots:
         const QString trashed = m_dir->filePath(QStringLiteral("data/Trash/files/default.xbe"));
         QCOMPARE(QFile::exists(trashed), answer && !gone);
         if (answer && !gone)
-            QCOMPARE(Xbe::ReadXbeTitle(trashed).value_or(QString()), QStringLiteral("Halo"));
+            QCOMPARE(Xbe::readXbeTitle(trashed).value_or(QString()), QStringLiteral("Halo"));
         QCOMPARE(model->rowCount(), answer ? 0 : 1);
         QCOMPARE(m_window->panelText(0),
                  answer ? QStringLiteral("Changed:0") : QStringLiteral("Changed:1"));

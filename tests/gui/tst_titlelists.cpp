@@ -144,10 +144,10 @@ private slots:
 
         QTest::mouseClick(m_window->findChild<QPushButton*>(QStringLiteral("processButton")),
                           Qt::LeftButton);
-        QCOMPARE(Xbe::ReadXbeTitle(alpha).value_or(QString()), QStringLiteral("Alpha Two"));
-        QCOMPARE(Xbe::ReadXbeTitle(gamma).value_or(QString()),
+        QCOMPARE(Xbe::readXbeTitle(alpha).value_or(QString()), QStringLiteral("Alpha Two"));
+        QCOMPARE(Xbe::readXbeTitle(gamma).value_or(QString()),
                  QStringLiteral("Gamma, the \"Game\""));
-        QCOMPARE(Xbe::ReadXbeTitle(longer).value_or(QString()), Fifty.left(40));
+        QCOMPARE(Xbe::readXbeTitle(longer).value_or(QString()), Fifty.left(40));
         QCOMPARE(XbeFixture::read(beta), before[1]);
         QCOMPARE(XbeFixture::read(delta), before[3]);
         QCOMPARE(m_window->changeCount(), 0);

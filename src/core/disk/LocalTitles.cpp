@@ -36,13 +36,13 @@ QString LocalTitles::notXbeText()
 
 std::optional<QString> LocalTitles::read(const QString& path)
 {
-    return Xbe::ReadXbeTitle(path);
+    return Xbe::readXbeTitle(path);
 }
 
 QString LocalTitles::write(const QString& path, const QString& title, bool backup)
 {
     if (backup)
         copyReplacing(path, path + QStringLiteral(".BAK"));
-    Xbe::WriteXbeTitle(path, title);
-    return Xbe::ReadXbeTitle(path).value_or(title);
+    Xbe::writeXbeTitle(path, title);
+    return Xbe::readXbeTitle(path).value_or(title);
 }

@@ -55,19 +55,19 @@ public:
             return notRead(m_ftp.failureReason());
         std::optional<QString> before;
         try {
-            before = Xbe::ReadXbeTitle(m_local);
+            before = Xbe::readXbeTitle(m_local);
         } catch (const AppError& error) {
             return notRead(error.message());
         }
         if (!before)
             return {Result::NotXbe, QString(), QString()};
         try {
-            Xbe::WriteXbeTitle(m_local, title);
+            Xbe::writeXbeTitle(m_local, title);
         } catch (const AppError& error) {
             return failed(notWritten(error.message()) +
                           QStringLiteral("The console keeps its file."));
         }
-        m_title = Xbe::ReadXbeTitle(m_local).value_or(title);
+        m_title = Xbe::readXbeTitle(m_local).value_or(title);
         const qint64 size = QFileInfo(m_local).size();
 
         if (!m_ftp.upload(m_local, m_temporary))

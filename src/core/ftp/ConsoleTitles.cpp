@@ -69,7 +69,7 @@ ConsoleTitles::Title ConsoleTitles::read(const QString& remote, qint64 limit)
     const ScratchFile scratch;
     if (!m_ftp.download(remote, scratch.path(), limit))
         return {Title::Unreadable, unableToRead(), QString()};
-    const Xbe::ListedTitle read = Xbe::ReadListedTitle(scratch.path());
+    const Xbe::ListedTitle read = Xbe::readListedTitle(scratch.path());
     if (!read.title)
         return {Title::NotXbe, QString(), read.problem};
     return {Title::Read, *read.title, QString()};

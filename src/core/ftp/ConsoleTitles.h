@@ -53,7 +53,7 @@ public:
     struct Title {
         enum Result { Read, NotXbe, Unreadable } result;
         QString title;
-        QString problem; // why a NotXbe file is none, as Xbe::ReadListedTitle says it
+        QString problem; // why a NotXbe file is none, as Xbe::readListedTitle says it
     };
     // The title of a console file from its first block (limit 544: the first 1024
     // bytes); with limit -1 from the whole file. "Unable to read" when it cannot be

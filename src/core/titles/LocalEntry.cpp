@@ -13,7 +13,7 @@ AddLocalResult addLocalEntry(TitleListModel& model, const QString& path, QString
     const Location place = Location::local(path);
     if (model.containsLocation(place.text()))
         return AddLocalResult::Listed;
-    const Xbe::ListedTitle read = Xbe::ReadListedTitle(path);
+    const Xbe::ListedTitle read = Xbe::readListedTitle(path);
     if (!read.title) {
         if (problem)
             *problem = read.problem;

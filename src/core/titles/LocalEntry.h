@@ -13,6 +13,6 @@ enum class AddLocalResult {
 
 // Adds the local XBE file at path to the list. The path is kept exactly as given. A file
 // that is no XBE or cannot be read is left out, and *problem says why in words that
-// follow its name (see Xbe::ReadListedTitle).
+// follow its name (see Xbe::readListedTitle).
 AddLocalResult addLocalEntry(TitleListModel& model, const QString& path,
                              QString* problem = nullptr);

@@ -11,7 +11,7 @@
 namespace Xbe
 {
 
-std::optional<QString> ReadXbeTitle(const QString& path)
+std::optional<QString> readXbeTitle(const QString& path)
 {
     const XbeFile file(path, QStringLiteral("Cannot read the title of"), O_RDONLY);
     if (!file.hasMagic())
@@ -30,10 +30,10 @@ std::optional<QString> ReadXbeTitle(const QString& path)
     return title;
 }
 
-ListedTitle ReadListedTitle(const QString& path)
+ListedTitle readListedTitle(const QString& path)
 {
     try {
-        if (std::optional<QString> title = ReadXbeTitle(path))
+        if (std::optional<QString> title = readXbeTitle(path))
             return {std::move(title), QString()};
         const QFileInfo info(path);
         return {std::nullopt,
@@ -50,7 +50,7 @@ ListedTitle ReadListedTitle(const QString& path)
 
 QString unlistedProblem(const QString& path)
 {
-    const QString problem = ReadListedTitle(path).problem;
+    const QString problem = readListedTitle(path).problem;
     return problem.isEmpty() ? notXbeProblem() : problem;
 }
 
@@ -70,7 +70,7 @@ QString problemLine(const QString& name, const QString& problem)
     return QStringLiteral("\"%1\" %2").arg(name, problem);
 }
 
-void WriteXbeTitle(const QString& path, const QString& title)
+void writeXbeTitle(const QString& path, const QString& title)
 {
     std::array<char, TitleFieldSize> field{};
     const int units = int(std::min<qsizetype>(title.size(), TitleUnits));

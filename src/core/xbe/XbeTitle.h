@@ -24,7 +24,7 @@ constexpr char Magic[] = "XBEH";
 // with its own error. Throws AppError for a file that cannot be opened or read
 // (including one that ends before the title field) and for anything that is not a
 // regular file: a FIFO or device is never opened.
-std::optional<QString> ReadXbeTitle(const QString& path);
+std::optional<QString> readXbeTitle(const QString& path);
 
 // The title of the file at path for a list, or why the file cannot be listed, in words
 // that follow its name (see problemLine): "is 0 bytes long: not an XBE", "is not an XBE",
@@ -34,8 +34,8 @@ struct ListedTitle {
     std::optional<QString> title;
     QString problem; // empty when title holds a value
 };
-ListedTitle ReadListedTitle(const QString& path);
-// Why a file whose title cannot be read stays out: the problem ReadListedTitle finds
+ListedTitle readListedTitle(const QString& path);
+// Why a file whose title cannot be read stays out: the problem readListedTitle finds
 // now, or "is not an XBE" when the file reads well by now.
 QString unlistedProblem(const QString& path);
 // "is not an XBE".
@@ -50,6 +50,6 @@ QString problemLine(const QString& name, const QString& problem);
 // Writes nothing else, never grows the file, and refuses with AppError a file that no
 // longer starts with "XBEH", whose title field would overlap the fixed fields of the
 // image header, or that ends before the end of the title field.
-void WriteXbeTitle(const QString& path, const QString& title);
+void writeXbeTitle(const QString& path, const QString& title);
 
 } // namespace Xbe

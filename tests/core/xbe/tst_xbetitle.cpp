@@ -75,7 +75,7 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(bool, isXbe);
         QFETCH(QString, title);
-        const std::optional<QString> read = Xbe::ReadXbeTitle(file(QStringLiteral("t.xbe"), bytes));
+        const std::optional<QString> read = Xbe::readXbeTitle(file(QStringLiteral("t.xbe"), bytes));
         QCOMPARE(read.has_value(), isXbe);
         if (isXbe)
             QCOMPARE(*read, title);
@@ -99,7 +99,7 @@ private slots:
         QFETCH(QString, reason);
         const QString path = file(QStringLiteral("short.xbe"), bytes);
         try {
-            Xbe::ReadXbeTitle(path);
+            Xbe::readXbeTitle(path);
             QFAIL("no error");
         } catch (const AppError& error) {
             QVERIFY2(error.message().contains(path), qPrintable(error.message()));
@@ -135,7 +135,7 @@ private slots:
         const QString path = file(QStringLiteral("listed.xbe"), bytes);
         QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
         const PlainFileRights plain;
-        const Xbe::ListedTitle read = Xbe::ReadListedTitle(path);
+        const Xbe::ListedTitle read = Xbe::readListedTitle(path);
         QCOMPARE(read.problem, problem);
         QCOMPARE(read.title.has_value(), problem.isEmpty());
         if (read.title)
@@ -166,9 +166,9 @@ private slots:
         for (auto operation : {0, 1}) {
             try {
                 if (operation == 0)
-                    Xbe::ReadXbeTitle(path);
+                    Xbe::readXbeTitle(path);
                 else
-                    Xbe::WriteXbeTitle(path, QStringLiteral("x"));
+                    Xbe::writeXbeTitle(path, QStringLiteral("x"));
                 QFAIL("no error");
             } catch (const AppError& error) {
                 QVERIFY2(error.message().endsWith(reason), qPrintable(error.message()));
@@ -180,7 +180,7 @@ private slots:
     {
         const QByteArray before = image(QStringLiteral("A much longer old title"));
         const QString path = file(QStringLiteral("w.xbe"), before);
-        Xbe::WriteXbeTitle(path, QStringLiteral("Ab"));
+        Xbe::writeXbeTitle(path, QStringLiteral("Ab"));
 
         const QByteArray after = XbeFixture::read(path);
         QCOMPARE(after.size(), before.size());
@@ -213,8 +213,8 @@ private slots:
         QFETCH(QString, stored);
         const QByteArray before = image(QStringLiteral("Old title that is long enough"));
         const QString path = file(QStringLiteral("r.xbe"), before);
-        Xbe::WriteXbeTitle(path, title);
-        QCOMPARE(Xbe::ReadXbeTitle(path).value_or(QStringLiteral("<not an XBE>")), stored);
+        Xbe::writeXbeTitle(path, title);
+        QCOMPARE(Xbe::readXbeTitle(path).value_or(QStringLiteral("<not an XBE>")), stored);
         const QByteArray after = XbeFixture::read(path);
         QCOMPARE(after.size(), before.size());
         QCOMPARE(after.mid(XbeFixture::TitleOffset + 80), before.mid(XbeFixture::TitleOffset + 80));
@@ -253,7 +253,7 @@ private slots:
         QFETCH(QString, reason);
         const QString path = file(QStringLiteral("changed.xbe"), bytes);
         try {
-            Xbe::WriteXbeTitle(path, QStringLiteral("New title"));
+            Xbe::writeXbeTitle(path, QStringLiteral("New title"));
             QFAIL("no error");
         } catch (const AppError& error) {
             QVERIFY2(error.message().contains(path), qPrintable(error.message()));
@@ -267,12 +267,12 @@ private slots:
     {
         const QByteArray before = pointingAt(0x16C);
         const QString path = file(QStringLiteral("low.xbe"), before);
-        Xbe::WriteXbeTitle(path, QStringLiteral("Low"));
+        Xbe::writeXbeTitle(path, QStringLiteral("Low"));
         const QByteArray after = XbeFixture::read(path);
         QCOMPARE(after.left(Xbe::ImageHeaderFixedSize), before.left(Xbe::ImageHeaderFixedSize));
         QCOMPARE(after.mid(Xbe::ImageHeaderFixedSize + 80),
                  before.mid(Xbe::ImageHeaderFixedSize + 80));
-        QCOMPARE(Xbe::ReadXbeTitle(path).value_or(QString()), QStringLiteral("Low"));
+        QCOMPARE(Xbe::readXbeTitle(path).value_or(QString()), QStringLiteral("Low"));
     }
 
     // A read-only file (mode 0444; for root, which mode bits do not stop, also the
@@ -287,9 +287,9 @@ private slots:
             QSKIP("this file system cannot make a file read-only for this user");
         const auto writable = qScopeGuard([&]() { XbeFixture::setReadOnly(path, false); });
 
-        QCOMPARE(Xbe::ReadXbeTitle(path).value_or(QString()), QStringLiteral("Halo"));
+        QCOMPARE(Xbe::readXbeTitle(path).value_or(QString()), QStringLiteral("Halo"));
         try {
-            Xbe::WriteXbeTitle(path, QStringLiteral("New"));
+            Xbe::writeXbeTitle(path, QStringLiteral("New"));
             QFAIL("no error");
         } catch (const AppError& error) {
             QVERIFY2(error.message().startsWith(
@@ -306,9 +306,9 @@ private slots:
     {
         const QByteArray before = image(QStringLiteral("Halo")).left(XbeFixture::TitleOffset + 80);
         const QString path = file(QStringLiteral("exact.xbe"), before);
-        Xbe::WriteXbeTitle(path, QStringLiteral("Fable"));
+        Xbe::writeXbeTitle(path, QStringLiteral("Fable"));
         QCOMPARE(XbeFixture::read(path).size(), before.size());
-        QCOMPARE(Xbe::ReadXbeTitle(path).value_or(QString()), QStringLiteral("Fable"));
+        QCOMPARE(Xbe::readXbeTitle(path).value_or(QString()), QStringLiteral("Fable"));
     }
 };
 

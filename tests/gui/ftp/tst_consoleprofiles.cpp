@@ -116,7 +116,7 @@ private:
     {
         const QString copy = m_home->filePath(QStringLiteral("expected.xbe"));
         XbeFixture::write(copy, game.bytes());
-        Xbe::WriteXbeTitle(copy, title);
+        Xbe::writeXbeTitle(copy, title);
         return XbeFixture::read(copy);
     }
     // Nothing left under a temporary name in the game's folder.

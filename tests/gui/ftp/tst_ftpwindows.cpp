@@ -928,7 +928,7 @@ private slots:
         QVERIFY(probes > 0);
         QCOMPARE(enabledWhileReading, QStringList());
         QCOMPARE(titles()->rowCount(), 1 + int(files.size()));
-        QCOMPARE(Xbe::ReadXbeTitle(local).value_or(QString()), QStringLiteral("Local"));
+        QCOMPARE(Xbe::readXbeTitle(local).value_or(QString()), QStringLiteral("Local"));
         QVERIFY(m_dialogs->shown.isEmpty());
         QVERIFY(!m_dialogs->asked.contains(QStringLiteral("open list")));
         for (const char* name : {"processButton", "processAction", "openConsoleButton",
@@ -1330,7 +1330,7 @@ private slots:
         probe.stop();
 
         QCOMPARE(offWhileReading, QStringList());
-        QCOMPARE(Xbe::ReadXbeTitle(console.root() + location.mid(4)).value_or(QString()),
+        QCOMPARE(Xbe::readXbeTitle(console.root() + location.mid(4)).value_or(QString()),
                  QStringLiteral("New"));
         QCOMPARE(m_window->panelText(2), QStringLiteral("Files processed! 1 title written."));
         QVERIFY(m_dialogs->shown.isEmpty());
