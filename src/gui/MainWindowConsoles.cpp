@@ -72,12 +72,12 @@ bool MainWindow::connectToConsole(const QUuid& id)
     }
     m_consoleNotice->clear();
     m_consoleNotice->setToolTip(QString());
-    const quint8 i = quint8(index);
+    const FtpServerRecord& console = m_settings.server(quint8(index));
     // Said at once: a console that does not answer keeps the user waiting until the time-out.
     const QString before = panelText(2);
     setMessage(QStringLiteral("Connecting to %1 (%2:%3)...")
-                   .arg(m_settings.server(i).alias, m_settings.server(i).host)
-                   .arg(m_settings.server(i).port));
+                   .arg(console.alias, console.host)
+                   .arg(console.port));
     m_panel2->repaint();
     const auto restoreMessage = qScopeGuard([this, before]() { setMessage(before); });
     try {

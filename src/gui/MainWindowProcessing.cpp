@@ -70,12 +70,12 @@ void MainWindow::writeChanges()
                 break;
             }
             ++done;
-            const TitleEntry& entry = m_titles->entry(row);
+            const Location place = m_titles->entry(row).place();
             // A file that cannot be written is told about on its own; the run goes on
             // with the next row, and that row stays modified.
-            if (entry.place().isLocal())
+            if (place.isLocal())
                 runCommand(this, [this, row]() { writeLocalRow(row); });
-            else if (entry.place().isConsole())
+            else if (place.isConsole())
                 runCommand(this, [this, row]() { writeConsoleRow(row); });
             // A row written is modified no more.
             if (m_titles->entry(row).modified)

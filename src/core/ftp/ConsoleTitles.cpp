@@ -27,9 +27,9 @@ QString ConsoleTitles::folderRefusedProblem()
 
 bool ConsoleTitles::isComplete(int index) const
 {
-    const quint8 i = quint8(index);
-    return !m_settings.server(i).host.isEmpty() && m_settings.server(i).port != 0 &&
-           !m_settings.server(i).userName.isEmpty() && !m_settings.server(i).password.isEmpty();
+    const FtpServerRecord& console = m_settings.server(quint8(index));
+    return !console.host.isEmpty() && console.port != 0 && !console.userName.isEmpty() &&
+           !console.password.isEmpty();
 }
 
 ConsoleTitles::Connect ConsoleTitles::connect(const QUuid& id, const QString& folder)
@@ -39,17 +39,16 @@ ConsoleTitles::Connect ConsoleTitles::connect(const QUuid& id, const QString& fo
         return Connect::Unknown;
     if (!isComplete(index))
         return Connect::Incomplete;
-    const quint8 i = quint8(index);
+    const FtpServerRecord& console = m_settings.server(quint8(index));
     if (m_ftp.isConnected())
         m_ftp.disconnectFromHost(0);
-    m_ftp.setHostName(m_settings.server(i).host);
-    m_ftp.setPort(m_settings.server(i).port);
-    m_ftp.setLoginName(m_settings.server(i).userName);
-    m_ftp.setPassword(m_settings.server(i).password);
-    m_ftp.setRemoteDir(!folder.trimmed().isEmpty() ? folder.trimmed()
-                                                   : m_settings.server(i).path.trimmed());
-    m_ftp.setPassive(m_settings.server(i).passive);
-    m_ftp.setConsoleName(m_settings.server(i).alias);
+    m_ftp.setHostName(console.host);
+    m_ftp.setPort(console.port);
+    m_ftp.setLoginName(console.userName);
+    m_ftp.setPassword(console.password);
+    m_ftp.setRemoteDir(!folder.trimmed().isEmpty() ? folder.trimmed() : console.path.trimmed());
+    m_ftp.setPassive(console.passive);
+    m_ftp.setConsoleName(console.alias);
     return m_ftp.connectToHost() ? Connect::Connected : Connect::Failed;
 }
 

@@ -93,10 +93,6 @@ public:
     // this folder).
     bool scanFolder(const QString& folder, QString start, const ScanRules& rules,
                     const ScanEvents& events);
-    // Changes to path and lists it: dir gets the server's name for it, listing all its
-    // entries. failedFolder(scanned) when the change fails.
-    bool changeDirAndList(const QString& path, const QString& scanned, const ScanEvents& events,
-                          QString& dir, FtpList::Listing& listing);
     // The depth of folder parent (ending in "/") below start: the "/" left in parent
     // once the text start is taken out of it.
     static int folderDepth(const QString& parent, const QString& start);
@@ -117,6 +113,10 @@ public:
     static QString folderRefusedProblem();
 
 private:
+    // Changes to path and lists it: dir gets the server's name for it, listing all its
+    // entries. failedFolder(scanned) when the change fails.
+    bool changeDirAndList(const QString& path, const QString& scanned, const ScanEvents& events,
+                          QString& dir, FtpList::Listing& listing);
     // The entries of the folder parent (ending in "/") that listing holds, folders and
     // names holding ".xbe", and the folders below it down to the depth.
     bool walk(const QString& parent, const FtpList::Listing& listing, const QString& start,

@@ -25,9 +25,10 @@ void ConsoleChooserDialog::setUp(const Settings& settings)
 {
     m_ui->consoleList->setUpdatesEnabled(false);
     for (int i = 0; i < settings.serverCount(); ++i) {
-        auto* entry = new QListWidgetItem(settings.server(quint8(i)).alias, m_ui->consoleList);
-        entry->setData(Qt::UserRole, Settings::guidText(settings.server(quint8(i)).id));
-        if (settings.server(quint8(i)).isDefault)
+        const FtpServerRecord& console = settings.server(quint8(i));
+        auto* entry = new QListWidgetItem(console.alias, m_ui->consoleList);
+        entry->setData(Qt::UserRole, Settings::guidText(console.id));
+        if (console.isDefault)
             m_ui->consoleList->setCurrentItem(entry);
     }
     m_ui->consoleList->setUpdatesEnabled(true);

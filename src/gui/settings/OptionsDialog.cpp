@@ -233,12 +233,7 @@ void OptionsDialog::makeDefaultExclusive()
 {
     if (m_updating)
         return;
-    for (int i = 0; i < m_draft.serverCount(); ++i)
-        if (i != m_currentFtp) {
-            FtpServerRecord edited = m_draft.server(quint8(i));
-            edited.isDefault = false;
-            m_draft.setServer(quint8(i), edited);
-        }
+    m_draft.clearDefaultExcept(quint8(m_currentFtp));
 }
 
 void OptionsDialog::acceptEdits()
