@@ -585,3 +585,13 @@ void MainWindow::sortByColumn(int column)
     m_ui->titleList->detailsView()->header()->setSortIndicator(
         column, state > 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
 }
+
+void MainWindow::editTitles(const QVector<TitleEdit>& edits, const QString& what)
+{
+    Q_UNUSED(what);
+    for (const TitleEdit& edit : edits) {
+        const int row = m_titles->rowOfLocation(edit.location);
+        if (row >= 0)
+            m_titles->setData(m_titles->index(row, TitleEntry::Current), edit.title);
+    }
+}

@@ -89,6 +89,9 @@ public:
     void clearList();
     void removeSelectedRows();
     void sortByColumn(int column);
+    // Sets each listed row's title as an edit does (rows not listed are passed over),
+    // as one step of the user's, named what.
+    void editTitles(const QVector<TitleEdit>& edits, const QString& what);
 
     int changeCount() const { return m_changeCount; }
     int sortState() const;

@@ -116,6 +116,7 @@ void MainWindow::importTitles()
     QHash<QString, int> rowOf;
     for (int row = 0; row < m_titles->rowCount(); ++row)
         rowOf.insert(m_titles->entry(row).location, row);
+    QVector<TitleEdit> edits;
     for (const ImportedLine& line : found) {
         const int row = rowOf.value(line.row->location, -1);
         if (row < 0)
@@ -126,8 +127,9 @@ void MainWindow::importTitles()
                 line.row->line,
                 QStringLiteral("%1 is listed from another console").arg(entry.location));
         else if (entry.current != line.row->title)
-            m_titles->setData(m_titles->index(row, TitleEntry::Current), line.row->title);
+            edits.append({entry.location, line.row->title});
     }
+    editTitles(edits, QStringLiteral("Import titles"));
     setMessage(cancelled ? QStringLiteral("Import of titles cancelled: %1 of %2 lines read.")
                                .arg(found.size() + problems.size())
                                .arg(rows.size())

@@ -6,6 +6,12 @@
 #include <QSet>
 #include <QVector>
 
+// A new title for the listed row at location, as the user would type it.
+struct TitleEdit {
+    QString location;
+    QString title;
+};
+
 // The program's working set: one TitleEntry per listed XBE file. Keeps the locations
 // in a hash, so the duplicate test of every addition is O(1), and keeps the number of
 // modified rows up to date, so counting them is O(1) too.
