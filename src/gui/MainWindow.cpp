@@ -5,11 +5,13 @@
 #include "core/base/AppPaths.h"
 #include "core/base/Closing.h"
 #include "core/ftp/FtpConnection.h"
+#include "core/titles/TitleHistory.h"
 #include "core/titles/TitleListModel.h"
 #include "core/xbe/XbeTitle.h"
 #include "gui/AppIcon.h"
 #include "gui/Command.h"
 #include "gui/Dialogs.h"
+#include "gui/TitleFilterBar.h"
 #include "gui/TitleListView.h"
 #include "gui/WindowFont.h"
 #include "gui/ftp/OpenFtpDialog.h"
@@ -18,6 +20,7 @@
 
 #include <QActionGroup>
 #include <QApplication>
+#include <QBoxLayout>
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -31,6 +34,9 @@
 #include <QStyle>
 #include <QTimer>
 #include <QTreeView>
+#include <QUndoStack>
+#include <algorithm>
+#include <functional>
 
 namespace
 {
@@ -73,6 +79,16 @@ MainWindow::MainWindow(Settings& settings, FtpConnection& connection, const QStr
     }
 
     m_ui->titleList->setTitleModel(m_titles);
+    m_history = new TitleHistory(*m_titles, this);
+    m_filterBar = new TitleFilterBar(m_ui->listPanel);
+    static_cast<QBoxLayout*>(m_ui->listPanel->layout())->insertWidget(0, m_filterBar);
+    connect(m_filterBar, &TitleFilterBar::filterChanged, this, &MainWindow::applyFilter);
+    // The rows shown change with the filter, and with edits while it hides rows.
+    TitleSortProxy* shown = m_ui->titleList->proxy();
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(shown, signal, this, &MainWindow::updateListedCount);
+    connect(shown, &QAbstractItemModel::modelReset, this, &MainWindow::updateListedCount);
+    connect(shown, &QAbstractItemModel::layoutChanged, this, &MainWindow::updateListedCount);
     m_images = new TitleImages(*m_titles, this);
     m_images->setConsoleReader([this](const TitleEntry& entry, qint64 keptSize) {
         return readConsoleImage(entry, keptSize);
@@ -201,6 +217,19 @@ void MainWindow::buildPopupMenu()
     m_renameTitle = new QAction(QStringLiteral("Re&name title"), this);
     m_renameTitle->setObjectName(QStringLiteral("renameTitleAction"));
     connect(m_renameTitle, &QAction::triggered, m_ui->titleList, &TitleListView::editSelected);
+    m_revertTitles = new QAction(QStringLiteral("Re&vert to the file's title"), this);
+    m_revertTitles->setObjectName(QStringLiteral("revertTitlesAction"));
+    connectCommand(m_revertTitles, &MainWindow::revertSelectedRows);
+    m_undo = new QAction(QStringLiteral("&Undo"), this);
+    m_undo->setObjectName(QStringLiteral("undoAction"));
+    connect(m_undo, &QAction::triggered, m_history, &TitleHistory::undo);
+    m_redo = new QAction(QStringLiteral("&Redo"), this);
+    m_redo->setObjectName(QStringLiteral("redoAction"));
+    connect(m_redo, &QAction::triggered, m_history, &TitleHistory::redo);
+    connect(m_history, &TitleHistory::changed, this, &MainWindow::updateHistoryCommands);
+    m_openFilter = new QAction(QStringLiteral("&Filter..."), this);
+    m_openFilter->setObjectName(QStringLiteral("filterAction"));
+    connectCommand(m_openFilter, &MainWindow::openFilter);
     // Shortcuts that show in both menus; Delete removes rows from the list and never
     // touches a file.
     const std::pair<QAction*, QKeySequence> shortcuts[] = {
@@ -213,24 +242,40 @@ void MainWindow::buildPopupMenu()
         {m_ui->processAction, QKeySequence::Save},
         {m_ui->exitAction, QKeySequence::Quit},
         {m_renameTitle, QKeySequence(Qt::Key_F2)},
+        {m_undo, QKeySequence(Qt::CTRL | Qt::Key_Z)},
+        {m_redo, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)},
+        {m_openFilter, QKeySequence::Find},
         {m_ui->removeRowsAction, QKeySequence::Delete},
         {m_ui->optionsAction, QKeySequence(Qt::CTRL | Qt::Key_Comma)},
     };
     for (const auto& [action, keys] : shortcuts)
         action->setShortcut(keys);
 
-    m_pmRightClick->addActions({m_ui->openLocalAction,          m_ui->scanLocalAction,
-                                m_ui->openConsoleAction,        m_ui->scanConsoleAction,
-                                separator("settingsSeparator"), m_ui->optionsAction,
-                                m_ui->listStyleAction,          separator("consoleSeparator"),
-                                m_ui->shutdownAction,           m_ui->rebootAction,
-                                separator("listSeparator"),     m_renameTitle,
-                                m_ui->exportListAction,         m_ui->importTitlesAction,
-                                m_ui->clearListAction,          m_ui->removeRowsAction,
-                                separator("deleteSeparator"),   m_ui->deleteFileAction,
-                                separator("processSeparator"),  m_ui->processAction,
-                                separator("aboutSeparator"),    m_ui->aboutAction,
-                                separator("exitSeparator"),     m_ui->exitAction});
+    m_pmRightClick->addActions({m_ui->openLocalAction,
+                                m_ui->scanLocalAction,
+                                m_ui->openConsoleAction,
+                                m_ui->scanConsoleAction,
+                                separator("settingsSeparator"),
+                                m_ui->optionsAction,
+                                m_ui->listStyleAction,
+                                separator("consoleSeparator"),
+                                m_ui->shutdownAction,
+                                m_ui->rebootAction,
+                                separator("listSeparator"),
+                                m_renameTitle,
+                                m_revertTitles,
+                                m_ui->exportListAction,
+                                m_ui->importTitlesAction,
+                                m_ui->clearListAction,
+                                m_ui->removeRowsAction,
+                                separator("deleteSeparator"),
+                                m_ui->deleteFileAction,
+                                separator("processSeparator"),
+                                m_ui->processAction,
+                                separator("aboutSeparator"),
+                                m_ui->aboutAction,
+                                separator("exitSeparator"),
+                                m_ui->exitAction});
 }
 
 void MainWindow::buildMenuBar()
@@ -246,7 +291,12 @@ void MainWindow::buildMenuBar()
     file->addSeparator();
     file->addAction(m_ui->exitAction);
     QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
-    edit->addActions({m_renameTitle, m_ui->removeRowsAction, m_ui->clearListAction});
+    edit->addActions({m_undo, m_redo});
+    edit->addSeparator();
+    edit->addActions(
+        {m_renameTitle, m_revertTitles, m_ui->removeRowsAction, m_ui->clearListAction});
+    edit->addSeparator();
+    edit->addAction(m_openFilter);
     edit->addSeparator();
     edit->addAction(m_ui->deleteFileAction);
     edit->addSeparator();
@@ -467,15 +517,14 @@ void MainWindow::updateChangeState()
 {
     m_changeCount = m_titles->modifiedCount();
     m_panel0->setText(QStringLiteral("Changed:%1").arg(m_changeCount));
-    const int listed = m_titles->rowCount();
-    m_listedCount->setText(listed == 1 ? QStringLiteral("1 file")
-                                       : QStringLiteral("%1 files").arg(listed));
+    updateListedCount();
     if (m_titles->isReadOnly())
         return;
     const bool hasRows = m_titles->rowCount() > 0;
-    for (QAction* action :
-         {m_ui->clearListAction, m_ui->exportListAction, m_ui->removeRowsAction, m_renameTitle})
+    for (QAction* action : {m_ui->clearListAction, m_ui->exportListAction, m_ui->removeRowsAction,
+                            m_renameTitle, m_revertTitles})
         action->setEnabled(hasRows);
+    updateHistoryCommands();
     // Deleting and processing may need the console's connection.
     m_ui->deleteFileAction->setEnabled(hasRows && !consoleBusy());
     m_ui->processAction->setEnabled(m_changeCount > 0 && !consoleBusy());
@@ -531,8 +580,53 @@ void MainWindow::enableCommands(bool enable)
         return;
     }
     for (QAction* action : {m_ui->clearListAction, m_ui->deleteFileAction, m_ui->exportListAction,
-                            m_ui->processAction, m_ui->removeRowsAction})
+                            m_ui->processAction, m_ui->removeRowsAction, m_revertTitles})
         action->setEnabled(false);
+    updateHistoryCommands();
+}
+
+void MainWindow::updateListedCount()
+{
+    const int listed = m_titles->rowCount();
+    const TitleSortProxy* shown = m_ui->titleList->proxy();
+    if (shown->filter().isActive())
+        m_listedCount->setText(
+            QStringLiteral("Showing %1 of %2").arg(shown->rowCount()).arg(listed));
+    else
+        m_listedCount->setText(listed == 1 ? QStringLiteral("1 file")
+                                           : QStringLiteral("%1 files").arg(listed));
+}
+
+void MainWindow::openFilter()
+{
+    m_filterBar->open();
+}
+
+void MainWindow::applyFilter(const TitleFilter& filter)
+{
+    // Title IDs are known only of files read: for the IDs that repeat local ones are
+    // read now, console ones count as far as they were read. The text matches the IDs
+    // known, so that typing never waits for files.
+    if (filter.repeatedTitleIds() && !m_ui->titleList->proxy()->filter().repeatedTitleIds())
+        for (int row = 0; row < m_titles->rowCount(); ++row)
+            if (!m_titles->entry(row).facts && m_titles->entry(row).place().isLocal())
+                m_images->readNow(row);
+    m_ui->titleList->proxy()->setFilter(filter);
+    updateListedCount();
+    // The list keeps the focus it had; closing the bar gives it back to the list.
+    if (!filter.isActive() && m_filterBar->isHidden())
+        focusList();
+}
+
+void MainWindow::updateHistoryCommands()
+{
+    const QUndoStack& stack = m_history->stack();
+    m_undo->setEnabled(m_history->canUndo());
+    m_undo->setText(stack.canUndo() ? QStringLiteral("&Undo %1").arg(stack.undoText())
+                                    : QStringLiteral("&Undo"));
+    m_redo->setEnabled(m_history->canRedo());
+    m_redo->setText(stack.canRedo() ? QStringLiteral("&Redo %1").arg(stack.redoText())
+                                    : QStringLiteral("&Redo"));
 }
 
 void MainWindow::showAbout()
@@ -564,15 +658,19 @@ void MainWindow::clearList()
 {
     if (m_titles->rowCount() > 0 &&
         Dialogs::instance().confirm(
-            this, QStringLiteral("Are you sure you wish to clear the list of opened files?")))
+            this, QStringLiteral("Are you sure you wish to clear the list of opened files?"))) {
         m_titles->clear();
+        m_history->clear();
+    }
     updateChangeState();
 }
 
 void MainWindow::removeSelectedRows()
 {
-    const int row = m_ui->titleList->selectedRow();
-    if (row >= 0)
+    QVector<int> rows = m_ui->titleList->selectedRows();
+    // From the last model row up, so that the rows still to go keep their numbers.
+    std::sort(rows.begin(), rows.end(), std::greater<int>());
+    for (int row : rows)
         m_titles->removeEntry(row);
     updateChangeState();
 }
@@ -588,10 +686,17 @@ void MainWindow::sortByColumn(int column)
 
 void MainWindow::editTitles(const QVector<TitleEdit>& edits, const QString& what)
 {
-    Q_UNUSED(what);
-    for (const TitleEdit& edit : edits) {
-        const int row = m_titles->rowOfLocation(edit.location);
-        if (row >= 0)
-            m_titles->setData(m_titles->index(row, TitleEntry::Current), edit.title);
+    m_history->edit(edits, what);
+}
+
+void MainWindow::revertSelectedRows()
+{
+    QVector<TitleEdit> edits;
+    for (int row : m_ui->titleList->selectedRows()) {
+        const TitleEntry& entry = m_titles->entry(row);
+        if (entry.modified)
+            edits.append({entry.location, entry.original});
     }
+    m_history->edit(edits, QStringLiteral("Revert"), TitleListModel::TitleSource::Restored);
+    focusList();
 }

@@ -25,6 +25,9 @@ class QLabel;
 class QMenu;
 class QProgressBar;
 class QTimer;
+class TitleFilter;
+class TitleFilterBar;
+class TitleHistory;
 class TitleListView;
 class Settings;
 class OptionsDialog;
@@ -90,8 +93,12 @@ public:
     void removeSelectedRows();
     void sortByColumn(int column);
     // Sets each listed row's title as an edit does (rows not listed are passed over),
-    // as one step of the user's, named what.
+    // as one step of the user's, named what, which Undo takes back whole.
     void editTitles(const QVector<TitleEdit>& edits, const QString& what);
+    // The selected rows take their file's title again, as one step.
+    void revertSelectedRows();
+    // The title edits since the last Process, to undo and redo.
+    TitleHistory* history() const { return m_history; }
 
     int changeCount() const { return m_changeCount; }
     int sortState() const;
@@ -112,6 +119,9 @@ public:
     bool consoleBusy() const { return m_consoleWork > 0; }
 
     TitleListModel* titleModel() const { return m_titles; }
+    // Ctrl+F: the filter bar above the list.
+    void openFilter();
+    TitleFilterBar* filterBar() const { return m_filterBar; }
     TitleListView* titleList() const;
     QMenu* popupMenu() const { return m_pmRightClick; }
     QProgressBar* progressBar() const { return m_progressBar; }
@@ -218,6 +228,12 @@ private:
         TitleListModel::Hold m_rows;
     };
     void updateConsoleCommands();
+    // Undo and Redo name the step they take, and are enabled while the list takes edits.
+    void updateHistoryCommands();
+    // "205 files", or with a filter "Showing 12 of 205".
+    void updateListedCount();
+    // The filter the bar tells; rows' facts the filter needs are read first.
+    void applyFilter(const TitleFilter& filter);
     // The image and facts of a console row's file, read over the connection when it is
     // free and open to the row's console; nothing when it cannot be read now (or was
     // stopped for a command of the user's).
@@ -291,6 +307,12 @@ private:
     TitleListModel* m_titles;
     QMenu* m_pmRightClick = nullptr;
     QAction* m_renameTitle = nullptr;
+    QAction* m_revertTitles = nullptr;
+    QAction* m_undo = nullptr;
+    QAction* m_redo = nullptr;
+    TitleHistory* m_history = nullptr;
+    TitleFilterBar* m_filterBar = nullptr;
+    QAction* m_openFilter = nullptr;
     QLabel* m_panel0 = nullptr;
     QLabel* m_panel2 = nullptr;
     QLabel* m_consoleNotice = nullptr;

@@ -56,10 +56,10 @@ void MainWindow::exportList()
     const QString path = Dialogs::instance().saveTextFile(this);
     if (path.isEmpty())
         return;
+    // Every row, those a filter hides too, in the order shown.
     QVector<const TitleEntry*> rows;
-    const TitleSortProxy* shown = titleList()->proxy();
-    for (int row = 0; row < shown->rowCount(); ++row)
-        rows << &m_titles->entry(shown->mapToSource(shown->index(row, 0)).row());
+    for (int row : titleList()->proxy()->rowsInOrder())
+        rows << &m_titles->entry(row);
     // The title ID and region go along when the list shows them.
     QVector<int> facts;
     for (int column : {TitleEntry::TitleId, TitleEntry::Region})

@@ -4,6 +4,7 @@
 #include "core/disk/LocalTitles.h"
 #include "core/ftp/ConsoleTitles.h"
 #include "core/settings/Settings.h"
+#include "core/titles/TitleHistory.h"
 #include "core/titles/TitleListModel.h"
 #include "core/xbe/XbeTitle.h"
 #include "gui/Command.h"
@@ -30,25 +31,25 @@ void MainWindow::writeChanges()
 {
     if (m_processing)
         return;
-    // The rows as shown now. Files dropped meanwhile are added at the end of the model
-    // and are not part of this run.
-    QVector<int> rows;
-    const TitleSortProxy* shown = titleList()->proxy();
-    for (int i = 0; i < shown->rowCount(); ++i)
-        rows << shown->mapToSource(shown->index(i, 0)).row();
+    // The rows in the order shown now, those a filter hides too. Files dropped meanwhile
+    // are added at the end of the model and are not part of this run.
+    const QVector<int> rows = titleList()->proxy()->rowsInOrder();
 
     m_processing = true;
     const ConsoleWork work(*this);
     enableCommands(false);
     m_progressBar->setValue(0);
     m_progressBar->setMaximum(int(rows.size()));
-    const auto end = qScopeGuard([this]() {
+    int written = 0;
+    const auto end = qScopeGuard([this, &written]() {
+        // Titles written are the files' own now: edits before them are not undone.
+        if (written > 0)
+            m_history->clear();
         m_processing = false;
         enableCommands(true);
         m_progressBar->hide();
     });
     const WorkProgress::Run run(*m_work);
-    int written = 0;
     int failed = 0;
     int done = 0;
     const int toWrite = m_titles->modifiedCount();

@@ -1,6 +1,7 @@
 #include "gui/TitleListView.h"
 
 #include "core/settings/Settings.h"
+#include "core/titles/NaturalOrder.h"
 #include "core/titles/TitleListModel.h"
 #include "gui/TitleImages.h"
 
@@ -19,10 +20,19 @@
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QTreeView>
+#include <algorithm>
 
-TitleSortProxy::TitleSortProxy(QObject* parent) : QSortFilterProxyModel(parent)
+TitleSortProxy::TitleSortProxy(QObject* parent)
+    : QSortFilterProxyModel(parent), m_recount(new QTimer(this))
 {
     m_collator.setCaseSensitivity(Qt::CaseInsensitive);
+    m_recount->setSingleShot(true);
+    connect(m_recount, &QTimer::timeout, this, [this]() {
+        if (!m_titles || !m_filter.repeatedTitleIds())
+            return;
+        m_filter.countTitleIds(*m_titles);
+        invalidateFilter();
+    });
     // Rows are placed in order as they are added or their title is edited.
     setDynamicSortFilter(true);
 }
@@ -34,10 +44,63 @@ void TitleSortProxy::setSortState(int sortState)
     sort(column, sortState > 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
 }
 
+void TitleSortProxy::setFilter(const TitleFilter& filter)
+{
+    if (filter == m_filter)
+        return;
+    m_filter = filter;
+    if (m_titles && m_filter.repeatedTitleIds())
+        m_filter.countTitleIds(*m_titles);
+    invalidateFilter();
+}
+
+void TitleSortProxy::recountSoon()
+{
+    if (m_filter.repeatedTitleIds())
+        m_recount->start(0);
+}
+
+bool TitleSortProxy::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const
+{
+    return !m_titles || sourceParent.isValid() || !m_filter.isActive() ||
+           m_filter.matches(m_titles->entry(sourceRow));
+}
+
+QVector<int> TitleSortProxy::rowsInOrder() const
+{
+    QVector<int> rows;
+    if (!m_filter.isActive()) {
+        rows.reserve(rowCount());
+        for (int row = 0; row < rowCount(); ++row)
+            rows << mapToSource(index(row, 0)).row();
+        return rows;
+    }
+    const QAbstractItemModel* source = sourceModel();
+    rows.reserve(source->rowCount());
+    for (int row = 0; row < source->rowCount(); ++row)
+        rows << row;
+    const bool descending = m_sortState < 0;
+    std::stable_sort(rows.begin(), rows.end(), [this, source, descending](int a, int b) {
+        const QModelIndex left = source->index(descending ? b : a, 0);
+        const QModelIndex right = source->index(descending ? a : b, 0);
+        return lessThan(left, right);
+    });
+    return rows;
+}
+
 void TitleSortProxy::setSourceModel(QAbstractItemModel* model)
 {
     QSortFilterProxyModel::setSourceModel(model);
     m_titles = qobject_cast<TitleListModel*>(model);
+    // Which title IDs repeat changes with the rows and their facts.
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(model, signal, this, &TitleSortProxy::recountSoon);
+    connect(model, &QAbstractItemModel::modelReset, this, &TitleSortProxy::recountSoon);
+    connect(model, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex&, const QModelIndex& last) {
+                if (last.column() >= TitleEntry::TitleId)
+                    recountSoon();
+            });
     // Many rows inserted at once are sorted in at once: while they are inserted the rows
     // are not kept in order, and turning that back on sorts. Placed one by one, each would
     // move every row after it.
@@ -212,8 +275,8 @@ bool TitleSortProxy::lessThan(const QModelIndex& left, const QModelIndex& right)
     const int column = qAbs(m_sortState) - 1;
     if (!m_titles || column < 0 || column >= TitleEntry::ColumnCount)
         return false;
-    return m_collator.compare(m_titles->entry(left.row()).text(column),
-                              m_titles->entry(right.row()).text(column)) < 0;
+    return naturalCompare(m_titles->entry(left.row()).text(column),
+                          m_titles->entry(right.row()).text(column), m_collator) < 0;
 }
 
 TitleListView::TitleListView(QWidget* parent)
@@ -279,7 +342,8 @@ TitleListView::TitleListView(QWidget* parent)
 void TitleListView::setUpView(QAbstractItemView* view)
 {
     view->setItemDelegate(new ImageAskingDelegate(*m_proxy, *this, view));
-    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Rules, reverts and removals work on many rows: Shift and Ctrl add to the selection.
+    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     // F2 is handled on key release (see eventFilter), a click on the selected title
     // starts an edit as well.
     view->setEditTriggers(QAbstractItemView::SelectedClicked);
@@ -384,11 +448,33 @@ void TitleListView::setViewStyle(int style)
 
 int TitleListView::selectedRow() const
 {
+    const QItemSelectionModel* selection = m_details->selectionModel();
+    if (!selection)
+        return -1;
+    const QModelIndex current = selection->currentIndex();
+    if (current.isValid() && selection->isSelected(current))
+        return m_proxy->mapToSource(current).row();
+    const QVector<int> rows = selectedRows();
+    return rows.isEmpty() ? -1 : rows.first();
+}
+
+QVector<int> TitleListView::selectedRows() const
+{
     // Any selected cell: the Icons and List styles select the title alone, not the row.
-    const QModelIndexList cells = m_details->selectionModel()
-                                      ? m_details->selectionModel()->selectedIndexes()
-                                      : QModelIndexList();
-    return cells.isEmpty() ? -1 : m_proxy->mapToSource(cells.first()).row();
+    const QItemSelectionModel* selection = m_details->selectionModel();
+    if (!selection)
+        return {};
+    QVector<int> shown;
+    for (const QItemSelectionRange& range : selection->selection())
+        for (int row = range.top(); row <= range.bottom(); ++row)
+            shown << row;
+    std::sort(shown.begin(), shown.end());
+    shown.erase(std::unique(shown.begin(), shown.end()), shown.end());
+    QVector<int> rows;
+    rows.reserve(shown.size());
+    for (int row : shown)
+        rows << m_proxy->mapToSource(m_proxy->index(row, 0)).row();
+    return rows;
 }
 
 void TitleListView::selectRow(int modelRow)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/titles/TitleFilter.h"
+
 #include <QCollator>
 #include <QElapsedTimer>
 #include <QIcon>
@@ -10,6 +12,7 @@ class QAbstractItemView;
 class QLabel;
 class QListView;
 class QStackedWidget;
+class QTimer;
 class QTreeView;
 class QMenu;
 class TitleImages;
@@ -17,7 +20,8 @@ class TitleListModel;
 
 // Order and looks of the title list: sorts by sortState (+n ascending, -n descending
 // by column n, counted from 1) with a locale-aware comparison that ignores letter
-// case, draws modified rows in red and gives every row the row icon.
+// case and takes numbers by their value ("Game 2" before "Game 10"), shows the rows
+// the filter passes, draws modified rows in red and gives every row the row icon.
 class TitleSortProxy : public QSortFilterProxyModel
 {
     Q_OBJECT
@@ -26,6 +30,10 @@ public:
 
     int sortState() const { return m_sortState; }
     void setSortState(int sortState);
+    const TitleFilter& filter() const { return m_filter; }
+    void setFilter(const TitleFilter& filter);
+    // Every row of the model, hidden ones too, as model rows in the order shown.
+    QVector<int> rowsInOrder() const;
     void setRowIcon(const QIcon& icon) { m_rowIcon = icon; }
     // Each row's title image as its icon, and its facts in its tooltip.
     void setImages(TitleImages* images);
@@ -42,8 +50,11 @@ signals:
 
 protected:
     bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
+    bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
 
 private:
+    // Rows or their facts changed: which title IDs repeat is counted again, soon.
+    void recountSoon();
     // Turns keeping the rows in order back on, which sorts them, and times that.
     void sortAll();
     static constexpr int SortShare = 20;
@@ -55,6 +66,8 @@ private:
     qint64 m_lastSortNs = 0;
     QCollator m_collator;
     QIcon m_rowIcon;
+    TitleFilter m_filter;
+    QTimer* m_recount;
 };
 
 // The title list: one model shown by a details view and by an icon view
@@ -84,8 +97,11 @@ public:
     void setShownColumns(const QStringList& names);
     QMenu* columnsMenu() const { return m_columnsMenu; }
 
-    // The selected row as a model row, or -1.
+    // The selected row as a model row, or -1: the current row when it is selected, else
+    // the first selected one.
     int selectedRow() const;
+    // Every selected row, as model rows, in the order shown.
+    QVector<int> selectedRows() const;
     void selectRow(int modelRow);
     // Starts the in-place edit of the selected row's title, if the list allows it
     // (editBlocked when it does not).

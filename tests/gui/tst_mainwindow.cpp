@@ -182,14 +182,16 @@ private slots:
             names << action->objectName();
             texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
         }
-        QCOMPARE(names, QStringList({"openLocalAction",   "scanLocalAction",    "openConsoleAction",
-                                     "scanConsoleAction", "settingsSeparator",  "optionsAction",
-                                     "listStyleAction",   "consoleSeparator",   "shutdownAction",
-                                     "rebootAction",      "listSeparator",      "renameTitleAction",
-                                     "exportListAction",  "importTitlesAction", "clearListAction",
-                                     "removeRowsAction",  "deleteSeparator",    "deleteFileAction",
-                                     "processSeparator",  "processAction",      "aboutSeparator",
-                                     "aboutAction",       "exitSeparator",      "exitAction"}));
+        QCOMPARE(names,
+                 QStringList({"openLocalAction",    "scanLocalAction",   "openConsoleAction",
+                              "scanConsoleAction",  "settingsSeparator", "optionsAction",
+                              "listStyleAction",    "consoleSeparator",  "shutdownAction",
+                              "rebootAction",       "listSeparator",     "renameTitleAction",
+                              "revertTitlesAction", "exportListAction",  "importTitlesAction",
+                              "clearListAction",    "removeRowsAction",  "deleteSeparator",
+                              "deleteFileAction",   "processSeparator",  "processAction",
+                              "aboutSeparator",     "aboutAction",       "exitSeparator",
+                              "exitAction"}));
         QCOMPARE(texts, QStringList({"Open from &hard-drive",
                                      "&Scan hard-drive",
                                      "Open from &FTP",
@@ -202,6 +204,7 @@ private slots:
                                      "Reboot Xbox",
                                      "-",
                                      "Re&name title",
+                                     "Re&vert to the file's title",
                                      "&Export list",
                                      "&Import titles...",
                                      "&Clear list",

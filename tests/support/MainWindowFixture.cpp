@@ -84,8 +84,12 @@ QStringList shownColumn(const MainWindow& window, int column)
 
 void selectShownRow(const MainWindow& window, int shownRow)
 {
+    // The selection holds that row alone, whatever modifier keys an earlier step left
+    // the application thinking are down.
     QTreeView* details = detailsView(window);
-    details->setCurrentIndex(details->model()->index(shownRow, 0));
+    details->selectionModel()->setCurrentIndex(details->model()->index(shownRow, 0),
+                                               QItemSelectionModel::ClearAndSelect |
+                                                   QItemSelectionModel::Rows);
 }
 
 int shownRowOf(const MainWindow& window, const QString& location)

@@ -1,5 +1,7 @@
 #include "core/titles/TitleListModel.h"
 
+#include <QHash>
+
 namespace
 {
 const char* const Captions[TitleEntry::ColumnCount] = {
@@ -62,11 +64,43 @@ bool TitleListModel::setData(const QModelIndex& index, const QVariant& value, in
         emit editRefused(QStringLiteral("A title cannot be empty: the old one stays."));
         return false;
     }
+    const TitleChange change{row.location, row.current, typed};
     setModified(row, typed != row.original);
     row.current = typed;
     emit dataChanged(this->index(index.row(), 0),
                      this->index(index.row(), TitleEntry::ColumnCount - 1));
+    if (change.before != change.after)
+        emit titleEdited(change);
     return true;
+}
+
+QVector<TitleChange> TitleListModel::setTitles(const QVector<TitleEdit>& edits, TitleSource source)
+{
+    QVector<TitleChange> changes;
+    if (m_readOnly || edits.isEmpty())
+        return changes;
+    QHash<QString, int> rowOf;
+    rowOf.reserve(m_shown);
+    for (int row = 0; row < m_shown; ++row)
+        rowOf.insert(m_rows.at(row).location, row);
+    int first = m_shown;
+    int last = -1;
+    for (const TitleEdit& edit : edits) {
+        const int row = rowOf.value(edit.location, -1);
+        const QString title = edit.title.left(TitleEntry::MaxCurrentLength);
+        if (row < 0 || (title.isEmpty() && source == TitleSource::Edited) ||
+            m_rows.at(row).current == title)
+            continue;
+        TitleEntry& entry = m_rows[row];
+        changes.append({entry.location, entry.current, title});
+        setModified(entry, title != entry.original);
+        entry.current = title;
+        first = qMin(first, row);
+        last = qMax(last, row);
+    }
+    if (last >= 0)
+        emit dataChanged(index(first, 0), index(last, TitleEntry::ColumnCount - 1));
+    return changes;
 }
 
 bool TitleListModel::addEntry(const TitleEntry& entry)

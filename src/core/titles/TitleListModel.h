@@ -12,6 +12,13 @@ struct TitleEdit {
     QString title;
 };
 
+// A row's title set: the row's location, its title before and after.
+struct TitleChange {
+    QString location;
+    QString before;
+    QString after;
+};
+
 // The program's working set: one TitleEntry per listed XBE file. Keeps the locations
 // in a hash, so the duplicate test of every addition is O(1), and keeps the number of
 // modified rows up to date, so counting them is O(1) too.
@@ -36,6 +43,15 @@ public:
     // An empty title, or any while read-only, is refused (editRefused says why): the title
     // stays as it was.
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+
+    // Sets the titles of many rows at once, each as an edit sets it (cut to 40
+    // characters, modified when it differs from the original). Locations not listed and
+    // empty titles are passed over, and nothing is set while read-only. Gives the rows
+    // whose title changed. Restoring (an undo) sets empty titles too, as a file may hold
+    // one.
+    enum class TitleSource { Edited, Restored };
+    QVector<TitleChange> setTitles(const QVector<TitleEdit>& edits,
+                                   TitleSource source = TitleSource::Edited);
 
     const TitleEntry& entry(int row) const { return m_rows.at(row); }
     bool containsLocation(const QString& location) const { return m_locations.contains(location); }
@@ -92,6 +108,8 @@ signals:
     void rowsReleased();
     // An edit was refused; why, in words for the user.
     void editRefused(const QString& reason);
+    // The user typed a new title into a row (setData).
+    void titleEdited(const TitleChange& change);
 
 private:
     void setModified(TitleEntry& entry, bool modified);
