@@ -84,7 +84,7 @@ MainWindow::MainWindow(Settings& settings, FtpConnection& connection, const QStr
     static_cast<QBoxLayout*>(m_ui->listPanel->layout())->insertWidget(0, m_filterBar);
     connect(m_filterBar, &TitleFilterBar::filterChanged, this, &MainWindow::applyFilter);
     // The rows shown change with the filter, and with edits while it hides rows.
-    TitleSortProxy* shown = m_ui->titleList->proxy();
+    TitleFilterProxy* shown = m_ui->titleList->shownRows();
     for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
         connect(shown, signal, this, &MainWindow::updateListedCount);
     connect(shown, &QAbstractItemModel::modelReset, this, &MainWindow::updateListedCount);
@@ -588,7 +588,7 @@ void MainWindow::enableCommands(bool enable)
 void MainWindow::updateListedCount()
 {
     const int listed = m_titles->rowCount();
-    const TitleSortProxy* shown = m_ui->titleList->proxy();
+    const TitleFilterProxy* shown = m_ui->titleList->shownRows();
     if (shown->filter().isActive())
         m_listedCount->setText(
             QStringLiteral("Showing %1 of %2").arg(shown->rowCount()).arg(listed));
@@ -607,11 +607,11 @@ void MainWindow::applyFilter(const TitleFilter& filter)
     // Title IDs are known only of files read: for the IDs that repeat local ones are
     // read now, console ones count as far as they were read. The text matches the IDs
     // known, so that typing never waits for files.
-    if (filter.repeatedTitleIds() && !m_ui->titleList->proxy()->filter().repeatedTitleIds())
+    if (filter.repeatedTitleIds() && !m_ui->titleList->shownRows()->filter().repeatedTitleIds())
         for (int row = 0; row < m_titles->rowCount(); ++row)
             if (!m_titles->entry(row).facts && m_titles->entry(row).place().isLocal())
                 m_images->readNow(row);
-    m_ui->titleList->proxy()->setFilter(filter);
+    m_ui->titleList->shownRows()->setFilter(filter);
     updateListedCount();
     // The list keeps the focus it had; closing the bar gives it back to the list.
     if (!filter.isActive() && m_filterBar->isHidden())

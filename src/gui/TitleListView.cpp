@@ -22,17 +22,9 @@
 #include <QTreeView>
 #include <algorithm>
 
-TitleSortProxy::TitleSortProxy(QObject* parent)
-    : QSortFilterProxyModel(parent), m_recount(new QTimer(this))
+TitleSortProxy::TitleSortProxy(QObject* parent) : QSortFilterProxyModel(parent)
 {
     m_collator.setCaseSensitivity(Qt::CaseInsensitive);
-    m_recount->setSingleShot(true);
-    connect(m_recount, &QTimer::timeout, this, [this]() {
-        if (!m_titles || !m_filter.repeatedTitleIds())
-            return;
-        m_filter.countTitleIds(*m_titles);
-        invalidateFilter();
-    });
     // Rows are placed in order as they are added or their title is edited.
     setDynamicSortFilter(true);
 }
@@ -44,47 +36,12 @@ void TitleSortProxy::setSortState(int sortState)
     sort(column, sortState > 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
 }
 
-void TitleSortProxy::setFilter(const TitleFilter& filter)
-{
-    if (filter == m_filter)
-        return;
-    m_filter = filter;
-    if (m_titles && m_filter.repeatedTitleIds())
-        m_filter.countTitleIds(*m_titles);
-    invalidateFilter();
-}
-
-void TitleSortProxy::recountSoon()
-{
-    if (m_filter.repeatedTitleIds())
-        m_recount->start(0);
-}
-
-bool TitleSortProxy::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const
-{
-    return !m_titles || sourceParent.isValid() || !m_filter.isActive() ||
-           m_filter.matches(m_titles->entry(sourceRow));
-}
-
 QVector<int> TitleSortProxy::rowsInOrder() const
 {
     QVector<int> rows;
-    if (!m_filter.isActive()) {
-        rows.reserve(rowCount());
-        for (int row = 0; row < rowCount(); ++row)
-            rows << mapToSource(index(row, 0)).row();
-        return rows;
-    }
-    const QAbstractItemModel* source = sourceModel();
-    rows.reserve(source->rowCount());
-    for (int row = 0; row < source->rowCount(); ++row)
-        rows << row;
-    const bool descending = m_sortState < 0;
-    std::stable_sort(rows.begin(), rows.end(), [this, source, descending](int a, int b) {
-        const QModelIndex left = source->index(descending ? b : a, 0);
-        const QModelIndex right = source->index(descending ? a : b, 0);
-        return lessThan(left, right);
-    });
+    rows.reserve(rowCount());
+    for (int row = 0; row < rowCount(); ++row)
+        rows << mapToSource(index(row, 0)).row();
     return rows;
 }
 
@@ -92,15 +49,6 @@ void TitleSortProxy::setSourceModel(QAbstractItemModel* model)
 {
     QSortFilterProxyModel::setSourceModel(model);
     m_titles = qobject_cast<TitleListModel*>(model);
-    // Which title IDs repeat changes with the rows and their facts.
-    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
-        connect(model, signal, this, &TitleSortProxy::recountSoon);
-    connect(model, &QAbstractItemModel::modelReset, this, &TitleSortProxy::recountSoon);
-    connect(model, &QAbstractItemModel::dataChanged, this,
-            [this](const QModelIndex&, const QModelIndex& last) {
-                if (last.column() >= TitleEntry::TitleId)
-                    recountSoon();
-            });
     // Many rows inserted at once are sorted in at once: while they are inserted the rows
     // are not kept in order, and turning that back on sorts. Placed one by one, each would
     // move every row after it.
@@ -152,8 +100,9 @@ namespace
 class ImageAskingDelegate : public QStyledItemDelegate
 {
 public:
-    ImageAskingDelegate(const TitleSortProxy& proxy, TitleListView& list, QObject* parent)
-        : QStyledItemDelegate(parent), m_proxy(proxy), m_list(list)
+    ImageAskingDelegate(const TitleSortProxy& sorted, const TitleFilterProxy& shown,
+                        TitleListView& list, QObject* parent)
+        : QStyledItemDelegate(parent), m_sorted(sorted), m_shown(shown), m_list(list)
     {
     }
 
@@ -176,7 +125,7 @@ public:
     void setModelData(QWidget* editor, QAbstractItemModel* model,
                       const QModelIndex& index) const override
     {
-        const int row = m_proxy.mapToSource(index).row();
+        const int row = m_shown.modelRow(index);
         QStyledItemDelegate::setModelData(editor, model, index);
         TitleListView* list = &m_list;
         QTimer::singleShot(0, list, [list, row]() { list->keepRowCurrent(row); });
@@ -193,11 +142,11 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override
     {
-        if (index.column() == TitleEntry::Current && m_proxy.images()) {
-            m_proxy.images()->ask(m_proxy.mapToSource(index).row());
-            const QModelIndex ahead = m_proxy.index(index.row() + rowsPerPage(option), 0);
+        if (index.column() == TitleEntry::Current && m_sorted.images()) {
+            m_sorted.images()->ask(m_shown.modelRow(index));
+            const QModelIndex ahead = m_shown.index(index.row() + rowsPerPage(option), 0);
             if (ahead.isValid())
-                m_proxy.images()->askAhead(m_proxy.mapToSource(ahead).row());
+                m_sorted.images()->askAhead(m_shown.modelRow(ahead));
         }
         QStyledItemDelegate::paint(painter, option, index);
     }
@@ -218,7 +167,8 @@ private:
         return across * (viewport.height() / item.height() + 1);
     }
 
-    const TitleSortProxy& m_proxy;
+    const TitleSortProxy& m_sorted;
+    const TitleFilterProxy& m_shown;
     TitleListView& m_list;
 };
 
@@ -279,8 +229,119 @@ bool TitleSortProxy::lessThan(const QModelIndex& left, const QModelIndex& right)
                           m_titles->entry(right.row()).text(column), m_collator) < 0;
 }
 
+TitleFilterProxy::TitleFilterProxy(TitleSortProxy& sorted, QObject* parent)
+    : QSortFilterProxyModel(parent), m_sorted(sorted), m_recount(new QTimer(this))
+{
+    // Rows are shown as the sorted list has them; an edit shows or hides its row at once.
+    setDynamicSortFilter(true);
+    // Before the filter tries rows of a changed order, it learns the order anew.
+    const auto orderChanges = [this]() { m_modelRowsKnown = false; };
+    for (auto signal :
+         {&QAbstractItemModel::rowsAboutToBeInserted, &QAbstractItemModel::rowsAboutToBeRemoved})
+        connect(&sorted, signal, this, orderChanges);
+    connect(&sorted, &QAbstractItemModel::layoutAboutToBeChanged, this, orderChanges);
+    connect(&sorted, &QAbstractItemModel::modelAboutToBeReset, this, orderChanges);
+    setSourceModel(&sorted);
+    m_recount->setSingleShot(true);
+    connect(m_recount, &QTimer::timeout, this, [this]() {
+        if (!m_titles || !m_filter.repeatedTitleIds())
+            return;
+        m_filter.countTitleIds(*m_titles);
+        invalidate();
+    });
+}
+
+void TitleFilterProxy::setTitles(TitleListModel* titles)
+{
+    m_titles = titles;
+    // Which title IDs repeat changes with the rows and their facts; which rows passed the
+    // filter is not known by their numbers any more once rows came or went.
+    const auto rowsChanged = [this]() {
+        m_passedKnown = false;
+        m_passed.clear();
+        recountSoon();
+    };
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(titles, signal, this, rowsChanged);
+    connect(titles, &QAbstractItemModel::modelReset, this, rowsChanged);
+    connect(titles, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex&, const QModelIndex& last) {
+                if (last.column() >= TitleEntry::TitleId)
+                    recountSoon();
+            });
+}
+
+void TitleFilterProxy::setFilter(const TitleFilter& filter)
+{
+    if (filter == m_filter)
+        return;
+    const bool sameToggles = filter.changedOnly() == m_filter.changedOnly() &&
+                             filter.repeatedTitleIds() == m_filter.repeatedTitleIds();
+    const QString before = m_filter.text().toCaseFolded();
+    const QString now = filter.text().toCaseFolded();
+    m_change = !sameToggles || !m_passedKnown || !m_filter.isActive() || !filter.isActive()
+                   ? FilterChange::Other
+               : now.contains(before) ? FilterChange::Narrower
+               : before.contains(now) ? FilterChange::Wider
+                                      : FilterChange::Other;
+    m_filter = filter;
+    if (m_titles && m_filter.repeatedTitleIds())
+        m_filter.countTitleIds(*m_titles);
+    // Laid out anew: many rows shown or hidden one range at a time would cost far more.
+    invalidate();
+    m_change = FilterChange::Other;
+    m_passedKnown = m_filter.isActive();
+}
+
+void TitleFilterProxy::recountSoon()
+{
+    if (m_filter.repeatedTitleIds())
+        m_recount->start(0);
+}
+
+bool TitleFilterProxy::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const
+{
+    if (!m_titles || sourceParent.isValid() || !m_filter.isActive())
+        return true;
+    const int row = modelRowOfSorted(sourceRow);
+    if (row < 0)
+        return false;
+    if (size_t(row) >= m_passed.size())
+        m_passed.resize(size_t(m_titles->rowCount()), 0);
+    char& passed = m_passed[size_t(row)];
+    if ((m_change == FilterChange::Narrower && !passed) ||
+        (m_change == FilterChange::Wider && passed))
+        return passed;
+    passed = m_filter.matches(m_titles->entry(row), m_titles->searchText(row));
+    return passed;
+}
+
+int TitleFilterProxy::modelRowOfSorted(int sortedRow) const
+{
+    if (!m_modelRowsKnown) {
+        m_modelRows.resize(size_t(m_sorted.rowCount()));
+        for (int row = 0; row < int(m_modelRows.size()); ++row)
+            m_modelRows[size_t(row)] = m_sorted.mapToSource(m_sorted.index(row, 0)).row();
+        m_modelRowsKnown = true;
+    }
+    return sortedRow < int(m_modelRows.size()) ? m_modelRows[size_t(sortedRow)] : -1;
+}
+
+int TitleFilterProxy::modelRow(const QModelIndex& shown) const
+{
+    return m_sorted.mapToSource(mapToSource(shown)).row();
+}
+
+QModelIndex TitleFilterProxy::shownIndex(int modelRow, int column) const
+{
+    const QAbstractItemModel* model = m_sorted.sourceModel();
+    return model ? mapFromSource(m_sorted.mapFromSource(model->index(modelRow, column)))
+                 : QModelIndex();
+}
+
 TitleListView::TitleListView(QWidget* parent)
-    : QWidget(parent), m_proxy(new TitleSortProxy(this)), m_stack(new QStackedWidget(this)),
+    : QWidget(parent), m_proxy(new TitleSortProxy(this)),
+      m_shown(new TitleFilterProxy(*m_proxy, this)), m_stack(new QStackedWidget(this)),
       m_details(new QTreeView), m_icons(new QListView), m_columnsMenu(new QMenu(this)),
       m_emptyHint(
           new QLabel(QStringLiteral("Open XBE files, drop them here, or scan a folder."), this))
@@ -334,14 +395,17 @@ TitleListView::TitleListView(QWidget* parent)
 
     setUpView(m_details);
     setUpView(m_icons);
-    connect(m_proxy, &TitleSortProxy::imageChanged, this,
-            [this](const QModelIndex& index) { currentView()->update(index); });
+    connect(m_proxy, &TitleSortProxy::imageChanged, this, [this](const QModelIndex& index) {
+        const QModelIndex shown = m_shown->mapFromSource(index);
+        if (shown.isValid())
+            currentView()->update(shown);
+    });
     setFocusProxy(m_details);
 }
 
 void TitleListView::setUpView(QAbstractItemView* view)
 {
-    view->setItemDelegate(new ImageAskingDelegate(*m_proxy, *this, view));
+    view->setItemDelegate(new ImageAskingDelegate(*m_proxy, *m_shown, *this, view));
     // Rules, reverts and removals work on many rows: Shift and Ctrl add to the selection.
     view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     // F2 is handled on key release (see eventFilter), a click on the selected title
@@ -358,8 +422,9 @@ void TitleListView::setTitleModel(TitleListModel* model)
 {
     m_model = model;
     m_proxy->setSourceModel(model);
-    m_details->setModel(m_proxy);
-    m_icons->setModel(m_proxy);
+    m_shown->setTitles(model);
+    m_details->setModel(m_shown);
+    m_icons->setModel(m_shown);
     m_icons->setSelectionModel(m_details->selectionModel());
     for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
         connect(m_proxy, signal, this, &TitleListView::updateEmptyHint);
@@ -453,7 +518,7 @@ int TitleListView::selectedRow() const
         return -1;
     const QModelIndex current = selection->currentIndex();
     if (current.isValid() && selection->isSelected(current))
-        return m_proxy->mapToSource(current).row();
+        return m_shown->modelRow(current);
     const QVector<int> rows = selectedRows();
     return rows.isEmpty() ? -1 : rows.first();
 }
@@ -473,13 +538,13 @@ QVector<int> TitleListView::selectedRows() const
     QVector<int> rows;
     rows.reserve(shown.size());
     for (int row : shown)
-        rows << m_proxy->mapToSource(m_proxy->index(row, 0)).row();
+        rows << m_shown->modelRow(m_shown->index(row, 0));
     return rows;
 }
 
 void TitleListView::selectRow(int modelRow)
 {
-    const QModelIndex index = m_proxy->mapFromSource(m_model->index(modelRow, 0));
+    const QModelIndex index = m_shown->shownIndex(modelRow);
     m_details->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
                                                             QItemSelectionModel::Rows);
 }
@@ -493,7 +558,7 @@ void TitleListView::editSelected()
         emit editBlocked();
         return;
     }
-    const QModelIndex index = m_proxy->mapFromSource(m_model->index(row, TitleEntry::Current));
+    const QModelIndex index = m_shown->shownIndex(row, TitleEntry::Current);
     QAbstractItemView* view = currentView();
     view->setCurrentIndex(index);
     view->edit(index);
@@ -505,7 +570,7 @@ void TitleListView::keepRowCurrent(int modelRow)
         return;
     selectRow(modelRow);
     QAbstractItemView* view = currentView();
-    view->scrollTo(m_proxy->mapFromSource(m_model->index(modelRow, TitleEntry::Current)));
+    view->scrollTo(m_shown->shownIndex(modelRow, TitleEntry::Current));
     // An edit ended by a click on another control leaves the focus there.
     QWidget* focus = QApplication::focusWidget();
     if (!focus || focus == this || isAncestorOf(focus))

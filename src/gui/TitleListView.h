@@ -7,6 +7,7 @@
 #include <QIcon>
 #include <QSortFilterProxyModel>
 #include <QWidget>
+#include <vector>
 
 class QAbstractItemView;
 class QLabel;
@@ -20,8 +21,8 @@ class TitleListModel;
 
 // Order and looks of the title list: sorts by sortState (+n ascending, -n descending
 // by column n, counted from 1) with a locale-aware comparison that ignores letter
-// case and takes numbers by their value ("Game 2" before "Game 10"), shows the rows
-// the filter passes, draws modified rows in red and gives every row the row icon.
+// case and takes numbers by their value ("Game 2" before "Game 10"), draws modified
+// rows in red and gives every row the row icon.
 class TitleSortProxy : public QSortFilterProxyModel
 {
     Q_OBJECT
@@ -30,9 +31,7 @@ public:
 
     int sortState() const { return m_sortState; }
     void setSortState(int sortState);
-    const TitleFilter& filter() const { return m_filter; }
-    void setFilter(const TitleFilter& filter);
-    // Every row of the model, hidden ones too, as model rows in the order shown.
+    // Every row of the model, those a filter hides too, as model rows in the order shown.
     QVector<int> rowsInOrder() const;
     void setRowIcon(const QIcon& icon) { m_rowIcon = icon; }
     // Each row's title image as its icon, and its facts in its tooltip.
@@ -50,11 +49,8 @@ signals:
 
 protected:
     bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
-    bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
 
 private:
-    // Rows or their facts changed: which title IDs repeat is counted again, soon.
-    void recountSoon();
     // Turns keeping the rows in order back on, which sorts them, and times that.
     void sortAll();
     static constexpr int SortShare = 20;
@@ -66,8 +62,47 @@ private:
     qint64 m_lastSortNs = 0;
     QCollator m_collator;
     QIcon m_rowIcon;
+};
+
+// The rows of the sorted list that the filter passes, in the same order: the views show
+// this. A new filter tries each row once and lays the list out again in one go, which
+// costs a pass over the rows and no comparisons.
+class TitleFilterProxy : public QSortFilterProxyModel
+{
+    Q_OBJECT
+public:
+    explicit TitleFilterProxy(TitleSortProxy& sorted, QObject* parent = nullptr);
+    // The model the sorted list shows.
+    void setTitles(TitleListModel* titles);
+
+    const TitleFilter& filter() const { return m_filter; }
+    void setFilter(const TitleFilter& filter);
+    // The model row of a row shown (any column), and the other way round.
+    int modelRow(const QModelIndex& shown) const;
+    QModelIndex shownIndex(int modelRow, int column = 0) const;
+
+protected:
+    bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+
+private:
+    // Rows or their facts changed: which title IDs repeat is counted again, soon.
+    void recountSoon();
+
+    TitleSortProxy& m_sorted;
+    TitleListModel* m_titles = nullptr;
     TitleFilter m_filter;
     QTimer* m_recount;
+    // Whether each model row passed the filter when it was last tried; not to be trusted
+    // once rows came or went. A longer text (more typed) passes no row that failed, a
+    // shorter one (keys deleted) fails no row that passed: only the others are tried.
+    mutable std::vector<char> m_passed;
+    bool m_passedKnown = false;
+    enum class FilterChange { Other, Narrower, Wider };
+    FilterChange m_change = FilterChange::Other;
+    // The model row of each row of the sorted list, found again once that changed.
+    int modelRowOfSorted(int sortedRow) const;
+    mutable std::vector<int> m_modelRows;
+    mutable bool m_modelRowsKnown = false;
 };
 
 // The title list: one model shown by a details view and by an icon view
@@ -83,7 +118,10 @@ public:
 
     void setTitleModel(TitleListModel* model);
     TitleListModel* titleModel() const { return m_model; }
+    // The list in its order, every row; and the rows of it the filter passes, which the
+    // views show.
     TitleSortProxy* proxy() const { return m_proxy; }
+    TitleFilterProxy* shownRows() const { return m_shown; }
     QTreeView* detailsView() const { return m_details; }
     QListView* iconView() const { return m_icons; }
     QAbstractItemView* currentView() const;
@@ -135,6 +173,7 @@ private:
 
     TitleListModel* m_model = nullptr;
     TitleSortProxy* m_proxy;
+    TitleFilterProxy* m_shown;
     QStackedWidget* m_stack;
     QTreeView* m_details;
     QListView* m_icons;

@@ -95,8 +95,7 @@ void selectShownRow(const MainWindow& window, int shownRow)
 int shownRowOf(const MainWindow& window, const QString& location)
 {
     const TitleListModel& model = *window.titleModel();
-    const TitleSortProxy& proxy = *window.titleList()->proxy();
-    return proxy.mapFromSource(model.index(model.rowOfLocation(location), 0)).row();
+    return window.titleList()->shownRows()->shownIndex(model.rowOfLocation(location)).row();
 }
 
 QList<int> shownRowsInView(const MainWindow& window)
@@ -111,17 +110,15 @@ QList<int> shownRowsInView(const MainWindow& window)
 
 bool shownRowKnown(const MainWindow& window, int shownRow)
 {
-    const TitleSortProxy& proxy = *window.titleList()->proxy();
-    return window.titleModel()
-        ->entry(proxy.mapToSource(proxy.index(shownRow, 0)).row())
-        .facts.has_value();
+    const TitleFilterProxy& shown = *window.titleList()->shownRows();
+    return window.titleModel()->entry(shown.modelRow(shown.index(shownRow, 0))).facts.has_value();
 }
 
 QRgb iconColour(const MainWindow& window, int shownRow)
 {
-    const TitleSortProxy& proxy = *window.titleList()->proxy();
+    const TitleFilterProxy& shown = *window.titleList()->shownRows();
     const QIcon icon =
-        proxy.index(shownRow, TitleEntry::Current).data(Qt::DecorationRole).value<QIcon>();
+        shown.index(shownRow, TitleEntry::Current).data(Qt::DecorationRole).value<QIcon>();
     const QImage image = icon.pixmap(16).toImage();
     return image.pixel(image.width() / 2, image.height() / 2);
 }

@@ -3,7 +3,8 @@
 #include "core/titles/TitleListModel.h"
 
 TitleFilter::TitleFilter(const QString& text, bool changedOnly, bool repeatedTitleIds)
-    : m_text(text), m_changedOnly(changedOnly), m_repeatedTitleIds(repeatedTitleIds)
+    : m_text(text), m_foldedText(text.toCaseFolded()), m_changedOnly(changedOnly),
+      m_repeatedTitleIds(repeatedTitleIds)
 {
 }
 
@@ -15,16 +16,11 @@ void TitleFilter::countTitleIds(const TitleListModel& model)
             ++m_titleIdCounts[facts->titleId];
 }
 
-bool TitleFilter::matches(const TitleEntry& entry) const
+bool TitleFilter::matches(const TitleEntry& entry, QStringView searchText) const
 {
     if (m_changedOnly && !entry.modified)
         return false;
     if (m_repeatedTitleIds && (!entry.facts || m_titleIdCounts.value(entry.facts->titleId) < 2))
         return false;
-    if (m_text.isEmpty() || entry.current.contains(m_text, Qt::CaseInsensitive) ||
-        entry.location.contains(m_text, Qt::CaseInsensitive))
-        return true;
-    return entry.facts &&
-           (Xbe::titleIdText(entry.facts->titleId).contains(m_text, Qt::CaseInsensitive) ||
-            Xbe::titleCode(entry.facts->titleId).contains(m_text, Qt::CaseInsensitive));
+    return searchText.contains(m_foldedText);
 }

@@ -26,7 +26,8 @@ public:
     // Counts the title IDs of the model's rows whose facts are known, which
     // repeatedTitleIds goes by; again whenever rows or their facts change.
     void countTitleIds(const TitleListModel& model);
-    bool matches(const TitleEntry& entry) const;
+    // searchText: what TitleListModel::searchText gives for the entry's row.
+    bool matches(const TitleEntry& entry, QStringView searchText) const;
 
     bool operator==(const TitleFilter& other) const
     {
@@ -37,6 +38,7 @@ public:
 
 private:
     QString m_text;
+    QString m_foldedText;
     bool m_changedOnly = false;
     bool m_repeatedTitleIds = false;
     QHash<quint32, int> m_titleIdCounts;

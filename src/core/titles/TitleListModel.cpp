@@ -67,6 +67,7 @@ bool TitleListModel::setData(const QModelIndex& index, const QVariant& value, in
     const TitleChange change{row.location, row.current, typed};
     setModified(row, typed != row.original);
     row.current = typed;
+    m_searchTexts[index.row()].clear();
     emit dataChanged(this->index(index.row(), 0),
                      this->index(index.row(), TitleEntry::ColumnCount - 1));
     if (change.before != change.after)
@@ -95,6 +96,7 @@ QVector<TitleChange> TitleListModel::setTitles(const QVector<TitleEdit>& edits, 
         changes.append({entry.location, entry.current, title});
         setModified(entry, title != entry.original);
         entry.current = title;
+        m_searchTexts[row].clear();
         first = qMin(first, row);
         last = qMax(last, row);
     }
@@ -109,6 +111,7 @@ bool TitleListModel::addEntry(const TitleEntry& entry)
         return false;
     m_rows.append(entry);
     m_rows.last().current.truncate(TitleEntry::MaxCurrentLength);
+    m_searchTexts.append(QString());
     m_locations.insert(entry.location);
     if (m_holds == 0)
         showWaitingRows();
@@ -154,6 +157,7 @@ void TitleListModel::removeEntry(int row)
     setModified(m_rows[row], false);
     m_locations.remove(m_rows.at(row).location);
     m_rows.removeAt(row);
+    m_searchTexts.removeAt(row);
     --m_shown;
     endRemoveRows();
 }
@@ -162,6 +166,7 @@ void TitleListModel::clear()
 {
     beginResetModel();
     m_rows.clear();
+    m_searchTexts.clear();
     m_shown = 0;
     m_locations.clear();
     m_modifiedCount = 0;
@@ -173,6 +178,7 @@ void TitleListModel::markProcessed(int row, const QString& stored)
     TitleEntry& entry = m_rows[row];
     entry.current = stored.left(TitleEntry::MaxCurrentLength);
     entry.original = entry.current;
+    m_searchTexts[row].clear();
     setModified(entry, false);
     // Only the looks change for the sorting views: the row is repainted with its new
     // texts and colour but keeps its place until the next sort.
@@ -182,6 +188,7 @@ void TitleListModel::markProcessed(int row, const QString& stored)
 void TitleListModel::setFacts(int row, const Xbe::CertificateFacts& facts)
 {
     m_rows[row].facts = facts;
+    m_searchTexts[row].clear();
     emit dataChanged(index(row, TitleEntry::TitleId), index(row, TitleEntry::Version));
 }
 
@@ -195,4 +202,18 @@ void TitleListModel::setModified(TitleEntry& entry, bool modified)
     if (entry.modified != modified)
         m_modifiedCount += modified ? 1 : -1;
     entry.modified = modified;
+}
+
+QStringView TitleListModel::searchText(int row) const
+{
+    QString& text = m_searchTexts[row];
+    if (text.isEmpty()) {
+        const TitleEntry& entry = m_rows.at(row);
+        text = entry.current + QLatin1Char('\n') + entry.location;
+        if (entry.facts)
+            text += QLatin1Char('\n') + Xbe::titleIdText(entry.facts->titleId) + QLatin1Char('\n') +
+                    Xbe::titleCode(entry.facts->titleId);
+        text = std::move(text).toCaseFolded();
+    }
+    return text;
 }

@@ -54,6 +54,9 @@ public:
                                    TitleSource source = TitleSource::Edited);
 
     const TitleEntry& entry(int row) const { return m_rows.at(row); }
+    // What a filter looks in: the row's title, location and title ID (as "4D530004" and
+    // "MS-004"), case-folded (QString::toCaseFolded), kept until the row changes.
+    QStringView searchText(int row) const;
     bool containsLocation(const QString& location) const { return m_locations.contains(location); }
     // The shown row holding location, or -1.
     int rowOfLocation(const QString& location) const;
@@ -116,6 +119,8 @@ private:
 
     // The rows shown, then the rows waiting.
     QVector<TitleEntry> m_rows;
+    // searchText of each row; empty until asked, and again once the row changed.
+    mutable QVector<QString> m_searchTexts;
     int m_shown = 0;
     int m_holds = 0;
     QSet<QString> m_locations;
