@@ -5,6 +5,7 @@
 #include "ModalSteps.h"
 #include "RecordingDialogs.h"
 #include "TestMain.h"
+#include "WindowSteps.h"
 #include "XbeFixture.h"
 #include "core/ftp/Location.h"
 #include "core/titles/TitleCsv.h"
@@ -19,8 +20,10 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 
 namespace
@@ -409,6 +412,51 @@ private slots:
         QVERIFY(enabled("importTitlesAction") && enabled("processButton"));
         // Nothing is written before Process.
         QCOMPARE(XbeFixture::read(halo), before);
+    }
+
+    // Cancel while the local files are read for their title IDs: the rows whose ID is
+    // known by then take the title, the others are counted in the box.
+    void cancelImportByTitleId()
+    {
+        QStringList paths;
+        for (int i = 0; i < 300; ++i)
+            paths << game(QStringLiteral("g%1.xbe").arg(i, 3, 10, QLatin1Char('0')), 0x4D530004,
+                          QStringLiteral("Game"));
+        start();
+        for (const QString& path : paths)
+            m_window->openLocalFile(path);
+        bool cancelShown = false;
+        QTimer::singleShot(0, m_window.get(), [&]() {
+            QPushButton* cancel = m_window->work()->cancelButton();
+            cancelShown = cancel->isVisible();
+            QTest::mouseClick(cancel, Qt::LeftButton);
+        });
+        import("title_id,title\r\nMS-004,Halo\r\n");
+
+        QVERIFY(cancelShown);
+        int known = 0;
+        for (const QString& path : paths) {
+            if (row(path).facts) {
+                QCOMPARE(row(path).current, QStringLiteral("Halo"));
+                ++known;
+            } else {
+                QCOMPARE(row(path).current, QStringLiteral("Game"));
+            }
+        }
+        const int unknown = int(paths.size()) - known;
+        QVERIFY2(unknown > 0, "every file was read");
+        QCOMPARE(m_window->changeCount(), known);
+        const QRegularExpressionMatch end =
+            QRegularExpression(QStringLiteral("^Import of titles cancelled: (\\d+) of (\\d+) files "
+                                              "read\\.$"))
+                .match(m_window->panelText(2));
+        QVERIFY2(end.hasMatch(), qPrintable(m_window->panelText(2)));
+        QCOMPARE(end.captured(2).toInt() - end.captured(1).toInt(), unknown);
+        QCOMPARE(texts(m_dialogs->shown),
+                 QStringList{QStringLiteral("%1 listed files have no known title ID, and could "
+                                            "not be matched.")
+                                 .arg(unknown)});
+        QVERIFY(enabled("importTitlesAction") && !m_window->work()->cancelButton()->isVisible());
     }
 
     // Export list with the title-ID type writes one line per game, from the rows whose
