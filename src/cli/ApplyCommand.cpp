@@ -1,4 +1,5 @@
-// apply: every title of a list written into its file, where it differs from the file's.
+// apply: every title of a list written into its file, where it differs from the file's;
+// with a title-ID list, every file found in the PATHs whose title id is listed.
 #include "cli/Commands.h"
 #include "cli/ConsoleLink.h"
 #include "cli/Interrupt.h"
@@ -9,10 +10,13 @@
 #include "core/ftp/FtpConnection.h"
 #include "core/ftp/Location.h"
 #include "core/settings/Settings.h"
+#include "core/titles/TitleIdList.h"
+#include "core/xbe/XbeInfo.h"
 #include "core/xbe/XbeTitle.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QSet>
 #include <map>
 #include <memory>
 
@@ -62,11 +66,11 @@ QString badRow(const TitleCsv::Row& row)
 
 // The rows of the list at path; Stop when it cannot be read, at the line where that
 // shows.
-QVector<TitleCsv::Row> readList(const QString& path)
+QVector<TitleCsv::Row> readList(const QString& path, TitleCsv::ListKind& kind)
 {
     const QByteArray bytes = Cli::readWholeFile(path, Cli::SomeFailed);
     try {
-        return TitleCsv::read(bytes);
+        return TitleCsv::read(bytes, &kind);
     } catch (const TitleCsv::ListError& error) {
         throw Cli::Stop{Cli::SomeFailed, path + QLatin1Char(':') + QString::number(error.line()),
                         error.reason()};
@@ -194,18 +198,88 @@ private:
     std::map<int, std::unique_ptr<Console>> m_consoles;
 };
 
+// A line of the list, as messages name it: "titles.csv:5".
+QString listLine(const QString& list, int line)
+{
+    return list + QLatin1Char(':') + QString::number(line);
+}
+
+// A title-ID list: the lines that cannot be used are told first, then each local file
+// found in paths whose title id the list names gets the title, and last the IDs that
+// matched no file are told.
+int applyByTitleId(Cli::Context& context, Run& run, const QString& list, const TitleIdList& ids,
+                   const QStringList& paths)
+{
+    int failures = 0;
+    for (auto it = ids.problems().cbegin(); it != ids.problems().cend(); ++it) {
+        context.error(listLine(list, it.key()), it.value());
+        ++failures;
+    }
+    Interrupt::install();
+    const QVector<TitleCsv::Row> files = Cli::listLocalFiles(context, paths, failures);
+    QSet<quint32> matched;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const QString& location = files.at(i).location;
+        context.terminal.progress(i, files.size(), location);
+        const QString path = Location::fromText(location)->path();
+        std::optional<Xbe::GameInfo> info;
+        try {
+            info = Xbe::readGameInfo(path);
+        } catch (const AppError&) {
+            // Told below, as a file whose certificate is broken.
+        }
+        if (!info) {
+            context.error(path, QStringLiteral("its title ID cannot be read"));
+            ++failures;
+            continue;
+        }
+        const TitleIdList::Entry* listed = ids.find(info->facts.titleId);
+        if (!listed)
+            continue;
+        matched.insert(listed->titleId);
+        const TitleCsv::Row row{location, QString(), listed->title, listed->line};
+        const Outcome outcome = run.apply(row, listLine(list, listed->line));
+        context.terminal.outputLine(outcome.line(location));
+        if (!outcome.done())
+            ++failures;
+        QCoreApplication::processEvents();
+        Closing::check();
+    }
+    for (const TitleIdList::Entry& entry : ids.entries()) {
+        if (!matched.contains(entry.titleId)) {
+            context.error(listLine(list, entry.line),
+                          entry.label() + QStringLiteral(": no file has this title ID"));
+            ++failures;
+        }
+    }
+    run.finish();
+    return failures > 0 ? Cli::SomeFailed : Cli::Success;
+}
+
 } // namespace
 
 int Cli::apply(Context& context)
 {
     Run run(context);
-    const QString list = context.args.positionalArguments().at(0);
-    const QVector<TitleCsv::Row> rows = readList(list);
+    const QStringList arguments = context.args.positionalArguments();
+    const QString list = arguments.at(0);
+    TitleCsv::ListKind kind = TitleCsv::ListKind::Locations;
+    const QVector<TitleCsv::Row> rows = readList(list, kind);
+    if (kind == TitleCsv::ListKind::TitleIds) {
+        if (arguments.size() < 2)
+            usageError(
+                context.command,
+                QStringLiteral("missing argument: a title-ID list needs the PATHs to look in"));
+        return applyByTitleId(context, run, list, TitleIdList(rows), arguments.mid(1));
+    }
+    if (arguments.size() > 1)
+        usageError(context.command,
+                   QStringLiteral("too many arguments: only a title-ID list takes PATHs"));
     Interrupt::install();
     int failures = 0;
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const TitleCsv::Row& row = rows.at(i);
-        const QString where = list + QLatin1Char(':') + QString::number(row.line);
+        const QString where = listLine(list, row.line);
         context.terminal.progress(i, rows.size(), row.location);
         if (const QString bad = badRow(row); !bad.isEmpty()) {
             context.error(where, bad);

@@ -20,6 +20,7 @@ const char Usage[] =
   or:  varnelle-cli console-list [--console NAME] [--depth N] [--all] [--format table|csv|json] [FOLDER]
   or:  varnelle-cli console-set [--console NAME] [--backup|--no-backup] REMOTE-PATH TITLE
   or:  varnelle-cli apply [--dry-run] [--backup|--no-backup] LIST.csv
+  or:  varnelle-cli apply [--dry-run] [--backup|--no-backup] [--all] [--hidden] LIST.csv PATH...
   or:  varnelle-cli --help | --version
 
 Commands:
@@ -43,7 +44,11 @@ Commands:
                 of its original column is skipped, so that a newer change is not
                 undone. One line a row: changed (with the old and the new title),
                 unchanged, skipped (with the title the file holds) or failed (with
-                the reason); --dry-run only says what would change
+                the reason); --dry-run only says what would change. A title-ID list
+                (the columns title_id and title; IDs as 4D530004, 0x4D530004 or
+                MS-004) gives its title to every XBE found in the PATHs, as list
+                finds them, whose certificate has the ID; an ID that matches no file,
+                or that the list gives different titles, is told about
 
 --console names a console by its alias or 0-based index (default: the console marked
 as default, or the only one). --backup and --no-backup override the settings' choice.
@@ -73,7 +78,7 @@ const QVector<Command>& commands()
         {"consoles", {"format"}, 0, 0, Cli::consoles},
         {"console-list", {"console", "depth", "all", "format"}, 0, 1, Cli::consoleList},
         {"console-set", {"console", "backup", "no-backup"}, 2, 2, Cli::consoleSet},
-        {"apply", {"dry-run", "backup", "no-backup"}, 1, 1, Cli::apply},
+        {"apply", {"dry-run", "backup", "no-backup", "all", "hidden"}, 1, -1, Cli::apply},
     };
     return table;
 }

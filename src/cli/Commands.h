@@ -78,6 +78,12 @@ private:
     std::unique_ptr<Settings> m_settings;
 };
 
+// The local XBE files of paths as list finds them (a folder is scanned for default.xbe
+// files; --all and --hidden as list takes them), in list's order, as rows of their
+// location and title. A file or folder that cannot be read is told about and counted in
+// failures.
+QVector<TitleCsv::Row> listLocalFiles(Context& context, const QStringList& paths, int& failures);
+
 int list(Context& context);
 int set(Context& context);
 int consoles(Context& context);

@@ -101,12 +101,12 @@ private:
 
 // The files and folders of the command line, listed; --all and --hidden choose what
 // a folder's scan finds.
-void addArguments(Listing& listing, Cli::Context& context)
+void addArguments(Listing& listing, Cli::Context& context, const QStringList& arguments)
 {
     DiskScanOptions options;
     options.scanHidden = context.args.isSet(QStringLiteral("hidden"));
     options.onlyDefault = !context.args.isSet(QStringLiteral("all"));
-    for (const QString& argument : context.args.positionalArguments()) {
+    for (const QString& argument : arguments) {
         const QString path = absolutePath(argument);
         if (QFileInfo(path).isDir())
             listing.addFolder(path, options);
@@ -155,7 +155,7 @@ int Cli::list(Context& context)
 {
     const Output::Format format = context.format();
     Listing listing(context);
-    addArguments(listing, context);
+    addArguments(listing, context, context.args.positionalArguments());
     context.terminal.output(Output::titles(listing.rows(), format));
     return listing.failures() > 0 ? SomeFailed : Success;
 }
@@ -164,7 +164,7 @@ int Cli::info(Context& context)
 {
     const Output::Format format = context.format();
     Listing listing(context);
-    addArguments(listing, context);
+    addArguments(listing, context, context.args.positionalArguments());
     int failures = listing.failures();
     QVector<QStringList> records;
     for (const TitleCsv::Row& row : listing.rows()) {
@@ -223,4 +223,13 @@ int Cli::set(Context& context)
         return SomeFailed;
     }
     return Success;
+}
+
+QVector<TitleCsv::Row> Cli::listLocalFiles(Context& context, const QStringList& paths,
+                                           int& failures)
+{
+    Listing listing(context);
+    addArguments(listing, context, paths);
+    failures += listing.failures();
+    return listing.rows();
 }

@@ -13,6 +13,7 @@
 namespace
 {
 const QString CsvFilter = QStringLiteral("CSV (*.csv)");
+const QString TitleIdFilter = QStringLiteral("Title ID list (*.csv)");
 
 std::unique_ptr<Dialogs>& current()
 {
@@ -118,25 +119,24 @@ QString QtDialogs::chooseFolder(QWidget* parent, const QString& prompt)
                                              QFileDialog::ShowDirsOnly);
 }
 
-QString QtDialogs::saveTextFile(QWidget* parent)
+Dialogs::ExportFile QtDialogs::saveTextFile(QWidget* parent)
 {
     const QString text = QStringLiteral("Text Documents (*.txt)");
     QFileDialog dialog(ownerFor(parent), QString(), m_saveFolder, text);
-    dialog.setNameFilters({text, CsvFilter});
+    dialog.setNameFilters({text, CsvFilter, TitleIdFilter});
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     // A name without extension gets the one of the filter chosen, before the dialog
     // asks about replacing a file of that name.
     dialog.setDefaultSuffix(QStringLiteral("txt"));
-    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
-                     [&dialog](const QString& filter) {
-                         dialog.setDefaultSuffix(filter == CsvFilter ? QStringLiteral("csv")
-                                                                     : QStringLiteral("txt"));
-                     });
+    QObject::connect(
+        &dialog, &QFileDialog::filterSelected, &dialog, [&dialog, &text](const QString& filter) {
+            dialog.setDefaultSuffix(filter == text ? QStringLiteral("txt") : QStringLiteral("csv"));
+        });
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     m_saveFolder = dialog.directory().absolutePath();
-    return dialog.selectedFiles().first();
+    return {dialog.selectedFiles().first(), dialog.selectedNameFilter() == TitleIdFilter};
 }
 
 QString QtDialogs::openTitleList(QWidget* parent)

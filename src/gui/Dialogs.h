@@ -22,6 +22,16 @@ public:
         Failure,     // an error that ended a command: the application title, error icon, OK
     };
 
+    // Where Export list writes, and whether the save dialog's "Title ID list (*.csv)"
+    // type was chosen.
+    struct ExportFile {
+        ExportFile(const QString& name = QString(), bool ids = false) : path(name), titleIdList(ids)
+        {
+        }
+        QString path;
+        bool titleIdList;
+    };
+
     virtual ~Dialogs() = default;
 
     // Shows a box with OK (or Yes and No for Confirm and Destructive); true for OK or Yes.
@@ -32,10 +42,10 @@ public:
     virtual QStringList openXbeFiles(QWidget* parent) = 0;
     // The folder chooser with its prompt; empty when cancelled.
     virtual QString chooseFolder(QWidget* parent, const QString& prompt) = 0;
-    // The save dialog for the exported list, as text or as CSV (asks before replacing
-    // a file, appends ".txt" or, with the CSV filter chosen, ".csv" to a name without
-    // extension); empty when cancelled.
-    virtual QString saveTextFile(QWidget* parent) = 0;
+    // The save dialog for the exported list, as text, as CSV or as a title-ID list
+    // (asks before replacing a file, appends ".txt" or, with a CSV type chosen, ".csv"
+    // to a name without extension); an empty path when cancelled.
+    virtual ExportFile saveTextFile(QWidget* parent) = 0;
     // The open dialog for a title list (CSV): the chosen file's full path; empty when
     // cancelled.
     virtual QString openTitleList(QWidget* parent) = 0;
@@ -73,7 +83,7 @@ public:
     bool show(QWidget* parent, Kind kind, const QString& text) override;
     QStringList openXbeFiles(QWidget* parent) override;
     QString chooseFolder(QWidget* parent, const QString& prompt) override;
-    QString saveTextFile(QWidget* parent) override;
+    ExportFile saveTextFile(QWidget* parent) override;
     QString openTitleList(QWidget* parent) override;
     std::optional<QString> inputText(QWidget* parent, const QString& caption,
                                      const QString& prompt) override;

@@ -43,6 +43,7 @@ namespace TitleCsv
 {
 struct Row;
 }
+class TitleIdList;
 
 // The main window: the title list, the button row, the status bar and
 // the list's pop-up menu. Every command of the window ends in one of its handlers. The
@@ -133,11 +134,16 @@ public:
     // ---- MainWindowListFiles.cpp ----------------------------------------------------
 
     // Writes the rows as the list shows them: as CSV (location, console alias, title)
-    // when the name ends in ".csv", else as text.
+    // when the name ends in ".csv", else as text; or, with the save dialog's title-ID
+    // type, one line per game: its title ID and title (rows whose title ID is not known
+    // are left out, and counted in the status bar).
     void exportList();
     // Reads a CSV title list: rows not listed yet are added from their files, and each
     // row's title is set as an edit sets it; nothing is written before Process. The
-    // lines that could not be used are told in one box at the end.
+    // lines that could not be used are told in one box at the end. A title-ID list gives
+    // each listed row of a game its title (local files are read for their title ID
+    // first); the box names the IDs that are ambiguous or matched no row, and counts the
+    // rows whose title ID is not known.
     void importTitles();
 
     // ---- MainWindowFiles.cpp --------------------------------------------------------
@@ -301,6 +307,12 @@ private:
     // The reading of addImportedRows; step is called after each line.
     void readImportedRows(const QVector<TitleCsv::Row>& rows, ImportProblems& problems,
                           QVector<ImportedLine>& found, const std::function<void()>& step);
+    // Import titles of a title-ID list.
+    void importByTitleId(const TitleIdList& list);
+    // Runs work as an import's long work of steps entries: the progress bar, the status
+    // text "Importing titles: n of m" and Cancel (work calls step after each entry);
+    // false when it was cancelled.
+    bool runImport(int steps, const std::function<void(const std::function<void()>& step)>& work);
     QAction* separator(const char* name);
 
     std::unique_ptr<Ui::MainWindow> m_ui;

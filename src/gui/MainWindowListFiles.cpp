@@ -1,7 +1,9 @@
 // The main window's list in files: Export list writes the rows as the list shows them,
-// as text or as a CSV title list; Import titles reads such a list back. An import adds
-// the rows not listed yet, reading their titles from their files, locally or on their
-// consoles, and sets each row's title as an edit does: nothing is written before Process.
+// as text, as a CSV title list or as a title-ID list; Import titles reads such a list
+// back. An import of a title list adds the rows not listed yet, reading their titles
+// from their files, locally or on their consoles; one of a title-ID list gives its
+// titles to the listed rows of each game. Either sets each row's title as an edit does:
+// nothing is written before Process.
 #include "core/base/AppError.h"
 #include "core/base/Closing.h"
 #include "core/ftp/FtpConnection.h"
@@ -10,6 +12,7 @@
 #include "core/titles/LocalEntry.h"
 #include "core/titles/TitleCsv.h"
 #include "core/titles/TitleExport.h"
+#include "core/titles/TitleIdList.h"
 #include "core/titles/TitleListModel.h"
 #include "core/xbe/XbeTitle.h"
 #include "gui/Dialogs.h"
@@ -20,6 +23,7 @@
 #include <QHash>
 #include <QProgressBar>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTreeView>
 
 namespace
@@ -49,11 +53,27 @@ QString problemsText(const QMap<int, QString>& problems)
     return text;
 }
 
+// Listed rows a title-ID list could not be matched with.
+QString unknownIdsText(int rows)
+{
+    return rows == 1 ? QStringLiteral("1 listed file has no known title ID, and could not be "
+                                      "matched.")
+                     : QStringLiteral("%1 listed files have no known title ID, and could not "
+                                      "be matched.")
+                           .arg(rows);
+}
+
+QString rowsText(int rows)
+{
+    return rows == 1 ? QStringLiteral("1 row") : QStringLiteral("%1 rows").arg(rows);
+}
+
 } // namespace
 
 void MainWindow::exportList()
 {
-    const QString path = Dialogs::instance().saveTextFile(this);
+    const Dialogs::ExportFile file = Dialogs::instance().saveTextFile(this);
+    const QString& path = file.path;
     if (path.isEmpty())
         return;
     // Every row, those a filter hides too, in the order shown.
@@ -67,10 +87,27 @@ void MainWindow::exportList()
             facts << column;
     // Local files not yet read are read now; console files give what is known of them
     // (asking would start reads of every console row in the background).
-    if (!facts.isEmpty())
+    if (!facts.isEmpty() || file.titleIdList)
         for (int row = 0; row < m_titles->rowCount(); ++row)
             if (m_titles->entry(row).place().isLocal())
                 m_images->readNow(row);
+    if (file.titleIdList) {
+        QVector<std::pair<quint32, QString>> titles;
+        for (const TitleEntry* row : rows)
+            if (row->facts)
+                titles.append({row->facts->titleId, row->current});
+        writeExportFile(path, TitleIdList::write(titles));
+        const qsizetype unknown = rows.size() - titles.size();
+        setMessage(
+            unknown == 0
+                ? QStringLiteral("Title ID list written: %1.").arg(rowsText(int(rows.size())))
+                : QStringLiteral("Title ID list written: %1 of %2 rows; %3 without a known "
+                                 "title ID left out.")
+                      .arg(titles.size())
+                      .arg(rows.size())
+                      .arg(unknown));
+        return;
+    }
     if (!path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)) {
         writeExportFile(path, exportText(rows, m_settings.exportIncludePath(), facts));
         return;
@@ -106,7 +143,12 @@ void MainWindow::importTitles()
     const QString path = Dialogs::instance().openTitleList(this);
     if (path.isEmpty())
         return;
-    const QVector<TitleCsv::Row> rows = TitleCsv::readFile(path);
+    TitleCsv::ListKind kind = TitleCsv::ListKind::Locations;
+    const QVector<TitleCsv::Row> rows = TitleCsv::readFile(path, &kind);
+    if (kind == TitleCsv::ListKind::TitleIds) {
+        importByTitleId(TitleIdList(rows));
+        return;
+    }
     ImportProblems problems;
     bool cancelled = false;
     const QVector<ImportedLine> found = addImportedRows(rows, problems, cancelled);
@@ -138,14 +180,74 @@ void MainWindow::importTitles()
         Dialogs::instance().show(this, Dialogs::Kind::Warning, problemsText(problems));
 }
 
-QVector<MainWindow::ImportedLine> MainWindow::addImportedRows(const QVector<TitleCsv::Row>& rows,
-                                                              ImportProblems& problems,
-                                                              bool& cancelled)
+void MainWindow::importByTitleId(const TitleIdList& list)
 {
-    const ConsoleWork work(*this);
+    // The local files whose title ID is not known yet are read for it. Console files
+    // give what is known of them: reading every one would take long.
+    QStringList unread;
+    for (int row = 0; row < m_titles->rowCount(); ++row) {
+        const TitleEntry& entry = m_titles->entry(row);
+        if (!entry.facts && entry.place().isLocal())
+            unread << entry.location;
+    }
+    int read = 0;
+    const bool cancelled = !runImport(int(unread.size()), [&](const std::function<void()>& step) {
+        for (const QString& location : std::as_const(unread)) {
+            const int row = m_titles->rowOfLocation(location);
+            if (row >= 0)
+                m_images->readNow(row);
+            ++read;
+            step();
+        }
+    });
+
+    // Every row of a listed game takes its title (rows read until a Cancel among them).
+    QVector<TitleEdit> edits;
+    QSet<quint32> matched;
+    int files = 0;
+    int unknown = 0;
+    for (int row = 0; row < m_titles->rowCount(); ++row) {
+        const TitleEntry& entry = m_titles->entry(row);
+        if (!entry.facts) {
+            ++unknown;
+            continue;
+        }
+        const TitleIdList::Entry* listed = list.find(entry.facts->titleId);
+        if (!listed)
+            continue;
+        matched.insert(listed->titleId);
+        ++files;
+        if (entry.current != listed->title)
+            edits.append({entry.location, listed->title});
+    }
+    editTitles(edits, QStringLiteral("Import titles"));
+
+    ImportProblems problems = list.problems();
+    for (const TitleIdList::Entry& entry : list.entries())
+        if (!matched.contains(entry.titleId))
+            problems.insert(entry.line,
+                            entry.label() + QStringLiteral(": no listed file has this title ID"));
+    setMessage(cancelled ? QStringLiteral("Import of titles cancelled: %1 of %2 files read.")
+                               .arg(read)
+                               .arg(unread.size())
+                         : QStringLiteral("Import of titles complete: %1 matched.")
+                               .arg(files == 1 ? QStringLiteral("1 file")
+                                               : QStringLiteral("%1 files").arg(files)));
+    QStringList box;
+    if (!problems.isEmpty())
+        box << problemsText(problems);
+    if (unknown > 0)
+        box << unknownIdsText(unknown);
+    if (!box.isEmpty())
+        Dialogs::instance().show(this, Dialogs::Kind::Warning, box.join(QLatin1Char('\n')));
+}
+
+bool MainWindow::runImport(int steps, const std::function<void(const std::function<void()>&)>& work)
+{
+    const ConsoleWork consoleWork(*this);
     enableCommands(false);
     m_progressBar->setValue(0);
-    m_progressBar->setMaximum(int(rows.size()));
+    m_progressBar->setMaximum(steps);
     m_progressBar->show();
     const auto restore = qScopeGuard([this]() {
         enableCommands(true);
@@ -155,18 +257,26 @@ QVector<MainWindow::ImportedLine> MainWindow::addImportedRows(const QVector<Titl
     int done = 0;
     const auto step = [&]() {
         m_progressBar->setValue(++done);
-        m_work->step([&]() {
-            return QStringLiteral("Importing titles: %1 of %2").arg(done).arg(rows.size());
-        });
+        m_work->step(
+            [&]() { return QStringLiteral("Importing titles: %1 of %2").arg(done).arg(steps); });
     };
-
-    QVector<ImportedLine> found;
     try {
-        readImportedRows(rows, problems, found, step);
+        work(step);
     } catch (const WorkCancelled&) {
-        // The lines read so far still take their titles.
-        cancelled = true;
+        return false;
     }
+    return true;
+}
+
+QVector<MainWindow::ImportedLine> MainWindow::addImportedRows(const QVector<TitleCsv::Row>& rows,
+                                                              ImportProblems& problems,
+                                                              bool& cancelled)
+{
+    QVector<ImportedLine> found;
+    // The lines read until a Cancel still take their titles.
+    cancelled = !runImport(int(rows.size()), [&](const std::function<void()>& step) {
+        readImportedRows(rows, problems, found, step);
+    });
     return found;
 }
 

@@ -1162,6 +1162,115 @@ private slots:
                  QStringList());
     }
 
+    // A title-ID list gives its titles to the files found in the PATHs (folders scanned
+    // as list scans them, files as named) whose title id it lists, in any of the ID's
+    // three forms: each with apply's line. The lines that cannot be used come first, the
+    // IDs that matched no file last, each at its line of the list.
+    void applyByTitleId_data()
+    {
+        QTest::addColumn<bool>("dryRun");
+        QTest::newRow("written") << false;
+        QTest::newRow("dry run") << true;
+    }
+
+    void applyByTitleId()
+    {
+        QFETCH(bool, dryRun);
+        writeSettings("[HDD]\r\nBackupXBE=0\r\n");
+        const auto game = [this](const QString& relative, quint32 titleId, const QString& title) {
+            XbeFixture::Game game;
+            game.titleId = titleId;
+            game.title = title;
+            const QString path = files() + QLatin1Char('/') + relative;
+            QDir().mkpath(QFileInfo(path).path());
+            XbeFixture::write(path, XbeFixture::gameXbe(game));
+            return path;
+        };
+        const QString halo = game(QStringLiteral("games/Halo/default.xbe"), 0x4D530004, "Halo");
+        const QString copy =
+            game(QStringLiteral("games/HaloCopy/default.xbe"), 0x4D530004, "Halo: Combat Evolved");
+        const QString jsrf =
+            game(QStringLiteral("games/JSRF/default.xbe"), 0x53450012, "Jet Set Radio");
+        const QString other = game(QStringLiteral("games/Other/default.xbe"), 0x54430001, "Other");
+        const QString notScanned =
+            game(QStringLiteral("games/Halo/extra.xbe"), 0x4D530004, "Extra");
+        const QString plain =
+            make(files(), QStringLiteral("games/Plain/default.xbe"), QStringLiteral("Plain"));
+        const QString fable = game(QStringLiteral("fable.xbe"), 0x4D530007, "Fable");
+        XbeFixture::write(files() + QStringLiteral("/ids.csv"),
+                          "title_id,title\r\n"
+                          "MS-004,Halo: Combat Evolved\r\n"       // 2
+                          "0x53450012,JSRF\r\n"                   // 3
+                          "4D530007,Fable: The Lost Chapters\r\n" // 4
+                          "MS-999,Nobody\r\n"                     // 5
+                          "54430001,Other A\r\n"                  // 6
+                          "TC-001,Other B\r\n"                    // 7
+                          "XY-123456,X\r\n");                     // 8
+
+        QStringList arguments{"apply", "ids.csv", "fable.xbe", "games"};
+        if (dryRun)
+            arguments.insert(1, QStringLiteral("--dry-run"));
+        const Run run = cli(arguments);
+        const QString changed =
+            dryRun ? QStringLiteral("would change  ") : QStringLiteral("changed  ");
+        QCOMPARE(run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+                 (QStringList{
+                     changed + "HDD:" + fable + ": \"Fable\" \u2192 \"Fable: The Lost Chapters\"",
+                     changed + "HDD:" + halo + ": \"Halo\" \u2192 \"Halo: Combat Evolved\"",
+                     "unchanged  HDD:" + copy,
+                     changed + "HDD:" + jsrf + ": \"Jet Set Radio\" \u2192 \"JSRF\""}));
+        QCOMPARE(run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+                 (QStringList{"varnelle-cli: ids.csv:6: 54430001 is ambiguous: lines 6 and 7 give "
+                              "it different titles",
+                              "varnelle-cli: ids.csv:8: \"XY-123456\" is no title ID (such as "
+                              "4D530004, 0x4D530004 or MS-004)",
+                              "varnelle-cli: " + plain + ": its title ID cannot be read",
+                              "varnelle-cli: ids.csv:5: MS-999 (4D5303E7): no file has this "
+                              "title ID"}));
+        QCOMPARE(run.code, 1);
+        QCOMPARE(titleOf(halo),
+                 dryRun ? QStringLiteral("Halo") : QStringLiteral("Halo: Combat Evolved"));
+        QCOMPARE(titleOf(jsrf), dryRun ? QStringLiteral("Jet Set Radio") : QStringLiteral("JSRF"));
+        QCOMPARE(titleOf(fable),
+                 dryRun ? QStringLiteral("Fable") : QStringLiteral("Fable: The Lost Chapters"));
+        QCOMPARE(titleOf(other), QStringLiteral("Other"));
+        QCOMPARE(titleOf(notScanned), QStringLiteral("Extra"));
+        QVERIFY(!QFileInfo::exists(halo + QStringLiteral(".BAK")));
+    }
+
+    // A title-ID list needs the PATHs to look in; a title list takes none.
+    void applyPaths_data()
+    {
+        QTest::addColumn<QByteArray>("list");
+        QTest::addColumn<QStringList>("paths");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("title-ID list without paths")
+            << QByteArray("title_id,title\r\nMS-004,Halo 2\r\n") << QStringList()
+            << "apply: missing argument: a title-ID list needs the PATHs to look in";
+        QTest::newRow("title list with paths")
+            << QByteArray("location,title\r\nHDD:/a/default.xbe,Halo 2\r\n") << QStringList{"a"}
+            << "apply: too many arguments: only a title-ID list takes PATHs";
+    }
+
+    void applyPaths()
+    {
+        QFETCH(QByteArray, list);
+        QFETCH(QStringList, paths);
+        QFETCH(QString, said);
+        writeSettings(QByteArray());
+        XbeFixture::Game halo;
+        halo.title = QStringLiteral("Halo");
+        const QString path = files() + QStringLiteral("/a/default.xbe");
+        QDir().mkpath(files() + QStringLiteral("/a"));
+        XbeFixture::write(path, XbeFixture::gameXbe(halo));
+        XbeFixture::write(files() + QStringLiteral("/titles.csv"), list);
+        const Run run = cli(QStringList{"apply", "titles.csv"} + paths);
+        QCOMPARE(run.err, "varnelle-cli: " + said + "\nTry \"varnelle-cli --help\".\n");
+        QCOMPARE(run.code, 2);
+        QCOMPARE(run.out, QString());
+        QCOMPARE(titleOf(path), QStringLiteral("Halo"));
+    }
+
     // A list that cannot be read is told about at the line where that shows, as the
     // path was given; nothing is done.
     void applyBadList_data()
@@ -1170,7 +1279,7 @@ private slots:
         QTest::addColumn<QString>("said");
         QTest::newRow("no header") << QByteArray("HDD:/a.xbe,,A\r\n")
                                    << "titles.csv:1: the list has no header row "
-                                      "\"location,console,title\"";
+                                      "\"location,console,title\" or \"title_id,title\"";
         QTest::newRow("open quote")
             << QByteArray("location,console,title\r\nHDD:/a.xbe,,A\r\n\r\n\"HDD:/b.xbe,,B\r\n")
             << "titles.csv:4: a quoted field has no closing quote";

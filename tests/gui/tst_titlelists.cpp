@@ -5,6 +5,7 @@
 #include "ModalSteps.h"
 #include "RecordingDialogs.h"
 #include "TestMain.h"
+#include "WindowSteps.h"
 #include "XbeFixture.h"
 #include "core/ftp/Location.h"
 #include "core/titles/TitleCsv.h"
@@ -19,8 +20,10 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 
 namespace
@@ -74,6 +77,29 @@ private:
         m_dialogs->saveAnswers.enqueue(path);
         trigger("exportListAction");
         return XbeFixture::read(path);
+    }
+    // A game's XBE with its certificate's title id.
+    QString game(const QString& name, quint32 titleId, const QString& title)
+    {
+        XbeFixture::Game game;
+        game.titleId = titleId;
+        game.title = title;
+        const QString path = m_dir->filePath(name);
+        XbeFixture::write(path, XbeFixture::gameXbe(game));
+        return path;
+    }
+    // A console row, with its title ID known or not.
+    void addConsoleRow(const QString& path, const QString& title, std::optional<quint32> titleId)
+    {
+        TitleEntry entry = TitleEntry::fromFile(
+            Location::console(path), title, Settings::guidText(m_window->settings().server(0).id));
+        if (titleId)
+            entry.facts = Xbe::CertificateFacts{*titleId, 1, 0, 1};
+        QVERIFY(titles()->addEntry(entry));
+    }
+    const TitleEntry& consoleRow(const QString& path)
+    {
+        return titles()->entry(titles()->rowOfLocation(QStringLiteral("FTP:") + path));
     }
     static QByteArray list(const QStringList& lines)
     {
@@ -234,7 +260,8 @@ private slots:
         QTest::addColumn<QByteArray>("bytes"); // null: no file
         QTest::addColumn<QString>("error");
         QTest::newRow("no header") << QByteArray("HDD:/g/a.xbe,,A\r\n")
-                                   << "The list has no header row \"location,console,title\".";
+                                   << "The list has no header row \"location,console,title\" or "
+                                      "\"title_id,title\".";
         QTest::newRow("quote never closed")
             << QByteArray("location,console,title\r\nHDD:/g/a.xbe,,\"A\r\n")
             << "Line 2: a quoted field has no closing quote.";
@@ -324,26 +351,176 @@ private slots:
         QCOMPARE(exportTo(QStringLiteral("titles.txt")).left(16), QByteArray("Console, \"the\" g"));
     }
 
-    // The save dialog of Export list offers both forms; a name without extension gets
-    // the one of the filter chosen.
+    // A title-ID list gives each listed row of a game its title, as typed: local files
+    // are read for their title ID first, console rows go by what is known of them. The
+    // box names the lines that cannot be used, the IDs that matched no row and those
+    // the list gives different titles, and counts the rows whose title ID is not known.
+    void importByTitleId()
+    {
+        const QString halo = game(QStringLiteral("halo.xbe"), 0x4D530004, QStringLiteral("Halo"));
+        const QString copy =
+            game(QStringLiteral("halo copy.xbe"), 0x4D530004, QStringLiteral("Halo"));
+        const QString jsrf =
+            game(QStringLiteral("jsrf.xbe"), 0x53450012, QStringLiteral("Jet Set Radio Future"));
+        const QString other =
+            game(QStringLiteral("other.xbe"), 0x54430001, QStringLiteral("Other"));
+        const QString plain = xbe(QStringLiteral("plain.xbe"), QStringLiteral("Plain"));
+        start(consoleSettings({TestConsole{QStringLiteral("Living room")}}));
+        for (const QString& path : {halo, copy, jsrf, other, plain})
+            m_window->openLocalFile(path);
+        addConsoleRow(QStringLiteral("/E/Games/Fable/default.xbe"), QStringLiteral("Fable"),
+                      0x4D530007);
+        addConsoleRow(QStringLiteral("/E/Games/Unread/default.xbe"), QStringLiteral("Unread"),
+                      std::nullopt);
+        const QByteArray before = XbeFixture::read(halo);
+
+        import("Title,Notes,TITLE_ID\r\n"
+               "Halo: Combat Evolved,,MS-004\r\n"        // 2
+               "JSRF,,0x53450012\r\n"                    // 3
+               "Fable: The Lost Chapters,,4d530007\r\n"  // 4
+               "Halo: Combat Evolved,again,4D530004\r\n" // 5
+               "Nobody,,MS-999\r\n"                      // 6
+               "Other A,,54430001\r\n"                   // 7
+               "Other B,,TC-001\r\n"                     // 8
+               "X,,XY-123456\r\n"                        // 9
+               ",,MS-005\r\n");                          // 10
+
+        QCOMPARE(row(halo).current, QStringLiteral("Halo: Combat Evolved"));
+        QCOMPARE(row(copy).current, QStringLiteral("Halo: Combat Evolved"));
+        QCOMPARE(row(jsrf).current, QStringLiteral("JSRF"));
+        QCOMPARE(consoleRow(QStringLiteral("/E/Games/Fable/default.xbe")).current,
+                 QStringLiteral("Fable: The Lost Chapters"));
+        QVERIFY(row(halo).modified && row(jsrf).modified);
+        QCOMPARE(row(other).current, QStringLiteral("Other"));
+        QVERIFY(!row(other).modified && !row(plain).modified);
+        QVERIFY(!consoleRow(QStringLiteral("/E/Games/Unread/default.xbe")).modified);
+        QCOMPARE(m_window->changeCount(), 4);
+        QCOMPARE(m_window->panelText(2),
+                 QStringLiteral("Import of titles complete: 4 files matched."));
+        QCOMPARE(m_dialogs->shown.size(), 1);
+        QCOMPARE(m_dialogs->shown[0].kind, Dialogs::Kind::Warning);
+        QCOMPARE(
+            m_dialogs->shown[0].text,
+            QStringLiteral("4 lines of the list could not be used:\n"
+                           "line 6: MS-999 (4D5303E7): no listed file has this title ID\n"
+                           "line 7: 54430001 is ambiguous: lines 7 and 8 give it different titles\n"
+                           "line 9: \"XY-123456\" is no title ID (such as 4D530004, 0x4D530004 or "
+                           "MS-004)\n"
+                           "line 10: MS-005 (4D530005): no title\n"
+                           "2 listed files have no known title ID, and could not be matched."));
+        QVERIFY(!m_window->progressBar()->isVisible());
+        QVERIFY(enabled("importTitlesAction") && enabled("processButton"));
+        // Nothing is written before Process.
+        QCOMPARE(XbeFixture::read(halo), before);
+    }
+
+    // Cancel while the local files are read for their title IDs: the rows whose ID is
+    // known by then take the title, the others are counted in the box.
+    void cancelImportByTitleId()
+    {
+        QStringList paths;
+        for (int i = 0; i < 300; ++i)
+            paths << game(QStringLiteral("g%1.xbe").arg(i, 3, 10, QLatin1Char('0')), 0x4D530004,
+                          QStringLiteral("Game"));
+        start();
+        for (const QString& path : paths)
+            m_window->openLocalFile(path);
+        bool cancelShown = false;
+        QTimer::singleShot(0, m_window.get(), [&]() {
+            QPushButton* cancel = m_window->work()->cancelButton();
+            cancelShown = cancel->isVisible();
+            QTest::mouseClick(cancel, Qt::LeftButton);
+        });
+        import("title_id,title\r\nMS-004,Halo\r\n");
+
+        QVERIFY(cancelShown);
+        int known = 0;
+        for (const QString& path : paths) {
+            if (row(path).facts) {
+                QCOMPARE(row(path).current, QStringLiteral("Halo"));
+                ++known;
+            } else {
+                QCOMPARE(row(path).current, QStringLiteral("Game"));
+            }
+        }
+        const int unknown = int(paths.size()) - known;
+        QVERIFY2(unknown > 0, "every file was read");
+        QCOMPARE(m_window->changeCount(), known);
+        const QRegularExpressionMatch end =
+            QRegularExpression(QStringLiteral("^Import of titles cancelled: (\\d+) of (\\d+) files "
+                                              "read\\.$"))
+                .match(m_window->panelText(2));
+        QVERIFY2(end.hasMatch(), qPrintable(m_window->panelText(2)));
+        QCOMPARE(end.captured(2).toInt() - end.captured(1).toInt(), unknown);
+        QCOMPARE(texts(m_dialogs->shown),
+                 QStringList{QStringLiteral("%1 listed files have no known title ID, and could "
+                                            "not be matched.")
+                                 .arg(unknown)});
+        QVERIFY(enabled("importTitlesAction") && !m_window->work()->cancelButton()->isVisible());
+    }
+
+    // Export list with the title-ID type writes one line per game, from the rows whose
+    // title ID is known (local files are read for it), and counts the others; edited and
+    // imported again, it gives every row of the game the new title.
+    void exportTitleIdList()
+    {
+        const QString halo = game(QStringLiteral("a.xbe"), 0x4D530004, QStringLiteral("Halo"));
+        const QString copy = game(QStringLiteral("b.xbe"), 0x4D530004, QStringLiteral("Halo"));
+        const QString jsrf = game(QStringLiteral("c.xbe"), 0x53450012, QStringLiteral("JSRF"));
+        const QString plain = xbe(QStringLiteral("d.xbe"), QStringLiteral("Plain"));
+        start(consoleSettings({TestConsole{QStringLiteral("Living room")}}));
+        for (const QString& path : {halo, copy, jsrf, plain})
+            m_window->openLocalFile(path);
+        addConsoleRow(QStringLiteral("/E/x/default.xbe"), QStringLiteral("Console game"),
+                      std::nullopt);
+
+        const QString path = m_dir->filePath(QStringLiteral("ids.csv"));
+        m_dialogs->saveAnswers.enqueue({path, true});
+        trigger("exportListAction");
+        const QByteArray exported = XbeFixture::read(path);
+        QCOMPARE(exported, QByteArray("title_id,title\r\n4D530004,Halo\r\n53450012,JSRF\r\n"));
+        QCOMPARE(m_window->panelText(2),
+                 QStringLiteral(
+                     "Title ID list written: 3 of 5 rows; 2 without a known title ID left out."));
+        QVERIFY(m_dialogs->shown.isEmpty());
+
+        XbeFixture::write(path, QByteArray(exported).replace(",Halo", ",Halo 2"));
+        m_dialogs->listAnswers.enqueue(path);
+        trigger("importTitlesAction");
+        QCOMPARE(row(halo).current, QStringLiteral("Halo 2"));
+        QCOMPARE(row(copy).current, QStringLiteral("Halo 2"));
+        QVERIFY(!row(jsrf).modified);
+        QCOMPARE(m_window->changeCount(), 2);
+        QCOMPARE(m_window->panelText(2),
+                 QStringLiteral("Import of titles complete: 3 files matched."));
+        QCOMPARE(m_dialogs->shown.size(), 1);
+        QCOMPARE(
+            m_dialogs->shown[0].text,
+            QStringLiteral("2 listed files have no known title ID, and could not be matched."));
+    }
+
+    // The save dialog of Export list offers the three forms; a name without extension
+    // gets the one of the type chosen.
     void saveDialogSuffix_data()
     {
-        QTest::addColumn<bool>("csvFilter");
+        QTest::addColumn<int>("type"); // 0 text, 1 CSV, 2 title-ID list
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("saved");
-        QTest::newRow("text, no extension") << false << "list"
+        QTest::newRow("text, no extension") << 0 << "list"
                                             << "list.txt";
-        QTest::newRow("CSV, no extension") << true << "list"
+        QTest::newRow("CSV, no extension") << 1 << "list"
                                            << "list.csv";
-        QTest::newRow("CSV, own extension") << true << "list.CSV"
+        QTest::newRow("CSV, own extension") << 1 << "list.CSV"
                                             << "list.CSV";
-        QTest::newRow("text, a .csv name") << false << "list.csv"
+        QTest::newRow("text, a .csv name") << 0 << "list.csv"
                                            << "list.csv";
+        QTest::newRow("title IDs, no extension") << 2 << "ids"
+                                                 << "ids.csv";
     }
 
     void saveDialogSuffix()
     {
-        QFETCH(bool, csvFilter);
+        QFETCH(int, type);
         QFETCH(QString, typed);
         QFETCH(QString, saved);
         QtDialogs dialogs;
@@ -353,14 +530,17 @@ private slots:
             auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
             for (int i = 0; i < types->count(); ++i)
                 filters << types->itemText(i);
-            if (csvFilter)
+            for (int i = 0; i < type; ++i)
                 QTest::keyClick(types, Qt::Key_Down);
             auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
             name->setText(m_dir->filePath(typed));
             QTest::keyClick(name, Qt::Key_Return);
         });
-        QCOMPARE(dialogs.saveTextFile(nullptr), m_dir->filePath(saved));
-        QCOMPARE(filters, QStringList({"Text Documents (*.txt)", "CSV (*.csv)"}));
+        const Dialogs::ExportFile file = dialogs.saveTextFile(nullptr);
+        QCOMPARE(file.path, m_dir->filePath(saved));
+        QCOMPARE(file.titleIdList, type == 2);
+        QCOMPARE(filters,
+                 QStringList({"Text Documents (*.txt)", "CSV (*.csv)", "Title ID list (*.csv)"}));
         QCOMPARE(steps.pending(), 0);
     }
 };

@@ -20,10 +20,10 @@ QString RecordingDialogs::chooseFolder(QWidget*, const QString& prompt)
     return folderAnswers.isEmpty() ? QString() : folderAnswers.dequeue();
 }
 
-QString RecordingDialogs::saveTextFile(QWidget*)
+Dialogs::ExportFile RecordingDialogs::saveTextFile(QWidget*)
 {
     asked << QStringLiteral("save");
-    return saveAnswers.isEmpty() ? QString() : saveAnswers.dequeue();
+    return saveAnswers.isEmpty() ? ExportFile() : saveAnswers.dequeue();
 }
 
 QString RecordingDialogs::openTitleList(QWidget*)

@@ -21,7 +21,7 @@ public:
     bool show(QWidget* parent, Kind kind, const QString& text) override;
     QStringList openXbeFiles(QWidget* parent) override;
     QString chooseFolder(QWidget* parent, const QString& prompt) override;
-    QString saveTextFile(QWidget* parent) override;
+    ExportFile saveTextFile(QWidget* parent) override;
     QString openTitleList(QWidget* parent) override;
     std::optional<QString> inputText(QWidget* parent, const QString& caption,
                                      const QString& prompt) override;
@@ -32,7 +32,7 @@ public:
     // cancel.
     QQueue<QStringList> openAnswers;
     QQueue<QString> folderAnswers;
-    QQueue<QString> saveAnswers;
+    QQueue<ExportFile> saveAnswers;
     QQueue<QString> listAnswers;
     QQueue<std::optional<QString>> inputAnswers;
     // What the file, folder, save, title list and input dialogs were asked, in order:

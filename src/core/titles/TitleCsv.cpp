@@ -11,6 +11,7 @@ namespace
 {
 
 const QString Header = QStringLiteral("location,console,title");
+const QString IdHeader = QStringLiteral("title_id,title");
 
 QString field(const QString& text)
 {
@@ -144,16 +145,18 @@ QByteArray TitleCsv::writeRecords(const QStringList& header, const QVector<QStri
     return text.toUtf8();
 }
 
-QVector<TitleCsv::Row> TitleCsv::read(const QByteArray& bytes)
+QVector<TitleCsv::Row> TitleCsv::read(const QByteArray& bytes, ListKind* kind)
 {
     QString text = utf8Text(bytes);
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
     const QVector<Record> all = records(text);
     const auto noHeader = []() {
-        const QString reason = QStringLiteral("the list has no header row \"%1\"").arg(Header);
-        return ListError(1, reason,
-                         QStringLiteral("The list has no header row \"%1\".").arg(Header));
+        const QString reason =
+            QStringLiteral("the list has no header row \"%1\" or \"%2\"").arg(Header, IdHeader);
+        return ListError(
+            1, reason,
+            QStringLiteral("The list has no header row \"%1\" or \"%2\".").arg(Header, IdHeader));
     };
     if (all.isEmpty())
         throw noHeader();
@@ -164,27 +167,35 @@ QVector<TitleCsv::Row> TitleCsv::read(const QByteArray& bytes)
     const qsizetype console = names.indexOf(QStringLiteral("console"));
     const qsizetype title = names.indexOf(QStringLiteral("title"));
     const qsizetype original = names.indexOf(QStringLiteral("original"));
-    if (location < 0 || title < 0)
+    const qsizetype titleId = names.indexOf(QStringLiteral("title_id"));
+    const bool byTitleId = location < 0 && titleId >= 0;
+    if ((location < 0 && !byTitleId) || title < 0)
         throw noHeader();
+    if (kind)
+        *kind = byTitleId ? ListKind::TitleIds : ListKind::Locations;
     QVector<Row> rows;
     for (qsizetype i = 1; i < all.size(); ++i) {
         const Record& record = all.at(i);
         Row row;
-        row.location = record.fields.value(location);
-        row.console = console >= 0 ? record.fields.value(console) : QString();
         row.title = record.fields.value(title);
         row.line = record.line;
-        row.original = original >= 0 ? record.fields.value(original) : QString();
+        if (byTitleId) {
+            row.titleId = record.fields.value(titleId);
+        } else {
+            row.location = record.fields.value(location);
+            row.console = console >= 0 ? record.fields.value(console) : QString();
+            row.original = original >= 0 ? record.fields.value(original) : QString();
+        }
         rows << row;
     }
     return rows;
 }
 
-QVector<TitleCsv::Row> TitleCsv::readFile(const QString& path)
+QVector<TitleCsv::Row> TitleCsv::readFile(const QString& path, ListKind* kind)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw AppError(
             QStringLiteral("Cannot read the list \"%1\": %2").arg(path, file.errorString()));
-    return read(file.readAll());
+    return read(file.readAll(), kind);
 }

@@ -12,8 +12,17 @@
 // "HDD:/absolute/path" or "FTP:/remote/path"; console is the console's alias, empty for
 // a local file. varnelle-cli lists and applies it, with a fourth column "original": the
 // title the file held when it was listed. The window exports and imports it.
+//
+// A title-ID list ("title_id,title", without a location column) names games instead of
+// files: every file whose certificate has that title id takes the title (TitleIdList).
 namespace TitleCsv
 {
+
+// The two kinds of list, told apart by the header.
+enum class ListKind {
+    Locations, // a location and a title column
+    TitleIds,  // a title_id and a title column, and no location column
+};
 
 struct Row {
     QString location;
@@ -22,6 +31,8 @@ struct Row {
     int line = 0; // where the row starts in the file read, counting the header as line 1
     // The title the file held when the list was made; empty when the list does not say.
     QString original = {};
+    // Of a title-ID list: the title id as written there; location and console are empty.
+    QString titleId = {};
 };
 
 // A list that cannot be read, and the line of the file where that shows (the header is
@@ -59,12 +70,14 @@ QByteArray writeRecords(const QStringList& header, const QVector<QStringList>& r
 // a byte order mark at the start is dropped, and empty lines are skipped. The columns
 // are found by the header's names in any order and letter case (console and original
 // may be missing; other columns are left alone); a row without some field has it empty.
-// Throws ListError for a file whose first line is no such header, and for a quoted field
+// A header with title_id and title but no location makes a title-ID list: its rows hold
+// titleId and title. kind, when given, is set to the kind of list read.
+// Throws ListError for a file whose first line is neither header, and for a quoted field
 // that is never closed.
-QVector<Row> read(const QByteArray& bytes);
+QVector<Row> read(const QByteArray& bytes, ListKind* kind = nullptr);
 
 // The rows of the file at path, as read() gives them. Throws AppError "Cannot read the
 // list ..." when the file cannot be read, and read()'s errors.
-QVector<Row> readFile(const QString& path);
+QVector<Row> readFile(const QString& path, ListKind* kind = nullptr);
 
 } // namespace TitleCsv

@@ -415,6 +415,38 @@ QString titleCode(quint32 titleId)
         .arg(titleId & 0xFFFF, 3, 10, QLatin1Char('0'));
 }
 
+std::optional<quint32> parseTitleId(const QString& text)
+{
+    const QString id = text.trimmed();
+    const auto hex = [](const QString& digits) -> std::optional<quint32> {
+        const bool allHex = std::all_of(digits.cbegin(), digits.cend(), [](QChar c) {
+            const char16_t u = c.unicode();
+            return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F');
+        });
+        if (digits.isEmpty() || digits.size() > 8 || !allHex)
+            return std::nullopt;
+        return digits.toUInt(nullptr, 16);
+    };
+    if (id.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        return hex(id.mid(2));
+    if (id.size() < 4 || id.at(2) != QLatin1Char('-'))
+        return id.size() == 8 ? hex(id) : std::nullopt;
+    // The publisher form: two letters or digits, "-", a decimal number.
+    const auto plain = [](QChar c) {
+        return (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+               (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+               (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
+    };
+    const QString number = id.mid(3);
+    const bool digits =
+        number.size() <= 8 && std::all_of(number.cbegin(), number.cend(), [](QChar c) {
+            return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        });
+    if (!plain(id.at(0)) || !plain(id.at(1)) || !digits || number.toUInt() > 0xFFFF)
+        return std::nullopt;
+    return quint32(id.at(0).unicode()) << 24 | quint32(id.at(1).unicode()) << 16 | number.toUInt();
+}
+
 QString regionText(quint32 regions)
 {
     static const std::pair<Region, const char*> names[] = {

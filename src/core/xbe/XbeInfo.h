@@ -84,6 +84,12 @@ QString titleIdText(quint32 titleId);
 // digits from the low 16 bits: 0x4D530004 -> "MS-004". Empty when the high bytes are
 // no letters or digits.
 QString titleCode(quint32 titleId);
+// The title id a person wrote in one of the forms above, or with "0x" before 1 to 8 hex
+// digits: "4D530004", "0x4D530004", "MS-004" all give 0x4D530004. Hex digits may be of
+// either case; the publisher code's two letters are taken as written (they are bytes of
+// the id), its number is decimal, 0 to 65535. Blanks around the text are dropped. No
+// value for anything else.
+std::optional<quint32> parseTitleId(const QString& text);
 // The regions' names joined with "+": "North America+Japan"; empty for none.
 QString regionText(quint32 regions);
 

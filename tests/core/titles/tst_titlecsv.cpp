@@ -1,6 +1,7 @@
 #include "TestMain.h"
 #include "core/base/AppError.h"
 #include "core/titles/TitleCsv.h"
+#include "core/titles/TitleIdList.h"
 
 #include <QTest>
 
@@ -115,6 +116,101 @@ private slots:
         QCOMPARE(described(TitleCsv::read(file)), rows);
     }
 
+    // The header tells a title-ID list from a title list: title_id and title without a
+    // location column, in any order and case.
+    void listKind_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<bool>("byTitleId");
+        QTest::addColumn<QStringList>("rows"); // "titleId|title@line"
+        QTest::newRow("title-ID list")
+            << QByteArray("title_id,title\r\n4D530004,Halo\r\nMS-005,\"A, B\"\r\n") << true
+            << QStringList{"4D530004|Halo@2", "MS-005|A, B@3"};
+        QTest::newRow("other order and case, more columns")
+            << QByteArray("Notes,TITLE,Title_ID\n,Halo,0x4D530004\nx,Jet\n") << true
+            << QStringList{"0x4D530004|Halo@2", "|Jet@3"};
+        QTest::newRow("a location column makes a title list")
+            << QByteArray("location,console,title,title_id\r\nHDD:/a.xbe,,A,4D530004\r\n") << false
+            << QStringList{"|A@2"};
+    }
+
+    void listKind()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, byTitleId);
+        QFETCH(QStringList, rows);
+        TitleCsv::ListKind kind =
+            byTitleId ? TitleCsv::ListKind::Locations : TitleCsv::ListKind::TitleIds;
+        QStringList read;
+        for (const Row& row : TitleCsv::read(file, &kind))
+            read << QStringLiteral("%1|%2@%3").arg(row.titleId, row.title).arg(row.line);
+        QCOMPARE(kind, byTitleId ? TitleCsv::ListKind::TitleIds : TitleCsv::ListKind::Locations);
+        QCOMPARE(read, rows);
+    }
+
+    // Each ID of a title-ID list in one of its forms; the lines that cannot be used, by
+    // line. An ID given different titles, in any of its forms, is ambiguous and applies
+    // to nothing; the same ID and title twice is one entry.
+    void titleIdList_data()
+    {
+        QTest::addColumn<QStringList>("lines");    // "id,title" after the header
+        QTest::addColumn<QStringList>("entries");  // "label=title@line"
+        QTest::addColumn<QStringList>("problems"); // "line: why"
+        QTest::newRow("three forms")
+            << QStringList{"4D530004,Halo", "0x4d530005,Halo 2", "SE-018,JSRF"}
+            << QStringList{"4D530004=Halo@2", "0x4d530005 (4D530005)=Halo 2@3",
+                           "SE-018 (53450012)=JSRF@4"}
+            << QStringList();
+        QTest::newRow("bad IDs and empty titles")
+            << QStringList{"XY-123456,X", ",No ID", "MS-004,", "4D530007,Fable"}
+            << QStringList{"4D530007=Fable@5"}
+            << QStringList{"2: \"XY-123456\" is no title ID (such as 4D530004, 0x4D530004 or "
+                           "MS-004)",
+                           "3: no title ID", "4: MS-004 (4D530004): no title"};
+        QTest::newRow("ambiguous in other forms, the rest kept")
+            << QStringList{"MS-004,Halo", "4D530007,Fable", "0x4D530004,Halo 2", "4d530004,Halo"}
+            << QStringList{"4D530007=Fable@3"}
+            << QStringList{"2: MS-004 (4D530004) is ambiguous: lines 2, 4 and 5 give it "
+                           "different titles"};
+        QTest::newRow("the same title again")
+            << QStringList{"MS-004,Halo", "4D530004,Halo"}
+            << QStringList{"MS-004 (4D530004)=Halo@2"} << QStringList();
+    }
+
+    void titleIdList()
+    {
+        QFETCH(QStringList, lines);
+        QFETCH(QStringList, entries);
+        QFETCH(QStringList, problems);
+        const TitleIdList list(
+            TitleCsv::read(("title_id,title\r\n" + lines.join("\r\n") + "\r\n").toUtf8()));
+        QStringList found;
+        for (const TitleIdList::Entry& entry : list.entries()) {
+            found << QStringLiteral("%1=%2@%3").arg(entry.label(), entry.title).arg(entry.line);
+            QCOMPARE(list.find(entry.titleId), &entry);
+        }
+        QCOMPARE(found, entries);
+        QStringList told;
+        for (auto it = list.problems().cbegin(); it != list.problems().cend(); ++it)
+            told << QStringLiteral("%1: %2").arg(it.key()).arg(it.value());
+        QCOMPARE(told, problems);
+        QCOMPARE(list.find(0x12345678), nullptr);
+        if (!problems.isEmpty() && problems.last().contains(QLatin1String("ambiguous")))
+            QCOMPARE(list.find(0x4D530004), nullptr);
+    }
+
+    // One line per game: its ID as 8 hex digits, each ID and title once.
+    void writeTitleIdList()
+    {
+        const QByteArray written = TitleIdList::write(
+            {{0x4D530004, "Halo, \"CE\""}, {0x00010004, "Tool"}, {0x4D530004, "Halo, \"CE\""}});
+        QCOMPARE(written, QByteArray("title_id,title\r\n4D530004,\"Halo, \"\"CE\"\"\"\r\n"
+                                     "00010004,Tool\r\n"));
+        TitleCsv::ListKind kind = TitleCsv::ListKind::Locations;
+        QCOMPARE(TitleIdList(TitleCsv::read(written, &kind)).entries().size(), 2);
+        QCOMPARE(kind, TitleCsv::ListKind::TitleIds);
+    }
+
     // The window shows the whole text; varnelle-cli the line and the reason.
     void unreadable_data()
     {
@@ -123,9 +219,10 @@ private slots:
         QTest::addColumn<int>("line");
         QTest::addColumn<QString>("reason");
         const QString noHeader =
-            QStringLiteral("The list has no header row \"location,console,title\".");
-        const QString noHeaderReason =
-            QStringLiteral("the list has no header row \"location,console,title\"");
+            QStringLiteral("The list has no header row \"location,console,title\" or "
+                           "\"title_id,title\".");
+        const QString noHeaderReason = QStringLiteral(
+            "the list has no header row \"location,console,title\" or \"title_id,title\"");
         QTest::newRow("missing header")
             << QByteArray("HDD:/a.xbe,,A\r\n") << noHeader << 1 << noHeaderReason;
         QTest::newRow("no title column")

@@ -173,6 +173,45 @@ private slots:
         QCOMPARE(Xbe::titleIdText(titleId), idText);
         QCOMPARE(Xbe::titleCode(titleId), code);
         QCOMPARE(Xbe::regionText(regions), regionText);
+        // The forms shown read back as the id.
+        QCOMPARE(Xbe::parseTitleId(idText), std::optional<quint32>(titleId));
+        QCOMPARE(Xbe::parseTitleId("0x" + idText), std::optional<quint32>(titleId));
+        if (!code.isEmpty())
+            QCOMPARE(Xbe::parseTitleId(code), std::optional<quint32>(titleId));
+    }
+
+    // Title IDs as people write them in a list; anything else is no ID.
+    void parseTitleId_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("id"); // -1: none
+        QTest::newRow("lower-case hex") << "4d53000a" << qint64(0x4D53000A);
+        QTest::newRow("0X, few digits") << "0X4" << qint64(4);
+        QTest::newRow("blanks around") << " MS-004\t" << qint64(0x4D530004);
+        QTest::newRow("code number without leading zeros") << "MS-4" << qint64(0x4D530004);
+        QTest::newRow("code number with more zeros") << "MS-00004" << qint64(0x4D530004);
+        QTest::newRow("code letters as written") << "ms-004" << qint64(0x6D730004);
+        QTest::newRow("seven hex digits") << "4D53004" << qint64(-1);
+        QTest::newRow("nine hex digits") << "4D5300040" << qint64(-1);
+        QTest::newRow("0x, nine digits") << "0x4D5300040" << qint64(-1);
+        QTest::newRow("0x alone") << "0x" << qint64(-1);
+        QTest::newRow("not hex") << "4D53000G" << qint64(-1);
+        QTest::newRow("code number too large") << "MS-65536" << qint64(-1);
+        QTest::newRow("code without number") << "MS-" << qint64(-1);
+        QTest::newRow("code of one letter") << "M-004" << qint64(-1);
+        QTest::newRow("code with punctuation") << "M.-004" << qint64(-1);
+        QTest::newRow("code number not decimal") << "MS-00A" << qint64(-1);
+        QTest::newRow("sign") << "MS--04" << qint64(-1);
+        QTest::newRow("non-ASCII digits") << "MS-\u0664" << qint64(-1);
+        QTest::newRow("empty") << "" << qint64(-1);
+    }
+
+    void parseTitleId()
+    {
+        QFETCH(QString, text);
+        QFETCH(qint64, id);
+        QCOMPARE(Xbe::parseTitleId(text),
+                 id < 0 ? std::optional<quint32>() : std::optional<quint32>(quint32(id)));
     }
 
     void decode_data()
