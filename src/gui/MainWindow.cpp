@@ -201,6 +201,9 @@ void MainWindow::buildPopupMenu()
     m_renameTitle = new QAction(QStringLiteral("Re&name title"), this);
     m_renameTitle->setObjectName(QStringLiteral("renameTitleAction"));
     connect(m_renameTitle, &QAction::triggered, m_ui->titleList, &TitleListView::editSelected);
+    m_renameTitles = new QAction(QStringLiteral("Rename &titles..."), this);
+    m_renameTitles->setObjectName(QStringLiteral("renameTitlesAction"));
+    connectCommand(m_renameTitles, &MainWindow::renameTitles);
     // Shortcuts that show in both menus; Delete removes rows from the list and never
     // touches a file.
     const std::pair<QAction*, QKeySequence> shortcuts[] = {
@@ -213,24 +216,38 @@ void MainWindow::buildPopupMenu()
         {m_ui->processAction, QKeySequence::Save},
         {m_ui->exitAction, QKeySequence::Quit},
         {m_renameTitle, QKeySequence(Qt::Key_F2)},
+        {m_renameTitles, QKeySequence(Qt::CTRL | Qt::Key_R)},
         {m_ui->removeRowsAction, QKeySequence::Delete},
         {m_ui->optionsAction, QKeySequence(Qt::CTRL | Qt::Key_Comma)},
     };
     for (const auto& [action, keys] : shortcuts)
         action->setShortcut(keys);
 
-    m_pmRightClick->addActions({m_ui->openLocalAction,          m_ui->scanLocalAction,
-                                m_ui->openConsoleAction,        m_ui->scanConsoleAction,
-                                separator("settingsSeparator"), m_ui->optionsAction,
-                                m_ui->listStyleAction,          separator("consoleSeparator"),
-                                m_ui->shutdownAction,           m_ui->rebootAction,
-                                separator("listSeparator"),     m_renameTitle,
-                                m_ui->exportListAction,         m_ui->importTitlesAction,
-                                m_ui->clearListAction,          m_ui->removeRowsAction,
-                                separator("deleteSeparator"),   m_ui->deleteFileAction,
-                                separator("processSeparator"),  m_ui->processAction,
-                                separator("aboutSeparator"),    m_ui->aboutAction,
-                                separator("exitSeparator"),     m_ui->exitAction});
+    m_pmRightClick->addActions({m_ui->openLocalAction,
+                                m_ui->scanLocalAction,
+                                m_ui->openConsoleAction,
+                                m_ui->scanConsoleAction,
+                                separator("settingsSeparator"),
+                                m_ui->optionsAction,
+                                m_ui->listStyleAction,
+                                separator("consoleSeparator"),
+                                m_ui->shutdownAction,
+                                m_ui->rebootAction,
+                                separator("listSeparator"),
+                                m_renameTitle,
+                                m_renameTitles,
+                                m_ui->exportListAction,
+                                m_ui->importTitlesAction,
+                                m_ui->clearListAction,
+                                m_ui->removeRowsAction,
+                                separator("deleteSeparator"),
+                                m_ui->deleteFileAction,
+                                separator("processSeparator"),
+                                m_ui->processAction,
+                                separator("aboutSeparator"),
+                                m_ui->aboutAction,
+                                separator("exitSeparator"),
+                                m_ui->exitAction});
 }
 
 void MainWindow::buildMenuBar()
@@ -246,7 +263,8 @@ void MainWindow::buildMenuBar()
     file->addSeparator();
     file->addAction(m_ui->exitAction);
     QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
-    edit->addActions({m_renameTitle, m_ui->removeRowsAction, m_ui->clearListAction});
+    edit->addActions(
+        {m_renameTitle, m_renameTitles, m_ui->removeRowsAction, m_ui->clearListAction});
     edit->addSeparator();
     edit->addAction(m_ui->deleteFileAction);
     edit->addSeparator();
@@ -473,8 +491,8 @@ void MainWindow::updateChangeState()
     if (m_titles->isReadOnly())
         return;
     const bool hasRows = m_titles->rowCount() > 0;
-    for (QAction* action :
-         {m_ui->clearListAction, m_ui->exportListAction, m_ui->removeRowsAction, m_renameTitle})
+    for (QAction* action : {m_ui->clearListAction, m_ui->exportListAction, m_ui->removeRowsAction,
+                            m_renameTitle, m_renameTitles})
         action->setEnabled(hasRows);
     // Deleting and processing may need the console's connection.
     m_ui->deleteFileAction->setEnabled(hasRows && !consoleBusy());
@@ -531,7 +549,7 @@ void MainWindow::enableCommands(bool enable)
         return;
     }
     for (QAction* action : {m_ui->clearListAction, m_ui->deleteFileAction, m_ui->exportListAction,
-                            m_ui->processAction, m_ui->removeRowsAction})
+                            m_ui->processAction, m_ui->removeRowsAction, m_renameTitles})
         action->setEnabled(false);
 }
 

@@ -19,6 +19,7 @@
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QTreeView>
+#include <algorithm>
 
 TitleSortProxy::TitleSortProxy(QObject* parent) : QSortFilterProxyModel(parent)
 {
@@ -389,6 +390,22 @@ int TitleListView::selectedRow() const
                                       ? m_details->selectionModel()->selectedIndexes()
                                       : QModelIndexList();
     return cells.isEmpty() ? -1 : m_proxy->mapToSource(cells.first()).row();
+}
+
+QVector<int> TitleListView::selectedRows() const
+{
+    QModelIndexList cells = m_details->selectionModel()
+                                ? m_details->selectionModel()->selectedIndexes()
+                                : QModelIndexList();
+    std::sort(cells.begin(), cells.end(),
+              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    QVector<int> rows;
+    for (const QModelIndex& cell : cells) {
+        const int row = m_proxy->mapToSource(cell).row();
+        if (rows.isEmpty() || rows.back() != row)
+            rows << row;
+    }
+    return rows;
 }
 
 void TitleListView::selectRow(int modelRow)

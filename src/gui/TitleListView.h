@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QIcon>
 #include <QSortFilterProxyModel>
+#include <QVector>
 #include <QWidget>
 
 class QAbstractItemView;
@@ -86,6 +87,8 @@ public:
 
     // The selected row as a model row, or -1.
     int selectedRow() const;
+    // Every selected row as a model row, in the order the list shows them.
+    QVector<int> selectedRows() const;
     void selectRow(int modelRow);
     // Starts the in-place edit of the selected row's title, if the list allows it
     // (editBlocked when it does not).
