@@ -201,7 +201,7 @@ void MainWindow::buildPopupMenu()
     m_renameTitle = new QAction(QStringLiteral("Re&name title"), this);
     m_renameTitle->setObjectName(QStringLiteral("renameTitleAction"));
     connect(m_renameTitle, &QAction::triggered, m_ui->titleList, &TitleListView::editSelected);
-    m_renameTitles = new QAction(QStringLiteral("Rename &titles..."), this);
+    m_renameTitles = new QAction(QStringLiteral("Rena&me titles..."), this);
     m_renameTitles->setObjectName(QStringLiteral("renameTitlesAction"));
     connectCommand(m_renameTitles, &MainWindow::renameTitles);
     // Shortcuts that show in both menus; Delete removes rows from the list and never

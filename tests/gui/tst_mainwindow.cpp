@@ -182,14 +182,16 @@ private slots:
             names << action->objectName();
             texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
         }
-        QCOMPARE(names, QStringList({"openLocalAction",   "scanLocalAction",    "openConsoleAction",
-                                     "scanConsoleAction", "settingsSeparator",  "optionsAction",
-                                     "listStyleAction",   "consoleSeparator",   "shutdownAction",
-                                     "rebootAction",      "listSeparator",      "renameTitleAction",
-                                     "exportListAction",  "importTitlesAction", "clearListAction",
-                                     "removeRowsAction",  "deleteSeparator",    "deleteFileAction",
-                                     "processSeparator",  "processAction",      "aboutSeparator",
-                                     "aboutAction",       "exitSeparator",      "exitAction"}));
+        QCOMPARE(names,
+                 QStringList({"openLocalAction",    "scanLocalAction",   "openConsoleAction",
+                              "scanConsoleAction",  "settingsSeparator", "optionsAction",
+                              "listStyleAction",    "consoleSeparator",  "shutdownAction",
+                              "rebootAction",       "listSeparator",     "renameTitleAction",
+                              "renameTitlesAction", "exportListAction",  "importTitlesAction",
+                              "clearListAction",    "removeRowsAction",  "deleteSeparator",
+                              "deleteFileAction",   "processSeparator",  "processAction",
+                              "aboutSeparator",     "aboutAction",       "exitSeparator",
+                              "exitAction"}));
         QCOMPARE(texts, QStringList({"Open from &hard-drive",
                                      "&Scan hard-drive",
                                      "Open from &FTP",
@@ -202,6 +204,7 @@ private slots:
                                      "Reboot Xbox",
                                      "-",
                                      "Re&name title",
+                                     "Rena&me titles...",
                                      "&Export list",
                                      "&Import titles...",
                                      "&Clear list",
@@ -809,6 +812,7 @@ private slots:
             {"processAction", QKeySequence::Save},
             {"exitAction", QKeySequence::Quit},
             {"renameTitleAction", QKeySequence(Qt::Key_F2)},
+            {"renameTitlesAction", QKeySequence(Qt::CTRL | Qt::Key_R)},
             {"removeRowsAction", QKeySequence::Delete}};
         for (const auto& [name, sequence] : keys)
             QCOMPARE(m_window->findChild<QAction*>(QLatin1String(name))->shortcut(), sequence);

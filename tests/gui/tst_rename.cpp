@@ -374,7 +374,7 @@ private slots:
     {
         start({});
         auto* action = part<QAction>(m_window.get(), "renameTitlesAction");
-        QCOMPARE(action->text(), QStringLiteral("Rename &titles..."));
+        QCOMPARE(action->text(), QStringLiteral("Rena&me titles..."));
         QCOMPARE(action->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R));
         QVERIFY(m_window->popupMenu()->actions().contains(action));
         bool inEditMenu = false;

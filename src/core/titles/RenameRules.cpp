@@ -38,7 +38,7 @@ bool inWord(QChar c)
 
 // "ii", "iv", "xiii": a Roman numeral of the letters i, v and x, as game titles number
 // their sequels.
-bool isRomanNumeral(const QString& word)
+bool isRomanNumeral(QStringView word)
 {
     static const QRegularExpression numeral(QStringLiteral("^x{0,3}(ix|iv|v?i{0,3})$"),
                                             QRegularExpression::CaseInsensitiveOption);
@@ -195,9 +195,13 @@ QString RenameRules::apply(const QString& title, const QString& filePath) const
         const RenameRule& rule = m_rules.at(i);
         switch (rule.kind) {
         case Kind::Replace:
+            // Nothing to find, nothing to replace: an empty pattern would match between
+            // every two characters and put the replacement there.
+            if (rule.find.isEmpty())
+                break;
             if (rule.regex)
                 result.replace(m_patterns.at(i), rule.replacement);
-            else if (!rule.find.isEmpty())
+            else
                 result.replace(rule.find, rule.replacement,
                                rule.matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive);
             break;
@@ -265,39 +269,43 @@ QString RenameRules::titleProblem(const QString& title)
 QString RenameRules::titleCase(const QString& title)
 {
     QString result = title;
+    QChar* const text = result.data();
+    const qsizetype size = result.size();
     qsizetype i = 0;
-    while (i < result.size()) {
-        if (!inWord(result.at(i))) {
+    while (i < size) {
+        if (!inWord(text[i])) {
             ++i;
             continue;
         }
         qsizetype end = i;
-        while (end < result.size() && inWord(result.at(end)))
+        while (end < size && inWord(text[end]))
             ++end;
-        const QString word = result.mid(i, end - i);
-        // The first letter in title case ("ß" stays itself rather than becoming "SS").
-        const qsizetype first = word.at(0).isHighSurrogate() ? 2 : 1;
-        const QString cased = isRomanNumeral(word) ? word.toUpper()
-                                                   : (first == 1 ? QString(word.at(0).toTitleCase())
-                                                                 : word.left(first)) +
-                                                         word.mid(first).toLower();
-        result.replace(i, end - i, cased);
-        i += cased.size();
+        const bool numeral = isRomanNumeral(QStringView(text + i, end - i));
+        // Letter by letter; a character outside the Basic Multilingual Plane (two units)
+        // is no letter here, and stays as it is.
+        for (qsizetype k = i; k < end; ++k)
+            text[k] = numeral  ? text[k].toUpper()
+                      : k == i ? text[k].toTitleCase()
+                               : text[k].toLower();
+        i = end;
     }
     return result;
 }
 
 QString RenameRules::stripTags(const QString& title)
 {
+    if (!title.contains(QLatin1Char('(')) && !title.contains(QLatin1Char('[')))
+        return title;
     // Innermost groups first; a group inside another goes with it on a later round.
     static const QRegularExpression tag(QStringLiteral("\\s*(\\([^()]*\\)|\\[[^\\[\\]]*\\])"));
     QString result = title;
-    bool stripped = false;
-    while (result.contains(tag)) {
+    for (;;) {
+        const qsizetype before = result.size();
         result.remove(tag);
-        stripped = true;
+        if (result.size() == before)
+            break;
     }
-    return stripped ? collapseSpaces(result).trimmed() : result;
+    return result.size() == title.size() ? result : collapseSpaces(result).trimmed();
 }
 
 QString RenameRules::shorten(const QString& title)

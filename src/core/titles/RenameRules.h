@@ -8,7 +8,8 @@
 // fields a kind does not use are ignored.
 struct RenameRule {
     enum class Kind {
-        Replace,        // find → replacement, plain text or regular expression
+        Replace,        // find → replacement, plain text or regular expression; none
+                        // when find is empty
         Trim,           // blanks off both ends
         CollapseSpaces, // every run of blanks becomes one space
         Case,           // letters as letterCase says

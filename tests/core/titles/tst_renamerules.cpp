@@ -47,6 +47,8 @@ private slots:
             << file << "The Simpsons Hit & Run";
         QTest::newRow("regex any case") << RenameRule::replace("^the\\s+", "", true, false)
                                         << "THE Warriors" << file << "Warriors";
+        QTest::newRow("regex empty find does nothing")
+            << RenameRule::replace("", "x", true) << "Halo" << file << "Halo";
         QTest::newRow("regex no match")
             << RenameRule::replace("\\d+$", "", true) << "Halo" << file << "Halo";
 
