@@ -144,10 +144,13 @@ RenameDialog::RenameDialog(const QVector<RenamePreview::Row>& rows, bool selecte
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setWordWrap(false);
     m_table->verticalHeader()->hide();
-    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    m_table->setColumnWidth(RenamePreview::OldTitle, 260);
-    m_table->setColumnWidth(RenamePreview::NewTitle, 260);
-    m_table->horizontalHeader()->setStretchLastSection(true);
+    m_table->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    QHeaderView* columns = m_table->horizontalHeader();
+    columns->setSectionResizeMode(RenamePreview::OldTitle, QHeaderView::Stretch);
+    columns->setSectionResizeMode(RenamePreview::NewTitle, QHeaderView::Stretch);
+    columns->setSectionResizeMode(RenamePreview::Length, QHeaderView::Fixed);
+    m_table->setColumnWidth(RenamePreview::Length,
+                            fontMetrics().horizontalAdvance(QStringLiteral("Length")) + 24);
     layout->addWidget(m_table, 1);
     m_summaryLabel = new QLabel(this);
     m_summaryLabel->setObjectName(QStringLiteral("previewSummaryLabel"));
@@ -172,7 +175,7 @@ RenameDialog::RenameDialog(const QVector<RenamePreview::Row>& rows, bool selecte
 
 void RenameDialog::buildRuleEditors(QStackedWidget* editors)
 {
-    m_nothingPage = new QLabel(QStringLiteral("This rule needs nothing more."), editors);
+    m_nothingPage = new QLabel(editors);
     m_nothingPage->setObjectName(QStringLiteral("nothingPage"));
     editors->addWidget(m_nothingPage);
 
@@ -264,6 +267,8 @@ void RenameDialog::moveRule(int by)
 void RenameDialog::showRule(int row)
 {
     if (row < 0 || row >= m_rules.size()) {
+        m_nothingPage->setText(QStringLiteral("Add rules with Add rule: they run one after the "
+                                              "other, in the order of the list."));
         m_editors->setCurrentWidget(m_nothingPage);
         m_editors->setEnabled(false);
         return;
@@ -292,6 +297,7 @@ void RenameDialog::showRule(int row)
         m_textEdit->setText(rule.text);
         m_editors->setCurrentWidget(m_textPage);
     } else {
+        m_nothingPage->setText(QStringLiteral("This rule needs nothing more."));
         m_editors->setCurrentWidget(m_nothingPage);
     }
 }

@@ -53,7 +53,7 @@ private:
     QPushButton* m_upButton;
     QPushButton* m_downButton;
     QStackedWidget* m_editors;
-    QWidget* m_nothingPage;
+    QLabel* m_nothingPage;
     QWidget* m_replacePage;
     QWidget* m_casePage;
     QWidget* m_textPage;
