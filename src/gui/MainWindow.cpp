@@ -223,31 +223,19 @@ void MainWindow::buildPopupMenu()
     for (const auto& [action, keys] : shortcuts)
         action->setShortcut(keys);
 
-    m_pmRightClick->addActions({m_ui->openLocalAction,
-                                m_ui->scanLocalAction,
-                                m_ui->openConsoleAction,
-                                m_ui->scanConsoleAction,
-                                separator("settingsSeparator"),
-                                m_ui->optionsAction,
-                                m_ui->listStyleAction,
-                                separator("consoleSeparator"),
-                                m_ui->shutdownAction,
-                                m_ui->rebootAction,
-                                separator("listSeparator"),
-                                m_renameTitle,
-                                m_renameTitles,
-                                m_ui->exportListAction,
-                                m_ui->importTitlesAction,
-                                m_ui->clearListAction,
-                                m_ui->removeRowsAction,
-                                separator("deleteSeparator"),
-                                m_ui->deleteFileAction,
-                                separator("processSeparator"),
-                                m_ui->processAction,
-                                separator("aboutSeparator"),
-                                m_ui->aboutAction,
-                                separator("exitSeparator"),
-                                m_ui->exitAction});
+    m_pmRightClick->addActions({m_ui->openLocalAction,          m_ui->scanLocalAction,
+                                m_ui->openConsoleAction,        m_ui->scanConsoleAction,
+                                separator("settingsSeparator"), m_ui->optionsAction,
+                                m_ui->listStyleAction,          separator("consoleSeparator"),
+                                m_ui->shutdownAction,           m_ui->rebootAction,
+                                separator("listSeparator"),     m_renameTitle,
+                                m_ui->exportListAction,         m_ui->importTitlesAction,
+                                m_ui->clearListAction,          m_ui->removeRowsAction,
+                                separator("deleteSeparator"),   m_ui->deleteFileAction,
+                                separator("processSeparator"),  m_ui->processAction,
+                                separator("aboutSeparator"),    m_ui->aboutAction,
+                                separator("exitSeparator"),     m_ui->exitAction});
+    m_pmRightClick->insertAction(m_ui->exportListAction, m_renameTitles);
 }
 
 void MainWindow::buildMenuBar()
@@ -263,8 +251,8 @@ void MainWindow::buildMenuBar()
     file->addSeparator();
     file->addAction(m_ui->exitAction);
     QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
-    edit->addActions(
-        {m_renameTitle, m_renameTitles, m_ui->removeRowsAction, m_ui->clearListAction});
+    edit->addActions({m_renameTitle, m_ui->removeRowsAction, m_ui->clearListAction});
+    edit->insertAction(m_ui->removeRowsAction, m_renameTitles);
     edit->addSeparator();
     edit->addAction(m_ui->deleteFileAction);
     edit->addSeparator();
@@ -491,9 +479,10 @@ void MainWindow::updateChangeState()
     if (m_titles->isReadOnly())
         return;
     const bool hasRows = m_titles->rowCount() > 0;
-    for (QAction* action : {m_ui->clearListAction, m_ui->exportListAction, m_ui->removeRowsAction,
-                            m_renameTitle, m_renameTitles})
+    for (QAction* action :
+         {m_ui->clearListAction, m_ui->exportListAction, m_ui->removeRowsAction, m_renameTitle})
         action->setEnabled(hasRows);
+    m_renameTitles->setEnabled(hasRows);
     // Deleting and processing may need the console's connection.
     m_ui->deleteFileAction->setEnabled(hasRows && !consoleBusy());
     m_ui->processAction->setEnabled(m_changeCount > 0 && !consoleBusy());
