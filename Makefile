@@ -37,12 +37,13 @@ demo: build
 # Benchmarks against reference tools in the same run (see bench/).
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DVARNELLE_TESTS=ON -DVARNELLE_BENCH=ON
-	cmake --build $(BENCH_BUILD) -j $(JOBS) --target bench_diskscan bench_ftp bench_console bench_images bench_filter
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target bench_diskscan bench_ftp bench_console bench_images bench_filter bench_rename
 	./$(BENCH_BUILD)/bench/bench_diskscan
 	./$(BENCH_BUILD)/bench/bench_ftp
 	./$(BENCH_BUILD)/bench/bench_console
 	./$(BENCH_BUILD)/bench/bench_images
 	./$(BENCH_BUILD)/bench/bench_filter
+	./$(BENCH_BUILD)/bench/bench_rename
 
 # Every parser's libFuzzer harness (fuzz/), FUZZ_SECONDS each, on a copy of its corpus.
 fuzz: deps

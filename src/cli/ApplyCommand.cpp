@@ -23,11 +23,6 @@
 namespace
 {
 
-QString quoted(const QString& title)
-{
-    return QLatin1Char('"') + Output::oneLine(title) + QLatin1Char('"');
-}
-
 struct Outcome {
     enum Kind { Changed, WouldChange, Unchanged, Skipped, Failed } kind;
     QString detail; // what changed, or why the row was skipped or failed
@@ -51,7 +46,7 @@ Outcome failed(const QString& reason)
 // "old" → "new", as a changed row reports it.
 Outcome changed(Outcome::Kind kind, const QString& from, const QString& to)
 {
-    return {kind, quoted(from) + QStringLiteral(" \u2192 ") + quoted(to)};
+    return {kind, Output::titleChange(from, to)};
 }
 
 // Why the row cannot be used at all, whatever its file holds; empty for a good row.
@@ -127,9 +122,10 @@ private:
         if (current == title)
             return Outcome{Outcome::Unchanged, QString()};
         if (!row.original.isEmpty() && current != row.original)
-            return Outcome{Outcome::Skipped, QStringLiteral("the file now holds %1, not the "
-                                                            "list's original %2")
-                                                 .arg(quoted(current), quoted(row.original))};
+            return Outcome{Outcome::Skipped,
+                           QStringLiteral("the file now holds %1, not the "
+                                          "list's original %2")
+                               .arg(Output::quoted(current), Output::quoted(row.original))};
         if (m_dryRun)
             return changed(Outcome::WouldChange, current, title);
         return std::nullopt;

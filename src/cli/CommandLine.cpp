@@ -21,6 +21,9 @@ const char Usage[] =
   or:  varnelle-cli console-set [--console NAME] [--backup|--no-backup] REMOTE-PATH TITLE
   or:  varnelle-cli apply [--dry-run] [--backup|--no-backup] LIST.csv
   or:  varnelle-cli apply [--dry-run] [--backup|--no-backup] [--all] [--hidden] LIST.csv PATH...
+  or:  varnelle-cli rename [--replace A B] [--regex] [--case title|upper|lower] [--strip-tags]
+                           [--from-folder] [--shorten] [--dry-run] [--backup|--no-backup]
+                           [--all] [--hidden] PATH...
   or:  varnelle-cli --help | --version
 
 Commands:
@@ -49,6 +52,17 @@ Commands:
                 MS-004) gives its title to every XBE found in the PATHs, as list
                 finds them, whose certificate has the ID; an ID that matches no file,
                 or that the list gives different titles, is told about
+  rename        renames the titles of XBE files (folders are scanned as by list) by
+                rules, always in this order: --from-folder (the title becomes the
+                name of the file's folder), each --replace A B in the order given
+                (A is plain text, or with --regex a regular expression whose groups
+                B names as \1, \2 ...), --strip-tags (removes tags in brackets such
+                as (USA), [!] or (En,Fr,De)), --case, then blanks are trimmed and
+                runs of them collapsed, and --shorten cuts a title longer than 40
+                characters at a word. One line a file: changed (with the old and the
+                new title) or unchanged; a new title that is empty or longer than 40
+                characters is an error, and that file keeps its title; --dry-run only
+                says what would change
 
 --console names a console by its alias or 0-based index (default: the console marked
 as default, or the only one). --backup and --no-backup override the settings' choice.
@@ -79,6 +93,12 @@ const QVector<Command>& commands()
         {"console-list", {"console", "depth", "all", "format"}, 0, 1, Cli::consoleList},
         {"console-set", {"console", "backup", "no-backup"}, 2, 2, Cli::consoleSet},
         {"apply", {"dry-run", "backup", "no-backup", "all", "hidden"}, 1, -1, Cli::apply},
+        {"rename",
+         {"replace", "replace-with", "regex", "case", "strip-tags", "from-folder", "shorten",
+          "dry-run", "backup", "no-backup", "all", "hidden"},
+         1,
+         -1,
+         Cli::rename},
     };
     return table;
 }
@@ -91,7 +111,43 @@ QCommandLineOption option(const QString& name)
         return {name, QString(), QStringLiteral("NAME")};
     if (name == QLatin1String("depth"))
         return {name, QString(), QStringLiteral("N")};
+    if (name == QLatin1String("case"))
+        return {name, QString(), QStringLiteral("title|upper|lower")};
+    if (name == QLatin1String("replace"))
+        return {name, QString(), QStringLiteral("A")};
+    if (name == QLatin1String("replace-with")) {
+        QCommandLineOption with(name, QString(), QStringLiteral("B"));
+        with.setFlags(QCommandLineOption::HiddenFromHelp);
+        return with;
+    }
     return QCommandLineOption(name);
+}
+
+// "--replace A B" takes two values, the parser one an option: it reads them as
+// "--replace=A --replace-with=B". Arguments after "--" are left as they are.
+QStringList withPairedValues(const QStringList& arguments)
+{
+    QStringList read;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (argument == QLatin1String("--")) {
+            read << arguments.mid(i);
+            break;
+        }
+        if (argument != QLatin1String("--replace") && argument != QLatin1String("-replace")) {
+            read << argument;
+            continue;
+        }
+        if (i + 2 >= arguments.size())
+            Cli::usageError(
+                QStringLiteral("--replace"),
+                QStringLiteral("needs the text to find and the text to put in its place"));
+        // Joined to its option, a value that starts with "-" stays a value.
+        read << QStringLiteral("--replace=") + arguments.at(i + 1)
+             << QStringLiteral("--replace-with=") + arguments.at(i + 2);
+        i += 2;
+    }
+    return read;
 }
 
 } // namespace
@@ -121,7 +177,10 @@ int Cli::run(const QStringList& arguments, Terminal& terminal)
     for (const QString& name : command->options)
         parser.addOption(option(name));
     // The command's own name takes the program's place.
-    if (!parser.parse(arguments.mid(1)))
+    const QStringList read = command->options.contains(QLatin1String("replace"))
+                                 ? withPairedValues(arguments.mid(1))
+                                 : arguments.mid(1);
+    if (!parser.parse(read))
         usageError(first, parser.errorText());
     if (parser.isSet(QStringLiteral("help"))) {
         terminal.output(Usage);

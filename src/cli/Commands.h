@@ -92,5 +92,6 @@ int consoleSet(Context& context);
 int apply(Context& context);
 int info(Context& context);
 int image(Context& context);
+int rename(Context& context);
 
 } // namespace Cli

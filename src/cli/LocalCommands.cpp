@@ -1,18 +1,22 @@
-// list, set, info and image: titles and details of local XBE files.
+// list, set, info, image and rename: titles and details of local XBE files.
 #include "cli/Commands.h"
 #include "cli/ImageTarget.h"
+#include "cli/Interrupt.h"
 #include "cli/Terminal.h"
 #include "core/base/AppError.h"
+#include "core/base/Closing.h"
 #include "core/disk/DiskScan.h"
 #include "core/disk/LocalTitles.h"
 #include "core/ftp/Location.h"
 #include "core/settings/Settings.h"
 #include "core/titles/LocalEntry.h"
+#include "core/titles/RenameRules.h"
 #include "core/titles/TitleListModel.h"
 #include "core/xbe/XbeInfo.h"
 #include "core/xbe/XbeTitle.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
@@ -149,6 +153,56 @@ std::optional<Xbe::GameInfo> gameInfo(Cli::Context& context, const QString& path
     return std::nullopt;
 }
 
+// The rules of rename's options, in their fixed order: the folder name, the
+// replacements (in the order given), tags stripped, letter case, spaces trimmed and
+// collapsed, shortened. A usage error when no rule is given, or one cannot be used.
+RenameRules renameRules(const Cli::Context& context)
+{
+    using Kind = RenameRule::Kind;
+    const QCommandLineParser& args = context.args;
+    QVector<RenameRule> rules;
+    if (args.isSet(QStringLiteral("from-folder")))
+        rules << RenameRule::of(Kind::FromFolder);
+    const QStringList finds = args.values(QStringLiteral("replace"));
+    const QStringList replacements = args.values(QStringLiteral("replace-with"));
+    if (finds.size() != replacements.size())
+        Cli::usageError(QStringLiteral("--replace"),
+                        QStringLiteral("needs the text to find and the text to put in its place"));
+    const bool regex = args.isSet(QStringLiteral("regex"));
+    if (regex && finds.isEmpty())
+        Cli::usageError(QStringLiteral("--regex"), QStringLiteral("goes with --replace"));
+    for (qsizetype i = 0; i < finds.size(); ++i)
+        rules << RenameRule::replace(finds.at(i), replacements.value(i), regex);
+    if (args.isSet(QStringLiteral("strip-tags")))
+        rules << RenameRule::of(Kind::StripTags);
+    if (args.isSet(QStringLiteral("case"))) {
+        const QString name = args.value(QStringLiteral("case"));
+        const std::pair<const char*, RenameRule::LetterCase> cases[] = {
+            {"title", RenameRule::LetterCase::Title},
+            {"upper", RenameRule::LetterCase::Upper},
+            {"lower", RenameRule::LetterCase::Lower}};
+        const auto found = std::find_if(std::begin(cases), std::end(cases), [&](const auto& c) {
+            return name == QLatin1String(c.first);
+        });
+        if (found == std::end(cases))
+            Cli::usageError(
+                QStringLiteral("--case"),
+                QStringLiteral("unknown case \"%1\" (title, upper or lower)").arg(name));
+        rules << RenameRule::letters(found->second);
+    }
+    if (rules.isEmpty() && !args.isSet(QStringLiteral("shorten")))
+        Cli::usageError(context.command,
+                        QStringLiteral("no rule given (--from-folder, --replace, --strip-tags, "
+                                       "--case or --shorten)"));
+    rules << RenameRule::of(Kind::Trim) << RenameRule::of(Kind::CollapseSpaces);
+    if (args.isSet(QStringLiteral("shorten")))
+        rules << RenameRule::of(Kind::Shorten);
+    const RenameRules ready(rules);
+    if (!ready.problem().isEmpty())
+        Cli::usageError(QStringLiteral("--replace"), ready.problem());
+    return ready;
+}
+
 } // namespace
 
 int Cli::list(Context& context)
@@ -232,4 +286,50 @@ QVector<TitleCsv::Row> Cli::listLocalFiles(Context& context, const QStringList& 
     addArguments(listing, context, paths);
     failures += listing.failures();
     return listing.rows();
+}
+
+int Cli::rename(Context& context)
+{
+    const RenameRules rules = renameRules(context);
+    const bool dryRun = context.args.isSet(QStringLiteral("dry-run"));
+    const std::optional<bool> backupFlag = context.backup();
+    Listing listing(context);
+    addArguments(listing, context, context.args.positionalArguments());
+    const bool backup = backupFlag.value_or(context.settings().backupXbeHdd());
+    Interrupt::install();
+    int failures = listing.failures();
+    const QVector<TitleCsv::Row> rows = listing.rows();
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const QString path = Location::fromText(rows.at(i).location)->path();
+        const QString& title = rows.at(i).original;
+        context.terminal.progress(i, rows.size(), path);
+        // A signal lets the run end between two files.
+        QCoreApplication::processEvents();
+        Closing::check();
+        const QString renamed = rules.apply(title, path);
+        if (renamed == title) {
+            context.terminal.outputLine(QStringLiteral("unchanged  ") + path);
+            continue;
+        }
+        if (const QString problem = RenameRules::titleProblem(renamed); !problem.isEmpty()) {
+            context.error(path,
+                          problem + QStringLiteral(": the file keeps ") + Output::quoted(title));
+            ++failures;
+            continue;
+        }
+        if (dryRun) {
+            context.terminal.outputLine(QStringLiteral("would change  ") + path +
+                                        QStringLiteral(": ") + Output::titleChange(title, renamed));
+            continue;
+        }
+        try {
+            const QString written = LocalTitles::write(path, renamed, backup);
+            context.terminal.outputLine(QStringLiteral("changed  ") + path + QStringLiteral(": ") +
+                                        Output::titleChange(title, written));
+        } catch (const AppError& error) {
+            context.error(path, error.message());
+            ++failures;
+        }
+    }
+    return failures > 0 ? SomeFailed : Success;
 }

@@ -70,6 +70,16 @@ QByteArray json(const QStringList& header, const QVector<QStringList>& records)
 
 } // namespace
 
+QString Output::quoted(const QString& title)
+{
+    return QLatin1Char('"') + oneLine(title) + QLatin1Char('"');
+}
+
+QString Output::titleChange(const QString& from, const QString& to)
+{
+    return quoted(from) + QStringLiteral(" \u2192 ") + quoted(to);
+}
+
 QString Output::oneLine(QString text)
 {
     for (QChar& c : text)

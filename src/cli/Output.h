@@ -18,6 +18,11 @@ enum class Format { Table, Csv, Json };
 // text on one line: control characters (line breaks, tabs) become blanks.
 QString oneLine(QString text);
 
+// A title in double quotes, on one line: "Halo".
+QString quoted(const QString& title);
+// A title's change as a run reports it: "old" → "new".
+QString titleChange(const QString& from, const QString& to);
+
 // The format called name ("table", "csv", "json"); no value for any other name.
 std::optional<Format> formatNamed(const QString& name);
 

@@ -230,6 +230,9 @@ void MainWindow::buildPopupMenu()
     m_openFilter = new QAction(QStringLiteral("&Filter..."), this);
     m_openFilter->setObjectName(QStringLiteral("filterAction"));
     connectCommand(m_openFilter, &MainWindow::openFilter);
+    m_renameTitles = new QAction(QStringLiteral("Rena&me titles..."), this);
+    m_renameTitles->setObjectName(QStringLiteral("renameTitlesAction"));
+    connectCommand(m_renameTitles, &MainWindow::renameTitles);
     // Shortcuts that show in both menus; Delete removes rows from the list and never
     // touches a file.
     const std::pair<QAction*, QKeySequence> shortcuts[] = {
@@ -245,6 +248,7 @@ void MainWindow::buildPopupMenu()
         {m_undo, QKeySequence(Qt::CTRL | Qt::Key_Z)},
         {m_redo, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)},
         {m_openFilter, QKeySequence::Find},
+        {m_renameTitles, QKeySequence(Qt::CTRL | Qt::Key_R)},
         {m_ui->removeRowsAction, QKeySequence::Delete},
         {m_ui->optionsAction, QKeySequence(Qt::CTRL | Qt::Key_Comma)},
     };
@@ -276,6 +280,7 @@ void MainWindow::buildPopupMenu()
                                 m_ui->aboutAction,
                                 separator("exitSeparator"),
                                 m_ui->exitAction});
+    m_pmRightClick->insertAction(m_revertTitles, m_renameTitles);
 }
 
 void MainWindow::buildMenuBar()
@@ -297,6 +302,7 @@ void MainWindow::buildMenuBar()
         {m_renameTitle, m_revertTitles, m_ui->removeRowsAction, m_ui->clearListAction});
     edit->addSeparator();
     edit->addAction(m_openFilter);
+    edit->insertAction(m_revertTitles, m_renameTitles);
     edit->addSeparator();
     edit->addAction(m_ui->deleteFileAction);
     edit->addSeparator();
@@ -524,6 +530,7 @@ void MainWindow::updateChangeState()
     for (QAction* action : {m_ui->clearListAction, m_ui->exportListAction, m_ui->removeRowsAction,
                             m_renameTitle, m_revertTitles})
         action->setEnabled(hasRows);
+    m_renameTitles->setEnabled(hasRows);
     updateHistoryCommands();
     // Deleting and processing may need the console's connection.
     m_ui->deleteFileAction->setEnabled(hasRows && !consoleBusy());
@@ -579,8 +586,9 @@ void MainWindow::enableCommands(bool enable)
         updateConsoleCommands();
         return;
     }
-    for (QAction* action : {m_ui->clearListAction, m_ui->deleteFileAction, m_ui->exportListAction,
-                            m_ui->processAction, m_ui->removeRowsAction, m_revertTitles})
+    for (QAction* action :
+         {m_ui->clearListAction, m_ui->deleteFileAction, m_ui->exportListAction,
+          m_ui->processAction, m_ui->removeRowsAction, m_revertTitles, m_renameTitles})
         action->setEnabled(false);
     updateHistoryCommands();
 }

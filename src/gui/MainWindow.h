@@ -59,6 +59,7 @@ class TitleIdList;
 //   MainWindowConsoles.cpp    consoles: choosing and connecting, console rows, Open from
 //                             FTP, Scan FTP, delete, power commands
 //   MainWindowProcessing.cpp  Process: writing changed titles into their files
+//   MainWindowRename.cpp      Rename titles: rename rules on the selected or all rows
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -196,6 +197,13 @@ public:
     void shutDownConsole() { runPowerCommand(PowerCommand::Shutdown); }
     void rebootConsole() { runPowerCommand(PowerCommand::Reboot); }
 
+    // ---- MainWindowRename.cpp -------------------------------------------------------
+
+    // Rename titles: the rename dialog on the selected rows, or all rows when none are
+    // selected, in the order the list shows them; OK sets the new titles through
+    // editTitles, as one step. Nothing is written before Process.
+    void renameTitles();
+
     // ---- MainWindowProcessing.cpp ---------------------------------------------------
 
     // Processing: every modified title is written into its file.
@@ -325,6 +333,7 @@ private:
     TitleHistory* m_history = nullptr;
     TitleFilterBar* m_filterBar = nullptr;
     QAction* m_openFilter = nullptr;
+    QAction* m_renameTitles = nullptr;
     QLabel* m_panel0 = nullptr;
     QLabel* m_panel2 = nullptr;
     QLabel* m_consoleNotice = nullptr;

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QIcon>
 #include <QSortFilterProxyModel>
+#include <QVector>
 #include <QWidget>
 #include <vector>
 

@@ -249,8 +249,8 @@ private slots:
     {
         const Run help = cli({QStringLiteral("--help")});
         QCOMPARE(help.code, 0);
-        for (const char* command :
-             {"list", "set", "info", "image", "consoles", "console-list", "console-set", "apply"})
+        for (const char* command : {"list", "set", "info", "image", "consoles", "console-list",
+                                    "console-set", "apply", "rename"})
             QVERIFY2(help.out.contains(QLatin1String("varnelle-cli ") + QLatin1String(command) +
                                        QLatin1Char(' ')),
                      command);
@@ -269,7 +269,7 @@ private slots:
         const QString file = QStringLiteral("a/default.xbe");
         QTest::newRow("no command") << QStringList{} << "command line: no command given";
         QTest::newRow("unknown command")
-            << QStringList{"rename", file} << "rename: unknown command";
+            << QStringList{"retitle", file} << "retitle: unknown command";
         QTest::newRow("unknown option")
             << QStringList{"list", "--fast", file} << "list: Unknown option 'fast'.";
         QTest::newRow("option of another command")
@@ -300,6 +300,28 @@ private slots:
             << "--console: there is no console \"2\"";
         QTest::newRow("two consoles, no default")
             << QStringList{"console-list"} << "console-list: choose a console with --console";
+        QTest::newRow("rename without a rule")
+            << QStringList{"rename", "--dry-run", file}
+            << "rename: no rule given (--from-folder, --replace, --strip-tags, --case or "
+               "--shorten)";
+        QTest::newRow("rename bad regular expression")
+            << QStringList{"rename", "--regex", "--replace", "(Halo", "x", file}
+            << "--replace: \"(Halo\" is not a valid regular expression: missing closing "
+               "parenthesis";
+        QTest::newRow("rename replace without its replacement")
+            << QStringList{"rename", file, "--replace", "Halo"}
+            << "--replace: needs the text to find and the text to put in its place";
+        QTest::newRow("rename replace joined to one value")
+            << QStringList{"rename", "--replace=Halo", file}
+            << "--replace: needs the text to find and the text to put in its place";
+        QTest::newRow("rename regex without replace")
+            << QStringList{"rename", "--regex", "--case", "upper", file}
+            << "--regex: goes with --replace";
+        QTest::newRow("rename unknown case") << QStringList{"rename", "--case", "camel", file}
+                                             << "--case: unknown case \"camel\" (title, upper or "
+                                                "lower)";
+        QTest::newRow("rename no path")
+            << QStringList{"rename", "--case", "upper"} << "rename: missing argument";
         QTest::newRow("image format no writer takes")
             << QStringList{"image", file, "title.gif"}
             << "title.gif: no image writer takes \".gif\"; the name may end in ";
@@ -1269,6 +1291,119 @@ private slots:
         QCOMPARE(run.code, 2);
         QCOMPARE(run.out, QString());
         QCOMPARE(titleOf(path), QStringLiteral("Halo"));
+    }
+
+    // rename on a folder, scanned as list scans it: the options' rules in their fixed
+    // order, one line a file on standard output, a file that cannot be used or whose new
+    // title cannot be stored on standard error (the file keeps its title), backups as
+    // the settings say. A dry run writes nothing.
+    void rename_data()
+    {
+        QTest::addColumn<bool>("dryRun");
+        QTest::newRow("written") << false;
+        QTest::newRow("dry run") << true;
+    }
+
+    void rename()
+    {
+        QFETCH(bool, dryRun);
+        const QString games = files() + QStringLiteral("/games");
+        const QString halo = make(games, QStringLiteral("Halo_Combat_Evolved (USA)/default.xbe"),
+                                  QStringLiteral("HALO"));
+        const QString kotor = make(
+            games,
+            QStringLiteral("Star Wars Knights of the Old Republic Sith Lords Edition/default.xbe"),
+            QStringLiteral("Kotor 2"));
+        const QString jet = make(games, QStringLiteral("jet set radio/default.xbe"),
+                                 QStringLiteral("Jet Set Radio"));
+        const QString demo =
+            make(games, QStringLiteral("(Demo)/default.xbe"), QStringLiteral("Demo Disc"));
+        const QString broken = make(games, QStringLiteral("Broken/default.xbe"), "text:no XBE");
+        writeSettings("[HDD]\r\nBackupXBE=1\r\n");
+        QStringList arguments{"rename",       "--from-folder", "--replace", "_",         " ",
+                              "--strip-tags", "--case",        "title",     "--shorten", "games"};
+        if (dryRun)
+            arguments.insert(1, QStringLiteral("--dry-run"));
+
+        const Run run = cli(arguments);
+        QCOMPARE(run.code, 1);
+        const QString changed =
+            dryRun ? QStringLiteral("would change  ") : QStringLiteral("changed  ");
+        QCOMPARE(run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+                 (QStringList{changed + halo + ": \"HALO\" \u2192 \"Halo Combat Evolved\"",
+                              changed + kotor +
+                                  ": \"Kotor 2\" \u2192 \"Star Wars Knights Of The Old Republic\"",
+                              "unchanged  " + jet}));
+        QCOMPARE(run.err, "varnelle-cli: " + broken + ": is not an XBE\n" + "varnelle-cli: " +
+                              demo + ": the new title is empty: the file keeps \"Demo Disc\"\n");
+        QCOMPARE(titleOf(halo), dryRun ? "HALO" : "Halo Combat Evolved");
+        QCOMPARE(titleOf(kotor), dryRun ? "Kotor 2" : "Star Wars Knights Of The Old Republic");
+        QCOMPARE(titleOf(jet), QStringLiteral("Jet Set Radio"));
+        QCOMPARE(titleOf(demo), QStringLiteral("Demo Disc"));
+        QCOMPARE(QFileInfo::exists(halo + ".BAK"), !dryRun);
+        QCOMPARE(QFileInfo::exists(kotor + ".BAK"), !dryRun);
+        QVERIFY(!QFileInfo::exists(jet + ".BAK"));
+        QVERIFY(!QFileInfo::exists(demo + ".BAK"));
+    }
+
+    // Each option's rule on one file, and the fixed order they run in whatever order
+    // they are given.
+    void renameRules_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("renamed"); // empty: the new title cannot be stored
+        QTest::newRow("replacements in the order given")
+            << QStringList{"--replace", "a", "b", "--replace", "b", "c"} << "abc"
+            << "ccc";
+        QTest::newRow("regular expression with a group")
+            << QStringList{"--regex", "--replace", "^(.*), The$", "The \\1"} << "Warriors, The"
+            << "The Warriors";
+        QTest::newRow("values that start with a dash")
+            << QStringList{"--replace", "-Demo", "-Full"} << "Halo-Demo"
+            << "Halo-Full";
+        QTest::newRow("upper") << QStringList{"--case", "upper"} << "Halo: Reach"
+                               << "HALO: REACH";
+        QTest::newRow("spaces tidied after every rule")
+            << QStringList{"--case", "lower"} << "  Halo   Reach "
+            << "halo reach";
+        QTest::newRow("folder before replace, whatever the order given")
+            << QStringList{"--replace", "Halo", "Chief", "--from-folder"} << "x"
+            << "Chief (USA)";
+        QTest::newRow("strip tags") << QStringList{"--strip-tags"} << "Halo [!] (En,Fr)"
+                                    << "Halo";
+        QTest::newRow("shorten at a word")
+            << QStringList{"--replace", "Halo", "Halo: Combat Evolved Anniversary Edition Deluxe",
+                           "--shorten"}
+            << "Halo"
+            << "Halo: Combat Evolved Anniversary Edition";
+        QTest::newRow("too long without shorten")
+            << QStringList{"--replace", "Halo", "Halo: Combat Evolved Anniversary Edition Deluxe"}
+            << "Halo"
+            << "";
+    }
+
+    void renameRules()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QString, title);
+        QFETCH(QString, renamed);
+        const QString path = make(files(), QStringLiteral("Halo (USA)/default.xbe"), title);
+        const Run run = cli(QStringList{"rename"} + options + QStringList{path});
+        if (renamed.isEmpty()) {
+            QCOMPARE(run.code, 1);
+            QCOMPARE(run.out, QString());
+            QCOMPARE(run.err, "varnelle-cli: " + path +
+                                  ": the new title is 47 characters long, more than the 40 a title "
+                                  "holds: the file keeps \"" +
+                                  title + "\"\n");
+            QCOMPARE(titleOf(path), title);
+            return;
+        }
+        QCOMPARE(run.err, QString());
+        QCOMPARE(run.code, 0);
+        QCOMPARE(run.out, "changed  " + path + ": \"" + title + "\" \u2192 \"" + renamed + "\"\n");
+        QCOMPARE(titleOf(path), renamed);
     }
 
     // A list that cannot be read is told about at the line where that shows, as the

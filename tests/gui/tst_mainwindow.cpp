@@ -183,15 +183,15 @@ private slots:
             texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
         }
         QCOMPARE(names,
-                 QStringList({"openLocalAction",    "scanLocalAction",   "openConsoleAction",
-                              "scanConsoleAction",  "settingsSeparator", "optionsAction",
-                              "listStyleAction",    "consoleSeparator",  "shutdownAction",
-                              "rebootAction",       "listSeparator",     "renameTitleAction",
-                              "revertTitlesAction", "exportListAction",  "importTitlesAction",
-                              "clearListAction",    "removeRowsAction",  "deleteSeparator",
-                              "deleteFileAction",   "processSeparator",  "processAction",
-                              "aboutSeparator",     "aboutAction",       "exitSeparator",
-                              "exitAction"}));
+                 QStringList({"openLocalAction",    "scanLocalAction",    "openConsoleAction",
+                              "scanConsoleAction",  "settingsSeparator",  "optionsAction",
+                              "listStyleAction",    "consoleSeparator",   "shutdownAction",
+                              "rebootAction",       "listSeparator",      "renameTitleAction",
+                              "renameTitlesAction", "revertTitlesAction", "exportListAction",
+                              "importTitlesAction", "clearListAction",    "removeRowsAction",
+                              "deleteSeparator",    "deleteFileAction",   "processSeparator",
+                              "processAction",      "aboutSeparator",     "aboutAction",
+                              "exitSeparator",      "exitAction"}));
         QCOMPARE(texts, QStringList({"Open from &hard-drive",
                                      "&Scan hard-drive",
                                      "Open from &FTP",
@@ -204,6 +204,7 @@ private slots:
                                      "Reboot Xbox",
                                      "-",
                                      "Re&name title",
+                                     "Rena&me titles...",
                                      "Re&vert to the file's title",
                                      "&Export list",
                                      "&Import titles...",
@@ -812,6 +813,7 @@ private slots:
             {"processAction", QKeySequence::Save},
             {"exitAction", QKeySequence::Quit},
             {"renameTitleAction", QKeySequence(Qt::Key_F2)},
+            {"renameTitlesAction", QKeySequence(Qt::CTRL | Qt::Key_R)},
             {"removeRowsAction", QKeySequence::Delete}};
         for (const auto& [name, sequence] : keys)
             QCOMPARE(m_window->findChild<QAction*>(QLatin1String(name))->shortcut(), sequence);
