@@ -119,7 +119,12 @@ std::optional<TitleImages::ConsoleRead> MainWindow::readConsoleImage(const Title
             return std::nullopt;
         if (!read)
             return TitleImages::ConsoleRead{};
-        return TitleImages::ConsoleRead{read->size, read->info, read->unchanged};
+        // The dashboard file is read with the facts, as long as no command waits.
+        const QString dashboard =
+            consoleTitles().readDashboardTitle(entry.place().path()).value_or(QString());
+        if (m_waitingCommand)
+            return std::nullopt;
+        return TitleImages::ConsoleRead{read->size, read->info, read->unchanged, dashboard};
     } catch (const AppError&) {
         // The console will be asked again when the row is next shown.
     } catch (const Abandoned&) {

@@ -2,8 +2,9 @@
 
 namespace
 {
-const char* const Captions[TitleEntry::ColumnCount] = {
-    "Current", "Original", "Filename", "Location", "Modified", "Title ID", "Region", "Version"};
+const char* const Captions[TitleEntry::ColumnCount] = {"Current",  "Original", "Filename",
+                                                       "Location", "Modified", "Title ID",
+                                                       "Region",   "Version",  "Dashboard title"};
 }
 
 TitleListModel::TitleListModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -161,4 +162,14 @@ void TitleListModel::setModified(TitleEntry& entry, bool modified)
     if (entry.modified != modified)
         m_modifiedCount += modified ? 1 : -1;
     entry.modified = modified;
+}
+
+void TitleListModel::setDashboardTitle(int row, const QString& title)
+{
+    if (m_rows.at(row).dashboardTitle == title)
+        return;
+    m_rows[row].dashboardTitle = title;
+    if (row < m_shown)
+        emit dataChanged(index(row, TitleEntry::DashboardTitle),
+                         index(row, TitleEntry::DashboardTitle));
 }
