@@ -292,8 +292,9 @@ private slots:
         for (int column : TitleEntry::FactColumns)
             QVERIFY(details->isColumnHidden(column));
         QMenu* menu = m_window->titleList()->columnsMenu();
-        QCOMPARE(menu->actions().size(), 3);
+        QCOMPARE(menu->actions().size(), 4);
         QCOMPARE(menu->actions().at(0)->text(), QStringLiteral("Title ID"));
+        QCOMPARE(menu->actions().at(3)->text(), QStringLiteral("Dashboard title"));
         menu->actions().at(0)->trigger();
         menu->actions().at(1)->trigger();
         QVERIFY(!details->isColumnHidden(TitleEntry::TitleId));
