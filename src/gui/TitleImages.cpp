@@ -424,19 +424,14 @@ std::optional<TitleImages::Known> TitleImages::readConsole(const TitleEntry& ent
     }
     m_once.remove(entry.location);
     m_checked.insert(entry.location);
-    if (read->unchanged) {
-        std::optional<Known> unchanged = kept;
-        if (unchanged) {
-            unchanged->dashboardTitle = read->dashboardTitle;
-        } else if (read->dashboardTitle) {
-            // What is shown holds; only the dashboard title may be new. The read let
-            // events run: the row may have moved or gone.
-            const int now = m_model.rowOfLocation(entry.location);
-            if (now >= 0)
-                m_model.setDashboardTitle(now, *read->dashboardTitle);
-        }
-        return unchanged;
+    if (read->dashboardTitle) {
+        // The read let events run: the row may have moved or gone.
+        const int now = m_model.rowOfLocation(entry.location);
+        if (now >= 0)
+            m_model.setDashboardTitle(now, *read->dashboardTitle);
     }
+    if (read->unchanged)
+        return kept;
     if (!read->info) {
         // No longer a file whose image can be read: what was kept of it goes.
         m_unreadable.insert(entry.location);
@@ -444,8 +439,7 @@ std::optional<TitleImages::Known> TitleImages::readConsole(const TitleEntry& ent
         QFile::remove(cachePath(entry.location));
         return std::nullopt;
     }
-    const Known known{fitted(read->info->image), read->info->facts, read->size,
-                      read->dashboardTitle};
+    const Known known{fitted(read->info->image), read->info->facts, read->size};
     saveKept(entry.location, known);
     return known;
 }

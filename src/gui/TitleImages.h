@@ -91,7 +91,8 @@ private:
         QImage image;
         Xbe::CertificateFacts facts;
         qint64 size = -1; // of a console file: the size of the file the image is of
-        std::optional<QString> dashboardTitle = std::nullopt; // as in ConsoleRead
+        // Of a local file: the title of its dashboard file (empty: none).
+        std::optional<QString> dashboardTitle = std::nullopt;
     };
     // What a worker learnt of a local file: no facts when it is no XBE that can be read.
     struct LocalRead {
