@@ -171,8 +171,9 @@ std::optional<Found> find(const QByteArray& bytes)
             // A document type declaration; its internal subset may hold '>'.
             const qsizetype close = bytes.indexOf('>', at);
             const qsizetype subset = bytes.indexOf('[', at);
-            at = subset >= 0 && subset < close ? skipPast(bytes, skipPast(bytes, subset, "]"), ">")
-                                               : skipPast(bytes, at, ">");
+            at = subset >= 0 && subset < close ? skipPast(bytes, subset, "]") : at;
+            if (at >= 0)
+                at = skipPast(bytes, at, ">");
         } else {
             const qsizetype end = tagEnd(bytes, at);
             if (end < 0)

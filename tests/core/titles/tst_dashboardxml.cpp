@@ -78,6 +78,8 @@ private slots:
         QTest::newRow("document type with internal subset")
             << QByteArray("<!DOCTYPE game [<!ENTITY x \"<title>No</title>\">]><title>Yes</title>")
             << true << "Yes";
+        QTest::newRow("internal subset not closed")
+            << QByteArray("<!DOCTYPE g [<!ENTITY x \"y\"> <title>A</title>") << false << "";
         QTest::newRow("declaration naming utf8")
             << QByteArray("<?xml version='1.0' encoding='utf8'?><title>A</title>") << true << "A";
         QTest::newRow("no title") << QByteArray("<game><name>Halo</name></game>") << false << "";
