@@ -5,11 +5,10 @@
 
 class FtpConnection;
 
-// Writes a new title into an XBE (or, with another Change, into another small file) on
-// a console so that the console never goes without
-// a complete file at the file's name:
+// Writes a new title into an XBE on a console (or, with another Change, into another
+// small file) so that the console never goes without a complete file at the file's name:
 //   1. the file is downloaded whole (as many bytes as the console announced) and must
-//      be an XBE; the title is written into the local copy;
+//      be an XBE (of the Change's kind); the title is written into the local copy;
 //   2. the copy is uploaded under a short temporary name in the same folder and
 //      checked (the console's reply, and its size where the console tells it);
 //   3. only then it takes the old file's place by renames: with a backup, an older
