@@ -939,26 +939,30 @@ private slots:
     {
         QTest::addColumn<bool>("backup");
         QTest::addColumn<QByteArray>("settings");
-        QTest::addColumn<bool>("present");
+        QTest::addColumn<QByteArray>("file"); // null: none
         QTest::addColumn<bool>("written");
-        QTest::newRow("written") << false << QByteArray() << true << true;
-        QTest::newRow("written with backup") << true << QByteArray() << true << true;
+        const QByteArray titled = "<?xml version=\"1.0\"?>\n<game>\n <title>Old</title>\n "
+                                  "<year>2001</year>\n</game>\n";
+        QTest::newRow("written") << false << QByteArray() << titled << true;
+        QTest::newRow("written with backup") << true << QByteArray() << titled << true;
         QTest::newRow("setting off")
-            << false << QByteArray("[Environment]\r\nUpdateDashboardXml=0\r\n") << true << false;
-        QTest::newRow("no file") << true << QByteArray() << false << false;
+            << false << QByteArray("[Environment]\r\nUpdateDashboardXml=0\r\n") << titled << false;
+        QTest::newRow("no title element")
+            << true << QByteArray() << QByteArray("<game><name>Old</name></game>") << false;
+        QTest::newRow("no file") << true << QByteArray() << QByteArray() << false;
     }
 
     void dashboardFileOnTheConsole()
     {
         QFETCH(bool, backup);
         QFETCH(QByteArray, settings);
-        QFETCH(bool, present);
+        QFETCH(QByteArray, file);
         QFETCH(bool, written);
         ConsoleFtpServer server;
         server.writeFile(QStringLiteral("E/g/default.xbe"),
                          XbeFixture::image(QStringLiteral("Old")));
-        const QByteArray before = "<?xml version=\"1.0\"?>\n<game>\n <title>Old</title>\n "
-                                  "<year>2001</year>\n</game>\n";
+        const bool present = !file.isNull();
+        const QByteArray& before = file;
         const QString xml = server.root() + QStringLiteral("/E/g/_resources/default.xml");
         if (present)
             server.writeFile(QStringLiteral("E/g/_resources/default.xml"), before);
@@ -987,15 +991,16 @@ private slots:
             QCOMPARE(XbeFixture::read(xml + QStringLiteral(".BAK")), before);
         QCOMPARE(QDir(server.root() + QStringLiteral("/E/g/_resources")).entryList({"~vrn*"}),
                  QStringList());
-        if (written) {
+        QStringList asked;
+        for (const QString& line : server.commandLog(QStringLiteral("CMD ")))
+            if (line.contains(QLatin1String("_resources")))
+                asked << line;
+        if (written)
             QCOMPARE(titles()->entry(0).dashboardTitle, QStringLiteral("Tom & Jerry <Deluxe>"));
-        } else {
-            QStringList asked;
-            for (const QString& line : server.commandLog(QStringLiteral("CMD ")))
-                if (line.contains(QLatin1String("_resources")))
-                    asked << line;
+        else if (settings.isEmpty())
+            QCOMPARE(server.commandLog(QStringLiteral("CMD STOR /E/g/_resources")), QStringList());
+        else
             QCOMPARE(asked, QStringList());
-        }
         QVERIFY(noScratchFiles());
     }
 
