@@ -139,8 +139,11 @@ private:
             return failed(whyNot);
         if (const std::optional<Outcome> done = decided(*current, row, title))
             return *done;
-        const QString written =
-            LocalTitles::write(path, title, m_backup.value_or(m_settings.backupXbeHdd()));
+        const bool backup = m_backup.value_or(m_settings.backupXbeHdd());
+        const QString written = LocalTitles::write(path, title, backup);
+        // A dashboard file that cannot be written fails the row (apply() says why).
+        if (m_settings.updateDashboardXml())
+            LocalTitles::writeDashboardTitle(path, written, backup);
         return changed(Outcome::Changed, *current, written);
     }
 
@@ -164,6 +167,12 @@ private:
         const ConsoleTitleWrite::Outcome written = console.titles.write(path, title, backup);
         switch (written.result) {
         case ConsoleTitleWrite::Result::Written:
+            if (m_settings.updateDashboardXml()) {
+                const ConsoleTitles::DashboardWrite dashboard =
+                    console.titles.writeDashboardTitle(path, written.title, backup);
+                if (dashboard.result == ConsoleTitles::DashboardWrite::Failed)
+                    return failed(dashboard.message);
+            }
             return changed(Outcome::Changed, read.title, title);
         case ConsoleTitleWrite::Result::NotXbe:
             return failed(Xbe::notXbeProblem());

@@ -137,11 +137,18 @@ int Cli::consoleSet(Context& context)
         return SomeFailed;
     }
     const ConsoleTitleWrite::Outcome outcome = titles.write(path, title, backup);
+    ConsoleTitles::DashboardWrite dashboard;
+    dashboard.result = ConsoleTitles::DashboardWrite::LeftAlone;
+    if (outcome.result == ConsoleTitleWrite::Result::Written && settings.updateDashboardXml())
+        dashboard = titles.writeDashboardTitle(path, outcome.title, backup);
     if (connection.isConnected())
         connection.disconnectFromHost();
     switch (outcome.result) {
     case ConsoleTitleWrite::Result::Written:
-        return Success;
+        if (dashboard.result != ConsoleTitles::DashboardWrite::Failed)
+            return Success;
+        context.error(location, dashboard.message);
+        break;
     case ConsoleTitleWrite::Result::NotXbe:
         context.error(location, Xbe::notXbeProblem());
         break;

@@ -271,7 +271,9 @@ int Cli::set(Context& context)
         return SomeFailed;
     }
     try {
-        LocalTitles::write(path, title, backup);
+        const QString written = LocalTitles::write(path, title, backup);
+        if (context.settings().updateDashboardXml())
+            LocalTitles::writeDashboardTitle(path, written, backup);
     } catch (const AppError& error) {
         context.error(path, error.message());
         return SomeFailed;

@@ -214,6 +214,8 @@ public:
     // ConsoleTitleWrite (with a backup when the console keeps them); a failure is told
     // in one box and leaves the row modified.
     void writeConsoleRow(int row);
+    // After the row's XBE was written: its dashboard file too (Settings::updateDashboardXml).
+    void writeConsoleDashboard(int row, const QString& title, bool backup);
 
 protected:
     // Closing the window (close box, Alt+F4, Exit) asks first when titles were changed.

@@ -4,6 +4,7 @@
 #include "core/disk/LocalTitles.h"
 #include "core/ftp/ConsoleTitles.h"
 #include "core/settings/Settings.h"
+#include "core/titles/DashboardXml.h"
 #include "core/titles/TitleHistory.h"
 #include "core/titles/TitleListModel.h"
 #include "core/xbe/XbeTitle.h"
@@ -50,6 +51,7 @@ void MainWindow::writeChanges()
         m_progressBar->hide();
     });
     const WorkProgress::Run run(*m_work);
+    int consoleWritten = 0;
     int failed = 0;
     int done = 0;
     const int toWrite = m_titles->modifiedCount();
@@ -83,6 +85,8 @@ void MainWindow::writeChanges()
                 ++failed;
             else
                 ++written;
+            if (place.isConsole() && !m_titles->entry(row).modified)
+                ++consoleWritten;
         }
         m_progressBar->setValue(m_progressBar->value() + 1);
         m_progressBar->repaint();
@@ -91,14 +95,19 @@ void MainWindow::writeChanges()
     // The bar goes and the commands come back as the run ends (above).
     const QString titles = written == 1 ? QStringLiteral("1 title written")
                                         : QStringLiteral("%1 titles written").arg(written);
-    if (cancelled)
-        setMessage(
-            QStringLiteral("Process cancelled: %1%2, %3 not written.")
-                .arg(titles, failed == 0 ? QString() : QStringLiteral(", %1 failed").arg(failed))
-                .arg(toWrite - written - failed));
-    else
-        setMessage(failed == 0 ? QStringLiteral("Files processed! %1.").arg(titles)
-                               : QStringLiteral("%1, %2 failed.").arg(titles).arg(failed));
+    QString summary =
+        cancelled
+            ? QStringLiteral("Process cancelled: %1%2, %3 not written.")
+                  .arg(titles, failed == 0 ? QString() : QStringLiteral(", %1 failed").arg(failed))
+                  .arg(toWrite - written - failed)
+        : failed == 0 ? QStringLiteral("Files processed! %1.").arg(titles)
+                      : QStringLiteral("%1, %2 failed.").arg(titles).arg(failed);
+    // Dashboards that list the titles in a database of their own do not read the files
+    // again by themselves.
+    if (consoleWritten > 0)
+        summary += QStringLiteral(" Dashboards that keep their own list of titles may need it "
+                                  "rebuilt to show the new titles.");
+    setMessage(summary);
 }
 
 void MainWindow::writeLocalRow(int row)
@@ -108,8 +117,12 @@ void MainWindow::writeLocalRow(int row)
         return;
     const QString path = entry.place().path();
     // The row shows what the file holds now: the title field keeps 40 characters.
-    m_titles->markProcessed(row,
-                            LocalTitles::write(path, entry.current, m_settings.backupXbeHdd()));
+    const bool backup = m_settings.backupXbeHdd();
+    const QString stored = LocalTitles::write(path, entry.current, backup);
+    m_titles->markProcessed(row, stored);
+    if (m_settings.updateDashboardXml() && LocalTitles::writeDashboardTitle(path, stored, backup))
+        m_titles->setDashboardTitle(
+            row, DashboardXml::readFile(DashboardXml::pathFor(path)).value_or(QString()));
 }
 
 void MainWindow::writeConsoleRow(int row)
@@ -126,6 +139,8 @@ void MainWindow::writeConsoleRow(int row)
     switch (outcome.result) {
     case ConsoleTitleWrite::Result::Written:
         m_titles->markProcessed(row, outcome.title);
+        if (m_settings.updateDashboardXml())
+            writeConsoleDashboard(row, outcome.title, backup);
         break;
     case ConsoleTitleWrite::Result::NotXbe:
         Dialogs::instance().show(this, Dialogs::Kind::Warning,
@@ -136,4 +151,17 @@ void MainWindow::writeConsoleRow(int row)
         Dialogs::instance().show(this, Dialogs::Kind::Error, outcome.message);
         break;
     }
+}
+
+void MainWindow::writeConsoleDashboard(int row, const QString& title, bool backup)
+{
+    const QString path = m_titles->entry(row).place().path();
+    const ConsoleTitles::DashboardWrite written =
+        consoleTitles().writeDashboardTitle(path, title, backup);
+    // The console's events ran meanwhile: the row may have moved.
+    const int now = m_titles->rowOfLocation(Location::console(path).text());
+    if (written.result == ConsoleTitles::DashboardWrite::Written && now >= 0)
+        m_titles->setDashboardTitle(now, written.title);
+    else if (written.result == ConsoleTitles::DashboardWrite::Failed)
+        Dialogs::instance().show(this, Dialogs::Kind::Error, written.message);
 }

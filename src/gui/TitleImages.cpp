@@ -4,6 +4,7 @@
 #include "core/base/AppPaths.h"
 #include "core/base/Closing.h"
 #include "core/ftp/Location.h"
+#include "core/titles/DashboardXml.h"
 #include "core/titles/TitleListModel.h"
 
 #include <QCryptographicHash>
@@ -102,6 +103,14 @@ std::optional<Xbe::GameInfo> localGameInfo(const QString& location)
         // Gone or unreadable since it was listed: the row shows the file icon.
         return std::nullopt;
     }
+}
+
+// The title of the dashboard file of the local file at location; empty when none.
+QString localDashboardTitle(const QString& location)
+{
+    const std::optional<Location> place = Location::fromText(location);
+    return place ? DashboardXml::readFile(DashboardXml::pathFor(place->path())).value_or(QString())
+                 : QString();
 }
 
 bool isConsoleFile(const QString& location)
@@ -329,7 +338,7 @@ void TitleImages::startLocalReads(const QStringList& locations)
         for (const QString& location : locations) {
             if (Closing::requested())
                 break;
-            LocalRead read{location, std::nullopt, QImage()};
+            LocalRead read{location, std::nullopt, QImage(), localDashboardTitle(location)};
             if (const std::optional<Xbe::GameInfo> info = localGameInfo(location)) {
                 read.facts = info->facts;
                 read.icon = iconImage(fitted(info->image));
@@ -349,10 +358,12 @@ void TitleImages::localReads(const QList<LocalRead>& reads)
         // A tooltip may have read it meanwhile.
         if (row < 0 || m_images.contains(read.location))
             continue;
-        if (read.facts)
-            keep(row, *read.facts, read.icon);
-        else
+        if (read.facts) {
+            keep(row, *read.facts, read.icon, read.dashboardTitle);
+        } else {
             m_unreadable.insert(read.location);
+            m_model.setDashboardTitle(row, read.dashboardTitle);
+        }
     }
     readOnLater();
 }
@@ -375,8 +386,8 @@ bool TitleImages::read(int row)
     // A console read let events run meanwhile: the row may have moved or gone.
     const int now = console ? m_model.rowOfLocation(entry.location) : row;
     if (now >= 0)
-        keep(now, known->facts, iconImage(known->image), console ? known->image : QImage(),
-             known->size);
+        keep(now, known->facts, iconImage(known->image), known->dashboardTitle,
+             console ? known->image : QImage(), known->size);
     return true;
 }
 
@@ -387,7 +398,7 @@ std::optional<TitleImages::Known> TitleImages::readLocal(const TitleEntry& entry
         m_unreadable.insert(entry.location);
         return std::nullopt;
     }
-    return Known{fitted(info->image), info->facts};
+    return Known{fitted(info->image), info->facts, -1, localDashboardTitle(entry.location)};
 }
 
 std::optional<TitleImages::Known> TitleImages::readConsole(const TitleEntry& entry)
@@ -413,6 +424,12 @@ std::optional<TitleImages::Known> TitleImages::readConsole(const TitleEntry& ent
     }
     m_once.remove(entry.location);
     m_checked.insert(entry.location);
+    if (read->dashboardTitle) {
+        // The read let events run: the row may have moved or gone.
+        const int now = m_model.rowOfLocation(entry.location);
+        if (now >= 0)
+            m_model.setDashboardTitle(now, *read->dashboardTitle);
+    }
     if (read->unchanged)
         return kept;
     if (!read->info) {
@@ -428,7 +445,8 @@ std::optional<TitleImages::Known> TitleImages::readConsole(const TitleEntry& ent
 }
 
 void TitleImages::keep(int row, const Xbe::CertificateFacts& facts, QImage icon,
-                       const QImage& image, qint64 size)
+                       const std::optional<QString>& dashboardTitle, const QImage& image,
+                       qint64 size)
 {
     // The image as read is kept for console files only, which are not read again.
     auto* shown = new Shown{QIcon(), image, size};
@@ -437,5 +455,7 @@ void TitleImages::keep(int row, const Xbe::CertificateFacts& facts, QImage icon,
         shown->icon.addPixmap(QPixmap::fromImage(std::move(icon)));
     m_images.insert(m_model.entry(row).location, shown, qMax(1, int(bytes)));
     m_model.setFacts(row, facts);
+    if (dashboardTitle)
+        m_model.setDashboardTitle(row, *dashboardTitle);
     emit imageChanged(row);
 }

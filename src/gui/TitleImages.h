@@ -16,7 +16,8 @@ class QTimer;
 class TitleListModel;
 struct TitleEntry;
 
-// The title image and certificate facts of each row's file, read when a view first asks
+// The title image and certificate facts of each row's file, and the title of its game
+// folder's dashboard file (DashboardXml), read when a view first asks
 // for them (the rows it shows), so that the window stays responsive while a list of
 // thousands fills in: local files are read and their icons made by worker threads, in
 // small batches in the order asked (each batch shown at once, in one repaint); console
@@ -46,6 +47,9 @@ public:
         qint64 size = 0;
         std::optional<Xbe::GameInfo> info; // none: the file is no XBE that can be read
         bool unchanged = false;            // the file has the kept size; info was not read
+        // The title of the game folder's dashboard file (empty: none); no value when it
+        // was not read.
+        std::optional<QString> dashboardTitle = std::nullopt;
     };
     using ConsoleReader =
         std::function<std::optional<ConsoleRead>(const TitleEntry&, qint64 keptSize)>;
@@ -87,12 +91,15 @@ private:
         QImage image;
         Xbe::CertificateFacts facts;
         qint64 size = -1; // of a console file: the size of the file the image is of
+        // Of a local file: the title of its dashboard file (empty: none).
+        std::optional<QString> dashboardTitle = std::nullopt;
     };
     // What a worker learnt of a local file: no facts when it is no XBE that can be read.
     struct LocalRead {
         QString location;
         std::optional<Xbe::CertificateFacts> facts;
         QImage icon;
+        QString dashboardTitle;
     };
     // Reads the file of row from its disk or the console, or from the disk cache; false
     // when nothing new was learnt (it could not be read now, or what is shown holds).
@@ -104,7 +111,8 @@ private:
     void localReads(const QList<LocalRead>& reads);
     // Shows icon (made at IconSide) for the row; image and size are kept of console files.
     void keep(int row, const Xbe::CertificateFacts& facts, QImage icon,
-              const QImage& image = QImage(), qint64 size = -1);
+              const std::optional<QString>& dashboardTitle, const QImage& image = QImage(),
+              qint64 size = -1);
     void readSome();
     // Reads on from the event loop while anything asked for waits.
     void readOnLater();

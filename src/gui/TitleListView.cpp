@@ -172,12 +172,15 @@ private:
     TitleListView& m_list;
 };
 
-// The tooltip of a row: its title and location, and once its facts are known the image
+// The tooltip of a row: its title and location, its dashboard title when it has one, and
+// once its facts are known the image
 // at up to 128 pixels and the facts.
 QString rowTip(const TitleEntry& entry, const QImage& image)
 {
     QString tip = QStringLiteral("<b>%1</b><br>%2<br>")
                       .arg(entry.current.toHtmlEscaped(), entry.location.toHtmlEscaped());
+    if (!entry.dashboardTitle.isEmpty())
+        tip += QStringLiteral("Dashboard title: %1<br>").arg(entry.dashboardTitle.toHtmlEscaped());
     if (!entry.facts)
         return tip;
     if (!image.isNull()) {

@@ -167,7 +167,7 @@ protected:
 private:
     void setUpView(QAbstractItemView* view);
     // Console rows are read for their facts while the Icons style shows their images, or
-    // the Details style shows their facts.
+    // the Details style shows their facts or dashboard titles.
     void updateConsoleReads();
     // The hint the empty list shows.
     void updateEmptyHint();

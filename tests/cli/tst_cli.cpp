@@ -1078,6 +1078,80 @@ private slots:
             QCOMPARE(XbeFixture::read(folder + QStringLiteral("/default.xbe.BAK")), before);
     }
 
+    // set, console-set and apply write the title into the game folder's dashboard file
+    // too, as the window does, unless the setting is off.
+    void dashboardFile_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("on");
+        for (const char* command : {"set", "console-set", "apply"})
+            for (const bool on : {true, false})
+                QTest::addRow("%s, setting %s", command, on ? "on" : "off")
+                    << QString::fromLatin1(command) << on;
+    }
+
+    void dashboardFile()
+    {
+        QFETCH(QString, command);
+        QFETCH(bool, on);
+        const auto server = startConsole();
+        const bool console = command == QLatin1String("console-set");
+        const QString folder =
+            console ? server->drivePath(QStringLiteral("E")) + QStringLiteral("/Games/Halo")
+                    : QFileInfo(
+                          make(files(), QStringLiteral("Halo/default.xbe"), QStringLiteral("Halo")))
+                          .path();
+        const QByteArray before = "<game>\r\n  <title>Halo</title>\r\n</game>\r\n";
+        const QString xml = folder + QStringLiteral("/_resources/default.xml");
+        QDir().mkpath(QFileInfo(xml).path());
+        XbeFixture::write(xml, before);
+        const QByteArray setting = on ? "" : "[Environment]\r\nUpdateDashboardXml=0\r\n";
+        writeSettings(consoleSettings({consoleOf(QStringLiteral("Box"), *server)}) + setting);
+        const QString title = QStringLiteral("Tom & Jerry <Deluxe>");
+        const QString xbe = folder + QStringLiteral("/default.xbe");
+
+        Run run;
+        if (console) {
+            run = cli({"console-set", "/E/Games/Halo/default.xbe", title});
+        } else if (command == QLatin1String("set")) {
+            run = cli({"set", xbe, title});
+        } else {
+            const QString list = files() + QStringLiteral("/titles.csv");
+            XbeFixture::write(
+                list, ("location,console,title\r\nHDD:" + xbe + ",," + title + "\r\n").toUtf8());
+            run = cli({"apply", list});
+        }
+        QCOMPARE(run.err, QString());
+        QCOMPARE(run.code, 0);
+        QCOMPARE(titleOf(xbe), title);
+        QCOMPARE(XbeFixture::read(xml),
+                 on ? QByteArray(before).replace(">Halo<", ">Tom &amp; Jerry &lt;Deluxe&gt;<")
+                    : before);
+        QCOMPARE(filesIn(QFileInfo(xml).path()), QStringList{QStringLiteral("default.xml")});
+    }
+
+    // A dashboard file that cannot be written fails the command, which says that the XBE
+    // was written.
+    void dashboardFileThatCannotBeWritten()
+    {
+        writeSettings("[HDD]\r\nBackupXBE=1\r\n");
+        const QString xbe =
+            make(files(), QStringLiteral("Halo/default.xbe"), QStringLiteral("Old"));
+        const QString xml = files() + QStringLiteral("/Halo/_resources/default.xml");
+        QDir().mkpath(xml + QStringLiteral(".BAK"));
+        XbeFixture::write(xml, "<title>Old</title>");
+        const Run run = cli({"set", xbe, "New"});
+        QCOMPARE(run.code, 1);
+        const QString start =
+            QStringLiteral("varnelle-cli: %1: The title was written to \"HDD:%1\", "
+                           "but its dashboard file was not changed.\n\nCannot "
+                           "make the backup copy \"%2.BAK\": ")
+                .arg(xbe, xml);
+        QVERIFY2(run.err.startsWith(start), qPrintable(run.err));
+        QCOMPARE(titleOf(xbe), QStringLiteral("New"));
+        QCOMPARE(XbeFixture::read(xml), QByteArray("<title>Old</title>"));
+    }
+
     void consoleSetFailures_data()
     {
         QTest::addColumn<QStringList>("refuse");

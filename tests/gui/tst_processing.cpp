@@ -8,6 +8,8 @@
 #include "gui/TitleListView.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFileInfo>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -178,6 +180,77 @@ private slots:
         QVERIFY(m_dialogs->shown[0].text.contains(paths[0] + QStringLiteral(".BAK")));
         QCOMPARE(XbeFixture::read(paths[0]), before);
         QVERIFY(m_window->titleModel()->entry(0).modified);
+    }
+
+    // The game folder's dashboard title file takes the new title too, unless the setting
+    // is off: only its title's text changes; a file without a title is left alone, and
+    // none is ever made.
+    void dashboardFile_data()
+    {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QByteArray>("expected");
+        const QByteArray file = "<?xml version=\"1.0\"?>\r\n<game>\r\n\t<title id=\"1\">Old &amp; "
+                                "Gold</title>\r\n\t<genre>Racing</genre>\r\n</game>\r\n";
+        QTest::newRow("written") << QByteArray() << file
+                                 << QByteArray(file).replace("Old &amp; Gold",
+                                                             "Tom &amp; Jerry &lt;Deluxe&gt;");
+        QTest::newRow("setting off")
+            << QByteArray("[Environment]\r\nUpdateDashboardXml=0\r\n") << file << file;
+        QTest::newRow("no title element")
+            << QByteArray() << QByteArray("<game>\n<name>Old</name>\n</game>\n")
+            << QByteArray("<game>\n<name>Old</name>\n</game>\n");
+        QTest::newRow("no file") << QByteArray() << QByteArray() << QByteArray();
+    }
+
+    void dashboardFile()
+    {
+        QFETCH(QByteArray, settings);
+        QFETCH(QByteArray, file);
+        QFETCH(QByteArray, expected);
+        const QString xml = m_dir->filePath(QStringLiteral("_resources/default.xml"));
+        if (!file.isNull()) {
+            QDir().mkpath(m_dir->filePath(QStringLiteral("_resources")));
+            XbeFixture::write(xml, file);
+        }
+        const QStringList paths = start(1, settings);
+        edit(paths[0], QStringLiteral("Tom & Jerry <Deluxe>"));
+        process();
+        QCOMPARE(m_dialogs->shown.size(), 0);
+        QCOMPARE(stored(paths[0]), QStringLiteral("Tom & Jerry <Deluxe>"));
+        QCOMPARE(m_window->panelText(2), QStringLiteral("Files processed! 1 title written."));
+        if (file.isNull()) {
+            QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("_resources"))));
+            return;
+        }
+        QCOMPARE(XbeFixture::read(xml), expected);
+        QCOMPARE(QDir(m_dir->filePath(QStringLiteral("_resources"))).entryList(QDir::Files),
+                 QStringList{QStringLiteral("default.xml")});
+        if (expected != file)
+            QCOMPARE(m_window->titleModel()->entry(0).dashboardTitle,
+                     QStringLiteral("Tom & Jerry <Deluxe>"));
+    }
+
+    // A dashboard file that cannot be written is told about; the XBE keeps its new title
+    // and its row is written.
+    void dashboardFileThatCannotBeWritten()
+    {
+        const QString xml = m_dir->filePath(QStringLiteral("_resources/default.xml"));
+        QDir().mkpath(xml + QStringLiteral(".BAK"));
+        XbeFixture::write(xml, "<title>Old</title>");
+        const QStringList paths = start(1, "[HDD]\r\nBackupXBE=1\r\n");
+        edit(paths[0], QStringLiteral("New"));
+        process();
+        QCOMPARE(m_dialogs->shown.size(), 1);
+        const QString start =
+            QStringLiteral("The title was written to \"HDD:%1\", but its dashboard file was not "
+                           "changed.\n\nCannot make the backup copy \"%2.BAK\": ")
+                .arg(paths[0], xml);
+        QVERIFY2(m_dialogs->shown[0].text.startsWith(start), qPrintable(m_dialogs->shown[0].text));
+        QCOMPARE(stored(paths[0]), QStringLiteral("New"));
+        QCOMPARE(XbeFixture::read(xml), QByteArray("<title>Old</title>"));
+        QVERIFY(!m_window->titleModel()->entry(0).modified);
+        QCOMPARE(m_window->panelText(2), QStringLiteral("Files processed! 1 title written."));
     }
 
     // A file that cannot be written is told about on its own and keeps its change; the

@@ -66,10 +66,11 @@ private:
     StartedProgram m_window;
     std::unique_ptr<ModalSteps> m_steps;
 
-    void start(const QList<Console>& consoles)
+    // more: further sections of the settings file.
+    void start(const QList<Console>& consoles, const QByteArray& more = QByteArray())
     {
         const QString ini = m_dir->filePath(QStringLiteral("varnelle.ini"));
-        XbeFixture::write(ini, settingsFor(consoles));
+        XbeFixture::write(ini, settingsFor(consoles) + more);
         m_window = startMainWindow({}, ini);
     }
     QUuid id(int server) { return m_window->settings().server(quint8(server)).id; }
@@ -454,7 +455,9 @@ private slots:
                  QStringList{"CMD STOR /E/b/" +
                              ConsoleTitleWrite::temporaryName(QStringLiteral("/E/b/"))});
         QCOMPARE(m_window->panelText(0), QStringLiteral("Changed:0"));
-        QCOMPARE(m_window->panelText(2), QStringLiteral("Files processed! 2 titles written."));
+        QCOMPARE(m_window->panelText(2),
+                 QStringLiteral("Files processed! 2 titles written. Dashboards that keep their own "
+                                "list of titles may need it rebuilt to show the new titles."));
         QVERIFY(noScratchFiles());
         QVERIFY(m_dialogs->shown.isEmpty());
     }
@@ -927,6 +930,140 @@ private slots:
         QCOMPARE(m_dialogs->shown.size(), 1);
         QVERIFY(m_dialogs->shown[0].text.contains(QStringLiteral("FTP:/E/g/default.xbe")));
         QVERIFY(noScratchFiles());
+    }
+
+    // Process writes the new title into the game folder's dashboard file too, by the
+    // same safe sequence as the XBE and with its backup setting; only the title's text
+    // changes. The folder is not looked at with the setting off, and no file is made.
+    void dashboardFileOnTheConsole_data()
+    {
+        QTest::addColumn<bool>("backup");
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<QByteArray>("file"); // null: none
+        QTest::addColumn<bool>("written");
+        const QByteArray titled = "<?xml version=\"1.0\"?>\n<game>\n <title>Old</title>\n "
+                                  "<year>2001</year>\n</game>\n";
+        QTest::newRow("written") << false << QByteArray() << titled << true;
+        QTest::newRow("written with backup") << true << QByteArray() << titled << true;
+        QTest::newRow("setting off")
+            << false << QByteArray("[Environment]\r\nUpdateDashboardXml=0\r\n") << titled << false;
+        QTest::newRow("no title element")
+            << true << QByteArray() << QByteArray("<game><name>Old</name></game>") << false;
+        QTest::newRow("no file") << true << QByteArray() << QByteArray() << false;
+    }
+
+    void dashboardFileOnTheConsole()
+    {
+        QFETCH(bool, backup);
+        QFETCH(QByteArray, settings);
+        QFETCH(QByteArray, file);
+        QFETCH(bool, written);
+        ConsoleFtpServer server;
+        server.writeFile(QStringLiteral("E/g/default.xbe"),
+                         XbeFixture::image(QStringLiteral("Old")));
+        const bool present = !file.isNull();
+        const QByteArray& before = file;
+        const QString xml = server.root() + QStringLiteral("/E/g/_resources/default.xml");
+        if (present)
+            server.writeFile(QStringLiteral("E/g/_resources/default.xml"), before);
+        start({{QStringLiteral("Box"), &server, backup}}, settings);
+        QVERIFY(add(QStringLiteral("/E/g/default.xbe")));
+        edit(QStringLiteral("/E/g/default.xbe"), QStringLiteral("Tom & Jerry <Deluxe>"));
+        process();
+        QCOMPARE(texts(), QStringList());
+        QCOMPARE(Xbe::readXbeTitle(server.root() + QStringLiteral("/E/g/default.xbe")),
+                 QStringLiteral("Tom & Jerry <Deluxe>"));
+        QCOMPARE(m_window->panelText(2),
+                 QStringLiteral("Files processed! 1 title written. Dashboards that keep their "
+                                "own list of titles may need it rebuilt to show the new titles."));
+        if (!present) {
+            QVERIFY(!QFileInfo::exists(server.root() + QStringLiteral("/E/g/_resources")));
+            QCOMPARE(server.commandLog(QStringLiteral("CMD STOR /E/g/_resources")), QStringList());
+            return;
+        }
+        const QByteArray after =
+            written ? QByteArray(before).replace("<title>Old</title>",
+                                                 "<title>Tom &amp; Jerry &lt;Deluxe&gt;</title>")
+                    : before;
+        QCOMPARE(XbeFixture::read(xml), after);
+        QCOMPARE(QFileInfo::exists(xml + QStringLiteral(".BAK")), backup && written);
+        if (backup && written)
+            QCOMPARE(XbeFixture::read(xml + QStringLiteral(".BAK")), before);
+        QCOMPARE(QDir(server.root() + QStringLiteral("/E/g/_resources")).entryList({"~vrn*"}),
+                 QStringList());
+        QStringList asked;
+        for (const QString& line : server.commandLog(QStringLiteral("CMD ")))
+            if (line.contains(QLatin1String("_resources")))
+                asked << line;
+        if (written)
+            QCOMPARE(titles()->entry(0).dashboardTitle, QStringLiteral("Tom & Jerry <Deluxe>"));
+        else if (settings.isEmpty())
+            QCOMPARE(server.commandLog(QStringLiteral("CMD STOR /E/g/_resources")), QStringList());
+        else
+            QCOMPARE(asked, QStringList());
+        QVERIFY(noScratchFiles());
+    }
+
+    // A dashboard file the console would not take: the message says that the XBE was
+    // written, and the console keeps the old file.
+    void dashboardFileThatCannotBeWritten()
+    {
+        ConsoleFtpServer::Options options;
+        options.faults = {QStringLiteral("STOR#2:refuse=550")};
+        ConsoleFtpServer server(options);
+        server.writeFile(QStringLiteral("E/g/default.xbe"),
+                         XbeFixture::image(QStringLiteral("Old")));
+        const QString xml =
+            server.writeFile(QStringLiteral("E/g/_resources/default.xml"), "<title>Old</title>");
+        start({{QStringLiteral("Box"), &server}});
+        QVERIFY(add(QStringLiteral("/E/g/default.xbe")));
+        edit(QStringLiteral("/E/g/default.xbe"), QStringLiteral("New"));
+        process();
+        QCOMPARE(m_dialogs->shown.size(), 1);
+        const QString text = m_dialogs->shown[0].text;
+        QVERIFY2(text.startsWith(QStringLiteral(
+                     "The title was written to \"FTP:/E/g/default.xbe\", but its dashboard file "
+                     "was not changed.\n\nThe new title could not be written to "
+                     "\"FTP:/E/g/_resources/default.xml\": ")),
+                 qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("The console keeps its file.")), qPrintable(text));
+        QCOMPARE(Xbe::readXbeTitle(server.root() + QStringLiteral("/E/g/default.xbe")),
+                 QStringLiteral("New"));
+        QCOMPARE(XbeFixture::read(xml), QByteArray("<title>Old</title>"));
+        QVERIFY(!titles()->entry(0).modified);
+        QCOMPARE(m_window->panelText(2),
+                 QStringLiteral("Files processed! 1 title written. Dashboards that keep their "
+                                "own list of titles may need it rebuilt to show the new titles."));
+    }
+
+    // The dashboard title of a console row is read over the connection while its column
+    // shows, and not while it is hidden.
+    void dashboardTitleOfAConsoleRow_data()
+    {
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("column shown") << true;
+        QTest::newRow("column hidden") << false;
+    }
+
+    void dashboardTitleOfAConsoleRow()
+    {
+        QFETCH(bool, shown);
+        ConsoleFtpServer server;
+        server.writeFile(QStringLiteral("E/g/default.xbe"),
+                         XbeFixture::image(QStringLiteral("Old")));
+        server.writeFile(QStringLiteral("E/g/_resources/default.xml"),
+                         "<game><title>Tom &amp; Jerry &lt;Deluxe&gt;</title></game>");
+        start({{QStringLiteral("Box"), &server}},
+              shown ? "[Environment]\r\nListViewStyle=3\r\nListColumns=DashboardTitle\r\n"
+                    : "[Environment]\r\nListViewStyle=3\r\n");
+        QVERIFY(add(QStringLiteral("/E/g/default.xbe")));
+        if (shown) {
+            QTRY_COMPARE(titles()->entry(0).dashboardTitle, QStringLiteral("Tom & Jerry <Deluxe>"));
+        } else {
+            QTest::qWait(300);
+            QCOMPARE(titles()->entry(0).dashboardTitle, QString());
+            QCOMPARE(server.commandLog(QStringLiteral("CMD RETR /E/g/_resources")), QStringList());
+        }
     }
 
     // A connection lost in the middle of a scan ends the scan with one message, not

@@ -292,8 +292,9 @@ private slots:
         for (int column : TitleEntry::FactColumns)
             QVERIFY(details->isColumnHidden(column));
         QMenu* menu = m_window->titleList()->columnsMenu();
-        QCOMPARE(menu->actions().size(), 3);
+        QCOMPARE(menu->actions().size(), 4);
         QCOMPARE(menu->actions().at(0)->text(), QStringLiteral("Title ID"));
+        QCOMPARE(menu->actions().at(3)->text(), QStringLiteral("Dashboard title"));
         menu->actions().at(0)->trigger();
         menu->actions().at(1)->trigger();
         QVERIFY(!details->isColumnHidden(TitleEntry::TitleId));
@@ -338,6 +339,41 @@ private slots:
                      "HDD:" + paths[2].toUtf8() + ",,Broken,4D530004,North America\r\n" +
                      "HDD:" + paths[0].toUtf8() + ",,Pictured,4D530004,North America+Japan\r\n" +
                      "HDD:" + paths[1].toUtf8() + ",,Plain,4D530004,North America\r\n");
+    }
+
+    // The title a dashboard shows, from the game folder's _resources/default.xml: in its
+    // column when shown, and in the tooltip; nothing for a game without one.
+    void dashboardTitle()
+    {
+        start("[Environment]\r\nListViewStyle=3\r\nListColumns=DashboardTitle\r\n");
+        QStringList paths;
+        for (const QString& game : {QStringLiteral("Titled"), QStringLiteral("Untitled")}) {
+            QDir().mkpath(m_dir.filePath(game + QStringLiteral("/_resources")));
+            paths << XbeFixture::writeXbe(m_dir.filePath(game), QStringLiteral("default.xbe"),
+                                          game);
+            m_window->openLocalFile(paths.last());
+        }
+        XbeFixture::write(m_dir.filePath(QStringLiteral("Titled/_resources/default.xml")),
+                          "<game><title>Tom &amp; Jerry &lt;Deluxe&gt;</title></game>");
+        QTreeView* details = detailsView(*m_window);
+        QVERIFY(!details->isColumnHidden(TitleEntry::DashboardTitle));
+        QCOMPARE(m_window->titleList()
+                     ->proxy()
+                     ->headerData(TitleEntry::DashboardTitle, Qt::Horizontal)
+                     .toString(),
+                 QStringLiteral("Dashboard title"));
+        QTRY_COMPARE(shown(paths[0], TitleEntry::DashboardTitle).data().toString(),
+                     QStringLiteral("Tom & Jerry <Deluxe>"));
+        QCOMPARE(shown(paths[1], TitleEntry::DashboardTitle).data().toString(), QString());
+        const QString tip = shown(paths[0]).data(Qt::ToolTipRole).toString();
+        QVERIFY2(tip.startsWith(QStringLiteral("<b>Titled</b><br>HDD:%1<br>Dashboard title: Tom "
+                                               "&amp; Jerry &lt;Deluxe&gt;<br>")
+                                    .arg(paths[0].toHtmlEscaped())),
+                 qPrintable(tip));
+        QVERIFY(!shown(paths[1])
+                     .data(Qt::ToolTipRole)
+                     .toString()
+                     .contains(QStringLiteral("Dashboard title")));
     }
 
     // A row's tooltip: its title and location, then the image and the facts, or the

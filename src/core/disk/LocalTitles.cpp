@@ -1,6 +1,8 @@
 #include "core/disk/LocalTitles.h"
 
 #include "core/base/AppError.h"
+#include "core/ftp/Location.h"
+#include "core/titles/DashboardXml.h"
 #include "core/xbe/XbeTitle.h"
 
 #include <QFile>
@@ -45,4 +47,18 @@ QString LocalTitles::write(const QString& path, const QString& title, bool backu
         copyReplacing(path, path + QStringLiteral(".BAK"));
     Xbe::writeXbeTitle(path, title);
     return Xbe::readXbeTitle(path).value_or(title);
+}
+
+bool LocalTitles::writeDashboardTitle(const QString& path, const QString& title, bool backup)
+{
+    const QString xml = DashboardXml::pathFor(path);
+    if (!DashboardXml::readFile(xml))
+        return false;
+    try {
+        if (backup)
+            copyReplacing(xml, xml + QStringLiteral(".BAK"));
+        return DashboardXml::writeFile(xml, title);
+    } catch (const AppError& error) {
+        throw AppError(DashboardXml::notWrittenText(Location::local(path).text(), error.message()));
+    }
 }

@@ -20,4 +20,10 @@ std::optional<QString> read(const QString& path);
 // be made stops the write. Throws AppError with the reason.
 QString write(const QString& path, const QString& title, bool backup);
 
+// After the title was written into the XBE at path: writes it into the game folder's
+// dashboard title file (DashboardXml) too, when there is one with a title. With backup,
+// that file is first copied to default.xml.BAK as the XBE is. False when there is none
+// (nothing is written). Throws AppError with DashboardXml::notWrittenText.
+bool writeDashboardTitle(const QString& path, const QString& title, bool backup);
+
 } // namespace LocalTitles

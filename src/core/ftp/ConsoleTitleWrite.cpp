@@ -34,9 +34,10 @@ QString listed(const QStringList& items)
 class ConsoleTitleWrite::Run
 {
 public:
-    Run(FtpConnection& connection, const QString& recoveryFolder, const QString& path, bool backup)
+    Run(FtpConnection& connection, const QString& recoveryFolder, const QString& path, bool backup,
+        const Change& change)
         : m_ftp(connection), m_recoveryFolder(recoveryFolder), m_path(path),
-          m_backupPath(path + QStringLiteral(".BAK")), m_backup(backup)
+          m_backupPath(path + QStringLiteral(".BAK")), m_backup(backup), m_change(change)
     {
         const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
         const QString folder = path.left(slash + 1);
@@ -53,21 +54,20 @@ public:
         m_local = scratch.path();
         if (!m_ftp.download(m_path, m_local, -1))
             return notRead(m_ftp.failureReason());
-        std::optional<QString> before;
+        bool fits = false;
         try {
-            before = Xbe::readXbeTitle(m_local);
+            fits = m_change.fits(m_local);
         } catch (const AppError& error) {
             return notRead(error.message());
         }
-        if (!before)
+        if (!fits)
             return {Result::NotXbe, QString(), QString()};
         try {
-            Xbe::writeXbeTitle(m_local, title);
+            m_title = m_change.apply(m_local, title);
         } catch (const AppError& error) {
             return failed(notWritten(error.message()) +
                           QStringLiteral("The console keeps its file."));
         }
-        m_title = Xbe::readXbeTitle(m_local).value_or(title);
         const qint64 size = QFileInfo(m_local).size();
 
         if (!m_ftp.upload(m_local, m_temporary))
@@ -274,6 +274,7 @@ private:
     QString m_name;
     QString m_temporary;
     bool m_backup;
+    const Change& m_change;
     QString m_local;
     QString m_title;
     QString m_recovered;
@@ -285,10 +286,19 @@ ConsoleTitleWrite::ConsoleTitleWrite(FtpConnection& connection, const QString& r
 {
 }
 
-ConsoleTitleWrite::Outcome ConsoleTitleWrite::write(const QString& path, const QString& title,
-                                                    bool backup)
+ConsoleTitleWrite::Change ConsoleTitleWrite::xbeChange()
 {
-    return Run(m_connection, m_recoveryFolder, path, backup).go(title);
+    return {[](const QString& local) { return Xbe::readXbeTitle(local).has_value(); },
+            [](const QString& local, const QString& title) {
+                Xbe::writeXbeTitle(local, title);
+                return Xbe::readXbeTitle(local).value_or(title);
+            }};
+}
+
+ConsoleTitleWrite::Outcome ConsoleTitleWrite::write(const QString& path, const QString& title,
+                                                    bool backup, const Change& change)
+{
+    return Run(m_connection, m_recoveryFolder, path, backup, change).go(title);
 }
 
 QString ConsoleTitleWrite::temporaryName(const QString& folder)

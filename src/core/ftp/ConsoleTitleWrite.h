@@ -1,13 +1,14 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 class FtpConnection;
 
-// Writes a new title into an XBE on a console so that the console never goes without
-// a complete file at the file's name:
+// Writes a new title into an XBE on a console (or, with another Change, into another
+// small file) so that the console never goes without a complete file at the file's name:
 //   1. the file is downloaded whole (as many bytes as the console announced) and must
-//      be an XBE; the title is written into the local copy;
+//      be an XBE (of the Change's kind); the title is written into the local copy;
 //   2. the copy is uploaded under a short temporary name in the same folder and
 //      checked (the console's reply, and its size where the console tells it);
 //   3. only then it takes the old file's place by renames: with a backup, an older
@@ -36,9 +37,21 @@ public:
         QString message; // Failed: the text for the user
     };
 
+    // What a write does with the downloaded copy of the file. fits reads the copy:
+    // false when it is no file of the kind (the result is NotXbe, nothing is written);
+    // it throws AppError when the copy cannot be read. apply writes the title into the
+    // copy and gives the title it holds then; it throws AppError when it cannot.
+    struct Change {
+        std::function<bool(const QString& local)> fits;
+        std::function<QString(const QString& local, const QString& title)> apply;
+    };
+    // The title field of an XBE.
+    static Change xbeChange();
+
     ConsoleTitleWrite(FtpConnection& connection, const QString& recoveryFolder);
 
-    Outcome write(const QString& path, const QString& title, bool backup);
+    Outcome write(const QString& path, const QString& title, bool backup,
+                  const Change& change = xbeChange());
 
     // The longest file name a console's file system holds.
     static constexpr int MaxNameLength = 42;

@@ -2,7 +2,9 @@
 
 #include "core/base/AppPaths.h"
 #include "core/ftp/FtpConnection.h"
+#include "core/ftp/Location.h"
 #include "core/settings/Settings.h"
+#include "core/titles/DashboardXml.h"
 #include "core/xbe/XbeTitle.h"
 
 ConsoleTitles::ConsoleTitles(FtpConnection& connection, const Settings& settings)
@@ -98,6 +100,52 @@ ConsoleTitleWrite::Outcome ConsoleTitles::write(const QString& remote, const QSt
                                                 bool backup)
 {
     return ConsoleTitleWrite(m_ftp, AppPaths::recoveryFolder()).write(remote, title, backup);
+}
+
+std::optional<QString> ConsoleTitles::readDashboardTitle(const QString& remoteXbe)
+{
+    const ScratchFile scratch;
+    if (!m_ftp.download(DashboardXml::pathFor(remoteXbe), scratch.path(), -1))
+        return std::nullopt;
+    return DashboardXml::readFile(scratch.path());
+}
+
+ConsoleTitles::DashboardWrite ConsoleTitles::writeDashboardTitle(const QString& remoteXbe,
+                                                                 const QString& title, bool backup)
+{
+    const QString path = DashboardXml::pathFor(remoteXbe);
+    const auto notWritten = [&remoteXbe](const QString& why) {
+        return DashboardWrite{
+            DashboardWrite::Failed,
+            DashboardXml::notWrittenText(Location::console(remoteXbe).text(), why), QString()};
+    };
+    switch (m_ftp.remoteFile(path).presence) {
+    case FtpConnection::RemoteFile::Absent:
+        return {DashboardWrite::LeftAlone, QString(), QString()};
+    case FtpConnection::RemoteFile::Unknown:
+        if (!m_ftp.isConnected())
+            return notWritten(m_ftp.failureReason());
+        break; // the server tells neither: the download finds out
+    case FtpConnection::RemoteFile::Present:
+        break;
+    }
+    const ConsoleTitleWrite::Change change{
+        [](const QString& local) { return DashboardXml::readFile(local).has_value(); },
+        [](const QString& local, const QString& text) {
+            DashboardXml::writeFile(local, text);
+            return DashboardXml::readFile(local).value_or(text);
+        }};
+    const ConsoleTitleWrite::Outcome outcome =
+        ConsoleTitleWrite(m_ftp, AppPaths::recoveryFolder()).write(path, title, backup, change);
+    switch (outcome.result) {
+    case ConsoleTitleWrite::Result::Written:
+        return {DashboardWrite::Written, QString(), outcome.title};
+    case ConsoleTitleWrite::Result::NotXbe:
+        return {DashboardWrite::LeftAlone, QString(), QString()};
+    case ConsoleTitleWrite::Result::Failed:
+        break;
+    }
+    return notWritten(outcome.message);
 }
 
 bool ConsoleTitles::remove(const QString& remote)

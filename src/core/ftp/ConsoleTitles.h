@@ -69,6 +69,24 @@ public:
     std::optional<ConsoleGameInfo> readGameInfo(const QString& remote, qint64 keptSize = -1,
                                                 const std::function<bool()>& stopped = {});
     ConsoleTitleWrite::Outcome write(const QString& remote, const QString& title, bool backup);
+
+    // The dashboard title file of the console XBE at remoteXbe (DashboardXml::pathFor).
+    // Its title; no value when the folder holds no such file, it has no title, or it
+    // cannot be read.
+    std::optional<QString> readDashboardTitle(const QString& remoteXbe);
+    struct DashboardWrite {
+        enum Result {
+            Written,   // the file holds the new title
+            LeftAlone, // there is no such file, or it has no title: nothing was written
+            Failed,    // message says so, that the XBE was written, and where the copies are
+        } result = Failed;
+        QString message;
+        QString title; // Written: the title the file holds now
+    };
+    // After the title was written into the XBE: writes it into the dashboard file by the
+    // safe sequence (ConsoleTitleWrite; backup as for the XBE), when the console says the
+    // game folder holds one (SIZE, or the folder's listing).
+    DashboardWrite writeDashboardTitle(const QString& remoteXbe, const QString& title, bool backup);
     // Deletes the file; true once the console holds it no more.
     bool remove(const QString& remote);
 

@@ -123,6 +123,8 @@ void Settings::reload()
                                        DefaultListViewStyle));
     setListColumns(m_ini.readString(EnvironmentSection, QStringLiteral("ListColumns"))
                        .split(QLatin1Char(',')));
+    m_updateDashboardXml =
+        m_ini.readBool(EnvironmentSection, QStringLiteral("UpdateDashboardXml"), true);
 }
 
 QUuid Settings::generatedGuid(const QString& section)
@@ -222,6 +224,7 @@ void Settings::save()
     m_ini.writeInteger(EnvironmentSection, QStringLiteral("ListViewStyle"), m_listViewStyle);
     m_ini.writeString(EnvironmentSection, QStringLiteral("ListColumns"),
                       m_listColumns.join(QLatin1Char(',')));
+    m_ini.writeBool(EnvironmentSection, QStringLiteral("UpdateDashboardXml"), m_updateDashboardXml);
     m_ini.save();
 }
 
@@ -234,7 +237,7 @@ void Settings::setScanDepthFtp(int value)
 const QStringList& Settings::listColumnNames()
 {
     static const QStringList names{QStringLiteral("TitleID"), QStringLiteral("Region"),
-                                   QStringLiteral("Version")};
+                                   QStringLiteral("Version"), QStringLiteral("DashboardTitle")};
     return names;
 }
 

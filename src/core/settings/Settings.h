@@ -101,11 +101,17 @@ public:
     void setExportIncludePath(bool value) { m_exportIncludePath = value; }
 
     // The optional columns of the Details style the user shows, by their names in the
-    // file: "TitleID", "Region", "Version", in that order.
+    // file: "TitleID", "Region", "Version", "DashboardTitle", in that order.
     static const QStringList& listColumnNames();
     QStringList listColumns() const { return m_listColumns; }
     // Keeps the names of listColumnNames() only.
     void setListColumns(const QStringList& names);
+
+    // Whether a title written into an XBE is also written into the game folder's
+    // _resources/default.xml (DashboardXml), locally and on consoles. On unless the file
+    // says otherwise.
+    bool updateDashboardXml() const { return m_updateDashboardXml; }
+    void setUpdateDashboardXml(bool value) { m_updateDashboardXml = value; }
 
     int listViewStyle() const { return m_listViewStyle; }
     // A value that is not one of listStyles() leaves the style as it was.
@@ -147,6 +153,7 @@ private:
     bool m_exportIncludePath = false;
     int m_listViewStyle = 3;
     QStringList m_listColumns;
+    bool m_updateDashboardXml = true;
 
     std::array<FtpServerRecord, MaxServers> m_servers;
     // GUIDs made up for sections that hold none, so loading again gives the same ones.

@@ -19,6 +19,8 @@ QString TitleEntry::text(int column) const
         return facts ? Xbe::regionText(facts->regions) : QString();
     case Version:
         return facts ? QString::number(facts->version) : QString();
+    case DashboardTitle:
+        return dashboardTitle;
     default:
         return QString();
     }

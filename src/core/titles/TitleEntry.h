@@ -8,7 +8,8 @@
 #include <optional>
 
 // One row of the title list. The five fields are also the list's first five columns;
-// the certificate's facts, once read, fill the last three.
+// the certificate's facts, once read, fill the next three, and the dashboard title the
+// last.
 struct TitleEntry {
     enum Column {
         Current = 0,
@@ -19,10 +20,11 @@ struct TitleEntry {
         TitleId,
         Region,
         Version,
+        DashboardTitle,
         ColumnCount
     };
     // The columns the user may show or hide.
-    static constexpr Column FactColumns[] = {TitleId, Region, Version};
+    static constexpr Column FactColumns[] = {TitleId, Region, Version, DashboardTitle};
 
     // As many as the title field holds (UTF-16 units).
     static constexpr int MaxCurrentLength = Xbe::TitleUnits;
@@ -33,6 +35,9 @@ struct TitleEntry {
     QString serverId; // the console's id in braces; empty for a local row
     bool modified = false;
     std::optional<Xbe::CertificateFacts> facts; // none until read
+    // The title of the game folder's _resources/default.xml (DashboardXml), which some
+    // dashboards show instead of the XBE's; empty until read, or when there is none.
+    QString dashboardTitle;
 
     // The text of one column; the modified flag reads "True" or "False", the facts are
     // empty until read.

@@ -4,8 +4,9 @@
 
 namespace
 {
-const char* const Captions[TitleEntry::ColumnCount] = {
-    "Current", "Original", "Filename", "Location", "Modified", "Title ID", "Region", "Version"};
+const char* const Captions[TitleEntry::ColumnCount] = {"Current",  "Original", "Filename",
+                                                       "Location", "Modified", "Title ID",
+                                                       "Region",   "Version",  "Dashboard title"};
 }
 
 TitleListModel::TitleListModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -216,4 +217,14 @@ QStringView TitleListModel::searchText(int row) const
         text = std::move(text).toCaseFolded();
     }
     return text;
+}
+
+void TitleListModel::setDashboardTitle(int row, const QString& title)
+{
+    if (m_rows.at(row).dashboardTitle == title)
+        return;
+    m_rows[row].dashboardTitle = title;
+    if (row < m_shown)
+        emit dataChanged(index(row, TitleEntry::DashboardTitle),
+                         index(row, TitleEntry::DashboardTitle));
 }

@@ -97,6 +97,9 @@ public:
     void markProcessed(int row, const QString& stored);
     // The certificate's facts of the row's file, once read.
     void setFacts(int row, const Xbe::CertificateFacts& facts);
+    // The title of the row's dashboard file (TitleEntry::dashboardTitle), once read or
+    // written.
+    void setDashboardTitle(int row, const QString& title);
 
     // While read-only (a scan runs) no title can be edited: an edit is refused with
     // ReadOnlyText.

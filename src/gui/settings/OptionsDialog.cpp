@@ -113,6 +113,7 @@ void OptionsDialog::showSimpleSettings()
     m_ui->consoleOnlyDefaultCheck->setChecked(m_draft.scanOnlyDefaultXbeFtp());
     m_ui->exportPathCheck->setChecked(m_draft.exportIncludePath());
     m_ui->listStyleBox->setCurrentIndex(m_ui->listStyleBox->findData(m_draft.listViewStyle()));
+    m_ui->dashboardXmlCheck->setChecked(m_draft.updateDashboardXml());
 }
 
 void OptionsDialog::storeSimpleSettings()
@@ -124,6 +125,7 @@ void OptionsDialog::storeSimpleSettings()
     m_draft.setScanOnlyDefaultXbeFtp(m_ui->consoleOnlyDefaultCheck->isChecked());
     m_draft.setExportIncludePath(m_ui->exportPathCheck->isChecked());
     m_draft.setListViewStyle(m_ui->listStyleBox->currentData().toInt());
+    m_draft.setUpdateDashboardXml(m_ui->dashboardXmlCheck->isChecked());
 }
 
 bool OptionsDialog::save(Settings& settings, QWidget* owner)

@@ -98,15 +98,15 @@ void checkSavedPasswords(const QString& path, const QStringList& passwords)
 }
 
 struct Snapshot {
-    bool backupHdd, hiddenHdd, onlyDefaultHdd, onlyDefaultFtp, includePath;
+    bool backupHdd, hiddenHdd, onlyDefaultHdd, onlyDefaultFtp, includePath, dashboardXml;
     int count, depth, listStyle;
     std::vector<FtpServerRecord> servers;
 
     explicit Snapshot(const Settings& s)
         : backupHdd(s.backupXbeHdd()), hiddenHdd(s.scanHiddenFilesHdd()),
           onlyDefaultHdd(s.scanOnlyDefaultXbeHdd()), onlyDefaultFtp(s.scanOnlyDefaultXbeFtp()),
-          includePath(s.exportIncludePath()), count(s.serverCount()), depth(s.scanDepthFtp()),
-          listStyle(s.listViewStyle())
+          includePath(s.exportIncludePath()), dashboardXml(s.updateDashboardXml()),
+          count(s.serverCount()), depth(s.scanDepthFtp()), listStyle(s.listViewStyle())
     {
         for (int i = 0; i < Settings::MaxServers; ++i)
             servers.push_back(s.server(quint8(i)));
@@ -116,8 +116,8 @@ struct Snapshot {
     {
         return backupHdd == o.backupHdd && hiddenHdd == o.hiddenHdd &&
                onlyDefaultHdd == o.onlyDefaultHdd && onlyDefaultFtp == o.onlyDefaultFtp &&
-               includePath == o.includePath && count == o.count && depth == o.depth &&
-               listStyle == o.listStyle && servers == o.servers;
+               includePath == o.includePath && dashboardXml == o.dashboardXml && count == o.count &&
+               depth == o.depth && listStyle == o.listStyle && servers == o.servers;
     }
 };
 
@@ -145,6 +145,8 @@ QString valueOf(const Settings& s, const QString& what)
         return flag(s.exportIncludePath());
     if (what == QLatin1String("listStyle"))
         return QString::number(s.listViewStyle());
+    if (what == QLatin1String("dashboardXml"))
+        return flag(s.updateDashboardXml());
     const quint8 i = quint8(what.back().digitValue());
     const QString field = what.chopped(1);
     if (field == QLatin1String("alias"))
@@ -206,6 +208,7 @@ const QString DefaultFileText = QStringLiteral("[HDD]\n"
                                                "[Environment]\n"
                                                "ListViewStyle=3\n"
                                                "ListColumns=\n"
+                                               "UpdateDashboardXml=1\n"
                                                "\n");
 
 // A server section as the program writes it, for server `letter` stored at index.
@@ -535,6 +538,7 @@ void TestSettings::noFileGivesDefaults()
     QCOMPARE(settings.scanOnlyDefaultXbeFtp(), true);
     QCOMPARE(settings.exportIncludePath(), false);
     QCOMPARE(settings.listViewStyle(), 3);
+    QCOMPARE(settings.updateDashboardXml(), true);
 
     FtpServerRecord expected;
     expected.alias = QStringLiteral("FTP");
@@ -606,6 +610,7 @@ void TestSettings::savesWholeFile_data()
                           "[Environment]\n"
                           "ListViewStyle=3\n"
                           "ListColumns=\n"
+                          "UpdateDashboardXml=1\n"
                           "\n")
         << QStringList{QStringLiteral("secret")};
 
@@ -661,6 +666,7 @@ void TestSettings::savesWholeFile_data()
                           "[Environment]\n"
                           "ListViewStyle=3\n"
                           "ListColumns=\n"
+                          "UpdateDashboardXml=1\n"
                           "\n")
         << QStringList{QStringLiteral("pw")};
 }
@@ -746,6 +752,11 @@ void TestSettings::loadedValues_data()
                                   << QStringList{"listStyle"} << QStringList{"2"};
     QTest::newRow("list style 1 refused") << QByteArray("[Environment]\nListViewStyle=1\n")
                                           << QStringList{"listStyle"} << QStringList{"3"};
+    // Files from before the setting existed have no key: the dashboard files are written.
+    QTest::newRow("dashboard file key missing") << QByteArray("[Environment]\nListViewStyle=2\n")
+                                                << QStringList{"dashboardXml"} << QStringList{"1"};
+    QTest::newRow("dashboard file off") << QByteArray("[Environment]\nUpdateDashboardXml=0\n")
+                                        << QStringList{"dashboardXml"} << QStringList{"0"};
     QTest::newRow("list style not a number") << QByteArray("[Environment]\nListViewStyle=x\n")
                                              << QStringList{"listStyle"} << QStringList{"3"};
     QTest::newRow("booleans")
@@ -1026,8 +1037,9 @@ void TestSettings::deleteTwoOfFiveAndSave()
                                           "ScanOnlyDefaultXBE=1\n\n"
                                           "[FTP]\nNumberOfFTPs=%1\nScanDepth=3\n"
                                           "ScanOnlyDefaultXBE=1\n\n");
-    const QString footer = QStringLiteral(
-        "[Export]\nIncludePath=0\n\n[Environment]\nListViewStyle=3\nListColumns=\n\n");
+    const QString footer =
+        QStringLiteral("[Export]\nIncludePath=0\n\n[Environment]\nListViewStyle=3\nListColumns=\n"
+                       "UpdateDashboardXml=1\n\n");
     const QString letters = QStringLiteral("ABCDE");
     QString input = header.arg(5);
     for (int i = 0; i < letters.size(); ++i)

@@ -1,8 +1,9 @@
 // Every console operation against every kind of console FTP server the tests play: the
 // standard one and those of the consoles' dashboards (ConsoleFtpServer::Profiles), each
 // with quirks of its own. The window's Open from FTP, Scan FTP, title images, Process
-// with and without backups, Delete and Shutdown, and varnelle-cli's console-list,
-// console-set and apply each work, checked on the console's files byte by byte.
+// with and without backups (the dashboard title file too), the dashboard titles column,
+// Delete and Shutdown, and varnelle-cli's console-list, console-set and apply each work,
+// checked on the console's files byte by byte.
 #include "CliRun.h"
 #include "ConsoleFtpServer.h"
 #include "MainWindowFixture.h"
@@ -12,6 +13,7 @@
 #include "WindowSteps.h"
 #include "XbeFixture.h"
 #include "core/ftp/FtpConnection.h"
+#include "core/titles/DashboardXml.h"
 #include "core/titles/TitleCsv.h"
 #include "core/titles/TitleListModel.h"
 #include "core/xbe/XbeTitle.h"
@@ -57,16 +59,26 @@ const QList<GameFile> Games = {
     {QStringLiteral("Beta"), QStringLiteral("Beta"), 0xFF30A050},
     {QStringLiteral("Gamma and Delta"), QStringLiteral("Gamma"), 0xFF2040C0}};
 
-const QStringList Operations = {QStringLiteral("Open from FTP"),
-                                QStringLiteral("Scan FTP"),
-                                QStringLiteral("title images"),
-                                QStringLiteral("Process"),
-                                QStringLiteral("Process with backups"),
-                                QStringLiteral("Delete"),
-                                QStringLiteral("Shutdown"),
-                                QStringLiteral("console-list"),
-                                QStringLiteral("console-set"),
-                                QStringLiteral("apply")};
+// The first game's folder holds a dashboard title file; the others hold none.
+const QByteArray DashboardFile = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+                                 "<game>\r\n"
+                                 "  <title>Alpha &amp; Omega</title>\r\n"
+                                 "  <genre>Action</genre>\r\n"
+                                 "</game>\r\n";
+
+// The dashboard file once its title is title.
+QByteArray dashboardFileTitled(const QString& title)
+{
+    return QByteArray(DashboardFile).replace("Alpha &amp; Omega", title.toUtf8());
+}
+
+const QStringList Operations = {
+    QStringLiteral("Open from FTP"), QStringLiteral("Scan FTP"),
+    QStringLiteral("title images"),  QStringLiteral("dashboard titles"),
+    QStringLiteral("Process"),       QStringLiteral("Process with backups"),
+    QStringLiteral("Delete"),        QStringLiteral("Shutdown"),
+    QStringLiteral("console-list"),  QStringLiteral("console-set"),
+    QStringLiteral("apply")};
 
 } // namespace
 
@@ -97,6 +109,7 @@ private:
             qFatal("server: %s", qPrintable(m_server->errorString()));
         for (const GameFile& game : Games)
             m_server->writeFile(game.path().mid(1), game.bytes());
+        m_server->writeFile(dashboardPath(Games[0]).mid(1), DashboardFile);
         QDir().mkpath(onConsole(QStringLiteral("/E/Games/Beta/media")));
         TestConsole console = consoleOf(QStringLiteral("Box"), *m_server);
         console.path = QStringLiteral("/E/Games/");
@@ -108,6 +121,25 @@ private:
         XbeFixture::write(settingsPath(), settings);
     }
     void startWindow() { m_window = startMainWindow({}, settingsPath()); }
+    static QString dashboardPath(const GameFile& game)
+    {
+        return DashboardXml::pathFor(game.path());
+    }
+    // The dashboard files after a write of title into the first game: the first holds
+    // it, none was made for the others.
+    void checkDashboardFiles(const QString& title, bool backup)
+    {
+        QCOMPARE(XbeFixture::read(onConsole(dashboardPath(Games[0]))), dashboardFileTitled(title));
+        const QString backupFile = onConsole(dashboardPath(Games[0])) + QStringLiteral(".BAK");
+        QCOMPARE(QFileInfo::exists(backupFile), backup);
+        if (backup)
+            QCOMPARE(XbeFixture::read(backupFile), DashboardFile);
+        QCOMPARE(QDir(onConsole(QStringLiteral("/E/Games/Alpha/_resources")))
+                     .entryList({QStringLiteral("~vrn*")}, QDir::Files),
+                 QStringList());
+        for (const GameFile& game : Games.mid(1))
+            QVERIFY(!QFileInfo::exists(QFileInfo(onConsole(dashboardPath(game))).path()));
+    }
     QUuid consoleId() const { return m_window->settings().server(0).id; }
     TitleListModel* titles() const { return m_window->titleModel(); }
 
@@ -184,6 +216,19 @@ private:
         QCOMPARE(texts(m_dialogs->shown), QStringList());
     }
 
+    void dashboardTitles()
+    {
+        startWindow();
+        scanInWindow();
+        QCOMPARE(titles()->rowCount(), int(Games.size()));
+        QTRY_COMPARE(titles()->entry(titles()->rowOfLocation(Games[0].location())).dashboardTitle,
+                     QStringLiteral("Alpha & Omega"));
+        for (const GameFile& game : Games.mid(1))
+            QCOMPARE(titles()->entry(titles()->rowOfLocation(game.location())).dashboardTitle,
+                     QString());
+        QCOMPARE(texts(m_dialogs->shown), QStringList());
+    }
+
     void process(bool backup)
     {
         startWindow();
@@ -208,6 +253,12 @@ private:
             QVERIFY(!titles()->entry(titles()->rowOfLocation(game.location())).modified);
         }
         QCOMPARE(XbeFixture::read(onConsole(Games[2].path())), Games[2].bytes());
+        checkDashboardFiles(QStringLiteral("New Alpha"), backup);
+        QCOMPARE(titles()->entry(titles()->rowOfLocation(Games[0].location())).dashboardTitle,
+                 QStringLiteral("New Alpha"));
+        QCOMPARE(m_window->panelText(2),
+                 QStringLiteral("Files processed! 2 titles written. Dashboards that keep their "
+                                "own list of titles may need it rebuilt to show the new titles."));
     }
 
     void deleteFile()
@@ -265,6 +316,7 @@ private:
         QCOMPARE(XbeFixture::read(onConsole(Games[0].path())),
                  retitled(Games[0], QStringLiteral("New title")));
         QCOMPARE(leftOver(Games[0]), QStringList());
+        checkDashboardFiles(QStringLiteral("New title"), false);
     }
 
     void apply()
@@ -284,6 +336,7 @@ private:
         QCOMPARE(XbeFixture::read(onConsole(Games[0].path())),
                  retitled(Games[0], QStringLiteral("New title")));
         QCOMPARE(XbeFixture::read(onConsole(Games[1].path())), Games[1].bytes());
+        checkDashboardFiles(QStringLiteral("New title"), false);
     }
 
 private slots:
@@ -328,7 +381,12 @@ private slots:
         QFETCH(bool, passive);
         const bool backup = operation == QLatin1String("Process with backups");
         startConsole(profile, passive, backup,
-                     operation == QLatin1String("title images") ? TitleListView::Icons : -1);
+                     operation == QLatin1String("title images")       ? TitleListView::Icons
+                     : operation == QLatin1String("dashboard titles") ? TitleListView::Details
+                                                                      : -1);
+        if (operation == QLatin1String("dashboard titles"))
+            XbeFixture::write(settingsPath(),
+                              XbeFixture::read(settingsPath()) + "ListColumns=DashboardTitle\r\n");
         QElapsedTimer clock;
         clock.start();
 
@@ -338,6 +396,8 @@ private slots:
             scanFtp();
         else if (operation == QLatin1String("title images"))
             titleImages();
+        else if (operation == QLatin1String("dashboard titles"))
+            dashboardTitles();
         else if (operation.startsWith(QLatin1String("Process")))
             process(backup);
         else if (operation == QLatin1String("Delete"))

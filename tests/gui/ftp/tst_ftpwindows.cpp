@@ -1332,7 +1332,9 @@ private slots:
         QCOMPARE(offWhileReading, QStringList());
         QCOMPARE(Xbe::readXbeTitle(console.root() + location.mid(4)).value_or(QString()),
                  QStringLiteral("New"));
-        QCOMPARE(m_window->panelText(2), QStringLiteral("Files processed! 1 title written."));
+        QCOMPARE(m_window->panelText(2),
+                 QStringLiteral("Files processed! 1 title written. Dashboards that keep their "
+                                "own list of titles may need it rebuilt to show the new titles."));
         QVERIFY(m_dialogs->shown.isEmpty());
         for (int shownRow = 0; shownRow < names.size(); ++shownRow)
             QTRY_COMPARE_WITH_TIMEOUT(iconColour(*m_window, shownRow), Green, 20000);

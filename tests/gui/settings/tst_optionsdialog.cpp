@@ -265,18 +265,22 @@ private slots:
         child<QCheckBox>("backupLocalCheck")->setChecked(true);
         child<QSpinBox>("scanDepthBox")->setValue(5);
         child<QComboBox>("listStyleBox")->setCurrentIndex(1);
+        QVERIFY(child<QCheckBox>("dashboardXmlCheck")->isChecked());
+        child<QCheckBox>("dashboardXmlCheck")->setChecked(false);
         click("nextServerButton");
         edit("userEdit")->setText(QStringLiteral("admin"));
         click("okButton");
         QVERIFY(m_settings->backupXbeHdd());
         QCOMPARE(m_settings->scanDepthFtp(), 5);
         QCOMPARE(m_settings->listViewStyle(), 2);
+        QVERIFY(!m_settings->updateDashboardXml());
         QCOMPARE(m_settings->server(1).userName, QStringLiteral("admin"));
         QCOMPARE(m_form->currentServer(), 1);
         Settings reread(settingsPath());
         QVERIFY(reread.backupXbeHdd());
         QCOMPARE(reread.scanDepthFtp(), 5);
         QCOMPARE(reread.listViewStyle(), 2);
+        QVERIFY(!reread.updateDashboardXml());
         QCOMPARE(reread.server(1).userName, QStringLiteral("admin"));
         QVERIFY(m_dialogs->shown.isEmpty());
     }
