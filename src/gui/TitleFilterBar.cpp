@@ -19,6 +19,7 @@ TitleFilterBar::TitleFilterBar(QWidget* parent)
     m_text->setObjectName(QStringLiteral("filterEdit"));
     m_text->setPlaceholderText(QStringLiteral("Filter by title, location or title ID"));
     m_text->setClearButtonEnabled(true);
+    m_text->setMinimumWidth(240);
     m_text->installEventFilter(this);
     m_changedOnly->setObjectName(QStringLiteral("changedOnlyBox"));
     m_repeatedIds->setObjectName(QStringLiteral("repeatedTitleIdsBox"));
