@@ -612,16 +612,19 @@ void MainWindow::openFilter()
 
 void MainWindow::applyFilter(const TitleFilter& filter)
 {
-    // Title IDs are known only of files read: for the IDs that repeat local ones are
-    // read now, console ones count as far as they were read. The text matches the IDs
-    // known, so that typing never waits for files.
-    if (filter.repeatedTitleIds() && !m_ui->titleList->shownRows()->filter().repeatedTitleIds())
+    // Title IDs are known of the files read. Local files not read yet are read in the
+    // background as soon as the filter may need their IDs, and their rows show or hide
+    // as they are read: typing never waits for files. Console files count as far as they
+    // were read.
+    const TitleFilter& before = m_ui->titleList->shownRows()->filter();
+    if ((filter.repeatedTitleIds() && !before.repeatedTitleIds()) ||
+        (!filter.text().isEmpty() && before.text().isEmpty()))
         for (int row = 0; row < m_titles->rowCount(); ++row)
             if (!m_titles->entry(row).facts && m_titles->entry(row).place().isLocal())
-                m_images->readNow(row);
+                m_images->askAhead(row);
     m_ui->titleList->shownRows()->setFilter(filter);
     updateListedCount();
-    // The list keeps the focus it had; closing the bar gives it back to the list.
+    // Closing the bar gives the focus back to the list.
     if (!filter.isActive() && m_filterBar->isHidden())
         focusList();
 }

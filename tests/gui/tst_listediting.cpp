@@ -181,12 +181,11 @@ private slots:
             {"nothing like it", {}},
             {"", {"Halo", "Halo (copy)", "Halo 2", "OutRun 2"}},
         };
-        // Title IDs match once the files were read (the tooltip reads a row).
-        for (int row = 0; row < titles()->rowCount(); ++row)
-            details()->model()->data(details()->model()->index(row, 0), Qt::ToolTipRole);
+        // Title IDs match once the files were read: those not read yet are read in the
+        // background once the filter holds a text.
         for (const auto& step : typed) {
             typeFilter(QLatin1String(step.text));
-            QCOMPARE(shownTitles(), step.shown);
+            QTRY_COMPARE(shownTitles(), step.shown);
             // An empty field with no toggle hides nothing.
             QCOMPARE(listedCount(), *step.text
                                         ? QStringLiteral("Showing %1 of 4").arg(step.shown.size())
@@ -205,7 +204,7 @@ private slots:
         // The same title ID twice: the game and its copy.
         auto* repeated = m_window->findChild<QCheckBox*>(QStringLiteral("repeatedTitleIdsBox"));
         repeated->click();
-        QCOMPARE(shownTitles(), QStringList({"Halo", "Halo (copy)"}));
+        QTRY_COMPARE(shownTitles(), QStringList({"Halo", "Halo (copy)"}));
         typeFilter(QStringLiteral("copy"));
         QCOMPARE(shownTitles(), QStringList{"Halo (copy)"});
 
@@ -219,6 +218,22 @@ private slots:
         QCOMPARE(shownTitles().size(), 4);
         QCOMPARE(listedCount(), QStringLiteral("4 files"));
         QCOMPARE(QApplication::focusWidget(), details());
+    }
+
+    // "Same title ID more than once" before any file was read: the files are read in the
+    // background, and the rows of a game listed twice show as they are.
+    void repeatedTitleIdsOfFilesNotRead()
+    {
+        start();
+        addGame(QStringLiteral("A"), QStringLiteral("Fable"), 0x4D530007);
+        addGame(QStringLiteral("B"), QStringLiteral("Jade Empire"), 0x4D530010);
+        addGame(QStringLiteral("C"), QStringLiteral("Fable (backup)"), 0x4D530007);
+        for (int row = 0; row < titles()->rowCount(); ++row)
+            QVERIFY(!titles()->entry(row).facts);
+        QTest::keyClick(m_window.get(), Qt::Key_F, Qt::ControlModifier);
+        m_window->findChild<QCheckBox*>(QStringLiteral("repeatedTitleIdsBox"))->click();
+        QTRY_COMPARE(shownTitles(), QStringList({"Fable", "Fable (backup)"}));
+        QCOMPARE(listedCount(), QStringLiteral("Showing 2 of 3"));
     }
 
     // Export writes every row in the order shown, those the filter hides too.
