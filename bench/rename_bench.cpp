@@ -146,7 +146,8 @@ int main(int argc, char* argv[])
         });
         // The window is the active one again once the dialog of the run before has gone.
         window->activateWindow();
-        QTest::qWaitForWindowActive(window.get());
+        if (!QTest::qWaitForWindowActive(window.get()))
+            std::fprintf(stderr, "the main window did not become active again\n");
         QTest::keyClick(window.get(), Qt::Key_R, Qt::ControlModifier);
         if (steps.pending() > 0) {
             std::fprintf(stderr, "the rename dialog did not open\n");
