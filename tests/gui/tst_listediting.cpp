@@ -1,13 +1,16 @@
 // Working on many titles in the main window: the order numbers sort in, the filter bar
 // and its toggles, and undo and redo of edits, imports and reverts.
 #include "MainWindowFixture.h"
+#include "ModalSteps.h"
 #include "RecordingDialogs.h"
 #include "TestMain.h"
+#include "WindowSteps.h"
 #include "XbeFixture.h"
 #include "core/ftp/Location.h"
 #include "core/titles/TitleListModel.h"
 #include "core/xbe/XbeTitle.h"
 #include "gui/MainWindow.h"
+#include "gui/RenameDialog.h"
 #include "gui/TitleFilterBar.h"
 #include "gui/TitleListView.h"
 
@@ -251,8 +254,8 @@ private slots:
         QCOMPARE(XbeFixture::read(path), QByteArray("Alpha\r\nBeta\r\nGamma\r\n"));
     }
 
-    // Each edit, an import and a revert are one step each: undone and redone in turn, the
-    // titles and the modified state follow; Process ends the history.
+    // A typed title, an import, a revert and a rule are one step each: undone and redone in turn,
+    // the titles and the modified state follow; Process ends the history.
     void undoAndRedo()
     {
         start();
@@ -277,6 +280,20 @@ private slots:
         // 3: a revert of the two rows the import changed.
         selectShownRows({1, 2});
         action("revertTitlesAction")->trigger();
+        // 4: a rule on every row, in the rename dialog.
+        details()->clearSelection();
+        ModalSteps steps;
+        steps.then<RenameDialog>([](RenameDialog* dialog) {
+            part<QAction>(dialog, "addSuffixRuleAction")->trigger();
+            QTest::keyClicks(part<QLineEdit>(dialog, "affixEdit"), QStringLiteral(" (PAL)"));
+            dialog->accept();
+        });
+        QTest::keyClick(m_window.get(), Qt::Key_R, Qt::ControlModifier);
+        QCOMPARE(steps.pending(), 0);
+        QCOMPARE(action("undoAction")->text(), QStringLiteral("&Undo Rename titles"));
+        // The keys reach the window's shortcuts once it is the active window again.
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
 
         using State = QStringList;
         const auto state = [&]() -> State {
@@ -286,13 +303,15 @@ private slots:
         const State afterEdit{"Alpha One", "Beta", "Gamma", "1"};
         const State afterImport{"Alpha One", "Beta Two", "Gamma Three", "3"};
         const State afterRevert{"Alpha One", "Beta", "Gamma", "1"};
+        const State afterRule{"Alpha One (PAL)", "Beta (PAL)", "Gamma (PAL)", "3"};
         const State start{"Alpha", "Beta", "Gamma", "0"};
-        QCOMPARE(state(), afterRevert);
+        QCOMPARE(state(), afterRule);
 
         const struct {
             Qt::KeyboardModifiers keys;
             State expected;
         } presses[] = {
+            {Qt::ControlModifier, afterRevert},
             {Qt::ControlModifier, afterImport},
             {Qt::ControlModifier, afterEdit},
             {Qt::ControlModifier, start},
@@ -300,7 +319,9 @@ private slots:
             {Qt::ControlModifier | Qt::ShiftModifier, afterEdit},
             {Qt::ControlModifier | Qt::ShiftModifier, afterImport},
             {Qt::ControlModifier | Qt::ShiftModifier, afterRevert},
-            {Qt::ControlModifier | Qt::ShiftModifier, afterRevert}, // nothing more to redo
+            {Qt::ControlModifier | Qt::ShiftModifier, afterRule},
+            {Qt::ControlModifier | Qt::ShiftModifier, afterRule}, // nothing more to redo
+            {Qt::ControlModifier, afterRevert},
             {Qt::ControlModifier, afterImport},
         };
         for (const auto& press : presses) {
