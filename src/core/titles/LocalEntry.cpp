@@ -4,8 +4,9 @@
 #include "core/titles/TitleListModel.h"
 #include "core/xbe/XbeTitle.h"
 
-AddLocalResult addLocalEntry(TitleListModel& model, const QString& path, QString* problem)
+AddLocalResult addLocalEntry(TitleListModel& model, const LocalFile& file, QString* problem)
 {
+    const QString& path = file.path();
     if (path.trimmed().isEmpty())
         return AddLocalResult::Skipped;
     if (!path.contains(QLatin1String(".XBE"), Qt::CaseInsensitive))
@@ -13,7 +14,7 @@ AddLocalResult addLocalEntry(TitleListModel& model, const QString& path, QString
     const Location place = Location::local(path);
     if (model.containsLocation(place.text()))
         return AddLocalResult::Listed;
-    const Xbe::ListedTitle read = Xbe::readListedTitle(path);
+    const Xbe::ListedTitle read = file.readTitle();
     if (!read.title) {
         if (problem)
             *problem = read.problem;
