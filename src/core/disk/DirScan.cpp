@@ -4,7 +4,6 @@
 #include <QPointer>
 
 #include <cerrno>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>

@@ -8,8 +8,11 @@ namespace
 // diskScanWants for the entry's name.
 bool nameWanted(QStringView name, bool onlyDefault)
 {
+    const QLatin1String defaultName("DEFAULT.XBE");
+    // Most names are of another length: no need to compare them letter by letter.
     if (onlyDefault)
-        return name.compare(QLatin1String("DEFAULT.XBE"), Qt::CaseInsensitive) == 0;
+        return name.size() == defaultName.size() &&
+               name.compare(defaultName, Qt::CaseInsensitive) == 0;
     return !name.contains(QLatin1String(".BAK"), Qt::CaseInsensitive);
 }
 
