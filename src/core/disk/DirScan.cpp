@@ -11,7 +11,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
-#include <vector>
 
 namespace
 {
@@ -81,9 +80,13 @@ struct Pattern {
     qsizetype withoutExtension = -1;
 };
 
-// Room for one read of a folder's entries: a few hundred of them.
-constexpr size_t ListingBufferSize = 32 * 1024;
-using ListingBuffer = std::unique_ptr<char[]>;
+// Room for one read of a folder's entries (a few hundred of them), and the next one kept
+// for later folders while this one is spare.
+struct ListingBuffer {
+    std::unique_ptr<ListingBuffer> next;
+    alignas(dirent64) char bytes[32 * 1024];
+};
+using SpareBuffers = std::unique_ptr<ListingBuffer>;
 
 // One open folder listing, read with the system's getdents64 into a buffer of the walk's
 // (one for each folder open at the same time, used again for the next folder); closed
@@ -94,18 +97,18 @@ public:
     // Opens the folder name (relative to the folder at, or AT_FDCWD). O_DIRECTORY makes
     // the system refuse anything but a folder before opening it, so a FIFO or device that
     // took the place of a folder is never opened.
-    Listing(int at, const char* name, std::vector<ListingBuffer>& spare) : m_spare(spare)
+    Listing(int at, const char* name, SpareBuffers& spare) : m_spare(spare)
     {
         m_fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
         if (m_fd < 0) {
             m_error = errno;
             return;
         }
-        if (m_spare.empty()) {
-            m_buffer = ListingBuffer(new char[ListingBufferSize]);
+        if (m_spare) {
+            m_buffer = std::move(m_spare);
+            m_spare = std::move(m_buffer->next);
         } else {
-            m_buffer = std::move(m_spare.back());
-            m_spare.pop_back();
+            m_buffer.reset(new ListingBuffer); // the bytes need no clearing
         }
     }
     ~Listing()
@@ -113,7 +116,8 @@ public:
         if (m_fd < 0)
             return;
         ::close(m_fd);
-        m_spare.push_back(std::move(m_buffer));
+        m_buffer->next = std::move(m_spare);
+        m_spare = std::move(m_buffer);
     }
     Listing(const Listing&) = delete;
     Listing& operator=(const Listing&) = delete;
@@ -129,13 +133,13 @@ public:
     {
         for (;;) {
             if (m_at >= m_end) {
-                const ssize_t read = ::getdents64(m_fd, m_buffer.get(), ListingBufferSize);
+                const ssize_t read = ::getdents64(m_fd, m_buffer->bytes, sizeof m_buffer->bytes);
                 if (read <= 0)
                     return nullptr;
                 m_at = 0;
                 m_end = size_t(read);
             }
-            const auto* entry = reinterpret_cast<const dirent64*>(m_buffer.get() + m_at);
+            const auto* entry = reinterpret_cast<const dirent64*>(m_buffer->bytes + m_at);
             m_at += entry->d_reclen;
             if (entry->d_ino != 0)
                 return entry;
@@ -143,8 +147,8 @@ public:
     }
 
 private:
-    std::vector<ListingBuffer>& m_spare;
-    ListingBuffer m_buffer;
+    SpareBuffers& m_spare;
+    std::unique_ptr<ListingBuffer> m_buffer;
     int m_fd = -1;
     int m_error = 0;
     size_t m_at = 0;  // the next entry in the buffer
@@ -279,7 +283,7 @@ private:
     const FolderFailedHandler m_onFolderFailed;
     QString m_path; // of the folder being listed, or of its entry at hand
     std::set<std::pair<dev_t, ino_t>> m_walked;
-    std::vector<ListingBuffer> m_spareBuffers;
+    SpareBuffers m_spareBuffers;
 };
 
 DirScan::DirScan(QObject* parent) : QObject(parent) {}
