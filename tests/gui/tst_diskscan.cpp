@@ -305,7 +305,7 @@ private slots:
         QVERIFY(holder >= 0);
         const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         QVERIFY(watch >= 0);
-        const auto close = qScopeGuard([&]() {
+        const auto closeBoth = qScopeGuard([&]() {
             ::close(watch);
             ::close(holder);
         });
