@@ -38,7 +38,7 @@ qint64 scanWithTheProgram(const QString& root, int* rows)
     TitleListModel model;
     scanDisk(
         root, {}, [](const QString&) {},
-        [&model](const QString& path) { addLocalEntry(model, path); });
+        [&model](const LocalFile& file) { addLocalEntry(model, file); });
     *rows = model.rowCount();
     return clock.nsecsElapsed();
 }
@@ -169,11 +169,11 @@ int main(int argc, char* argv[])
     std::printf("ten times the games: scan %.2fx the time, reference %.2fx, ratio %.2f (target at "
                 "most 1.1)\n",
                 growth, referenceGrowth, growth / referenceGrowth);
-    std::printf("scan against reference: %.2f and %.2f (target at most 1.5)\n",
+    std::printf("scan against reference: %.2f and %.2f (target at most 0.9)\n",
                 small.scan / small.reference, large.scan / large.reference);
-    std::printf("varnelle-cli list --format csv of %d games: %.1f ms, find + header reads %.1f ms, "
-                "ratio %.2f (target at most 1.2)\n",
-                games * 10, large.cli, large.reference, large.cli / large.reference);
+    std::printf("varnelle-cli list --format csv against reference: %.2f and %.2f (target at most "
+                "1.0)\n",
+                small.cli / small.reference, large.cli / large.reference);
     std::printf("Scan HDD in the window against the scan: %.2f and %.2f (target at most 1.3)\n",
                 small.window / small.scan, large.window / large.scan);
     return 0;

@@ -9,8 +9,11 @@
 #include "core/base/AppError.h"
 #include "core/xbe/XbeTitle.h"
 
+#include <QFile>
 #include <algorithm>
+#include <fcntl.h>
 #include <optional>
+#include <unistd.h>
 
 namespace
 {
@@ -83,6 +86,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const Xbe::ListedTitle listed = Xbe::readListedTitle(path);
     FUZZ_CHECK(listed.title == found);
     FUZZ_CHECK(listed.problem.isEmpty() == found.has_value());
+    // Read by its name in its open folder, as a disk scan reads it: the same.
+    const int folder = ::open(QFile::encodeName(FuzzCheck::folder()).constData(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    FUZZ_CHECK(folder >= 0);
+    const Xbe::ListedTitle listedThere = Xbe::readListedTitleAt(folder, "title.xbe", path);
+    ::close(folder);
+    FUZZ_CHECK(listedThere.title == listed.title && listedThere.problem == listed.problem);
 
     // Writing: either the file stays exactly as it was, or only the 80 bytes of the
     // field changed, the field lies after the header's fixed fields, and the title

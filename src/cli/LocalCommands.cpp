@@ -64,10 +64,10 @@ public:
             [&](const QString& entry) {
                 m_context.terminal.progress(m_model.rowCount() - first, -1, entry);
             },
-            [&](const QString& path) {
+            [&](const LocalFile& file) {
                 QString problem;
-                if (addLocalEntry(m_model, path, &problem) == AddLocalResult::Unlisted)
-                    tell(path, problem);
+                if (addLocalEntry(m_model, file, &problem) == AddLocalResult::Unlisted)
+                    tell(file.path(), problem);
             });
         m_sortFrom << first;
     }

@@ -293,7 +293,7 @@ private:
     void noteUnlisted(const QString& name, const QString& problem);
     void tellUnlisted();
     // Adds one local XBE file, noting it when it cannot be listed.
-    AddLocalResult addLocalFile(const QString& path);
+    AddLocalResult addLocalFile(const LocalFile& file);
     // Files of a drop, a paste or the open dialog: many show their progress and can be
     // cancelled.
     void addLocalFiles(const QStringList& paths);

@@ -36,12 +36,12 @@ void MainWindow::openLocalFile(const QString& path)
     tellUnlisted();
 }
 
-AddLocalResult MainWindow::addLocalFile(const QString& path)
+AddLocalResult MainWindow::addLocalFile(const LocalFile& file)
 {
     QString problem;
-    const AddLocalResult result = addLocalEntry(*m_titles, path, &problem);
+    const AddLocalResult result = addLocalEntry(*m_titles, file, &problem);
     if (result == AddLocalResult::Unlisted)
-        noteUnlisted(path, problem);
+        noteUnlisted(file.path(), problem);
     return result;
 }
 
@@ -194,8 +194,8 @@ void MainWindow::scanLocalFolder()
                         .arg(entry, filesFoundText(found));
                 });
             },
-            [&](const QString& path) {
-                const AddLocalResult result = addLocalFile(path);
+            [&](const LocalFile& file) {
+                const AddLocalResult result = addLocalFile(file);
                 found += result == AddLocalResult::Added || result == AddLocalResult::Listed;
                 unreadable += result == AddLocalResult::Unlisted;
             });

@@ -21,8 +21,11 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QUrl>
+#include <fcntl.h>
 #include <memory>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 class TestDiskScan : public QObject
 {
@@ -279,6 +282,46 @@ private slots:
         QCOMPARE(titles, names);
     }
 
+    // A link to an XBE is listed under the link's own path; a FIFO named default.xbe is
+    // never opened (a scan would hang on it), a link that leads nowhere is passed over,
+    // and neither is told about.
+    void linksAndFifosNamedLikeXbes()
+    {
+        const QString game = make(QStringLiteral("Games/Halo/default.xbe"));
+        const QString linked = root() + QStringLiteral("/Games/Link/default.xbe");
+        const QString fifo = root() + QStringLiteral("/Games/Pipe/default.xbe");
+        const QString dangling = root() + QStringLiteral("/Games/Dangling/default.xbe");
+        for (const QString& path : {linked, fifo, dangling})
+            QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        QCOMPARE(
+            ::symlink(QFile::encodeName(game).constData(), QFile::encodeName(linked).constData()),
+            0);
+        QCOMPARE(::symlink("missing.xbe", QFile::encodeName(dangling).constData()), 0);
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        // Held open for reading and writing: an open by the scan would not block, and the
+        // watch would see it.
+        const int holder =
+            ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY(holder >= 0);
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QVERIFY(watch >= 0);
+        const auto closeBoth = qScopeGuard([&]() {
+            ::close(watch);
+            ::close(holder);
+        });
+        QVERIFY(::inotify_add_watch(watch, QFile::encodeName(fifo).constData(), IN_OPEN) >= 0);
+
+        start("");
+        scan(root());
+        QCOMPARE(listed(), QStringList({QStringLiteral("Games/Halo/default.xbe"),
+                                        QStringLiteral("Games/Link/default.xbe")}));
+        QVERIFY(m_dialogs->shown.isEmpty());
+        QCOMPARE(m_window->panelText(2),
+                 QStringLiteral("Scan of hard-drive complete: 2 files found."));
+        char buffer[4096];
+        QCOMPARE(::read(watch, buffer, sizeof buffer), ssize_t(-1));
+    }
+
     // Every entry that cannot be listed is passed over, the walk goes on, and all are
     // told in one box at the end, each with its reason; the rows found stay.
     void badEntriesAreToldOnce()
@@ -398,7 +441,7 @@ private slots:
                     if (seen.size() == 3)
                         throw Stop();
                 },
-                [](const QString&) {});
+                [](const LocalFile&) {});
         } catch (const Stop&) {
         }
         QCOMPARE(seen.size(), 3);

@@ -4,9 +4,9 @@
 #include <QPointer>
 
 #include <cerrno>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,7 +17,7 @@ namespace
 
 using Folded = QList<uint>;
 
-Folded caseFolded(const QString& text)
+Folded caseFolded(QStringView text)
 {
     Folded result = text.toUcs4();
     for (uint& c : result)
@@ -65,7 +65,7 @@ struct Pattern {
             withoutExtension = stars - 1;
     }
 
-    bool matches(const QString& name) const
+    bool matches(QStringView name) const
     {
         if (matchesAll)
             return true;
@@ -80,63 +80,98 @@ struct Pattern {
     qsizetype withoutExtension = -1;
 };
 
-// One open folder listing; closed whichever way the walk leaves the folder.
+// Room for one read of a folder's entries (a few hundred of them), and the next one kept
+// for later folders while this one is spare.
+struct ListingBuffer {
+    std::unique_ptr<ListingBuffer> next;
+    alignas(dirent64) char bytes[32 * 1024];
+};
+using SpareBuffers = std::unique_ptr<ListingBuffer>;
+
+// One open folder listing, read with the system's getdents64 into a buffer of the walk's
+// (one for each folder open at the same time, used again for the next folder); closed
+// whichever way the walk leaves the folder.
 class Listing
 {
 public:
     // Opens the folder name (relative to the folder at, or AT_FDCWD). O_DIRECTORY makes
     // the system refuse anything but a folder before opening it, so a FIFO or device that
     // took the place of a folder is never opened.
-    Listing(int at, const char* name)
+    Listing(int at, const char* name, SpareBuffers& spare) : m_spare(spare)
     {
-        const int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
+        m_fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+        if (m_fd < 0) {
             m_error = errno;
             return;
         }
-        m_dir = ::fdopendir(fd);
-        if (!m_dir) {
-            m_error = errno;
-            ::close(fd);
+        if (m_spare) {
+            m_buffer = std::move(m_spare);
+            m_spare = std::move(m_buffer->next);
+        } else {
+            m_buffer.reset(new ListingBuffer); // the bytes need no clearing
         }
     }
     ~Listing()
     {
-        if (m_dir)
-            ::closedir(m_dir);
+        if (m_fd < 0)
+            return;
+        ::close(m_fd);
+        m_buffer->next = std::move(m_spare);
+        m_spare = std::move(m_buffer);
     }
     Listing(const Listing&) = delete;
     Listing& operator=(const Listing&) = delete;
 
-    bool isOpen() const { return m_dir != nullptr; }
+    bool isOpen() const { return m_fd >= 0; }
     // Why the folder could not be opened (errno).
     int error() const { return m_error; }
-    int fd() const { return ::dirfd(m_dir); }
+    int fd() const { return m_fd; }
     // The next entry, or nullptr at the end (a read error also ends the listing).
-    const dirent* next() { return ::readdir(m_dir); }
+    // Entries without an inode (removed ones some file systems still list) are passed
+    // over, as readdir does.
+    const dirent64* next()
+    {
+        for (;;) {
+            if (m_at >= m_end) {
+                const ssize_t read = ::getdents64(m_fd, m_buffer->bytes, sizeof m_buffer->bytes);
+                if (read <= 0)
+                    return nullptr;
+                m_at = 0;
+                m_end = size_t(read);
+            }
+            const auto* entry = reinterpret_cast<const dirent64*>(m_buffer->bytes + m_at);
+            m_at += entry->d_reclen;
+            if (entry->d_ino != 0)
+                return entry;
+        }
+    }
 
 private:
-    DIR* m_dir = nullptr;
+    SpareBuffers& m_spare;
+    std::unique_ptr<ListingBuffer> m_buffer;
+    int m_fd = -1;
     int m_error = 0;
+    size_t m_at = 0;  // the next entry in the buffer
+    size_t m_end = 0; // the end of what the last read gave
 };
 
 bool isDotEntry(const char* name)
 {
-    return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
-// Which of hidden, system and folder the entry in the folder fd is (none for an ordinary
-// file); false when the entry cannot be looked at (gone meanwhile, or in a folder that
-// may be read but not searched). Only stat'ed, never opened.
-bool entryKinds(int fd, const dirent* entry, DirScan::Kinds* kinds)
+// Which of hidden, system and folder the entry name of the folder fd is (none for an
+// ordinary file), its kind as the listing gives it being type; false when the entry
+// cannot be looked at (gone meanwhile, or in a folder that may be read but not searched).
+// Only stat'ed, never opened.
+bool entryKinds(int fd, unsigned char type, const char* name, DirScan::Kinds* kinds)
 {
-    const char* name = entry->d_name;
     const DirScan::Kinds hidden =
         name[0] == '.' && !isDotEntry(name) ? DirScan::Hidden : DirScan::Kinds();
     // The listing itself tells plain files and folders apart on most file systems;
     // links and entries of unknown kind are looked at.
-    if (entry->d_type == DT_REG || entry->d_type == DT_DIR) {
-        *kinds = (entry->d_type == DT_DIR ? DirScan::Folders : DirScan::Kinds()) | hidden;
+    if (type == DT_REG || type == DT_DIR) {
+        *kinds = (type == DT_DIR ? DirScan::Folders : DirScan::Kinds()) | hidden;
         return true;
     }
     struct stat st;
@@ -150,6 +185,20 @@ bool entryKinds(int fd, const dirent* entry, DirScan::Kinds* kinds)
     return true;
 }
 
+// Appends the name as the program shows file names (QFile::decodeName); most names are
+// plain ASCII, which needs no decoding.
+void appendName(QString& path, const char* name)
+{
+    const char* end = name;
+    bool ascii = true;
+    for (; *end; ++end)
+        ascii = ascii && static_cast<unsigned char>(*end) < 0x80;
+    if (ascii)
+        path.append(QLatin1StringView(name, end - name));
+    else
+        path.append(QFile::decodeName(name));
+}
+
 } // namespace
 
 // The state of one scan() call. It lives on scan()'s stack, so a handler that runs the event
@@ -157,24 +206,25 @@ bool entryKinds(int fd, const dirent* entry, DirScan::Kinds* kinds)
 class DirScan::Walk
 {
 public:
-    Walk(DirScan* owner, Kinds wanted, const QString& pattern)
+    Walk(DirScan* owner, Kinds wanted, const QString& pattern, const QString& directory)
         : m_owner(owner), m_scanNumber(owner->m_scanNumber), m_wanted(wanted), m_pattern(pattern),
           m_scanSubfolders(owner->m_scanSubfolders), m_keepFileList(owner->m_keepFileList),
-          m_onEntryFound(owner->m_onEntryFound), m_onFolderFailed(owner->m_onFolderFailed)
+          m_onEntryFound(owner->m_onEntryFound), m_onEntry(owner->m_onEntry),
+          m_onFolderFailed(owner->m_onFolderFailed), m_path(directory)
     {
     }
 
-    // Lists the folder name (relative to at) that is reported as path and, where asked
-    // to, its subfolders. False when the walk has to stop: the scanner is gone or a
-    // newer scan has started.
-    bool folder(int at, const char* name, const QString& path)
+    // Lists the folder name (relative to at), whose path is the walk's path as it stands,
+    // and, where asked to, its subfolders; the path is as it was afterwards. False when
+    // the walk has to stop: the scanner is gone or a newer scan has started.
+    bool folder(int at, const char* name)
     {
-        Listing listing(at, name);
+        Listing listing(at, name, m_spareBuffers);
         if (!listing.isOpen()) {
             // An entry that is gone meanwhile, or no folder after all, is nothing to tell.
             if (m_onFolderFailed && listing.error() != ENOENT && listing.error() != ENOTDIR) {
-                m_onFolderFailed(path, listing.error());
-                if (!m_owner || m_owner->m_scanNumber != m_scanNumber)
+                m_onFolderFailed(m_path, listing.error());
+                if (stopped())
                     return false;
             }
             return true;
@@ -183,33 +233,45 @@ public:
         if (::fstat(listing.fd(), &st) != 0 || !m_walked.insert({st.st_dev, st.st_ino}).second)
             return true;
 
-        while (const dirent* entry = listing.next()) {
+        // Each entry's path is built on the folder's, in place: no copy for each entry.
+        const qsizetype folderLength = m_path.size();
+        while (const dirent64* entry = listing.next()) {
             const char* entryName = entry->d_name;
             Kinds kinds;
-            if (!entryKinds(listing.fd(), entry, &kinds) || (kinds & ~m_wanted))
+            if (!entryKinds(listing.fd(), entry->d_type, entryName, &kinds) || (kinds & ~m_wanted))
                 continue;
-            const QString shownName = QFile::decodeName(entryName);
+            m_path.truncate(folderLength);
+            m_path.append(QLatin1Char('/'));
+            appendName(m_path, entryName);
+            const QStringView shownName = QStringView(m_path).mid(folderLength + 1);
             if (!m_pattern.matches(shownName))
                 continue;
 
-            const QString entryPath = path + QLatin1Char('/') + shownName;
             if (m_onEntryFound) {
-                m_onEntryFound(entryPath);
-                if (!m_owner || m_owner->m_scanNumber != m_scanNumber)
+                m_onEntryFound(m_path);
+                if (stopped())
+                    return false;
+            }
+            if (m_onEntry) {
+                m_onEntry(Entry{m_path, shownName, listing.fd(), entryName, kinds});
+                if (stopped())
                     return false;
             }
             if (isDotEntry(entryName))
                 continue;
             if (!kinds.testFlag(Folders)) {
                 if (m_keepFileList)
-                    m_owner->m_fileList.append(entryPath);
-            } else if (m_scanSubfolders && !folder(listing.fd(), entryName, entryPath))
+                    m_owner->m_fileList.append(m_path);
+            } else if (m_scanSubfolders && !folder(listing.fd(), entryName))
                 return false;
         }
+        m_path.truncate(folderLength);
         return true;
     }
 
 private:
+    bool stopped() const { return !m_owner || m_owner->m_scanNumber != m_scanNumber; }
+
     QPointer<DirScan> m_owner;
     const quint64 m_scanNumber;
     const Kinds m_wanted;
@@ -217,8 +279,11 @@ private:
     const bool m_scanSubfolders;
     const bool m_keepFileList;
     const EntryFoundHandler m_onEntryFound;
+    const EntryHandler m_onEntry;
     const FolderFailedHandler m_onFolderFailed;
+    QString m_path; // of the folder being listed, or of its entry at hand
     std::set<std::pair<dev_t, ino_t>> m_walked;
+    SpareBuffers m_spareBuffers;
 };
 
 DirScan::DirScan(QObject* parent) : QObject(parent) {}
@@ -239,8 +304,8 @@ void DirScan::scan()
     const QString directory = m_directory;
     // The root folder is named by the empty text, as "/x" is "" + "/" + "x".
     const QByteArray start = directory.isEmpty() ? QByteArray("/") : QFile::encodeName(directory);
-    Walk walk(this, wanted, m_fileMask);
-    walk.folder(AT_FDCWD, start.constData(), directory);
+    Walk walk(this, wanted, m_fileMask, directory);
+    walk.folder(AT_FDCWD, start.constData());
 }
 
 bool DirScan::matches(const QString& pattern, const QString& name)

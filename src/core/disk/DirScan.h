@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <functional>
 
 // Walks a folder tree with the system's own listing and collects the paths of the
@@ -33,8 +34,21 @@ public:
     Q_DECLARE_FLAGS(Kinds, Kind)
     Q_FLAG(Kinds)
 
-    // Called with the full path of every entry a listing returns.
+    // Called with the full path of every entry a listing returns. The path is the walk's
+    // own, changed in place for the next entry: copy it to keep it.
     using EntryFoundHandler = std::function<void(const QString& path)>;
+    // The entry at hand as the listing has it, for a handler that reads it where it is.
+    // Valid only during the call.
+    struct Entry {
+        const QString& path; // as onEntryFound gets it
+        QStringView name;    // the last part of path
+        // The folder being listed, held open: openat(folder, fileName, ...) opens the entry
+        // without the system looking up the whole path again.
+        int folder;
+        const char* fileName; // the name as the system spells it
+        Kinds kinds;          // Hidden, System, Folders as they apply; none for a plain file
+    };
+    using EntryHandler = std::function<void(const Entry& entry)>;
     // Called with the path of a folder that cannot be listed, and the system's reason
     // (errno).
     using FolderFailedHandler = std::function<void(const QString& path, int error)>;
@@ -74,6 +88,10 @@ public:
 
     EntryFoundHandler onEntryFound() const { return m_onEntryFound; }
     void setOnEntryFound(EntryFoundHandler handler) { m_onEntryFound = std::move(handler); }
+    // Hears of the same entries as onEntryFound, right after it, with what the listing
+    // knows of each (see Entry).
+    EntryHandler onEntry() const { return m_onEntry; }
+    void setOnEntry(EntryHandler handler) { m_onEntry = std::move(handler); }
 
     // A folder the walk cannot list (no access, for example; not one that is missing or
     // no folder) goes to onFolderFailed, the start folder included.
@@ -84,7 +102,8 @@ public:
     // be listed (missing, no access, no folder) counts as empty; this is no error, and
     // only onFolderFailed hears of it.
     // Each real folder is walked once per scan, so links that lead back up end.
-    // Entries are only ever stat'ed: nothing but folders is opened.
+    // Nothing but folders is opened, and an entry is stat'ed only where the listing does
+    // not tell plain files and folders apart (links, file systems that do not say).
     //
     // The walk works from the property values scan() started with, so the handler may
     // change properties or run the event loop. An exception from the handler ends the
@@ -107,6 +126,7 @@ private:
     QStringList m_fileList;
     bool m_keepFileList = true;
     EntryFoundHandler m_onEntryFound;
+    EntryHandler m_onEntry;
     FolderFailedHandler m_onFolderFailed;
     quint64 m_scanNumber = 0;
 };

@@ -2,17 +2,30 @@
 
 #include "core/disk/DirScan.h"
 
+namespace
+{
+
+// diskScanWants for the entry's name.
+bool nameWanted(QStringView name, bool onlyDefault)
+{
+    const QLatin1String defaultName("DEFAULT.XBE");
+    // Most names are of another length: no need to compare them letter by letter.
+    if (onlyDefault)
+        return name.size() == defaultName.size() &&
+               name.compare(defaultName, Qt::CaseInsensitive) == 0;
+    return !name.contains(QLatin1String(".BAK"), Qt::CaseInsensitive);
+}
+
+} // namespace
+
 bool diskScanWants(const QString& path, bool onlyDefault)
 {
-    const QStringView name = QStringView(path).mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-    if (onlyDefault)
-        return name.compare(QLatin1String("DEFAULT.XBE"), Qt::CaseInsensitive) == 0;
-    return !name.contains(QLatin1String(".BAK"), Qt::CaseInsensitive);
+    return nameWanted(QStringView(path).mid(path.lastIndexOf(QLatin1Char('/')) + 1), onlyDefault);
 }
 
 void scanDisk(const QString& start, const DiskScanOptions& options,
               const std::function<void(const QString& entry)>& onEntry,
-              const std::function<void(const QString& path)>& add)
+              const std::function<void(const LocalFile& file)>& add)
 {
     QString directory = start;
     while (directory.endsWith(QLatin1Char('/')))
@@ -27,10 +40,10 @@ void scanDisk(const QString& start, const DiskScanOptions& options,
     scanner.setScanSubfolders(true);
     // Every entry goes to the handlers: no list of them all is kept.
     scanner.setKeepFileList(false);
-    scanner.setOnEntryFound([&](const QString& path) {
-        onEntry(path);
-        if (diskScanWants(path, options.onlyDefault))
-            add(path);
+    scanner.setOnEntry([&](const DirScan::Entry& entry) {
+        onEntry(entry.path);
+        if (nameWanted(entry.name, options.onlyDefault))
+            add(LocalFile(entry));
     });
     scanner.setOnFolderFailed(options.onUnreadableFolder);
     scanner.scan();

@@ -1,11 +1,16 @@
 #pragma once
 
+#include "core/disk/LocalFile.h"
+
 #include <QString>
+#include <QStringView>
 #include <functional>
 
 // The disk scan: walks the tree below start and hands every file it wants to add to
-// add. onEntry sees every entry the walk meets first (the window shows it and lets
-// queued events run). start "" is the root folder; trailing "/" are removed first.
+// add, as a LocalFile read through the folder the walk holds open (only while add runs).
+// onEntry sees every entry the walk meets first (the window shows it and lets queued
+// events run); its path is the walk's own, copy it to keep it. start "" is the root
+// folder; trailing "/" are removed first.
 struct DiskScanOptions {
     bool scanHidden = false; // hidden files and folders are walked too
     bool onlyDefault = true; // only files named default.xbe, in any letter case
@@ -15,7 +20,7 @@ struct DiskScanOptions {
 
 void scanDisk(const QString& start, const DiskScanOptions& options,
               const std::function<void(const QString& entry)>& onEntry,
-              const std::function<void(const QString& path)>& add);
+              const std::function<void(const LocalFile& file)>& add);
 
 // Whether the scan adds the entry at path: default.xbe in any case, or with
 // onlyDefault off every name without ".BAK" (the add itself drops names without ".XBE").

@@ -4,16 +4,34 @@
 #include "core/titles/TitleListModel.h"
 #include "core/xbe/XbeTitle.h"
 
-AddLocalResult addLocalEntry(TitleListModel& model, const QString& path, QString* problem)
+namespace
 {
+
+// Whether path holds ".XBE" in any letter case. Only its dots are looked at: a search that
+// ignores case folds every character of the path.
+bool containsXbe(QStringView path)
+{
+    const QLatin1String xbe(".XBE");
+    for (qsizetype dot = path.indexOf(QLatin1Char('.')); dot >= 0;
+         dot = path.indexOf(QLatin1Char('.'), dot + 1))
+        if (path.mid(dot, xbe.size()).compare(xbe, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+AddLocalResult addLocalEntry(TitleListModel& model, const LocalFile& file, QString* problem)
+{
+    const QString& path = file.path();
     if (path.trimmed().isEmpty())
         return AddLocalResult::Skipped;
-    if (!path.contains(QLatin1String(".XBE"), Qt::CaseInsensitive))
+    if (!containsXbe(path))
         return AddLocalResult::Skipped;
     const Location place = Location::local(path);
     if (model.containsLocation(place.text()))
         return AddLocalResult::Listed;
-    const Xbe::ListedTitle read = Xbe::readListedTitle(path);
+    const Xbe::ListedTitle read = file.readTitle();
     if (!read.title) {
         if (problem)
             *problem = read.problem;

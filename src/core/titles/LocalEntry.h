@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/disk/LocalFile.h"
+
 #include <QString>
 
 class TitleListModel;
@@ -11,8 +13,8 @@ enum class AddLocalResult {
     Unlisted, // the file cannot be listed: the problem says why
 };
 
-// Adds the local XBE file at path to the list. The path is kept exactly as given. A file
-// that is no XBE or cannot be read is left out, and *problem says why in words that
-// follow its name (see Xbe::readListedTitle).
-AddLocalResult addLocalEntry(TitleListModel& model, const QString& path,
+// Adds the local XBE file (a path, or an entry a disk scan is at) to the list. The path is
+// kept exactly as given. A file that is no XBE or cannot be read is left out, and
+// *problem says why in words that follow its name (see Xbe::readListedTitle).
+AddLocalResult addLocalEntry(TitleListModel& model, const LocalFile& file,
                              QString* problem = nullptr);

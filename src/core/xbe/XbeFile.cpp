@@ -21,11 +21,25 @@ XbeFile::XbeFile(const QString& path, const QString& action, int access)
         throw AppError::fromErrno(m_action, m_path, errno);
     if (!S_ISREG(st.st_mode))
         throw notRegular(st.st_mode);
+    open(AT_FDCWD, name.constData(), access);
+}
+
+XbeFile::XbeFile(int folder, const char* name, const QString& path, const QString& action,
+                 int access)
+    : m_path(path), m_action(action)
+{
+    open(folder, name, access);
+}
+
+void XbeFile::open(int at, const char* name, int access)
+{
     // O_NONBLOCK: should the name have been swapped for a FIFO meanwhile, the
     // open must not wait for a writer; fstat below turns it away.
-    m_fd = ::open(name.constData(), access | O_NONBLOCK | O_CLOEXEC);
+    m_fd = ::openat(at, name, access | O_NONBLOCK | O_CLOEXEC);
     if (m_fd < 0)
         throw AppError::fromErrno(m_action, m_path, errno);
+    struct stat st {
+    };
     if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(m_fd);
         throw notRegular(st.st_mode);
@@ -40,6 +54,12 @@ XbeFile::~XbeFile()
 
 void XbeFile::readAt(qint64 offset, char* buffer, qint64 length) const
 {
+    if (readUpTo(offset, buffer, length) < length)
+        throw fail(QStringLiteral("Read beyond end of file"));
+}
+
+qint64 XbeFile::readUpTo(qint64 offset, char* buffer, qint64 length) const
+{
     qint64 done = 0;
     while (done < length) {
         const ssize_t n = ::pread(m_fd, buffer + done, size_t(length - done), off_t(offset + done));
@@ -48,9 +68,10 @@ void XbeFile::readAt(qint64 offset, char* buffer, qint64 length) const
         if (n < 0)
             throw AppError::fromErrno(m_action, m_path, errno);
         if (n == 0)
-            throw fail(QStringLiteral("Read beyond end of file"));
+            break;
         done += n;
     }
+    return done;
 }
 
 void XbeFile::writeAt(qint64 offset, const char* buffer, qint64 length) const
@@ -78,9 +99,15 @@ bool XbeFile::hasMagic() const
 
 qint64 XbeFile::titleFieldOffset() const
 {
-    unsigned char address[2];
-    readAt(CertificateAddressOffset, reinterpret_cast<char*>(address), 2);
-    const quint16 certificateOffset = quint16(address[0] | (address[1] << 8));
+    char address[2];
+    readAt(CertificateAddressOffset, address, 2);
+    return titleFieldOffset(address);
+}
+
+qint64 XbeFile::titleFieldOffset(const char* address)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(address);
+    const quint16 certificateOffset = quint16(bytes[0] | (bytes[1] << 8));
     return qint64(certificateOffset) + TitleFieldOffsetInCertificate;
 }
 

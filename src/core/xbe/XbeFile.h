@@ -16,6 +16,11 @@ class XbeFile
 {
 public:
     XbeFile(const QString& path, const QString& action, int access);
+    // The entry name of the open folder folder, which that folder's listing has just shown
+    // to be a regular file or a folder: opened at once, relative to the folder, as the
+    // listing has told what a stat of the path would (the open file is still checked).
+    // path names the file in errors.
+    XbeFile(int folder, const char* name, const QString& path, const QString& action, int access);
     ~XbeFile();
     XbeFile(const XbeFile&) = delete;
     XbeFile& operator=(const XbeFile&) = delete;
@@ -24,15 +29,21 @@ public:
 
     // Exactly length bytes at offset; AppError when the file ends before them.
     void readAt(qint64 offset, char* buffer, qint64 length) const;
+    // Up to length bytes at offset, fewer where the file ends first; the number read.
+    qint64 readUpTo(qint64 offset, char* buffer, qint64 length) const;
     void writeAt(qint64 offset, const char* buffer, qint64 length) const;
     bool hasMagic() const;
     // Where the title field lies: the low 16 bits of the certificate address plus the
     // field's offset in the certificate.
     qint64 titleFieldOffset() const;
+    // The same from the two bytes of the certificate address.
+    static qint64 titleFieldOffset(const char* address);
 
     AppError fail(const QString& reason) const;
 
 private:
+    // Opens name relative to at and makes sure it is a regular file.
+    void open(int at, const char* name, int access);
     AppError notRegular(mode_t mode) const;
 
     QString m_path;

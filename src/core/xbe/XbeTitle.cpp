@@ -11,14 +11,35 @@
 namespace Xbe
 {
 
-std::optional<QString> readXbeTitle(const QString& path)
+namespace
 {
-    const XbeFile file(path, QStringLiteral("Cannot read the title of"), O_RDONLY);
-    if (!file.hasMagic())
+
+QString readAction()
+{
+    return QStringLiteral("Cannot read the title of");
+}
+
+// How much of the file's start one read takes in: the magic, the certificate address and,
+// where the certificate follows the image header as it usually does, the title field.
+// The system reads whole pages anyway, so the few bytes more cost nothing.
+constexpr qint64 HeadSize = 0x200;
+
+// The title of the open file; no value when it does not start with "XBEH".
+std::optional<QString> titleOf(const XbeFile& file)
+{
+    std::array<char, HeadSize> head{};
+    const qint64 read = file.readUpTo(0, head.data(), HeadSize);
+    if (read < 4 || std::memcmp(head.data(), Magic, 4) != 0)
         return std::nullopt;
+    const qint64 offset = read >= CertificateAddressOffset + 2
+                              ? XbeFile::titleFieldOffset(head.data() + CertificateAddressOffset)
+                              : file.titleFieldOffset();
 
     std::array<unsigned char, TitleFieldSize> field{};
-    file.readAt(file.titleFieldOffset(), reinterpret_cast<char*>(field.data()), TitleFieldSize);
+    if (offset + TitleFieldSize <= read)
+        std::memcpy(field.data(), head.data() + offset, TitleFieldSize);
+    else
+        file.readAt(offset, reinterpret_cast<char*>(field.data()), TitleFieldSize);
 
     QString title;
     for (int i = 0; i < TitleUnits; ++i) {
@@ -30,14 +51,15 @@ std::optional<QString> readXbeTitle(const QString& path)
     return title;
 }
 
-ListedTitle readListedTitle(const QString& path)
+// The title of the file at path, opened by open, for a list (see readListedTitle).
+template <typename Open> ListedTitle listedTitle(const QString& path, const Open& open)
 {
     try {
-        if (std::optional<QString> title = readXbeTitle(path))
+        const XbeFile file = open();
+        if (std::optional<QString> title = titleOf(file))
             return {std::move(title), QString()};
-        const QFileInfo info(path);
         return {std::nullopt,
-                info.size() == 0 ? QStringLiteral("is 0 bytes long: not an XBE") : notXbeProblem()};
+                file.size() == 0 ? QStringLiteral("is 0 bytes long: not an XBE") : notXbeProblem()};
     } catch (const AppError& error) {
         if (error.systemError() != 0)
             return {std::nullopt, cannotReadProblem(error.systemError())};
@@ -46,6 +68,23 @@ ListedTitle readListedTitle(const QString& path)
             return {std::nullopt, QStringLiteral("is not a regular file")};
         return {std::nullopt, QStringLiteral("is cut short: not a whole XBE")};
     }
+}
+
+} // namespace
+
+std::optional<QString> readXbeTitle(const QString& path)
+{
+    return titleOf(XbeFile(path, readAction(), O_RDONLY));
+}
+
+ListedTitle readListedTitle(const QString& path)
+{
+    return listedTitle(path, [&path]() { return XbeFile(path, readAction(), O_RDONLY); });
+}
+
+ListedTitle readListedTitleAt(int folder, const char* name, const QString& path)
+{
+    return listedTitle(path, [&]() { return XbeFile(folder, name, path, readAction(), O_RDONLY); });
 }
 
 QString unlistedProblem(const QString& path)

@@ -35,6 +35,10 @@ struct ListedTitle {
     QString problem; // empty when title holds a value
 };
 ListedTitle readListedTitle(const QString& path);
+// The same for the entry name of the open folder folder, which that folder's listing has
+// just shown to be a regular file or a folder: opened relative to the folder without a
+// stat first (see XbeFile); path names it in the problem.
+ListedTitle readListedTitleAt(int folder, const char* name, const QString& path);
 // Why a file whose title cannot be read stays out: the problem readListedTitle finds
 // now, or "is not an XBE" when the file reads well by now.
 QString unlistedProblem(const QString& path);

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QPointer>
 #include <QSet>
 #include <QTemporaryDir>
@@ -445,6 +446,69 @@ private slots:
         QVERIFY(files.contains(QStringLiteral("ring1")));
         QVERIFY(files.contains(QStringLiteral("ring2")));
         QCOMPARE(files.size(), 4); // with f.txt under a or twin
+    }
+
+    // onEntry hears of the entries onEntryFound hears of, in the same order, each with
+    // its name, its kinds and the open folder it is in: its name there reaches what its
+    // path does. A name that is no ASCII reads as the program decodes file names.
+    void entryTellsWhereItIs()
+    {
+        const QString root = path(QStringLiteral("entries"));
+        const QString japanese = QString::fromUtf8("ゲーム.xbe");
+        QVERIFY(makeFolder(root + QStringLiteral("/sub")));
+        QVERIFY(makeFile(root + QLatin1Char('/') + japanese));
+        QVERIFY(makeFile(root + QStringLiteral("/sub/.hidden.xbe")));
+        QVERIFY(makeLink(QStringLiteral("sub"), root + QStringLiteral("/sublink")));
+        QVERIFY(makeLink(QStringLiteral("missing"), root + QStringLiteral("/dangling")));
+        QVERIFY(makeFifo(root + QStringLiteral("/pipe")));
+
+        struct Seen {
+            QString path;
+            QString name;
+            DirScan::Kinds kinds;
+            bool namedAsEncoded; // the system's name is the shown one, encoded
+            bool sameEntry;      // the name in the folder is the entry the path names
+        };
+        DirScan scanner;
+        scanner.setDirectory(root);
+        scanner.setScanSubfolders(true);
+        QStringList found;
+        scanner.setOnEntryFound([&found](const QString& path) { found << path; });
+        QList<Seen> seen;
+        scanner.setOnEntry([&seen](const DirScan::Entry& entry) {
+            struct stat there;
+            struct stat byPath;
+            const bool same =
+                ::fstatat(entry.folder, entry.fileName, &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+                ::lstat(encoded(entry.path).constData(), &byPath) == 0 &&
+                there.st_dev == byPath.st_dev && there.st_ino == byPath.st_ino;
+            seen << Seen{entry.path, entry.name.toString(), entry.kinds,
+                         encoded(entry.name.toString()) == entry.fileName, same};
+        });
+        scanner.scan();
+
+        const QHash<QString, DirScan::Kinds> kinds = {
+            {QStringLiteral("."), DirScan::Folders},
+            {QStringLiteral(".."), DirScan::Folders},
+            {QStringLiteral("sub"), DirScan::Folders},
+            {QStringLiteral("sublink"), DirScan::Folders},
+            {QStringLiteral(".hidden.xbe"), DirScan::Hidden},
+            {japanese, DirScan::Kinds()},
+            {QStringLiteral("dangling"), DirScan::System},
+            {QStringLiteral("pipe"), DirScan::System}};
+        QStringList paths;
+        for (const Seen& entry : seen) {
+            paths << entry.path;
+            QCOMPARE(entry.path.section(QLatin1Char('/'), -1), entry.name);
+            QVERIFY2(kinds.contains(entry.name), qPrintable(entry.path));
+            QCOMPARE(entry.kinds, kinds.value(entry.name));
+            QVERIFY2(entry.namedAsEncoded, qPrintable(entry.path));
+            QVERIFY2(entry.sameEntry, qPrintable(entry.path));
+        }
+        QCOMPARE(paths, found);
+        QVERIFY(found.contains(root + QLatin1Char('/') + japanese));
+        // The folder and the link to it: one of them is walked.
+        QCOMPARE(paths.size(), 10);
     }
 
     void fifoIsReportedButNeverOpened()

@@ -4,10 +4,14 @@
 #include "core/base/AppError.h"
 #include "core/xbe/XbeTitle.h"
 
+#include <QDir>
+#include <QFile>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using XbeFixture::image;
 
@@ -68,6 +72,17 @@ private slots:
             << image(QVector<char16_t>{'A', 'b', 0, 'c'}) << true << QStringLiteral("Ab");
         QTest::newRow("certificate far in the file")
             << image(QVector<char16_t>{'Z'}, 0x2000, 0x2000 + 92) << true << QStringLiteral("Z");
+        // The file's first 512 bytes are read at once: a title field that ends with them,
+        // one that crosses their end and one that ends with the file just after them.
+        QTest::newRow("title field ends at byte 512")
+            << image(QVector<char16_t>{'E', 'd', 'g', 'e'}, 0x200 - 92, 0x300) << true
+            << QStringLiteral("Edge");
+        QTest::newRow("title field across byte 512")
+            << image(QVector<char16_t>{'A', 'c', 'r', 'o', 's', 's'}, 0x200 - 60, 0x300) << true
+            << QStringLiteral("Across");
+        QTest::newRow("title field ends with a file of 513 bytes")
+            << image(QVector<char16_t>{'T', 'a', 'i', 'l'}, 0x200 + 1 - 92, 0x200 + 1) << true
+            << QStringLiteral("Tail");
     }
 
     void read()
@@ -90,6 +105,9 @@ private slots:
             << QStringLiteral("Read beyond end of file");
         QTest::newRow("ends before the certificate address")
             << QByteArray("XBEH") + QByteArray(0x100, 'x')
+            << QStringLiteral("Read beyond end of file");
+        QTest::newRow("ends inside a title field across byte 512")
+            << image(QVector<char16_t>{'H', 'a', 'l', 'o'}, 0x200 - 60, 0x200 + 10)
             << QStringLiteral("Read beyond end of file");
     }
 
@@ -140,6 +158,48 @@ private slots:
         QCOMPARE(read.title.has_value(), problem.isEmpty());
         if (read.title)
             QCOMPARE(*read.title, QStringLiteral("Halo"));
+
+        // Read by its name in its open folder, as a disk scan reads it: the same.
+        const int folder =
+            ::open(QFile::encodeName(m_dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        QVERIFY(folder >= 0);
+        const auto closeFolder = qScopeGuard([folder]() { ::close(folder); });
+        const Xbe::ListedTitle readThere = Xbe::readListedTitleAt(folder, "listed.xbe", path);
+        QCOMPARE(readThere.problem, problem);
+        QCOMPARE(readThere.title, read.title);
+    }
+
+    // What a scan's listing names but what is no regular file by the time it is read, in
+    // its folder: a folder is told as one, a FIFO that took a file's place is turned away
+    // without waiting for a writer, a name gone meanwhile is missing.
+    void listedAtWhatIsNoFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("folder") << "folder" << QStringLiteral("cannot be read: is a directory");
+        QTest::newRow("fifo") << "fifo" << QStringLiteral("is not a regular file");
+        QTest::newRow("gone") << "gone"
+                              << QStringLiteral("cannot be read: no such file or directory");
+    }
+
+    void listedAtWhatIsNoFile()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, problem);
+        const QString folderPath = m_dir.filePath(QStringLiteral("at-") + kind);
+        QVERIFY(QDir().mkpath(folderPath));
+        const QString path = folderPath + QStringLiteral("/default.xbe");
+        if (kind == QLatin1String("folder"))
+            QVERIFY(QDir().mkpath(path));
+        if (kind == QLatin1String("fifo"))
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        const int folder =
+            ::open(QFile::encodeName(folderPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        QVERIFY(folder >= 0);
+        const auto closeFolder = qScopeGuard([folder]() { ::close(folder); });
+        const Xbe::ListedTitle read = Xbe::readListedTitleAt(folder, "default.xbe", path);
+        QCOMPARE(read.problem, problem);
+        QVERIFY(!read.title);
     }
 
     // Names that are not regular files must fail at once: a FIFO would otherwise
