@@ -459,14 +459,13 @@ private slots:
         QTemporaryDir base;
         QVERIFY(base.isValid());
         const QString runtimeFolder = base.filePath(QStringLiteral("runtime"));
-        QString temp = base.filePath(QStringLiteral("tmp"));
-        if (privateKind == QLatin1String("temporary folder a file")) {
-            QVERIFY(makeFolderKind(temp, QStringLiteral("file")));
-        } else {
-            QVERIFY(makeFolder(temp, 01777));
-        }
+        const QString temp = base.filePath(QStringLiteral("tmp"));
+        const bool tempIsFile = privateKind == QLatin1String("temporary folder a file");
+        // The temporary folder is shared as /tmp is (sticky, open to all).
+        QVERIFY(tempIsFile ? makeFolderKind(temp, QStringLiteral("file"))
+                           : makeFolder(temp, 01777));
         const QString privateFolder = temp + QStringLiteral("/varnelle-%1").arg(::getuid());
-        if (privateKind != QLatin1String("temporary folder a file"))
+        if (!tempIsFile)
             QVERIFY(makeFolderKind(privateFolder, privateKind));
         if (runtime == QLatin1String("relative") || runtime == QLatin1String("unset"))
             QVERIFY(makeFolderKind(runtimeFolder, QStringLiteral("own")));
