@@ -10,13 +10,16 @@
 #include "gui/settings/OptionsDialog.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // The real program started a second time, next to a main window held by the test.
@@ -221,6 +224,48 @@ private slots:
         QVERIFY(ended(startCopy({path}, QStringLiteral(VARNELLE_PROGRAM), demo)));
         QCOMPARE(beside->state(), QProcess::Running);
         QCOMPARE(rows(), 0);
+    }
+
+    // Without a runtime folder, and with a private folder open to everybody, the
+    // program starts without the lock, lists its file and says so once.
+    void refusedSocketFolder()
+    {
+        QTemporaryDir temp;
+        QVERIFY(temp.isValid());
+        const QString folder = temp.filePath(QStringLiteral("varnelle-%1").arg(::getuid()));
+        QVERIFY(QDir().mkdir(folder));
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        const QByteArray savedTemp = qgetenv("TMPDIR");
+        const bool tempWasSet = qEnvironmentVariableIsSet("TMPDIR");
+        const auto restore = qScopeGuard([&] {
+            qputenv("XDG_RUNTIME_DIR", runtime);
+            if (tempWasSet)
+                qputenv("TMPDIR", savedTemp);
+            else
+                qunsetenv("TMPDIR");
+        });
+        qunsetenv("XDG_RUNTIME_DIR");
+        qputenv("TMPDIR", QFile::encodeName(temp.path()));
+        const QString path =
+            XbeFixture::writeXbe(m_dir.path(), QStringLiteral("alone.xbe"), QStringLiteral("A"));
+
+        AppPaths::setOverrideProgramPath(QStringLiteral(VARNELLE_PROGRAM));
+        m_window = startMainWindow({path}, m_dir.filePath(QStringLiteral("varnelle.ini")));
+        QVERIFY(m_window);
+        QVERIFY(m_window->isVisible());
+        QVERIFY(!m_window.application().oneInstance()->isOwner());
+        QVERIFY(!m_window.application().oneInstance()->otherCopyRuns());
+        QCOMPARE(m_dialogs->shown.size(), 1);
+        QCOMPARE(m_dialogs->shown[0].kind, Dialogs::Kind::Failure);
+        QCOMPARE(m_dialogs->shown[0].text,
+                 QStringLiteral("Unable to create Mutex! An Exception was raised with the "
+                                "message : The socket folder \"%1\" is open to other users. Each "
+                                "copy of the program runs on its own.")
+                     .arg(folder));
+        QCOMPARE(rows(), 1);
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+                 QStringList());
     }
 
     // A copy that was killed leaves its socket behind; the next copy still starts.

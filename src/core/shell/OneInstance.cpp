@@ -19,6 +19,8 @@
 #include <fcntl.h>
 #include <memory>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -34,6 +36,8 @@ const int RaiseTimeoutMs = 3000;
 const QString CheckFailed = QStringLiteral("Unable to verify that Mutex already exists!");
 const QString CreateFailed = QStringLiteral("Unable to create Mutex!");
 const QString CloseFailed = QStringLiteral("Unable to close Mutex!");
+// Follows the reason why the socket folder was refused.
+const QString RunsAlone = QStringLiteral(" Each copy of the program runs on its own.");
 
 QString failure(const QString& first, const QString& error)
 {
@@ -148,19 +152,55 @@ OneInstance::~OneInstance()
         emit message(MessageKind::Error, failure(CloseFailed, file.errorString()));
 }
 
-QString OneInstance::runtimeFolder() const
+QString OneInstance::privateFolder()
 {
-    if (!m_runtimeFolder.isEmpty())
-        return m_runtimeFolder;
-    // $XDG_RUNTIME_DIR is the user's own folder: nobody else can put a socket there.
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    const QFileInfo info(runtime);
-    if (!runtime.isEmpty() && info.isAbsolute() && info.isDir() && info.ownerId() == ::getuid())
-        return runtime;
-    return QDir::tempPath();
+    return QDir(QDir::tempPath())
+        .filePath(QStringLiteral("varnelle-%1").arg(qulonglong(::getuid())));
 }
 
-QString OneInstance::serverName() const
+QString OneInstance::privateFolderProblem(const QString& folder)
+{
+    // lstat: a link is refused as it stands, whatever it points to, since whoever may
+    // change the link could point it elsewhere later.
+    struct stat info = {};
+    if (::lstat(QFile::encodeName(folder).constData(), &info) != 0)
+        return AppError::fromErrno(QStringLiteral("Cannot read"), folder, errno).message() +
+               QLatin1Char('.');
+    if (S_ISLNK(info.st_mode))
+        return QStringLiteral("The socket folder \"%1\" is a symbolic link.").arg(folder);
+    if (!S_ISDIR(info.st_mode))
+        return QStringLiteral("The socket folder \"%1\" is not a folder.").arg(folder);
+    if (info.st_uid != ::geteuid())
+        return QStringLiteral("The socket folder \"%1\" belongs to another user.").arg(folder);
+    if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+        return QStringLiteral("The socket folder \"%1\" is open to other users.").arg(folder);
+    return QString();
+}
+
+std::optional<uint> OneInstance::peerUserId(qintptr socketDescriptor)
+{
+    ucred credentials{};
+    socklen_t size = sizeof(credentials);
+    if (socketDescriptor < 0 ||
+        ::getsockopt(int(socketDescriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
+        size != sizeof(credentials))
+        return std::nullopt;
+    return uint(credentials.uid);
+}
+
+QString OneInstance::socketFolder() const
+{
+    // $XDG_RUNTIME_DIR is the user's own folder, when it is what it should be: nobody
+    // else can put a socket there, nor reach one.
+    const QString runtime =
+        m_runtimeFolder.isEmpty() ? qEnvironmentVariable("XDG_RUNTIME_DIR") : m_runtimeFolder;
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) &&
+        privateFolderProblem(runtime).isEmpty())
+        return runtime;
+    return privateFolder();
+}
+
+QString OneInstance::socketFileName() const
 {
     const QString program = m_programFileName.isEmpty()
                                 ? QFileInfo(AppPaths::programPath()).fileName()
@@ -173,12 +213,12 @@ QString OneInstance::serverName() const
                     QCryptographicHash::hash(QFile::encodeName(settings), QCryptographicHash::Sha1)
                         .toHex()
                         .left(16));
-    return QDir(runtimeFolder()).filePath(name);
+    return name;
 }
 
-QString OneInstance::lockFilePath() const
+QString OneInstance::serverName() const
 {
-    return serverName() + QStringLiteral(".lock");
+    return QDir(socketFolder()).filePath(socketFileName());
 }
 
 void OneInstance::load()
@@ -209,10 +249,24 @@ void OneInstance::load()
 
 OneInstance::LockResult OneInstance::takeLock(QString* problem)
 {
-    const QString name = serverName();
+    const QString folder = socketFolder();
+    const QString name = QDir(folder).filePath(socketFileName());
+    // The private folder is made here when missing; what is there already, or was put
+    // there meanwhile, has to pass the checks before anything goes into it.
+    QString refused;
+    if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
+        refused = AppError::fromErrno(QStringLiteral("Cannot create"), folder, errno).message() +
+                  QLatin1Char('.');
+    else
+        refused = privateFolderProblem(folder);
+    if (!refused.isEmpty()) {
+        *problem = failure(CreateFailed, refused + RunsAlone);
+        return LockResult::NoLock;
+    }
+
     LockFile lock;
     QString error;
-    if (!lock.lock(lockFilePath(), &error)) {
+    if (!lock.lock(name + QStringLiteral(".lock"), &error)) {
         *problem = failure(CreateFailed, error);
         return LockResult::NoLock;
     }
@@ -280,6 +334,14 @@ void OneInstance::acceptClients()
         QLocalSocket* socket = m_server->nextPendingConnection();
         if (!socket)
             break;
+        // A program of another user (or one the system cannot name) gets no answer, and
+        // nothing it sent is read.
+        const std::optional<uint> peer = m_peerUserId(socket->socketDescriptor());
+        if (!peer || *peer != uint(::geteuid())) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         auto client = std::make_shared<Client>();
         auto* timer = new QTimer(socket);
         timer->setSingleShot(true);
@@ -332,9 +394,13 @@ bool OneInstance::sendToRunningCopy(const QString& path, int timeoutMs)
 {
     if (m_owner)
         return false; // it would wait for itself
+    const QString folder = socketFolder();
+    // A copy of this user's can only run in a folder that passes the checks.
+    if (!privateFolderProblem(folder).isEmpty())
+        return false;
     const QDeadlineTimer deadline(timeoutMs);
     QLocalSocket socket;
-    socket.connectToServer(serverName());
+    socket.connectToServer(QDir(folder).filePath(socketFileName()));
     if (!socket.waitForConnected(remaining(deadline)))
         return false;
     socket.write(handOverBlock(path));

@@ -15,6 +15,12 @@ class QLocalSocket;
 // copy listens on a per-user local socket (the "mutex"); a later copy finds it there,
 // can hand it a file to open (sendToRunningCopy) and, by default, ends.
 //
+// The socket lives in a folder no other user can enter: $XDG_RUNTIME_DIR when it is
+// such a folder, else varnelle-<uid> in the temporary folder, made with mode 0700. A
+// folder there that is a link, not a folder, another user's or open to others is
+// refused, and the copy runs without the lock. The running copy takes blocks only from
+// programs of its own user (the kernel's SO_PEERCRED of the connection).
+//
 // The owner creates it and calls load() once it is built. Problems are reported with
 // the message signal, never thrown out of Load or the destructor.
 class OneInstance : public QObject
@@ -70,20 +76,37 @@ public:
     // not looked at.
     static std::optional<QString> parseHandOverBlock(const QByteArray& block);
 
-    // The local socket of the lock: <runtime folder>/varnelle-<uid>-<program file name>,
+    // The local socket of the lock: <socket folder>/varnelle-<uid>-<program file name>,
     // followed by "-" and a key of the settings file when $VARNELLE_SETTINGS names one
     // (AppPaths::ownSettingsFile): a copy on settings of its own is a program of its own.
+    // The socket folder is the runtime folder when it passes the checks of
+    // privateFolderProblem, else privateFolder() (which load makes when it is missing).
     QString serverName() const;
 
+    // The socket's folder when there is no usable runtime folder:
+    // <temporary folder>/varnelle-<uid>.
+    static QString privateFolder();
+    // Why folder may not hold the socket, as a sentence; empty when it is a folder (not
+    // a link to one) of this user's own with no permission for group or others.
+    static QString privateFolderProblem(const QString& folder);
+
+    // The user id of the program at the other end of a connected local socket, as the
+    // kernel recorded it when that program connected (SO_PEERCRED); nothing when the
+    // system does not tell.
+    static std::optional<uint> peerUserId(qintptr socketDescriptor);
+    using PeerUserId = std::function<std::optional<uint>(qintptr socketDescriptor)>;
+
     // For tests and special starts: the program file name the lock is named after
-    // (default: the running executable's), the folder of the socket and its lock file
-    // (default: $XDG_RUNTIME_DIR, else the temporary folder), how the copy asks to end
-    // (default: quit the application from its event loop) and how long a connected
-    // client may take to send its block (default 5 s). Set before Load.
+    // (default: the running executable's), the runtime folder (default:
+    // $XDG_RUNTIME_DIR; either is checked as serverName says), how the copy asks to end (default:
+    // quit the application from its event loop), how long a connected client may take to send its
+    // block (default 5 s) and how the running copy learns a client's user id (default: peerUserId).
+    // Set before Load.
     void setProgramFileName(const QString& name) { m_programFileName = name; }
     void setRuntimeFolder(const QString& folder) { m_runtimeFolder = folder; }
     void setQuitRequest(const std::function<void()>& quit) { m_quit = quit; }
     void setClientTimeout(int milliseconds) { m_clientTimeoutMs = milliseconds; }
+    void setPeerUserId(const PeerUserId& peerUserId) { m_peerUserId = peerUserId; }
 
 signals:
     // Text for the user: the notice that another copy runs, or a failure of the lock.
@@ -99,8 +122,8 @@ private:
     void anotherCopyRuns();
     void acceptClients();
     void readBlock(QLocalSocket* socket, std::shared_ptr<Client> client);
-    QString runtimeFolder() const;
-    QString lockFilePath() const;
+    QString socketFolder() const;
+    QString socketFileName() const;
 
     bool m_terminate = true;
     bool m_informUser = false;
@@ -111,6 +134,7 @@ private:
     QString m_programFileName;
     QString m_runtimeFolder;
     int m_clientTimeoutMs = 5000;
+    PeerUserId m_peerUserId = &OneInstance::peerUserId;
     bool m_loaded = false;
     bool m_owner = false;
     bool m_otherCopy = false;

@@ -10,15 +10,21 @@
 //       the same with RaisePriorInstance and an application title at the load step.
 //   bind <socket path>
 //       listens on a bare socket at that path, says "bound" and waits to be killed.
+//   send-as <user id> <socket path> <path> <timeout ms>
+//       (as root) becomes that user, connects to the socket and hands path over:
+//       "connected" or "not-connected", then "answered" or "no-answer".
 #include "core/base/AppInfo.h"
 #include "core/shell/OneInstance.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QLocalSocket>
 #include <cstdio>
 #include <cstring>
+#include <grp.h>
 #include <iostream>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -80,6 +86,29 @@ int bindBare(const QStringList& args)
         ::pause();
 }
 
+int sendAs(const QStringList& args)
+{
+    const auto user = uid_t(args.at(2).toUInt());
+    if (::setgroups(0, nullptr) != 0 || ::setgid(gid_t(user)) != 0 || ::setuid(user) != 0)
+        return 4;
+    // The leak check at the end needs to look at its own process again.
+    ::prctl(PR_SET_DUMPABLE, 1);
+    const int timeout = args.at(5).toInt();
+    QLocalSocket socket;
+    socket.connectToServer(args.at(3));
+    if (!socket.waitForConnected(timeout)) {
+        say("not-connected");
+        return 0;
+    }
+    say("connected");
+    socket.write(OneInstance::handOverBlock(args.at(4)));
+    socket.waitForBytesWritten(timeout);
+    const bool answered = (socket.bytesAvailable() > 0 || socket.waitForReadyRead(timeout)) &&
+                          socket.read(1) == QByteArray(1, '\0');
+    say(answered ? "answered" : "no-answer");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -93,6 +122,8 @@ int main(int argc, char* argv[])
         return load(args);
     if (mode == QLatin1String("bind") && args.size() >= 3)
         return bindBare(args);
-    std::fputs("usage: test_shell_sender send|load|bind ...\n", stderr);
+    if (mode == QLatin1String("send-as") && args.size() >= 6)
+        return sendAs(args);
+    std::fputs("usage: test_shell_sender send|load|bind|send-as ...\n", stderr);
     return 1;
 }

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QScopeGuard>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <optional>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -20,6 +22,59 @@ namespace
 {
 
 const QString Sender = QStringLiteral(VARNELLE_SHELL_SENDER);
+// The user the folder and peer checks meet as another user: nobody.
+const uint OtherUser = 65534;
+
+QString refusal(const QString& reason)
+{
+    return QStringLiteral("error: Unable to create Mutex! An Exception was raised with the "
+                          "message : ") +
+           reason + QStringLiteral(" Each copy of the program runs on its own.");
+}
+
+// Mode and owner of path itself (a link as a link), to see that nothing changed them.
+QString modeAndOwner(const QString& path)
+{
+    struct stat info = {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return QStringLiteral("missing");
+    return QStringLiteral("%1 %2").arg(info.st_mode, 0, 8).arg(info.st_uid);
+}
+
+bool makeFolder(const QString& path, mode_t mode)
+{
+    const QByteArray name = QFile::encodeName(path);
+    return ::mkdir(name.constData(), 0700) == 0 && ::chmod(name.constData(), mode) == 0;
+}
+
+// Puts at path what a row of the folder checks names: "missing" (nothing), "own" (a
+// folder of this user's, 0700), "open 0750" (a folder of this user's with that mode),
+// "another user's" (0700, nobody's), "link" (a link to a folder of this user's, at
+// path + "-target"), "dangling link" or "file". False when it cannot be made.
+bool makeFolderKind(const QString& path, const QString& kind)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (kind == QLatin1String("missing"))
+        return true;
+    if (kind == QLatin1String("own"))
+        return makeFolder(path, 0700);
+    if (kind.startsWith(QLatin1String("open ")))
+        return makeFolder(path, mode_t(kind.mid(5).toUInt(nullptr, 8)));
+    if (kind == QLatin1String("another user's"))
+        return makeFolder(path, 0700) && ::chown(name.constData(), OtherUser, OtherUser) == 0;
+    if (kind == QLatin1String("link"))
+        return makeFolder(path + QStringLiteral("-target"), 0700) &&
+               ::symlink(QFile::encodeName(path + QStringLiteral("-target")).constData(),
+                         name.constData()) == 0;
+    if (kind == QLatin1String("dangling link"))
+        return ::symlink(QFile::encodeName(path + QStringLiteral("-nowhere")).constData(),
+                         name.constData()) == 0;
+    if (kind == QLatin1String("file")) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly);
+    }
+    return false;
+}
 
 QString kindName(OneInstance::MessageKind kind)
 {
@@ -339,6 +394,241 @@ private slots:
                      QStringLiteral("varnelle-%1-%2").arg(::getuid()).arg(name));
     }
 
+    // Where the socket goes: the runtime folder when it is one of this user's own that
+    // nobody else may enter, else the private folder in the temporary folder, made 0700
+    // when missing. A private folder that is there but not safe is refused: the copy
+    // runs without the lock, says so once, and puts nothing into it.
+    void socketFolder_data()
+    {
+        QTest::addColumn<QString>("runtime"); // "unset", "relative" or a kind of folder
+        QTest::addColumn<QString>("privateKind");
+        QTest::addColumn<QString>("expected"); // "runtime", "private" or the refusal
+
+        const QString missing = QStringLiteral("missing");
+        const QString runtime = QStringLiteral("runtime");
+        const QString own = QStringLiteral("private");
+        const QString open = QStringLiteral("The socket folder \"%1\" is open to other users.");
+        QTest::newRow("runtime folder; the private folder is not looked at")
+            << "own"
+            << "open 0777" << runtime;
+        QTest::newRow("no runtime folder: the private folder is made") << "unset" << missing << own;
+        QTest::newRow("runtime folder relative") << "relative" << missing << own;
+        QTest::newRow("runtime folder missing") << "missing" << missing << own;
+        QTest::newRow("runtime folder open to the group") << "open 0750" << missing << own;
+        QTest::newRow("runtime folder another user's") << "another user's" << missing << own;
+        QTest::newRow("runtime folder a link to a folder of this user's")
+            << "link" << missing << own;
+        QTest::newRow("runtime folder a file") << "file" << missing << own;
+        QTest::newRow("private folder left by an earlier copy") << "unset"
+                                                                << "own" << own;
+        QTest::newRow("private folder open to all") << "unset"
+                                                    << "open 0777" << open;
+        QTest::newRow("private folder readable by all") << "unset"
+                                                        << "open 0755" << open;
+        QTest::newRow("private folder others may enter") << "unset"
+                                                         << "open 0701" << open;
+        QTest::newRow("private folder another user's")
+            << "unset"
+            << "another user's"
+            << QStringLiteral("The socket folder \"%1\" belongs to another user.");
+        QTest::newRow("private folder a link to a folder of this user's")
+            << "unset"
+            << "link" << QStringLiteral("The socket folder \"%1\" is a symbolic link.");
+        QTest::newRow("private folder a link to nowhere")
+            << "unset"
+            << "dangling link" << QStringLiteral("The socket folder \"%1\" is a symbolic link.");
+        QTest::newRow("private folder a file")
+            << "unset"
+            << "file" << QStringLiteral("The socket folder \"%1\" is not a folder.");
+        QTest::newRow("temporary folder a file: no private folder can be made")
+            << "unset"
+            << "temporary folder a file"
+            << QStringLiteral("Cannot create \"%1\": Not a directory.");
+    }
+
+    void socketFolder()
+    {
+        QFETCH(QString, runtime);
+        QFETCH(QString, privateKind);
+        QFETCH(QString, expected);
+        if ((runtime == QLatin1String("another user's") ||
+             privateKind == QLatin1String("another user's")) &&
+            ::geteuid() != 0)
+            QSKIP("Giving a folder to another user (chown) needs root.");
+
+        QTemporaryDir base;
+        QVERIFY(base.isValid());
+        const QString runtimeFolder = base.filePath(QStringLiteral("runtime"));
+        const QString temp = base.filePath(QStringLiteral("tmp"));
+        const bool tempIsFile = privateKind == QLatin1String("temporary folder a file");
+        // The temporary folder is shared as /tmp is (sticky, open to all).
+        QVERIFY(tempIsFile ? makeFolderKind(temp, QStringLiteral("file"))
+                           : makeFolder(temp, 01777));
+        const QString privateFolder = temp + QStringLiteral("/varnelle-%1").arg(::getuid());
+        if (!tempIsFile)
+            QVERIFY(makeFolderKind(privateFolder, privateKind));
+        if (runtime == QLatin1String("relative") || runtime == QLatin1String("unset"))
+            QVERIFY(makeFolderKind(runtimeFolder, QStringLiteral("own")));
+        else
+            QVERIFY(makeFolderKind(runtimeFolder, runtime));
+
+        const QByteArray savedTemp = qgetenv("TMPDIR");
+        const bool tempWasSet = qEnvironmentVariableIsSet("TMPDIR");
+        const QString savedCurrent = QDir::currentPath();
+        const auto restore = qScopeGuard([&] {
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
+            if (tempWasSet)
+                qputenv("TMPDIR", savedTemp);
+            else
+                qunsetenv("TMPDIR");
+            QDir::setCurrent(savedCurrent);
+        });
+        qputenv("TMPDIR", QFile::encodeName(temp));
+        if (runtime == QLatin1String("unset")) {
+            qunsetenv("XDG_RUNTIME_DIR");
+        } else if (runtime == QLatin1String("relative")) {
+            // A folder of that name is there, where the copy runs.
+            QVERIFY(QDir::setCurrent(base.path()));
+            qputenv("XDG_RUNTIME_DIR", "runtime");
+        } else {
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeFolder));
+        }
+        QCOMPARE(OneInstance::privateFolder(), privateFolder);
+
+        const QString name = uniqueName();
+        Copy copy(name);
+        const QString before = modeAndOwner(privateFolder);
+        copy.instance->load();
+
+        if (expected == QLatin1String("runtime") || expected == QLatin1String("private")) {
+            const QString folder =
+                expected == QLatin1String("runtime") ? runtimeFolder : privateFolder;
+            QCOMPARE(copy.log, QStringList());
+            QVERIFY(copy.instance->isOwner());
+            QCOMPARE(QFileInfo(copy.instance->serverName()).path(), folder);
+            QVERIFY(QFileInfo::exists(copy.instance->serverName()));
+            QCOMPARE(modeAndOwner(folder), QStringLiteral("40700 %1").arg(::geteuid()));
+            // A later copy, on the same folders, finds it there.
+            Helper sender;
+            sender.start({QStringLiteral("send"), name, QStringLiteral("/found.xbe"),
+                          QStringLiteral("30000")});
+            QCOMPARE(sender.line(), QStringLiteral("answered"));
+            QCOMPARE(copy.received, QStringList{QStringLiteral("/found.xbe")});
+            if (expected == QLatin1String("runtime"))
+                QCOMPARE(modeAndOwner(privateFolder), before);
+            return;
+        }
+
+        QCOMPARE(copy.log, QStringList{refusal(expected.arg(privateFolder))});
+        QVERIFY(!copy.instance->isOwner());
+        QVERIFY(!copy.instance->otherCopyRuns());
+        // Nothing went into the folder, or where its link points, and nothing changed it.
+        QCOMPARE(modeAndOwner(privateFolder), before);
+        for (const QString& folder : {privateFolder, privateFolder + QStringLiteral("-target")})
+            QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System |
+                                            QDir::Hidden),
+                     QStringList());
+        QVERIFY(!copy.instance->sendToRunningCopy(QStringLiteral("/x.xbe"), 2000));
+    }
+
+    // The running copy takes blocks only from programs of its own user: another user's
+    // block (a file, or a call to come to the front) gets its connection closed, and
+    // nothing is added or raised. The own user's next block is taken as ever.
+    void otherUsersBlocksAreIgnored_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("peer"); // the user id the copy learns; -1: the system cannot tell
+
+        QTest::newRow("another user's file") << "/theirs.xbe" << int(OtherUser);
+        QTest::newRow("another user's call to come to the front") << "" << int(OtherUser);
+        QTest::newRow("a user the system does not tell") << "/unknown.xbe" << -1;
+    }
+
+    void otherUsersBlocksAreIgnored()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, peer);
+        const QString name = uniqueName();
+        Copy copy(name);
+        // Only the user check can hang up on the other user within the test's time.
+        copy.instance->setClientTimeout(120000);
+        // The first connection is the other user's; the later ones are told as they are.
+        QList<std::optional<uint>> answers{peer < 0 ? std::nullopt : std::optional<uint>(peer)};
+        copy.instance->setPeerUserId([&answers](qintptr descriptor) {
+            return answers.isEmpty() ? OneInstance::peerUserId(descriptor) : answers.takeFirst();
+        });
+        copy.instance->load();
+        QVERIFY(copy.instance->isOwner());
+
+        QLocalSocket stranger;
+        stranger.connectToServer(copy.instance->serverName());
+        QVERIFY(stranger.waitForConnected(5000));
+        stranger.write(OneInstance::handOverBlock(path));
+        stranger.flush();
+        QVERIFY(QTest::qWaitFor([&] { return stranger.state() == QLocalSocket::UnconnectedState; },
+                                10000));
+        QCOMPARE(stranger.readAll(), QByteArray());
+        QTest::qWait(50);
+        QCOMPARE(copy.received, QStringList());
+        QCOMPARE(copy.log, QStringList());
+        QVERIFY(answers.isEmpty());
+
+        Helper sender;
+        sender.start(
+            {QStringLiteral("send"), name, QStringLiteral("/mine.xbe"), QStringLiteral("30000")});
+        QCOMPARE(sender.line(), QStringLiteral("answered"));
+        QCOMPARE(copy.received, QStringList{QStringLiteral("/mine.xbe")});
+    }
+
+    // The kernel's word on who connected, without the seam: this user's own connection
+    // is told as such; a program that became another user before it connected is hung
+    // up on even when the folder and the socket were opened to everybody.
+    void peerUserIdOfRealConnections()
+    {
+        QLocalServer server;
+        QVERIFY(server.listen(m_runtime.filePath(uniqueName())));
+        QLocalSocket client;
+        client.connectToServer(server.fullServerName());
+        QVERIFY(client.waitForConnected(5000));
+        QVERIFY(server.waitForNewConnection(5000));
+        QLocalSocket* accepted = server.nextPendingConnection();
+        QVERIFY(accepted);
+        QCOMPARE(OneInstance::peerUserId(accepted->socketDescriptor()),
+                 std::optional<uint>(::geteuid()));
+        QCOMPARE(OneInstance::peerUserId(-1), std::nullopt);
+
+        if (::geteuid() != 0)
+            QSKIP("Connecting as another user needs root: the helper gives up root for nobody "
+                  "before it connects.");
+        const QString name = uniqueName();
+        Copy copy(name);
+        copy.instance->setClientTimeout(120000);
+        copy.instance->load();
+        QVERIFY(copy.instance->isOwner());
+        const QString socket = copy.instance->serverName();
+        const QByteArray folder = QFile::encodeName(m_runtime.path());
+        {
+            QVERIFY(::chmod(folder.constData(), 0711) == 0);
+            const auto close = qScopeGuard([&folder] { ::chmod(folder.constData(), 0700); });
+            QVERIFY(::chmod(QFile::encodeName(socket).constData(), 0777) == 0);
+            Helper stranger;
+            stranger.start({QStringLiteral("send-as"), QString::number(OtherUser), socket,
+                            QStringLiteral("/theirs.xbe"), QStringLiteral("30000")});
+            QCOMPARE(stranger.line(), QStringLiteral("connected"));
+            QCOMPARE(stranger.line(), QStringLiteral("no-answer"));
+            QVERIFY(stranger.finish());
+            QCOMPARE(stranger.process.exitCode(), 0);
+        }
+        QCOMPARE(copy.received, QStringList());
+        QCOMPARE(copy.log, QStringList());
+
+        Helper sender;
+        sender.start(
+            {QStringLiteral("send"), name, QStringLiteral("/mine.xbe"), QStringLiteral("30000")});
+        QCOMPARE(sender.line(), QStringLiteral("answered"));
+        QCOMPARE(copy.received, QStringList{QStringLiteral("/mine.xbe")});
+    }
+
     void closingHandsTheLockOn()
     {
         const QString name = uniqueName();
@@ -417,24 +707,21 @@ private slots:
         QCOMPARE(copy.log.at(1), QStringLiteral("quit"));
     }
 
+    // A folder stands where the lock file belongs: the copy runs on, without the lock.
     void lockThatCannotBeCreated()
     {
-        const QString blocker = m_runtime.filePath(QStringLiteral("blocker"));
-        QFile file(blocker);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.close();
         Copy copy(uniqueName());
-        copy.instance->setRuntimeFolder(blocker + QStringLiteral("/runtime"));
+        const QString lockFile = copy.instance->serverName() + QStringLiteral(".lock");
+        QVERIFY(QDir().mkdir(lockFile));
+        const auto remove = qScopeGuard([&lockFile] { QDir().rmdir(lockFile); });
         copy.instance->setInformUser(true);
         copy.instance->load();
         QVERIFY(!copy.instance->isOwner());
         QVERIFY(!copy.instance->otherCopyRuns());
-        QCOMPARE(copy.log.size(), 1); // runs on, without the lock
-        QVERIFY2(copy.log.at(0).startsWith(
-                     QStringLiteral("error: Unable to create Mutex! An Exception was raised with "
-                                    "the message : Cannot open \"")),
-                 qPrintable(copy.log.at(0)));
-        QVERIFY(copy.log.at(0).endsWith(QStringLiteral("Not a directory")));
+        QCOMPARE(copy.log, QStringList{QStringLiteral(
+                                           "error: Unable to create Mutex! An Exception was raised "
+                                           "with the message : Cannot open \"%1\": Is a directory")
+                                           .arg(lockFile)});
     }
 
     // The sender returns only after the running copy's slot has run, even when the slot
