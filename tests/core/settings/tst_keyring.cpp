@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -238,6 +239,28 @@ private slots:
         QCOMPARE(Settings(settingsPath()).server(0).password, Password);
     }
 
+    // A key file made while the keyring did not answer, beside the keyring's own key
+    // (settings saved in a bare session of the same user): its passwords still open, and
+    // it stays, as it is no copy of the keyring's key.
+    void keyFileBesideKeyring()
+    {
+        QVERIFY(PasswordVault::isProtected(PasswordVault::protect(QStringLiteral("other"))));
+        const QByteArray keyringKey = keyringHolds();
+        QCOMPARE(keyringKey.size(), qsizetype(PasswordKey::Size));
+        const QString told = saveInProcess(withoutBus());
+        QVERIFY2(told.startsWith(QLatin1String("No keyring answered")), qPrintable(told));
+        const QByteArray fileKey = readFile(keyPath());
+        QCOMPARE(fileKey.size(), qsizetype(PasswordKey::Size));
+        QVERIFY(fileKey != keyringKey);
+
+        startAgain();
+        QCOMPARE(Settings(settingsPath()).server(0).password, Password);
+        QCOMPARE(PasswordKey::place(), PasswordKey::Place::Keyring);
+        QCOMPARE(PasswordKey::notice(), QString());
+        QCOMPARE(readFile(keyPath()), fileKey);
+        QCOMPARE(keyringHolds(), keyringKey);
+    }
+
     // Where no keyring answers, the key file is the store, mode 0600, and the program
     // says so once, in these words; varnelle-cli says it on one line of standard error.
     void noKeyring_data()
@@ -271,6 +294,37 @@ private slots:
             QCOMPARE(QJsonDocument::fromJson(run.out.toUtf8()).array().size(), 1);
             QVERIFY(QFileInfo::exists(keyPath()));
         }
+    }
+
+    // A keyring that is locked and cannot be unlocked (its prompt has no display): the
+    // key file stays the store and keeps its key, its passwords open, and the program
+    // says where the key is. Last: the keyring stays locked.
+    void lockedKeyring()
+    {
+        const QString told = saveInProcess(withoutBus());
+        QVERIFY2(told.startsWith(QLatin1String("No keyring answered")), qPrintable(told));
+        const QByteArray fileKey = readFile(keyPath());
+        QProcess lock;
+        lock.start(QStringLiteral("gdbus"),
+                   {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
+                    QStringLiteral("org.freedesktop.secrets"), QStringLiteral("--object-path"),
+                    QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("--method"),
+                    QStringLiteral("org.freedesktop.Secret.Service.Lock"),
+                    QStringLiteral("['/org/freedesktop/secrets/collection/login']")});
+        QVERIFY(lock.waitForFinished(10000));
+        QVERIFY2(lock.exitCode() == 0, lock.readAllStandardError().constData());
+
+        startAgain();
+        QElapsedTimer asked;
+        asked.start();
+        QCOMPARE(Settings(settingsPath()).server(0).password, Password);
+        QVERIFY(asked.elapsed() < KeyringEntry::TimeoutMs);
+        QCOMPARE(readFile(keyPath()), fileKey);
+        QCOMPARE(PasswordKey::place(), PasswordKey::Place::File);
+        QCOMPARE(PasswordKey::notice(),
+                 QStringLiteral("The keyring did not take the password key; it is kept in the "
+                                "file \"%1\".")
+                     .arg(keyPath()));
     }
 };
 
