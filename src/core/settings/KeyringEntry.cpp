@@ -40,7 +40,7 @@ KeyringEntry::Result finish(std::unique_ptr<QKeychain::Job> job)
         loop.quit();
     });
     QObject::connect(&Closing::instance(), &Closing::started, &loop, &QEventLoop::quit);
-    QTimer::singleShot(KeyringEntry::TimeoutMs, &loop, &QEventLoop::quit);
+    QTimer::singleShot(KeyringEntry::TimeoutMs, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     job->start();
     loop.exec(QEventLoop::ExcludeUserInputEvents);
 

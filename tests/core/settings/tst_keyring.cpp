@@ -5,12 +5,16 @@
 #include "ConsoleFtpServer.h"
 #include "XbeFixture.h"
 #include "core/base/AppPaths.h"
+#include "core/base/Closing.h"
 #include "core/settings/KeyringEntry.h"
 #include "core/settings/PasswordKey.h"
 #include "core/settings/PasswordVault.h"
 #include "core/settings/Settings.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -20,6 +24,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <sys/stat.h>
 
@@ -42,10 +47,30 @@ const QString Password = QStringLiteral("s3cret pass");
 // The keyring entry's key, as the keyring's own tools see it.
 const QString EntryName = QStringLiteral("password key");
 
-// The program saving settings with one console: the settings file, the key where its run
-// keeps it, and every notice it was given, one line each on standard output.
-int saveSettings(const QString& settingsPath, const QString& keyFolder, quint16 port)
+// A Secret Service that takes every call and never answers: a keyring that hangs.
+class SilentKeyring : public QDBusVirtualObject
 {
+public:
+    QString introspect(const QString&) const override { return QString(); }
+    bool handleMessage(const QDBusMessage&, const QDBusConnection&) override { return true; }
+};
+
+// The program saving settings with one console: the settings file, the key where its run
+// keeps it, and every notice it was given, one line each on standard output. With
+// silent, the session bus's Secret Service is one that never answers; closeAfterMs >= 0
+// closes the program that long after the save began ("abandoned" on standard output).
+int saveSettings(const QString& settingsPath, const QString& keyFolder, quint16 port, bool silent,
+                 int closeAfterMs)
+{
+    SilentKeyring keyring;
+    if (silent) {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.registerVirtualObject(QStringLiteral("/"), &keyring, QDBusConnection::SubPath) ||
+            !bus.registerService(QStringLiteral("org.freedesktop.secrets")))
+            return 2;
+    }
+    if (closeAfterMs >= 0)
+        QTimer::singleShot(closeAfterMs, []() { Closing::begin(); });
     AppPaths::setOverrideRoot(keyFolder);
     QObject::connect(&PasswordKey::instance(), &PasswordKey::told,
                      [](const QString& text) { std::printf("%s\n", qPrintable(text)); });
@@ -59,7 +84,11 @@ int saveSettings(const QString& settingsPath, const QString& keyFolder, quint16 
     console.path = QStringLiteral("/E/");
     console.id = QUuid::createUuid();
     settings.setServer(0, console);
-    settings.save();
+    try {
+        settings.save();
+    } catch (const Abandoned&) {
+        std::printf("abandoned\n");
+    }
     return 0;
 }
 
@@ -112,19 +141,28 @@ private:
 
     // The program saving its settings in another process, on the session bus environment
     // gives (the key file, as a run without a keyring keeps it): what it was told.
-    QString saveInProcess(const QProcessEnvironment& environment, const QStringList& before = {})
+    QString saveInProcess(const QProcessEnvironment& environment, const QStringList& before = {},
+                          const QStringList& after = {})
     {
         QProcess process;
         process.setProcessEnvironment(environment);
         const QStringList save{QCoreApplication::applicationFilePath(), SaveFlag, settingsPath(),
                                keyFolder(), QString::number(m_console->port())};
-        const QStringList command = before + save;
+        const QStringList command = before + save + after;
         process.start(command.first(), command.mid(1));
         if (!process.waitForFinished(60000))
             return QStringLiteral("did not end");
         if (process.exitCode() != 0)
             return QString::fromUtf8(process.readAllStandardError());
         return QString::fromUtf8(process.readAllStandardOutput());
+    }
+
+    // dbus-run-session with a session bus of its own that starts no services.
+    static QStringList busWithoutServices()
+    {
+        return {QStringLiteral("dbus-run-session"),
+                QStringLiteral("--config-file=") + QStringLiteral(VARNELLE_NO_SECRETS_BUS),
+                QStringLiteral("--")};
     }
 
     static QProcessEnvironment withoutBus()
@@ -276,12 +314,8 @@ private slots:
         const QString notice =
             QStringLiteral("No keyring answered; the password key is kept in the file \"%1\".")
                 .arg(keyPath());
-        const QStringList session{QStringLiteral("dbus-run-session"),
-                                  QStringLiteral("--config-file=") +
-                                      QStringLiteral(VARNELLE_NO_SECRETS_BUS),
-                                  QStringLiteral("--")};
         const QProcessEnvironment environment = withoutBus();
-        const QStringList before = busWithoutSecrets ? session : QStringList{};
+        const QStringList before = busWithoutSecrets ? busWithoutServices() : QStringList{};
 
         QCOMPARE(saveInProcess(environment, before), notice + QLatin1Char('\n'));
         QCOMPARE(fileMode(keyPath()), mode_t(0600));
@@ -293,6 +327,40 @@ private slots:
             QCOMPARE(run.code, 0);
             QCOMPARE(QJsonDocument::fromJson(run.out.toUtf8()).array().size(), 1);
             QVERIFY(QFileInfo::exists(keyPath()));
+        }
+    }
+
+    // A keyring that takes the question and never answers holds the program up for
+    // KeyringEntry::TimeoutMs, no longer: then the key file is the store. Closing the
+    // program during that wait ends it at once, and no key file is made.
+    void keyringThatHangs_data()
+    {
+        QTest::addColumn<bool>("closing");
+        QTest::newRow("waited out") << false;
+        QTest::newRow("closed while waiting") << true;
+    }
+
+    void keyringThatHangs()
+    {
+        QFETCH(bool, closing);
+        QElapsedTimer clock;
+        clock.start();
+        const QString told =
+            saveInProcess(withoutBus(), busWithoutServices(),
+                          {QStringLiteral("--silent"), QString::number(closing ? 300 : -1)});
+        const qint64 took = clock.elapsed();
+        if (closing) {
+            QCOMPARE(told, QStringLiteral("abandoned\n"));
+            QVERIFY2(took < 2000 + 1000, qPrintable(QString::number(took)));
+            QVERIFY(!QFileInfo::exists(keyPath()));
+        } else {
+            QCOMPARE(told,
+                     QStringLiteral(
+                         "No keyring answered; the password key is kept in the file \"%1\".\n")
+                         .arg(keyPath()));
+            QVERIFY2(took >= KeyringEntry::TimeoutMs && took < KeyringEntry::TimeoutMs + 5000,
+                     qPrintable(QString::number(took)));
+            QCOMPARE(fileMode(keyPath()), mode_t(0600));
         }
     }
 
@@ -333,8 +401,11 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("varnelle-tests"));
     const QStringList arguments = QCoreApplication::arguments();
-    if (arguments.size() == 5 && arguments.at(1) == SaveFlag)
-        return saveSettings(arguments.at(2), arguments.at(3), quint16(arguments.at(4).toUInt()));
+    if (arguments.size() >= 5 && arguments.at(1) == SaveFlag) {
+        const bool silent = arguments.size() == 7 && arguments.at(5) == QLatin1String("--silent");
+        return saveSettings(arguments.at(2), arguments.at(3), quint16(arguments.at(4).toUInt()),
+                            silent, silent ? arguments.at(6).toInt() : -1);
+    }
     // Only inside the session keyring_session.sh makes: never the user's own keyring.
     if (qEnvironmentVariableIsEmpty("VARNELLE_KEYRING_SESSION")) {
         std::fputs("test_keyring: run it through tests/core/settings/keyring_session.sh\n", stderr);
