@@ -42,7 +42,8 @@ KeyringEntry::Result finish(std::unique_ptr<QKeychain::Job> job)
     QObject::connect(&Closing::instance(), &Closing::started, &loop, &QEventLoop::quit);
     QTimer::singleShot(KeyringEntry::TimeoutMs, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     job->start();
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (!finished)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
 
     if (!finished) {
         job.release()->setAutoDelete(true);
