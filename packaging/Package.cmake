@@ -78,8 +78,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${VARNELLE_HOMEPAGE}")
-# The libraries the programs link come from dpkg-shlibdeps.
+# The libraries the programs link come from dpkg-shlibdeps. QtKeychain reaches the
+# Secret Service through libsecret, which it loads only when it runs, out of
+# dpkg-shlibdeps' sight.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsecret-1-0")
 # Options' Install registers the file type with these.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "shared-mime-info, desktop-file-utils")
 set(CPACK_STRIP_FILES ON)

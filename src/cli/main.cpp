@@ -6,6 +6,7 @@
 #include "cli/Terminal.h"
 #include "core/base/AppInfo.h"
 #include "core/base/Closing.h"
+#include "core/settings/PasswordKey.h"
 
 #include <QCoreApplication>
 
@@ -17,6 +18,11 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationName(QStringLiteral("varnelle"));
     QCoreApplication::setApplicationVersion(AppInfo::version());
     Terminal terminal;
+    // The password key lives in its file, not in a keyring: one line says so.
+    QObject::connect(&PasswordKey::instance(), &PasswordKey::told, &app,
+                     [&terminal](const QString& text) {
+                         terminal.message(QStringLiteral("varnelle-cli: ") + text);
+                     });
     try {
         return Cli::run(QCoreApplication::arguments(), terminal);
     } catch (const Cli::Stop& stop) {

@@ -5,6 +5,7 @@
 #include "core/base/AppPaths.h"
 #include "core/base/Closing.h"
 #include "core/ftp/FtpConnection.h"
+#include "core/settings/PasswordKey.h"
 #include "core/titles/TitleHistory.h"
 #include "core/titles/TitleListModel.h"
 #include "core/xbe/XbeTitle.h"
@@ -135,6 +136,15 @@ MainWindow::MainWindow(Settings& settings, FtpConnection& connection, const QStr
             [this](int column) { sortByColumn(column); });
     connect(m_ui->titleList, &TitleListView::contextMenuRequested, this,
             [this](const QPoint& pos) { m_pmRightClick->popup(pos); });
+
+    // The settings were read before the window was made: their notice may be there already.
+    const auto showKeyNotice = [this](const QString& text) {
+        m_keyNotice->setText(text);
+        m_keyNotice->setToolTip(text);
+        m_keyNotice->setVisible(!text.isEmpty());
+    };
+    showKeyNotice(PasswordKey::notice());
+    connect(&PasswordKey::instance(), &PasswordKey::told, this, showKeyNotice);
 
     connect(&m_connection, &FtpConnection::notice, this, [this](const QString& text) {
         // The latest shows; its tooltip keeps all of them.
@@ -340,6 +350,11 @@ void MainWindow::buildStatusBar()
     m_consoleNotice->setTextFormat(Qt::PlainText);
     m_consoleNotice->setMinimumWidth(1);
     bar->addPermanentWidget(m_consoleNotice);
+    m_keyNotice = new QLabel(bar);
+    m_keyNotice->setObjectName(QStringLiteral("keyNotice"));
+    m_keyNotice->setTextFormat(Qt::PlainText);
+    m_keyNotice->setMinimumWidth(1);
+    bar->addPermanentWidget(m_keyNotice);
 
     m_progressBar = new QProgressBar(panel1);
     m_progressBar->setObjectName(QStringLiteral("progressBar"));

@@ -68,6 +68,8 @@ public:
     // console; files are the files to list at start. What the connection learns of a
     // console's server the user should know is shown at the right of the status bar
     // (consoleNotice, the latest; its tooltip, all of them) until the next connection.
+    // When the password key lives in its file because no keyring took it, the status bar
+    // says so once, beside it (keyNotice).
     MainWindow(Settings& settings, FtpConnection& connection, const QStringList& files,
                QWidget* parent = nullptr);
     ~MainWindow() override;
@@ -339,6 +341,7 @@ private:
     QLabel* m_panel0 = nullptr;
     QLabel* m_panel2 = nullptr;
     QLabel* m_consoleNotice = nullptr;
+    QLabel* m_keyNotice = nullptr;
     QProgressBar* m_progressBar = nullptr;
     Settings& m_settings;
     FtpConnection& m_connection;

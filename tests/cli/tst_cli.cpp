@@ -1030,7 +1030,11 @@ private slots:
         QVERIFY(!XbeFixture::read(settingsPath()).contains("PassWord=xbox"));
 
         const Run run = cli({"console-list", "--format", "csv"});
-        QCOMPARE(run.err, QString());
+        // No keyring answers the tests: the key is in its file, and one line says so.
+        QCOMPARE(run.err,
+                 QStringLiteral("varnelle-cli: No keyring answered; the password key is kept in "
+                                "the file \"%1\".\n")
+                     .arg(m_home->filePath(QStringLiteral("XDG_DATA_HOME/varnelle/password.key"))));
         QCOMPARE(run.code, 0);
         QCOMPARE(decoded(QStringLiteral("csv"), run.out),
                  QStringList{"FTP:/E/Games/Halo/default.xbe|Living room|Halo"});

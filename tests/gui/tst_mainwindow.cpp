@@ -2,6 +2,10 @@
 #include "RecordingDialogs.h"
 #include "TestMain.h"
 #include "XbeFixture.h"
+#include "core/base/AppPaths.h"
+#include "core/settings/PasswordKey.h"
+#include "core/settings/PasswordVault.h"
+#include "core/settings/Settings.h"
 #include "core/titles/TitleListModel.h"
 #include "gui/MainWindow.h"
 #include "gui/TitleListView.h"
@@ -16,6 +20,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -125,6 +130,40 @@ private slots:
             QVERIFY2(enabled(name), qPrintable(name));
         QVERIFY(m_dialogs->shown.isEmpty());
         QVERIFY(window->titleList()->isAncestorOf(QApplication::focusWidget()));
+    }
+
+    // No keyring answers the tests: the password key lives in its file, and the status
+    // bar says so once the key is first needed, whether for the passwords read at start
+    // (before the window was made) or for the first password saved.
+    void keyNotice_data()
+    {
+        QTest::addColumn<bool>("protectedAtStart");
+        QTest::newRow("a saved password at start") << true;
+        QTest::newRow("the first password saved") << false;
+    }
+
+    void keyNotice()
+    {
+        QFETCH(bool, protectedAtStart);
+        const QString path = m_dir.filePath(QStringLiteral("varnelle.ini"));
+        const QString stored =
+            protectedAtStart ? PasswordVault::protect(QStringLiteral("pw")) : QStringLiteral("pw");
+        PasswordKey::reset();
+        const auto resetAfter = qScopeGuard([]() { PasswordKey::reset(); });
+        m_window = startMainWindowOn(path, "[FTP]\r\nPassWord=" + stored.toUtf8() + "\r\n");
+        auto* notice = child<QLabel>(QStringLiteral("keyNotice"));
+        const QString text =
+            QStringLiteral("No keyring answered; the password key is kept in the file \"%1\".")
+                .arg(AppPaths::keyPath());
+        if (!protectedAtStart) {
+            QVERIFY(notice->isHidden());
+            QCOMPARE(notice->text(), QString());
+            m_window->settings().save();
+        }
+        QCOMPARE(notice->text(), text);
+        QVERIFY(notice->isVisible());
+        QCOMPARE(m_window->settings().server(0).password, QStringLiteral("pw"));
+        QVERIFY(m_dialogs->shown.isEmpty());
     }
 
     void controls_data()

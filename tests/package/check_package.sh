@@ -62,9 +62,11 @@ $(diff <(echo "$expected" | sort) <(echo "$actual") || true)"
 echo "$listing" | awk '$2 != "root/root" { print; bad = 1 } END { exit bad }' ||
   fail "files not owned by root/root"
 
-# The dependencies are the libraries the programs link, found by dpkg-shlibdeps.
+# The dependencies are the libraries the programs link, found by dpkg-shlibdeps, and
+# libsecret, which the keyring library loads when it runs.
 depends=$(dpkg-deb --field "$deb" Depends)
-for library in libc6 libqt6core6 libqt6widgets6 libqt6network6 libsodium23 libpoco; do
+for library in libc6 libqt6core6 libqt6widgets6 libqt6network6 libsodium23 libpoco \
+               libqt6keychain1 libsecret-1-0; do
   [[ "$depends" == *"$library"* ]] || fail "Depends lacks $library: $depends"
 done
 [ "$(dpkg-deb --field "$deb" Version)" = "$version" ] || fail "the package's version is not $version"

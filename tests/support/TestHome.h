@@ -4,7 +4,8 @@
 
 // A home of their own for the windows of a test or benchmark program: settings, key,
 // scratch files and the single-instance lock live in a temporary folder, never among the
-// user's. Windows are drawn on the offscreen platform. Made before the application
+// user's, and no session bus leads to the user's keyring. Windows are drawn on the
+// offscreen platform. Made before the application
 // object, which reads the platform and the runtime folder when it starts.
 class TestHome
 {
