@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Counts what the window's console work costs in round trips, against consoles that
 // wait 20 ms before each reply: Scan FTP of a tree of 100 games and Process of 20 of
 // their titles, each through the real main window, on the standard server and on the

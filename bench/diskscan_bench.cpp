@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Compares the disk scan with the least a scan must do: `find -iname default.xbe`
 // plus a loop that opens every match and reads its header, on the same tree in the
 // same run. Also checks how the scan grows with ten times as many games, times

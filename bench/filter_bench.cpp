@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Compares filtering a large list in the main window (offscreen), one keystroke at a
 // time as the user types into the filter field and deletes the text again, with the
 // least a filter must do: a plain loop of case-insensitive `contains` over the same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads the titles of 200 console files through the program's own path (the one
 // connection, addRemoteEntry into the real list) and, in the same run, the first
 // 1024 bytes of the same files with curl in one invocation. Also compares files of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shows the title image of 2,000 local games in the Icons style of the real main window
 // (offscreen), scrolling the list from top to bottom until every image is shown, and in
 // the same run reads the same byte ranges (each file's headers and image section) with

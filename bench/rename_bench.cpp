@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The preview of Rename titles on 20,000 rows in the real main window (offscreen): the
 // dialog opened with Ctrl+R on a list of 20,000 rows, and rules added and edited through
 // its widgets one change at a time, each change timed until the preview is worked out

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main() of a harness built as an ordinary test: feeds the files named on the
 // command line, and every file of the folders named there (the saved corpus, every
 // input that ever failed included, in name order), to the harness.

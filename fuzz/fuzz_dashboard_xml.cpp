@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading and writing the title of a dashboard's default.xml.
 //
 // Input: the bytes of the file, then the title to write as UTF-8, then one byte whose

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The FTP listing: a raw LIST answer split into lines, each line read, and the listing
 // the panel shows built from them.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The block that hands a path to the running copy.
 //
 // Input: a block as a later copy might send it, and also, read as UTF-8, a path to

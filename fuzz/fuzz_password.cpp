@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The protected form of a stored password.
 //
 // Input: a text, as UTF-8 (a byte order mark at its start is part of the text).

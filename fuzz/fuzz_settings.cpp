@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings file: the IniFile it is read into, and the Settings read from that.
 //
 // Input: the bytes of a settings file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading the certificate facts and the title image of an XBE file.
 //
 // Input: the bytes of the file. They go through the parsers as the reader uses them

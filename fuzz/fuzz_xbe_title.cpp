@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading and writing the title field of an XBE file.
 //
 // Input: the bytes of the file, then the title to write as UTF-16LE units, then one

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What the Debian package installs beyond the programs and the desktop files, and the
 # package itself (make package: CPack's DEB generator). Everything that names a version
 # takes it from project().

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // apply: every title of a list written into its file, where it differs from the file's;
 // with a title-ID list, every file found in the PATHs whose title id is listed.
 #include "cli/Commands.h"

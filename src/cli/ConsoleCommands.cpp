@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // consoles, console-list and console-set: the consoles of the settings and the titles
 // of their files.
 #include "cli/Commands.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Ctrl+C and SIGTERM while a console is being worked on: instead of ending the process

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // list, set, info, image and rename: titles and details of local XBE files.
 #include "cli/Commands.h"
 #include "cli/ImageTarget.h"

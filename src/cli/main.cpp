@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // varnelle-cli: the titles of XBE files, locally and on consoles, from the command line,
 // with the window's settings and services.
 #include "cli/CommandLine.h"

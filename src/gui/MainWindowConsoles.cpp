@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's work with consoles: choosing and connecting a console, the rows of
 // console files, Open from FTP, Scan FTP, deleting and the power commands. The work
 // itself is ConsoleTitles', over the one connection of the FTP panel; here are the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's local files: adding them (the open dialog, drops, paste, a file
 // handed over by a later copy) and the disk scan.
 #include "core/base/Closing.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's list in files: Export list writes the rows as the list shows them,
 // as text, as a CSV title list or as a title-ID list; Import titles reads such a list
 // back. An import of a title list adds the rows not listed yet, reading their titles

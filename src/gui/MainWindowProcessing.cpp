@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's processing: every changed title is written into its file, locally
 // (LocalTitles) or on its console (ConsoleTitles), with progress in the status bar.
 #include "core/base/Closing.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Rename titles: rename rules on the selected rows, or on all the rows shown.
 #include "gui/MainWindow.h"
 

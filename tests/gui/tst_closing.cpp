@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Closing the program in the middle of any wait ends the process within two seconds
 // and frees its single-instance lock; a console write in progress leaves the console
 // with a complete file at the file's name. The program runs in a process of its own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Working on many titles in the main window: the order numbers sort in, the filter bar
 // and its toggles, and undo and redo of edits, imports and reverts.
 #include "MainWindowFixture.h"

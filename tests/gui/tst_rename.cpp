@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Rename titles in the main window: the rename dialog on the selected rows or all rows,
 // its rules and its preview, and what OK and Cancel do to the list and the files.
 #include "MainWindowFixture.h"

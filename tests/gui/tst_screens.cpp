@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window on screens of every size and scale: it opens within the screen's free
 // area, and its icon is drawn from a picture as large as the scale asks for. The
 // screens are the offscreen platform's, set up for the program in a process of its own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Each game in the list: its title image as the row's icon, its certificate's facts in
 // optional columns and in the row's tooltip (local files; console files: tests/ftp).
 #include "MainWindowFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The title list in files, as the main window writes and reads it: Export list to a CSV
 // file, and Import titles from one, with local files (console rows: tests/ftp).
 #include "ConsoleFtpServer.h"

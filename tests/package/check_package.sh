@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package from a configured and built tree and checks it: its files,
 # its dependencies, that the programs it holds start against the system's libraries,
 # and what the desktop, AppStream and lintian say of it.
@@ -80,6 +81,13 @@ dpkg-deb --extract "$deb" "$root"
   fail "varnelle --version did not say varnelle $version"
 zcat "$root/usr/share/man/man1/varnelle-cli.1.gz" | grep -q 'console\\-list' ||
   fail "the man page of varnelle-cli does not show its commands"
+
+# The licence is one: GPL-3.0-or-later in the copyright file and the AppStream data.
+grep -qx 'License: GPL-3+' "$root/usr/share/doc/varnelle/copyright" ||
+  fail "the copyright file does not give the GPL-3+ licence"
+grep -qF '<project_license>GPL-3.0-or-later</project_license>' \
+  "$root/usr/share/metainfo/${app_id}.metainfo.xml" ||
+  fail "the metainfo names another licence than GPL-3.0-or-later"
 
 # The developers' address is one: the package's maintainer, the copyright file, the
 # AppStream contact and the About box's mail link.

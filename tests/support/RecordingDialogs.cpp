@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "RecordingDialogs.h"
 
 bool RecordingDialogs::show(QWidget* parent, Kind kind, const QString& text)

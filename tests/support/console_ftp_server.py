@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """An FTP server that looks like a modded console's, for the tests.
 
 Serves a root folder on a free loopback port and prints that port as the first

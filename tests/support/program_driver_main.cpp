@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program as the varnelle executable runs it (runProgram), driven through its
 // standard input by a test in another process: the only way to see that the process
 // itself ends when its window is closed in the middle of a wait.

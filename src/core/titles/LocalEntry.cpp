@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/titles/LocalEntry.h"
 
 #include "core/ftp/Location.h"

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs the keyring tests (the program given, with its arguments) in a session bus of
 # their own, with GNOME Keyring's Secret Service unlocked there by a password on its
 # standard input. Its login keyring is made in a temporary home, removed afterwards;

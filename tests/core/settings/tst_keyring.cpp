@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The password key in a real keyring. keyring_session.sh runs this program in a session
 // bus of its own with GNOME Keyring unlocked there, its login keyring in a temporary home:
 // the user's keyring is never reached.

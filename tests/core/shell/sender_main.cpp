@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A later copy of the program, for the one-instance tests. It takes its instructions
 // from the command line and reports on stdout, one word a line:
 //   send <program file name> <path> <timeout ms> [<marker file>]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "TestMain.h"
 #include "core/base/AppPaths.h"
 #include "core/shell/ShellExt.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dashboard title file of a game folder: its first <title> read, and written with
 // every other byte kept; and, on a local disk, the file beside an XBE written after it.
 #include "PlainFileRights.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "TestMain.h"
 #include "core/ftp/Location.h"
 #include "core/titles/TitleCsv.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every console operation against every kind of console FTP server the tests play: the
 // standard one and those of the consoles' dashboards (ConsoleFtpServer::Profiles), each
 // with quirks of its own. The window's Open from FTP, Scan FTP, title images, Process

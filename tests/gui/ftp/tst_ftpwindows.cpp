@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console windows and commands as the user drives them: the Open-from-FTP window
 // with its FTP panel, and the main window's Open from FTP, Scan FTP and power commands,
 // all against the console FTP test server.

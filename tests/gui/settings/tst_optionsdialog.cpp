@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "RecordingDialogs.h"
 #include "TestMain.h"
 #include "gui/settings/OptionsDialog.h"
