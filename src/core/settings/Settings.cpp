@@ -159,8 +159,11 @@ void Settings::loadServer(quint8 i)
     loaded.host = text(QStringLiteral("IPAddress"), QString());
     loaded.port = quint16(number(QStringLiteral("Port"), 0xFFFF, DefaultPort));
     loaded.userName = text(QStringLiteral("UserName"), QStringLiteral("xbox"));
-    loaded.password =
-        PasswordVault::unprotect(text(QStringLiteral("PassWord"), defaultConsolePassword()));
+    const QString storedPassword = text(QStringLiteral("PassWord"), defaultConsolePassword());
+    bool opened = false;
+    loaded.password = PasswordVault::unprotect(storedPassword, &opened);
+    if (!opened && PasswordVault::isProtected(storedPassword))
+        loaded.sealedPassword = storedPassword;
     loaded.path = text(QStringLiteral("Path"), QString());
     loaded.passive = flag(QStringLiteral("Passive"), false);
     loaded.backupXbe = flag(QStringLiteral("BackupXBE"), false);
@@ -182,11 +185,14 @@ void Settings::save()
     // holds keeps its text, so saving unchanged settings writes the same bytes.
     QStringList passwords;
     for (int i = 0; i < m_ftpCount; ++i) {
-        const QString& password = m_servers[std::size_t(i)].password;
+        const FtpServerRecord& server = m_servers[std::size_t(i)];
+        const QString& password = server.password;
         const QString stored = m_ini.readString(serverSection(i), QStringLiteral("PassWord"));
         bool ok = false;
-        if (PasswordVault::isProtected(stored) &&
-            PasswordVault::unprotect(stored, &ok) == password && ok)
+        if (password.isEmpty() && !server.sealedPassword.isEmpty())
+            passwords.append(server.sealedPassword);
+        else if (PasswordVault::isProtected(stored) &&
+                 PasswordVault::unprotect(stored, &ok) == password && ok)
             passwords.append(stored);
         else
             passwords.append(PasswordVault::protect(password));

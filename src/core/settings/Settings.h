@@ -33,6 +33,10 @@ struct FtpServerRecord {
     bool isDefault = false; // DefaultFTP
     bool showLog = false;
     QUuid id; // the file's GUID, the title list's ServerId
+    // The file's protected password when it could not be opened (no key, another key):
+    // written back as it was while password stays empty, so that a start without the
+    // key never loses the password. Not compared.
+    QString sealedPassword;
 
     bool operator==(const FtpServerRecord& other) const;
     bool operator!=(const FtpServerRecord& other) const { return !(*this == other); }

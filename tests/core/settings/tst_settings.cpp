@@ -284,6 +284,7 @@ private slots:
     void passwordKeepsEveryCharacter_data();
     void passwordKeepsEveryCharacter();
     void otherUsersKeyGivesEmptyPassword();
+    void passwordWithoutItsKeyIsKept();
     void damagedProtectedText_data();
     void damagedProtectedText();
     void keyFileIsPrivate();
@@ -1191,6 +1192,60 @@ void TestSettings::otherUsersKeyGivesEmptyPassword()
     const Settings theirs(copied);
     QCOMPARE(theirs.server(0).password, QString());
     QCOMPARE(theirs.server(0).alias, QStringLiteral("Box"));
+}
+
+// A start without the key (the keyring did not answer, the key file is another's) shows
+// an empty password, and saving keeps the protected text as it was, with its server
+// wherever the table moves it; once the key is back, the password opens again. A password
+// typed meanwhile replaces it.
+void TestSettings::passwordWithoutItsKeyIsKept()
+{
+    const QString original = m_dir->path();
+    {
+        Settings mine(iniPath());
+        FtpServerRecord first = mine.server(0);
+        first.alias = QStringLiteral("First");
+        first.password = QStringLiteral("one");
+        mine.setServer(0, first);
+        FtpServerRecord box = mine.server(quint8(mine.newServer()));
+        box.alias = QStringLiteral("Box");
+        box.password = QStringLiteral("secret");
+        mine.setServer(1, box);
+        mine.save();
+    }
+    const QString sealed =
+        IniFile(iniPath()).readString(QStringLiteral("FTP1"), QStringLiteral("PassWord"));
+    QVERIFY(PasswordVault::isProtected(sealed));
+
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    AppPaths::setOverrideRoot(elsewhere.path());
+    PasswordVault::protect(QStringLiteral("makes another key"));
+    {
+        Settings withoutKey(iniPath());
+        QCOMPARE(withoutKey.server(1).password, QString());
+        // The first console goes: Box takes its place, and its password goes with it.
+        QCOMPARE(withoutKey.deleteServer(0), 0);
+        withoutKey.save();
+    }
+    const IniFile saved(iniPath());
+    QCOMPARE(saved.readString(QStringLiteral("FTP0"), QStringLiteral("Alias")),
+             QStringLiteral("Box"));
+    QCOMPARE(saved.readString(QStringLiteral("FTP0"), QStringLiteral("PassWord")), sealed);
+
+    AppPaths::setOverrideRoot(original);
+    QCOMPARE(Settings(iniPath()).server(0).password, QStringLiteral("secret"));
+
+    // A password typed while the key is missing replaces the sealed one.
+    AppPaths::setOverrideRoot(elsewhere.path());
+    {
+        Settings withoutKey(iniPath());
+        FtpServerRecord box = withoutKey.server(0);
+        box.password = QStringLiteral("new");
+        withoutKey.setServer(0, box);
+        withoutKey.save();
+    }
+    QCOMPARE(Settings(iniPath()).server(0).password, QStringLiteral("new"));
 }
 
 void TestSettings::damagedProtectedText_data()
