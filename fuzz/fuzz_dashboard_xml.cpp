@@ -46,13 +46,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const QString path = FuzzCheck::writeFile(QStringLiteral("default.xml"), before);
     FUZZ_CHECK(DashboardXml::readFile(path) == found);
-    bool changed = false;
+    std::optional<QString> changed;
     try {
         changed = DashboardXml::writeFile(path, title);
     } catch (const AppError&) {
         FUZZ_CHECK(false);
     }
-    FUZZ_CHECK(changed == found.has_value());
+    FUZZ_CHECK(changed.has_value() == found.has_value());
+    // What writing gives is what the file holds now.
+    FUZZ_CHECK(!changed || DashboardXml::readFile(path) == changed);
     if (!written) {
         FUZZ_CHECK(FuzzCheck::readFile(path) == before);
         return 0;

@@ -5,7 +5,6 @@
 #include "core/disk/LocalTitles.h"
 #include "core/ftp/ConsoleTitles.h"
 #include "core/settings/Settings.h"
-#include "core/titles/DashboardXml.h"
 #include "core/titles/TitleHistory.h"
 #include "core/titles/TitleListModel.h"
 #include "core/xbe/XbeTitle.h"
@@ -121,9 +120,10 @@ void MainWindow::writeLocalRow(int row)
     const bool backup = m_settings.backupXbeHdd();
     const QString stored = LocalTitles::write(path, entry.current, backup);
     m_titles->markProcessed(row, stored);
-    if (m_settings.updateDashboardXml() && LocalTitles::writeDashboardTitle(path, stored, backup))
-        m_titles->setDashboardTitle(
-            row, DashboardXml::readFile(DashboardXml::pathFor(path)).value_or(QString()));
+    if (!m_settings.updateDashboardXml())
+        return;
+    if (const std::optional<QString> shown = LocalTitles::writeDashboardTitle(path, stored, backup))
+        m_titles->setDashboardTitle(row, *shown);
 }
 
 void MainWindow::writeConsoleRow(int row)

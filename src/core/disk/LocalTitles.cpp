@@ -50,11 +50,12 @@ QString LocalTitles::write(const QString& path, const QString& title, bool backu
     return Xbe::readXbeTitle(path).value_or(title);
 }
 
-bool LocalTitles::writeDashboardTitle(const QString& path, const QString& title, bool backup)
+std::optional<QString> LocalTitles::writeDashboardTitle(const QString& path, const QString& title,
+                                                        bool backup)
 {
     const QString xml = DashboardXml::pathFor(path);
     if (!DashboardXml::readFile(xml))
-        return false;
+        return std::nullopt;
     try {
         if (backup)
             copyReplacing(xml, xml + QStringLiteral(".BAK"));

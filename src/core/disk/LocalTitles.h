@@ -23,8 +23,9 @@ QString write(const QString& path, const QString& title, bool backup);
 
 // After the title was written into the XBE at path: writes it into the game folder's
 // dashboard title file (DashboardXml) too, when there is one with a title. With backup,
-// that file is first copied to default.xml.BAK as the XBE is. False when there is none
-// (nothing is written). Throws AppError with DashboardXml::notWrittenText.
-bool writeDashboardTitle(const QString& path, const QString& title, bool backup);
+// that file is first copied to default.xml.BAK as the XBE is. Gives the title the file
+// holds now; no value when there is none (nothing is written). Throws AppError with
+// DashboardXml::notWrittenText.
+std::optional<QString> writeDashboardTitle(const QString& path, const QString& title, bool backup);
 
 } // namespace LocalTitles

@@ -133,8 +133,7 @@ ConsoleTitles::DashboardWrite ConsoleTitles::writeDashboardTitle(const QString& 
     const ConsoleTitleWrite::Change change{
         [](const QString& local) { return DashboardXml::readFile(local).has_value(); },
         [](const QString& local, const QString& text) {
-            DashboardXml::writeFile(local, text);
-            return DashboardXml::readFile(local).value_or(text);
+            return DashboardXml::writeFile(local, text).value_or(text);
         }};
     const ConsoleTitleWrite::Outcome outcome =
         ConsoleTitleWrite(m_ftp, AppPaths::recoveryFolder()).write(path, title, backup, change);

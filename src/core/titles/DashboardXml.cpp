@@ -247,11 +247,11 @@ std::optional<QString> DashboardXml::readFile(const QString& path)
     return title(bytes);
 }
 
-bool DashboardXml::writeFile(const QString& path, const QString& title)
+std::optional<QString> DashboardXml::writeFile(const QString& path, const QString& newTitle)
 {
     const QFileInfo info(path);
     if (!info.isFile() || info.size() > MaxFileSize)
-        return false;
+        return std::nullopt;
     QFile in(path);
     if (!in.open(QIODevice::ReadOnly))
         throw AppError(QStringLiteral("Cannot read \"%1\": %2").arg(path, in.errorString()));
@@ -259,15 +259,16 @@ bool DashboardXml::writeFile(const QString& path, const QString& title)
     if (in.error() != QFile::NoError)
         throw AppError(QStringLiteral("Cannot read \"%1\": %2").arg(path, in.errorString()));
     in.close();
-    const std::optional<QByteArray> changed = withTitle(bytes, title);
+    const std::optional<QByteArray> changed = withTitle(bytes, newTitle);
     if (!changed)
-        return false;
-    if (*changed == bytes)
-        return true;
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(*changed) != changed->size() || !out.commit())
-        throw AppError(QStringLiteral("Cannot write \"%1\": %2").arg(path, out.errorString()));
-    return true;
+        return std::nullopt;
+    if (*changed != bytes) {
+        QSaveFile out(path);
+        if (!out.open(QIODevice::WriteOnly) || out.write(*changed) != changed->size() ||
+            !out.commit())
+            throw AppError(QStringLiteral("Cannot write \"%1\": %2").arg(path, out.errorString()));
+    }
+    return title(*changed);
 }
 
 QString DashboardXml::notWrittenText(const QString& xbeLocation, const QString& why)
