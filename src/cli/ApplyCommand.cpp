@@ -7,7 +7,6 @@
 #include "cli/Terminal.h"
 #include "core/base/AppError.h"
 #include "core/base/Closing.h"
-#include "core/disk/LocalTitles.h"
 #include "core/ftp/FtpConnection.h"
 #include "core/ftp/Location.h"
 #include "core/settings/Settings.h"
@@ -141,10 +140,8 @@ private:
         if (const std::optional<Outcome> done = decided(*current, row, title))
             return *done;
         const bool backup = m_backup.value_or(m_settings.backupXbeHdd());
-        const QString written = LocalTitles::write(path, title, backup);
         // A dashboard file that cannot be written fails the row (apply() says why).
-        if (m_settings.updateDashboardXml())
-            LocalTitles::writeDashboardTitle(path, written, backup);
+        const QString written = Cli::writeLocalTitle(m_settings, path, title, backup);
         return changed(Outcome::Changed, *current, written);
     }
 

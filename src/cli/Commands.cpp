@@ -4,6 +4,7 @@
 #include "cli/Terminal.h"
 #include "core/base/AppError.h"
 #include "core/base/AppPaths.h"
+#include "core/disk/LocalTitles.h"
 #include "core/settings/Settings.h"
 #include "core/xbe/XbeTitle.h"
 
@@ -22,6 +23,15 @@ std::optional<QString> Cli::readLocalTitle(const QString& path, QString* whyNot)
     if (!read.title)
         *whyNot = read.problem;
     return std::move(read.title);
+}
+
+QString Cli::writeLocalTitle(const Settings& settings, const QString& path, const QString& title,
+                             bool backup)
+{
+    const QString written = LocalTitles::write(path, title, backup);
+    if (settings.updateDashboardXml())
+        LocalTitles::writeDashboardTitle(path, written, backup);
+    return written;
 }
 
 void Cli::usageError(const QString& where, const QString& message)

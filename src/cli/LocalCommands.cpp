@@ -7,7 +7,6 @@
 #include "core/base/AppError.h"
 #include "core/base/Closing.h"
 #include "core/disk/DiskScan.h"
-#include "core/disk/LocalTitles.h"
 #include "core/ftp/Location.h"
 #include "core/settings/Settings.h"
 #include "core/titles/LocalEntry.h"
@@ -272,9 +271,7 @@ int Cli::set(Context& context)
         return SomeFailed;
     }
     try {
-        const QString written = LocalTitles::write(path, title, backup);
-        if (context.settings().updateDashboardXml())
-            LocalTitles::writeDashboardTitle(path, written, backup);
+        writeLocalTitle(context.settings(), path, title, backup);
     } catch (const AppError& error) {
         context.error(path, error.message());
         return SomeFailed;
@@ -326,7 +323,7 @@ int Cli::rename(Context& context)
             continue;
         }
         try {
-            const QString written = LocalTitles::write(path, renamed, backup);
+            const QString written = writeLocalTitle(context.settings(), path, renamed, backup);
             context.terminal.outputLine(QStringLiteral("changed  ") + path + QStringLiteral(": ") +
                                         Output::titleChange(title, written));
         } catch (const AppError& error) {

@@ -1089,7 +1089,7 @@ private slots:
     {
         QTest::addColumn<QString>("command");
         QTest::addColumn<bool>("on");
-        for (const char* command : {"set", "console-set", "apply"})
+        for (const char* command : {"set", "console-set", "apply", "rename"})
             for (const bool on : {true, false})
                 QTest::addRow("%s, setting %s", command, on ? "on" : "off")
                     << QString::fromLatin1(command) << on;
@@ -1120,6 +1120,8 @@ private slots:
             run = cli({"console-set", "/E/Games/Halo/default.xbe", title});
         } else if (command == QLatin1String("set")) {
             run = cli({"set", xbe, title});
+        } else if (command == QLatin1String("rename")) {
+            run = cli({"rename", "--replace", "Halo", title, xbe});
         } else {
             const QString list = files() + QStringLiteral("/titles.csv");
             XbeFixture::write(
