@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/titles/TitleListModel.h"
 
-#include <QHash>
-
 namespace
 {
 const char* const Captions[TitleEntry::ColumnCount] = {"Current",  "Original", "Filename",
@@ -60,16 +58,14 @@ bool TitleListModel::setData(const QModelIndex& index, const QVariant& value, in
         emit editRefused(ReadOnlyText);
         return false;
     }
-    TitleEntry& row = m_rows[index.row()];
+    const TitleEntry& row = m_rows.at(index.row());
     const QString typed = value.toString().left(TitleEntry::MaxCurrentLength);
     if (typed.isEmpty()) {
         emit editRefused(QStringLiteral("A title cannot be empty: the old one stays."));
         return false;
     }
     const TitleChange change{row.location, row.current, typed};
-    setModified(row, typed != row.original);
-    row.current = typed;
-    m_searchTexts[index.row()].clear();
+    setTitle(index.row(), typed);
     emit dataChanged(this->index(index.row(), 0),
                      this->index(index.row(), TitleEntry::ColumnCount - 1));
     if (change.before != change.after)
@@ -82,23 +78,16 @@ QVector<TitleChange> TitleListModel::setTitles(const QVector<TitleEdit>& edits, 
     QVector<TitleChange> changes;
     if (m_readOnly || edits.isEmpty())
         return changes;
-    QHash<QString, int> rowOf;
-    rowOf.reserve(m_shown);
-    for (int row = 0; row < m_shown; ++row)
-        rowOf.insert(m_rows.at(row).location, row);
     int first = m_shown;
     int last = -1;
     for (const TitleEdit& edit : edits) {
-        const int row = rowOf.value(edit.location, -1);
+        const int row = rowOfLocation(edit.location);
         const QString title = edit.title.left(TitleEntry::MaxCurrentLength);
         if (row < 0 || (title.isEmpty() && source == TitleSource::Edited) ||
             m_rows.at(row).current == title)
             continue;
-        TitleEntry& entry = m_rows[row];
-        changes.append({entry.location, entry.current, title});
-        setModified(entry, title != entry.original);
-        entry.current = title;
-        m_searchTexts[row].clear();
+        changes.append({edit.location, m_rows.at(row).current, title});
+        setTitle(row, title);
         first = qMin(first, row);
         last = qMax(last, row);
     }
@@ -111,10 +100,10 @@ bool TitleListModel::addEntry(const TitleEntry& entry)
 {
     if (m_locations.contains(entry.location))
         return false;
+    m_locations.insert(entry.location, int(m_rows.size()));
     m_rows.append(entry);
     m_rows.last().current.truncate(TitleEntry::MaxCurrentLength);
     m_searchTexts.append(QString());
-    m_locations.insert(entry.location);
     if (m_holds == 0)
         showWaitingRows();
     else if (waitingRows() == 1)
@@ -143,12 +132,8 @@ void TitleListModel::showWaitingRows()
 
 int TitleListModel::rowOfLocation(const QString& location) const
 {
-    if (!m_locations.contains(location))
-        return -1;
-    for (int row = 0; row < m_shown; ++row)
-        if (m_rows.at(row).location == location)
-            return row;
-    return -1;
+    const int row = m_locations.value(location, -1);
+    return row < m_shown ? row : -1;
 }
 
 void TitleListModel::removeEntry(int row)
@@ -158,6 +143,10 @@ void TitleListModel::removeEntry(int row)
     beginRemoveRows(QModelIndex(), row, row);
     setModified(m_rows[row], false);
     m_locations.remove(m_rows.at(row).location);
+    // The rows after it move up one place.
+    for (auto it = m_locations.begin(); it != m_locations.end(); ++it)
+        if (it.value() > row)
+            --it.value();
     m_rows.removeAt(row);
     m_searchTexts.removeAt(row);
     --m_shown;
@@ -197,6 +186,14 @@ void TitleListModel::setFacts(int row, const Xbe::CertificateFacts& facts)
 void TitleListModel::setReadOnly(bool readOnly)
 {
     m_readOnly = readOnly;
+}
+
+void TitleListModel::setTitle(int row, const QString& title)
+{
+    TitleEntry& entry = m_rows[row];
+    setModified(entry, title != entry.original);
+    entry.current = title;
+    m_searchTexts[row].clear();
 }
 
 void TitleListModel::setModified(TitleEntry& entry, bool modified)

@@ -4,7 +4,7 @@
 #include "core/titles/TitleEntry.h"
 
 #include <QAbstractTableModel>
-#include <QSet>
+#include <QHash>
 #include <QVector>
 
 // A new title for the listed row at location, as the user would type it.
@@ -21,8 +21,9 @@ struct TitleChange {
 };
 
 // The program's working set: one TitleEntry per listed XBE file. Keeps the locations
-// in a hash, so the duplicate test of every addition is O(1), and keeps the number of
-// modified rows up to date, so counting them is O(1) too.
+// in a hash with their rows, so the duplicate test of every addition and finding a
+// row by its location are O(1), and keeps the number of modified rows up to date, so
+// counting them is O(1) too.
 //
 // Rows added while rows are held (a scan, many files at once) wait: the duplicate test
 // sees them at once, the views only when showWaitingRows announces them all in one
@@ -119,6 +120,8 @@ signals:
     void titleEdited(const TitleChange& change);
 
 private:
+    // The row's current title, modified when it differs from the original; no signal.
+    void setTitle(int row, const QString& title);
     void setModified(TitleEntry& entry, bool modified);
 
     // The rows shown, then the rows waiting.
@@ -127,7 +130,8 @@ private:
     mutable QVector<QString> m_searchTexts;
     int m_shown = 0;
     int m_holds = 0;
-    QSet<QString> m_locations;
+    // Every row's location, waiting rows too, and its row.
+    QHash<QString, int> m_locations;
     int m_modifiedCount = 0;
     bool m_readOnly = false;
 };
