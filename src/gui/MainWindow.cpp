@@ -278,6 +278,7 @@ void MainWindow::buildPopupMenu()
                                 m_ui->rebootAction,
                                 separator("listSeparator"),
                                 m_renameTitle,
+                                m_renameTitles,
                                 m_revertTitles,
                                 m_ui->exportListAction,
                                 m_ui->importTitlesAction,
@@ -291,7 +292,6 @@ void MainWindow::buildPopupMenu()
                                 m_ui->aboutAction,
                                 separator("exitSeparator"),
                                 m_ui->exitAction});
-    m_pmRightClick->insertAction(m_revertTitles, m_renameTitles);
 }
 
 void MainWindow::buildMenuBar()
@@ -309,11 +309,10 @@ void MainWindow::buildMenuBar()
     QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
     edit->addActions({m_undo, m_redo});
     edit->addSeparator();
-    edit->addActions(
-        {m_renameTitle, m_revertTitles, m_ui->removeRowsAction, m_ui->clearListAction});
+    edit->addActions({m_renameTitle, m_renameTitles, m_revertTitles, m_ui->removeRowsAction,
+                      m_ui->clearListAction});
     edit->addSeparator();
     edit->addAction(m_openFilter);
-    edit->insertAction(m_revertTitles, m_renameTitles);
     edit->addSeparator();
     edit->addAction(m_ui->deleteFileAction);
     edit->addSeparator();
@@ -544,9 +543,8 @@ void MainWindow::updateChangeState()
         return;
     const bool hasRows = m_titles->rowCount() > 0;
     for (QAction* action : {m_ui->clearListAction, m_ui->exportListAction, m_ui->removeRowsAction,
-                            m_renameTitle, m_revertTitles})
+                            m_renameTitle, m_renameTitles, m_revertTitles})
         action->setEnabled(hasRows);
-    m_renameTitles->setEnabled(hasRows);
     updateHistoryCommands();
     // Deleting and processing may need the console's connection.
     m_ui->deleteFileAction->setEnabled(hasRows && !consoleBusy());

@@ -261,7 +261,6 @@ void TitleFilterProxy::setTitles(TitleListModel* titles)
     // Which title IDs repeat changes with the rows and their facts; which rows passed the
     // filter is not known by their numbers any more once rows came or went.
     const auto rowsChanged = [this]() {
-        m_passedKnown = false;
         m_passed.clear();
         recountSoon();
     };
@@ -283,7 +282,7 @@ void TitleFilterProxy::setFilter(const TitleFilter& filter)
                              filter.repeatedTitleIds() == m_filter.repeatedTitleIds();
     const QString before = m_filter.text().toCaseFolded();
     const QString now = filter.text().toCaseFolded();
-    m_change = !sameToggles || !m_passedKnown || !m_filter.isActive() || !filter.isActive()
+    m_change = !sameToggles || m_passed.empty() || !m_filter.isActive() || !filter.isActive()
                    ? FilterChange::Other
                : now.contains(before) ? FilterChange::Narrower
                : before.contains(now) ? FilterChange::Wider
@@ -294,7 +293,9 @@ void TitleFilterProxy::setFilter(const TitleFilter& filter)
     // Laid out anew: many rows shown or hidden one range at a time would cost far more.
     invalidate();
     m_change = FilterChange::Other;
-    m_passedKnown = m_filter.isActive();
+    // With no filter no row is tried, and what passed before tells nothing.
+    if (!m_filter.isActive())
+        m_passed.clear();
 }
 
 void TitleFilterProxy::recountSoon()

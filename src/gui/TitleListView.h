@@ -94,11 +94,11 @@ private:
     TitleListModel* m_titles = nullptr;
     TitleFilter m_filter;
     QTimer* m_recount;
-    // Whether each model row passed the filter when it was last tried; not to be trusted
-    // once rows came or went. A longer text (more typed) passes no row that failed, a
-    // shorter one (keys deleted) fails no row that passed: only the others are tried.
+    // Whether each model row passed the filter when it was last tried; emptied once rows
+    // came or went, or no filter holds. A longer text (more typed) passes no row that
+    // failed, a shorter one (keys deleted) fails no row that passed: only the others are
+    // tried.
     mutable std::vector<char> m_passed;
-    bool m_passedKnown = false;
     enum class FilterChange { Other, Narrower, Wider };
     FilterChange m_change = FilterChange::Other;
     // The model row of each row of the sorted list, found again once that changed.
