@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QScopeGuard>
 #include <QTimer>
+#include <QTreeView>
 
 FtpConnection* MainWindow::connection() const
 {
@@ -118,11 +119,15 @@ std::optional<TitleImages::ConsoleRead> MainWindow::readConsoleImage(const Title
         // Stopped for a command: the row is read another time.
         if (m_waitingCommand)
             return std::nullopt;
-        // The dashboard file is read with the facts, as long as no command waits.
-        const QString dashboard =
-            consoleTitles().readDashboardTitle(entry.place().path()).value_or(QString());
-        if (m_waitingCommand)
-            return std::nullopt;
+        // The dashboard file is read with the facts while its column is shown (it costs
+        // the console a command or two more), as long as no command waits.
+        std::optional<QString> dashboard;
+        if (!titleList()->detailsView()->isColumnHidden(TitleEntry::DashboardTitle)) {
+            dashboard =
+                consoleTitles().readDashboardTitle(entry.place().path()).value_or(QString());
+            if (m_waitingCommand)
+                return std::nullopt;
+        }
         if (!read)
             return TitleImages::ConsoleRead{0, std::nullopt, false, dashboard};
         return TitleImages::ConsoleRead{read->size, read->info, read->unchanged, dashboard};

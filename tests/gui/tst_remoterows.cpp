@@ -1042,28 +1042,37 @@ private slots:
     void dashboardTitleOfAConsoleRow_data()
     {
         QTest::addColumn<bool>("shown");
-        QTest::newRow("column shown") << true;
-        QTest::newRow("column hidden") << false;
+        QTest::addColumn<QByteArray>("style"); // ListViewStyle
+        QTest::newRow("column shown") << true << QByteArray("3");
+        QTest::newRow("column hidden") << false << QByteArray("3");
+        // The images and facts are read, the dashboard file is not.
+        QTest::newRow("icons, column hidden") << false << QByteArray("0");
     }
 
     void dashboardTitleOfAConsoleRow()
     {
         QFETCH(bool, shown);
+        QFETCH(QByteArray, style);
         ConsoleFtpServer server;
-        server.writeFile(QStringLiteral("E/g/default.xbe"),
-                         XbeFixture::image(QStringLiteral("Old")));
+        XbeFixture::Game game;
+        game.title = QStringLiteral("Old");
+        server.writeFile(QStringLiteral("E/g/default.xbe"), XbeFixture::gameXbe(game));
         server.writeFile(QStringLiteral("E/g/_resources/default.xml"),
                          "<game><title>Tom &amp; Jerry &lt;Deluxe&gt;</title></game>");
         start({{QStringLiteral("Box"), &server}},
-              shown ? "[Environment]\r\nListViewStyle=3\r\nListColumns=DashboardTitle\r\n"
-                    : "[Environment]\r\nListViewStyle=3\r\n");
+              "[Environment]\r\nListViewStyle=" + style + "\r\n" +
+                  QByteArray(shown ? "ListColumns=DashboardTitle\r\n" : ""));
         QVERIFY(add(QStringLiteral("/E/g/default.xbe")));
         if (shown) {
             QTRY_COMPARE(titles()->entry(0).dashboardTitle, QStringLiteral("Tom & Jerry <Deluxe>"));
         } else {
-            QTest::qWait(300);
+            if (style == "0")
+                QTRY_VERIFY(titles()->entry(0).facts.has_value());
+            else
+                QTest::qWait(300);
             QCOMPARE(titles()->entry(0).dashboardTitle, QString());
-            QCOMPARE(server.commandLog(QStringLiteral("CMD RETR /E/g/_resources")), QStringList());
+            for (const char* command : {"CMD RETR /E/g/_resources", "CMD SIZE /E/g/_resources"})
+                QCOMPARE(server.commandLog(QLatin1String(command)), QStringList());
         }
     }
 
