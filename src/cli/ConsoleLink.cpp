@@ -65,8 +65,6 @@ void ConsoleLink::tellNotices(FtpConnection& connection, Terminal& terminal, con
 
 QString ConsoleLink::readFailure(const ConsoleTitles::Title& read, const FtpConnection& connection)
 {
-    if (read.result == ConsoleTitles::Title::NotXbe)
-        return Xbe::notXbeProblem();
-    const QString reason = connection.failureReason();
-    return reason.isEmpty() ? read.title : read.title + QStringLiteral(": ") + reason;
+    Q_UNUSED(connection);
+    return read.result == ConsoleTitles::Title::NotXbe ? Xbe::notXbeProblem() : read.problem;
 }

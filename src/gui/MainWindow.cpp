@@ -366,6 +366,9 @@ void MainWindow::buildStatusBar()
 
     m_work = new WorkProgress(bar, m_panel2, this);
     connect(m_work, &WorkProgress::showing, m_titles, &TitleListModel::showWaitingRows);
+    // Cancel cuts a wait for a console that does not answer short.
+    connect(m_work, &WorkProgress::cancelled, &m_connection, &FtpConnection::cancelConnecting);
+    connect(m_work, &WorkProgress::finished, &m_connection, &FtpConnection::allowConnecting);
 }
 
 void MainWindow::setUp(const QStringList& files)

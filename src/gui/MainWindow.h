@@ -173,13 +173,15 @@ public:
     // Consoles: choosing one and connecting to it.
     std::optional<QUuid> pickConsole();
     QUuid askForConsole();
-    bool connectToConsole(const QUuid& id);
+    // With report, a failure is told in a box; the writes on the console cut short
+    // earlier are finished or undone once connected, and what was done is told.
+    bool connectToConsole(const QUuid& id, bool report = true);
     // Connected to the console with id for work on its files: the open connection when
     // it is to that console and still answers (rows of one console in a Process run
     // share it), else a new one through connectToConsole. A connection left alone for
     // KeepAliveAfterMs is asked first whether it still answers (NOOP): the console may
     // have closed it meanwhile.
-    bool useConsole(const QUuid& id);
+    bool useConsole(const QUuid& id, bool report = true);
     static constexpr qint64 KeepAliveAfterMs = 1000;
     // pickConsole and connectToConsole in one: the console chosen and connected, or none
     // (nothing to choose, the choice cancelled, or the connection failed, told).
@@ -216,7 +218,9 @@ public:
     // Writes the row's title into its console file by the safe sequence of
     // ConsoleTitleWrite (with a backup when the console keeps them); a failure is told
     // in one box and leaves the row modified.
-    void writeConsoleRow(int row);
+    // False when the console cannot be reached, or the connection to it was lost for
+    // good: stopped says what happened to tell the user, and the run ends.
+    bool writeConsoleRow(int row, QString& stopped);
     // After the row's XBE was written: its dashboard file too (Settings::updateDashboardXml).
     void writeConsoleDashboard(int row, const QString& title, bool backup);
 
@@ -301,9 +305,11 @@ private:
     // cancelled.
     void addLocalFiles(const QStringList& paths);
     // Reads each of paths with read as long work: "<doing>: n of m" in the status bar,
-    // Cancel between files ("Opening cancelled: n of m files read.").
+    // Cancel between files ("Opening cancelled: n of m files read."). read gives false
+    // when the connection to the console is lost for good: the rest is not read ("Opening
+    // ended: the connection to the console was lost (n of m files read).").
     void readEach(const QStringList& paths, const QString& doing,
-                  const std::function<void(const QString& path)>& read);
+                  const std::function<bool(const QString& path)>& read);
     // Import titles: a line of the list whose row is listed once the files are read, and
     // the console the row must be of (its id in braces; empty for a local file).
     struct ImportedLine {

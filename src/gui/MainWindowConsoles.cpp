@@ -60,7 +60,7 @@ QUuid MainWindow::askForConsole()
     return result;
 }
 
-bool MainWindow::connectToConsole(const QUuid& id)
+bool MainWindow::connectToConsole(const QUuid& id, bool report)
 {
     const int index = m_settings.indexOfServer(id);
     if (index < 0)
@@ -86,9 +86,9 @@ bool MainWindow::connectToConsole(const QUuid& id)
         QApplication::setOverrideCursor(Qt::WaitCursor);
         const auto cursor = qScopeGuard([]() { QApplication::restoreOverrideCursor(); });
         // The folder last opened belongs to the console it was opened on.
-        return consoleTitles().connect(id,
-                                       m_lastRemoteServer == id ? m_lastRemoteDir : QString()) ==
-               ConsoleTitles::Connect::Connected;
+        if (consoleTitles().connect(id, m_lastRemoteServer == id ? m_lastRemoteDir : QString(),
+                                    report) != ConsoleTitles::Connect::Connected)
+            return false;
     } catch (const AppError& error) {
         Dialogs::instance().show(
             this, Dialogs::Kind::Error,
@@ -96,6 +96,11 @@ bool MainWindow::connectToConsole(const QUuid& id)
                 error.message());
         return false;
     }
+    // Writes to this console that were cut short earlier are seen to first.
+    const QStringList finished = consoleTitles().finishInterruptedWrites();
+    if (!finished.isEmpty())
+        Dialogs::instance().inform(this, finished.join(QStringLiteral("\n\n")));
+    return connection()->isConnected();
 }
 
 std::optional<TitleImages::ConsoleRead> MainWindow::readConsoleImage(const TitleEntry& entry,
@@ -155,7 +160,7 @@ void MainWindow::runWaitingCommand()
         runCommand(this, command);
 }
 
-bool MainWindow::useConsole(const QUuid& id)
+bool MainWindow::useConsole(const QUuid& id, bool report)
 {
     const int index = m_settings.indexOfServer(id);
     FtpConnection* ftp = connection();
@@ -163,7 +168,7 @@ bool MainWindow::useConsole(const QUuid& id)
     // A connection left alone for a while may have been closed by the console.
     if (same && (ftp->idleMs() < KeepAliveAfterMs || ftp->keepAlive()))
         return true;
-    return connectToConsole(id);
+    return connectToConsole(id, report);
 }
 
 std::optional<QUuid> MainWindow::chooseAndConnect()
@@ -181,7 +186,8 @@ bool MainWindow::addRemoteEntry(const QString& path, const QUuid& id)
     if (m_titles->containsLocation(location))
         return false;
     const ConsoleTitles::Title fetched = consoleTitles().read(path, ConsoleTitles::TitleReadLimit);
-    if (fetched.result == ConsoleTitles::Title::NotXbe) {
+    // What could not be read is no title: the file is told about with the others left out.
+    if (fetched.result != ConsoleTitles::Title::Read) {
         noteUnlisted(location, fetched.problem);
         return false;
     }
@@ -253,7 +259,9 @@ void MainWindow::openFromConsole()
                      .left(ConsoleTitles::MaxRemotePath);
     const auto report = qScopeGuard([this]() { tellUnlisted(); });
     readEach(paths, QStringLiteral("Reading titles from the console"),
-             [this, &id](const QString& path) { addRemoteEntry(path, *id); });
+             [this, &id](const QString& path) {
+                 return addRemoteEntry(path, *id) || connection()->isConnected();
+             });
 }
 
 void MainWindow::scanConsole()

@@ -56,12 +56,14 @@ void MainWindow::addLocalFiles(const QStringList& paths)
             addLocalFile(path);
         return;
     }
-    readEach(paths, QStringLiteral("Opening files"),
-             [this](const QString& path) { addLocalFile(path); });
+    readEach(paths, QStringLiteral("Opening files"), [this](const QString& path) {
+        addLocalFile(path);
+        return true;
+    });
 }
 
 void MainWindow::readEach(const QStringList& paths, const QString& doing,
-                          const std::function<void(const QString& path)>& read)
+                          const std::function<bool(const QString& path)>& read)
 {
     enableCommands(false);
     const auto restore = qScopeGuard([this]() { enableCommands(true); });
@@ -72,7 +74,13 @@ void MainWindow::readEach(const QStringList& paths, const QString& doing,
             m_work->step([&]() {
                 return QStringLiteral("%1: %2 of %3").arg(doing).arg(done + 1).arg(paths.size());
             });
-            read(path);
+            if (!read(path)) {
+                setMessage(QStringLiteral("Opening ended: the connection to the console was "
+                                          "lost (%1 of %2 files read).")
+                               .arg(done)
+                               .arg(paths.size()));
+                return;
+            }
             ++done;
         }
         setMessage(QString());

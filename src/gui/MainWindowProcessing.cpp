@@ -4,6 +4,7 @@
 #include "core/base/Closing.h"
 #include "core/disk/LocalTitles.h"
 #include "core/ftp/ConsoleTitles.h"
+#include "core/ftp/FtpConnection.h"
 #include "core/settings/Settings.h"
 #include "core/titles/TitleHistory.h"
 #include "core/titles/TitleListModel.h"
@@ -56,6 +57,8 @@ void MainWindow::writeChanges()
     int done = 0;
     const int toWrite = m_titles->modifiedCount();
     bool cancelled = false;
+    // Why the run ended before its end: a console that cannot be reached or was lost.
+    QString stopped;
     for (int row : rows) {
         if (m_titles->entry(row).modified) {
             m_progressBar->show();
@@ -76,10 +79,11 @@ void MainWindow::writeChanges()
             const Location place = m_titles->entry(row).place();
             // A file that cannot be written is told about on its own; the run goes on
             // with the next row, and that row stays modified.
+            bool reachable = true;
             if (place.isLocal())
                 runCommand(this, [this, row]() { writeLocalRow(row); });
             else if (place.isConsole())
-                runCommand(this, [this, row]() { writeConsoleRow(row); });
+                runCommand(this, [&]() { reachable = writeConsoleRow(row, stopped); });
             // A row written is modified no more.
             if (m_titles->entry(row).modified)
                 ++failed;
@@ -87,6 +91,12 @@ void MainWindow::writeChanges()
                 ++written;
             if (place.isConsole() && !m_titles->entry(row).modified)
                 ++consoleWritten;
+            if (m_work->cancelRequested()) {
+                cancelled = true;
+                break;
+            }
+            if (!reachable)
+                break;
         }
         m_progressBar->setValue(m_progressBar->value() + 1);
         m_progressBar->repaint();
@@ -95,13 +105,33 @@ void MainWindow::writeChanges()
     // The bar goes and the commands come back as the run ends (above).
     const QString titles = written == 1 ? QStringLiteral("1 title written")
                                         : QStringLiteral("%1 titles written").arg(written);
-    QString summary =
-        cancelled
-            ? QStringLiteral("Process cancelled: %1%2, %3 not written.")
-                  .arg(titles, failed == 0 ? QString() : QStringLiteral(", %1 failed").arg(failed))
-                  .arg(toWrite - written - failed)
-        : failed == 0 ? QStringLiteral("Files processed! %1.").arg(titles)
-                      : QStringLiteral("%1, %2 failed.").arg(titles).arg(failed);
+    const int left = toWrite - written - failed;
+    QString summary;
+    if (cancelled) {
+        summary =
+            QStringLiteral("Process cancelled: %1%2, %3 not written.")
+                .arg(titles, failed == 0 ? QString() : QStringLiteral(", %1 failed").arg(failed))
+                .arg(left);
+    } else if (!stopped.isEmpty()) {
+        // The row that met the console counts among those not written.
+        const int notWritten = left + 1;
+        summary =
+            QStringLiteral("Process stopped: the connection to the console was lost. "
+                           "%1%2, %3 not written.")
+                .arg(titles, failed > 1 ? QStringLiteral(", %1 failed").arg(failed - 1) : QString())
+                .arg(notWritten);
+        Dialogs::instance().show(this, Dialogs::Kind::Error,
+                                 stopped + QStringLiteral("\n\n") +
+                                     (notWritten == 1
+                                          ? QStringLiteral("Process stopped: 1 title was not "
+                                                           "written.")
+                                          : QStringLiteral("Process stopped: %1 titles were not "
+                                                           "written.")
+                                                .arg(notWritten)));
+    } else {
+        summary = failed == 0 ? QStringLiteral("Files processed! %1.").arg(titles)
+                              : QStringLiteral("%1, %2 failed.").arg(titles).arg(failed);
+    }
     // Dashboards that list the titles in a database of their own do not read the files
     // again by themselves.
     if (consoleWritten > 0)
@@ -126,16 +156,25 @@ void MainWindow::writeLocalRow(int row)
         m_titles->setDashboardTitle(row, *shown);
 }
 
-void MainWindow::writeConsoleRow(int row)
+bool MainWindow::writeConsoleRow(int row, QString& stopped)
 {
     const TitleEntry entry = m_titles->entry(row);
     if (entry.current.isEmpty())
-        return;
+        return true;
     const QString path = entry.place().path();
     const QUuid id = QUuid::fromString(entry.serverId);
-    if (!useConsole(id))
-        return;
-    const bool backup = m_settings.server(quint8(m_settings.indexOfServer(id))).backupXbe;
+    const int index = m_settings.indexOfServer(id);
+    // A console no longer in the settings: the row stays as it is.
+    if (index < 0)
+        return true;
+    // One box for the whole run, not one for each of the console's rows.
+    if (!useConsole(id, false)) {
+        if (connection()->connectingCancelled() || !consoleTitles().isComplete(index))
+            return true;
+        stopped = connection()->lastError();
+        return false;
+    }
+    const bool backup = m_settings.server(quint8(index)).backupXbe;
     const ConsoleTitleWrite::Outcome outcome = consoleTitles().write(path, entry.current, backup);
     switch (outcome.result) {
     case ConsoleTitleWrite::Result::Written:
@@ -149,9 +188,14 @@ void MainWindow::writeConsoleRow(int row)
                                      QLatin1Char('.'));
         break;
     case ConsoleTitleWrite::Result::Failed:
+        if (outcome.connectionLost && !connection()->connectingCancelled()) {
+            stopped = outcome.message;
+            return false;
+        }
         Dialogs::instance().show(this, Dialogs::Kind::Error, outcome.message);
         break;
     }
+    return true;
 }
 
 void MainWindow::writeConsoleDashboard(int row, const QString& title, bool backup)

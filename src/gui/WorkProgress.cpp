@@ -48,6 +48,7 @@ void WorkProgress::end()
 {
     if (--m_runs > 0)
         return;
+    emit finished();
     m_cancel->hide();
     m_escape->setEnabled(false);
     m_hinted.invalidate();
@@ -60,6 +61,7 @@ void WorkProgress::cancel()
     m_cancelled = true;
     m_cancel->setEnabled(false);
     m_message->setText(QStringLiteral("Cancelling..."));
+    emit cancelled();
 }
 
 void WorkProgress::step(const std::function<QString()>& text)

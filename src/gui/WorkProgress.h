@@ -64,6 +64,10 @@ public:
 signals:
     // A step shows its progress now: the rows found meanwhile can be shown too.
     void showing();
+    // The user cancelled the work: a wait that can be cut short may be now.
+    void cancelled();
+    // The work has ended.
+    void finished();
 
 private:
     void begin();

@@ -961,8 +961,8 @@ private slots:
                "FTP programs connected to it.\n"
             << 0 << QStringList{"max-users=1"};
         QTest::newRow("a drive that fails transfers")
-            << "varnelle-cli: FTP:/E/Games/Halo/default.xbe: Unable to read: 426 " << 0
-            << QStringList{"failing-drive=E"};
+            << "varnelle-cli: FTP:/E/Games/Halo/default.xbe: cannot be read from the console: 426 "
+            << 0 << QStringList{"failing-drive=E"};
         QTest::newRow("listing lines that cannot be read")
             << "varnelle-cli: Living room: 1 line of the listing of /E/Games/Halo could not be "
                "read\n"

@@ -325,16 +325,16 @@ private slots:
         start({{QStringLiteral("Box"), &server}});
         QVERIFY(add(QStringLiteral("/E/Games/Halo/default.xbe")));
         QVERIFY(!add(QStringLiteral("/E/Games/Halo/default.xbe"))); // listed already
-        QVERIFY(add(QStringLiteral("/E/Games/HALO/default.xbe")));  // another file to a console
+        // Another file to a console, which it does not have: what cannot be read is no row.
+        QVERIFY(!add(QStringLiteral("/E/Games/HALO/default.xbe")));
         QVERIFY(!add(QStringLiteral("/E/Games/readme.xbe")));
         const TitleEntry& halo =
             titles()->entry(rowOf(QStringLiteral("/E/Games/Halo/default.xbe")));
         QCOMPARE(halo.current, QStringLiteral("Halo"));
         QCOMPARE(halo.serverId, id(0).toString(QUuid::WithBraces).toUpper());
         QCOMPARE(halo.text(TitleEntry::Modified), QStringLiteral("False"));
-        QCOMPARE(titles()->entry(rowOf(QStringLiteral("/E/Games/HALO/default.xbe"))).current,
-                 QStringLiteral("Unable to read"));
-        QCOMPARE(titles()->rowCount(), 2);
+        QCOMPARE(rowOf(QStringLiteral("/E/Games/HALO/default.xbe")), -1);
+        QCOMPARE(titles()->rowCount(), 1);
         // Told once the command that adds them ends (see the FTP windows' tests).
         QVERIFY(m_dialogs->shown.isEmpty());
         QVERIFY(noScratchFiles());
@@ -527,7 +527,7 @@ private slots:
         // outcome but the server's words.
         const auto row = [](const char* name, bool backup, const QStringList& faults,
                             const char* atName, const char* backupFile, const char* temporary,
-                            const QStringList& told) {
+                            const QStringList& told, const QStringList& quirks = {}) {
             for (const bool quirky : {false, true}) {
                 const bool asksSize = faults.join(QLatin1Char(' ')).contains(QLatin1String("SIZE"));
                 if (quirky && asksSize)
@@ -539,7 +539,8 @@ private slots:
                               quirky ? ", no SIZE, 226 after failures" : "")
                     << faults << backup << QString::fromLatin1(atName)
                     << QString::fromLatin1(backupFile) << QString::fromLatin1(temporary) << phrases
-                    << (quirky ? QStringList{"no-size", "ok-after-failure"} : QStringList());
+                    << (quirky ? QStringList{"no-size", "ok-after-failure"} : QStringList()) +
+                           quirks;
             }
         };
         // Nothing replaced: the console keeps the old file.
@@ -570,6 +571,34 @@ private slots:
             "none", "none", {"550 RNFR refused", keeps, kept});
         row("last rename refused twice", false, {"RNFR#1:refuse=550", "RNFR#2:refuse=550"}, "none",
             "older", "new", {"550 RNFR refused", noFile, newOnConsole, copyKept});
+        // Servers that answer 250 to a step they did not make: each step is checked by
+        // the names it leaves.
+        const QString stillHolds =
+            QStringLiteral("The console answered that it removed \"/E/g/default.xbe\", but it "
+                           "still holds it.");
+        const QString didNot = QStringLiteral("but it did not.");
+        row("removal of the file answered but not made", false, {"DELE#1:pretend"}, "old", "older",
+            "none", {stillHolds, keeps, kept});
+        row("removal of the file answered but not made, no renames onto a name", false,
+            {"DELE#1:pretend"}, "old", "older", "none", {stillHolds, keeps, kept},
+            {"rnto-no-overwrite"});
+        row("removal of the older backup answered but not made", true, {"DELE#1:pretend"}, "new",
+            "old", "none", {});
+        row("removal of the older backup answered but not made, no renames onto a name", true,
+            {"DELE#1:pretend"}, "old", "older", "none",
+            {"553", noBackup, "Nothing was replaced: the console keeps its file.", kept},
+            {"rnto-no-overwrite"});
+        row("backup rename answered but not made", true, {"RNTO#1:pretend"}, "old", "none", "none",
+            {didNot, noBackup, "Nothing was replaced: the console keeps its file.", kept});
+        row("last rename answered but not made once", true, {"RNTO#2:pretend"}, "new", "old",
+            "none", {});
+        row("last rename answered but not made twice", true, {"RNTO#2:pretend", "RNTO#3:pretend"},
+            "old", "none", "none", {didNot, keeps, kept});
+        row("last rename answered but not made twice", false, {"RNTO#1:pretend", "RNTO#2:pretend"},
+            "none", "older", "new", {didNot, noFile, newOnConsole, copyKept});
+        // A download that goes on past the file's length is no copy of it.
+        row("download goes on past the file's end", false, {"RETR#2:endless"}, "old", "older",
+            "none", {"The console sent more than the", unchanged});
         // The first connection adds the row and writes it; the second is the new one.
         row("dropped at the last rename, no new connection", true,
             {"RNFR#2:drop", "PASS#2:refuse=530"}, "none", "old", "new",
@@ -669,6 +698,58 @@ private slots:
         QCOMPARE(XbeFixture::read(file), old);
         QVERIFY(server.commandLog(QStringLiteral("CMD STOR")).isEmpty());
         QVERIFY(titles()->entry(0).modified);
+    }
+
+    // A console that tells no file's length (no SIZE, bare names in its listings): the
+    // copy is put in the file's place only when the XBE's own headers prove it whole; a
+    // copy cut short, or one whose headers prove nothing, is not, and the user is told.
+    void lengthNotTold_data()
+    {
+        QTest::addColumn<QStringList>("faults");
+        QTest::addColumn<bool>("game"); // sections to the file's end, or a bare image
+        QTest::addColumn<bool>("written");
+        QTest::newRow("whole, as its headers show") << QStringList() << true << true;
+        QTest::newRow("cut short, called complete")
+            << QStringList{"RETR#2:short=20000"} << true << false;
+        QTest::newRow("headers that prove nothing") << QStringList() << false << false;
+    }
+
+    void lengthNotTold()
+    {
+        QFETCH(QStringList, faults);
+        QFETCH(bool, game);
+        QFETCH(bool, written);
+        ConsoleFtpServer::Options options;
+        options.quirks = QStringList{QStringLiteral("no-size"), QStringLiteral("listing=bare")};
+        options.faults = faults;
+        ConsoleFtpServer server(options);
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        const auto bytes = [game](const QString& title) {
+            XbeFixture::Game xbe;
+            xbe.title = title;
+            xbe.sections = {{"code", QByteArray(60000, 'c')}, {"data", QByteArray(9000, 'd')}};
+            return game ? XbeFixture::gameXbe(xbe) : XbeFixture::largeImage(title);
+        };
+        const QByteArray old = bytes(QStringLiteral("Old"));
+        const QString file = server.writeFile(QStringLiteral("E/g/default.xbe"), old);
+        start({{QStringLiteral("Box"), &server}});
+        QVERIFY(add(QStringLiteral("/E/g/default.xbe")));
+        edit(QStringLiteral("/E/g/default.xbe"), QStringLiteral("New"));
+
+        process();
+
+        if (written) {
+            QCOMPARE(texts(), QStringList());
+            QCOMPARE(XbeFixture::read(file), bytes(QStringLiteral("New")));
+        } else {
+            QCOMPARE(texts(), QStringList{QStringLiteral(
+                                  "The size of \"FTP:/E/g/default.xbe\" on the console cannot be "
+                                  "known, so it was not replaced.")});
+            QCOMPARE(XbeFixture::read(file), old);
+            QVERIFY(server.commandLog(QStringLiteral("CMD STOR")).isEmpty());
+        }
+        QCOMPARE(titles()->entry(0).modified, !written);
+        QVERIFY(noScratchFiles());
     }
 
     // A console that takes no more users: the box says which console and what to do.
@@ -1092,7 +1173,10 @@ private slots:
         QVERIFY(!m_window->scanFolder(QStringLiteral("/E/Games"), QString(), id(0)));
         // What could not be read is told at the end of the command, not in the walk.
         QVERIFY(m_dialogs->shown.isEmpty());
-        QCOMPARE(server.commandLog(QStringLiteral("CMD RETR")).size(), 1);
+        // The read is tried once more over a new connection, which is lost as well.
+        QCOMPARE(server.commandLog(QStringLiteral("CMD RETR")).size(), 2);
+        QCOMPARE(server.commandLog(QStringLiteral("CMD PASS")).size(), 2);
+        QCOMPARE(titles()->rowCount(), 0);
     }
 
     // A local file goes to the desktop's Trash (of the test's own data folder here),

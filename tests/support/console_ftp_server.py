@@ -86,8 +86,10 @@ refuse-path=CODE (refuse a LIST with a path, as servers that list only the
 current folder do); for STOR cut-data=BYTES
 (close the data connection after BYTES, reply 426), drop-control=BYTES (close
 both connections after BYTES), hang-after-data (store the upload, then answer
-nothing); for RETR short=BYTES (send BYTES only, reply 226); for SIZE lie
-(answer the size plus one)."""
+nothing); for RETR short=BYTES (send BYTES only, reply 226), endless (send the
+file, then zeros without end); for SIZE lie (answer the size plus one); for DELE
+and RNTO pretend (answer 250 and do nothing); silent-after (carry the command out,
+then answer nothing from then on)."""
 
 # Action: (the only verb it works on or None for any, the kind of its argument).
 FAULT_ACTIONS = {
@@ -102,10 +104,28 @@ FAULT_ACTIONS = {
     "short": ("RETR", "number"),
     "lie": ("SIZE", None),
     "refuse-path": ("LIST", "code"),
+    "endless": ("RETR", None),
+    "pretend": (None, None),
+    "silent-after": (None, None),
 }
 
 # Actions carried out by the data connection of the command.
-TRANSFER_ACTIONS = {"cut-data", "drop-control", "hang-after-data", "short"}
+TRANSFER_ACTIONS = {"cut-data", "drop-control", "hang-after-data", "short", "endless"}
+
+
+class EndlessFile:
+    """A file read as itself and then as zeros without end."""
+
+    def __init__(self, file):
+        self._file = file
+        self.name = file.name
+
+    def read(self, size=-1):
+        data = self._file.read(size)
+        return data if data else b"\0" * max(size, 1)
+
+    def __getattr__(self, name):
+        return getattr(self._file, name)
 
 
 class Fault:
@@ -637,6 +657,17 @@ class ConsoleHandler(FTPHandler):
             drop_connection(self)
         elif action == "hang":
             self.hung = True
+        elif action == "silent-after":
+            self.hung = True
+            super().pre_process_command(line, cmd, arg)
+        elif action == "pretend":
+            if verb == "RNTO":
+                self._rnfr = None
+                self.respond("250 Renaming ok.")
+            elif verb == "DELE":
+                self.respond("250 File removed.")
+            else:
+                self.respond("200 %s done." % verb)
         elif action == "delay":
             self._postponed = True
             self.call_later(fault.arg / 1000.0, self._resume, line, cmd, arg, verb)
@@ -814,6 +845,15 @@ class ConsoleHandler(FTPHandler):
             self._close_data()
             self.respond("226 Transfer complete.")
             return None
+        fault = self.transfer_fault
+        if fault is not None and fault.action == "endless":
+            fault.fired()
+            opened = self.fs.open
+            self.fs.open = lambda *args: EndlessFile(opened(*args))
+            try:
+                return super().ftp_RETR(file)
+            finally:
+                del self.fs.open
         return super().ftp_RETR(file)
 
     def ftp_STOR(self, file, mode="w"):

@@ -73,6 +73,11 @@ QString AppPaths::recoveryFolder()
     return QDir(scratchFolder()).filePath(QStringLiteral("recovered"));
 }
 
+QString AppPaths::swapJournalFolder()
+{
+    return inFolder(QStandardPaths::AppDataLocation, QStringLiteral("interrupted"));
+}
+
 QString AppPaths::keyPath()
 {
     return inFolder(QStandardPaths::AppDataLocation, QStringLiteral("password.key"));

@@ -30,6 +30,10 @@ QString scratchFolder();
 // that the change is not lost: "recovered" in the scratch folder.
 QString recoveryFolder();
 
+// Where the notes of console writes under way are kept (SwapJournal): "interrupted" in
+// the user's data folder, which outlives the cache.
+QString swapJournalFolder();
+
 // The per-user key that protects the saved FTP passwords.
 QString keyPath();
 

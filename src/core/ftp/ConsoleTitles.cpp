@@ -8,6 +8,34 @@
 #include "core/titles/DashboardXml.h"
 #include "core/xbe/XbeTitle.h"
 
+#include <QFile>
+#include <QXmlStreamReader>
+
+namespace
+{
+
+// Whether the file holds a whole XML document: one cut short ends before its root
+// element does.
+bool isWholeXml(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QXmlStreamReader reader(&file);
+    bool rooted = false;
+    while (!reader.atEnd())
+        if (reader.readNext() == QXmlStreamReader::StartElement)
+            rooted = true;
+    return rooted && !reader.hasError();
+}
+
+ConsoleTitleWrite writer(FtpConnection& connection)
+{
+    return ConsoleTitleWrite(connection, AppPaths::recoveryFolder(), AppPaths::swapJournalFolder());
+}
+
+} // namespace
+
 ConsoleTitles::ConsoleTitles(FtpConnection& connection, const Settings& settings)
     : m_ftp(connection), m_settings(settings)
 {
@@ -16,11 +44,6 @@ ConsoleTitles::ConsoleTitles(FtpConnection& connection, const Settings& settings
 QString ConsoleTitles::incompleteText()
 {
     return QStringLiteral("You need to setup FTP info before trying to connect!");
-}
-
-QString ConsoleTitles::unableToRead()
-{
-    return QStringLiteral("Unable to read");
 }
 
 QString ConsoleTitles::folderRefusedProblem()
@@ -35,7 +58,7 @@ bool ConsoleTitles::isComplete(int index) const
            !console.password.isEmpty();
 }
 
-ConsoleTitles::Connect ConsoleTitles::connect(const QUuid& id, const QString& folder)
+ConsoleTitles::Connect ConsoleTitles::connect(const QUuid& id, const QString& folder, bool report)
 {
     const int index = m_settings.indexOfServer(id);
     if (index < 0)
@@ -52,7 +75,7 @@ ConsoleTitles::Connect ConsoleTitles::connect(const QUuid& id, const QString& fo
     m_ftp.setRemoteDir(!folder.trimmed().isEmpty() ? folder.trimmed() : console.path.trimmed());
     m_ftp.setPassive(console.passive);
     m_ftp.setConsoleName(console.alias);
-    return m_ftp.connectToHost() ? Connect::Connected : Connect::Failed;
+    return m_ftp.connectToHost(report) ? Connect::Connected : Connect::Failed;
 }
 
 bool ConsoleTitles::isConnectedTo(int index) const
@@ -69,8 +92,16 @@ ConsoleTitles::Title ConsoleTitles::read(const QString& remote, qint64 limit)
 {
     // A scratch file of this read's own, gone when the read ends.
     const ScratchFile scratch;
-    if (!m_ftp.download(remote, scratch.path(), limit))
-        return {Title::Unreadable, unableToRead(), QString()};
+    bool downloaded = m_ftp.download(remote, scratch.path(), limit);
+    // A connection that went in the middle is made again once, and the file read again.
+    if (!downloaded && !m_ftp.isConnected() && m_ftp.reconnect())
+        downloaded = m_ftp.download(remote, scratch.path(), limit);
+    if (!downloaded) {
+        const QString reason = m_ftp.failureReason();
+        return {Title::Unreadable, QString(),
+                QStringLiteral("cannot be read from the console") +
+                    (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason)};
+    }
     const Xbe::ListedTitle read = Xbe::readListedTitle(scratch.path());
     if (!read.title)
         return {Title::NotXbe, QString(), read.problem};
@@ -100,7 +131,12 @@ std::optional<ConsoleGameInfo> ConsoleTitles::readGameInfo(const QString& remote
 ConsoleTitleWrite::Outcome ConsoleTitles::write(const QString& remote, const QString& title,
                                                 bool backup)
 {
-    return ConsoleTitleWrite(m_ftp, AppPaths::recoveryFolder()).write(remote, title, backup);
+    return writer(m_ftp).write(remote, title, backup);
+}
+
+QStringList ConsoleTitles::finishInterruptedWrites()
+{
+    return writer(m_ftp).finishInterrupted();
 }
 
 std::optional<QString> ConsoleTitles::readDashboardTitle(const QString& remoteXbe)
@@ -134,9 +170,9 @@ ConsoleTitles::DashboardWrite ConsoleTitles::writeDashboardTitle(const QString& 
         [](const QString& local) { return DashboardXml::readFile(local).has_value(); },
         [](const QString& local, const QString& text) {
             return DashboardXml::writeFile(local, text).value_or(text);
-        }};
-    const ConsoleTitleWrite::Outcome outcome =
-        ConsoleTitleWrite(m_ftp, AppPaths::recoveryFolder()).write(path, title, backup, change);
+        },
+        isWholeXml};
+    const ConsoleTitleWrite::Outcome outcome = writer(m_ftp).write(path, title, backup, change);
     switch (outcome.result) {
     case ConsoleTitleWrite::Result::Written:
         return {DashboardWrite::Written, QString(), outcome.title};
@@ -181,7 +217,8 @@ bool ConsoleTitles::changeDirAndList(const QString& path, const QString& scanned
 {
     if (m_ftp.changeDir(path))
         return m_ftp.listFolder(dir, listing);
-    if (events.failedFolder)
+    // A folder the console turned away; a lost connection ends the scan instead.
+    if (events.failedFolder && m_ftp.isConnected())
         events.failedFolder(scanned);
     return false;
 }
@@ -221,6 +258,9 @@ bool ConsoleTitles::walk(const QString& parent, const FtpList::Listing& listing,
         if (upper.contains(pattern) && !upper.contains(QLatin1String(".BAK"))) {
             if (events.found)
                 events.found((parent + name).left(MaxRemotePath));
+            // Reading it lost the connection for good: the scan ends here.
+            if (!m_ftp.isConnected())
+                return false;
             continue;
         }
         if (upper.contains(QLatin1String(".XBE")) || folderDepth(parent, start) >= rules.depth)
@@ -232,10 +272,10 @@ bool ConsoleTitles::walk(const QString& parent, const FtpList::Listing& listing,
         // A folder that cannot be entered is passed over (told, unless the listing only
         // guessed it was one); a lost connection ends the whole scan.
         if (!m_ftp.listFolder(folder, entry.isLink, below)) {
-            if (events.failedFolder && entry.typeKnown)
-                events.failedFolder(folder);
             if (!m_ftp.isConnected())
                 return false;
+            if (events.failedFolder && entry.typeKnown)
+                events.failedFolder(folder);
             continue;
         }
         if (!walk(ensureTrailingSlash(folder).left(MaxRemotePath), below, start, rules, events))

@@ -6,6 +6,7 @@
 #include "core/xbe/XbeInfo.h"
 
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 #include <functional>
 #include <optional>
@@ -42,8 +43,9 @@ public:
     // What the user is told about a console whose settings are incomplete.
     static QString incompleteText();
     // Closes an open connection and connects to the console with id, changing to
-    // folder (empty: the console's start folder).
-    Connect connect(const QUuid& id, const QString& folder = QString());
+    // folder (empty: the console's start folder). With report, a failure is told through
+    // the connection's failed signal too.
+    Connect connect(const QUuid& id, const QString& folder = QString(), bool report = true);
     bool isComplete(int index) const;
     // Whether the connection is open to the console at index of the settings, as its
     // settings say now (address, port, user, password, mode): then it can be used for
@@ -54,11 +56,14 @@ public:
     struct Title {
         enum Result { Read, NotXbe, Unreadable } result;
         QString title;
-        QString problem; // why a NotXbe file is none, as Xbe::readListedTitle says it
+        // Why a NotXbe or Unreadable file has no title, in words that follow its name
+        // (Xbe::problemLine): "is not an XBE", "cannot be read from the console: ...".
+        QString problem;
     };
     // The title of a console file from its first block (limit 544: the first 1024
-    // bytes); with limit -1 from the whole file. "Unable to read" when it cannot be
-    // downloaded.
+    // bytes); with limit -1 from the whole file. A connection lost on the way is made
+    // again once; when that does not work either, the connection is closed after the
+    // read.
     Title read(const QString& remote, qint64 limit = TitleReadLimit);
     // The certificate's facts and the title image of a console file, read without
     // fetching the whole file: its size (SIZE), its headers, then only the image
@@ -70,6 +75,9 @@ public:
     std::optional<ConsoleGameInfo> readGameInfo(const QString& remote, qint64 keptSize = -1,
                                                 const std::function<bool()>& stopped = {});
     ConsoleTitleWrite::Outcome write(const QString& remote, const QString& title, bool backup);
+    // Finishes or undoes the writes to the connected console that were cut short earlier
+    // (ConsoleTitleWrite::finishInterrupted): what the user is told, a text per file.
+    QStringList finishInterruptedWrites();
 
     // The dashboard title file of the console XBE at remoteXbe (DashboardXml::pathFor).
     // Its title; no value when the folder holds no such file, it has no title, or it
@@ -127,7 +135,6 @@ public:
     static constexpr qint64 TitleReadLimit = 544;
     // Remote paths in rows and scans are kept to this length.
     static constexpr int MaxRemotePath = 255;
-    static QString unableToRead();
     // Why a folder a scan could not enter is left out (after its name).
     static QString folderRefusedProblem();
 

@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
 
@@ -462,8 +463,22 @@ void FtpConnection::closeSession(bool sayGoodbye)
 
 // Opens the control connection and logs in. With report, a failure is told to the
 // user (failed) in the words of the step that failed.
+void FtpConnection::cancelConnecting()
+{
+    m_connectCancelled = true;
+    if (m_connecting)
+        m_interrupter->fire();
+}
+
+void FtpConnection::allowConnecting()
+{
+    m_connectCancelled = false;
+}
+
 bool FtpConnection::openSession(bool report)
 {
+    if (m_connectCancelled)
+        return connectFailed(QStringLiteral("Connecting was cancelled."), false);
     if (!Closing::requested())
         m_interrupter->rearm();
     const std::string host = encode(m_hostName);
@@ -479,6 +494,8 @@ bool FtpConnection::openSession(bool report)
     bool greeted = false;
     QString problem;
     bool timedOut = false;
+    m_connecting = true;
+    auto connecting = qScopeGuard([this]() { m_connecting = false; });
     try {
         runOnWorker([&]() {
             if (port < 1 || port > 65535)
@@ -505,6 +522,14 @@ bool FtpConnection::openSession(bool report)
     } catch (const std::exception& error) {
         emit logLine(describe(error));
         problem = QString::fromLocal8Bit(error.what());
+    }
+    connecting.dismiss();
+    m_connecting = false;
+    if (m_connectCancelled) {
+        if (opened)
+            runOnWorker([&]() { opened.reset(); });
+        m_interrupter->rearm();
+        return connectFailed(QStringLiteral("Connecting was cancelled."), false);
     }
     if (opened && opened->hasReply())
         m_lastReply = decode(opened->lastLine());
@@ -563,7 +588,7 @@ bool FtpConnection::connectFailed(const QString& message, bool report)
     return false;
 }
 
-bool FtpConnection::connectToHost()
+bool FtpConnection::connectToHost(bool report)
 {
     BusyGuard busy(*this);
     if (m_session) {
@@ -574,7 +599,7 @@ bool FtpConnection::connectToHost()
     m_lastReply.clear();
 
     emit logLine(QStringLiteral("Connecting to %1 as %2").arg(m_hostName, m_loginName));
-    if (!openSession(true))
+    if (!openSession(report))
         return false;
 
     // Settling in: a refusal now is reported with the server's own words.
@@ -602,7 +627,7 @@ bool FtpConnection::connectToHost()
         return connectFailed(!m_lastReply.isEmpty()
                                  ? QStringLiteral("%1: %2").arg(consoleLabel(), m_lastReply)
                                  : QStringLiteral("%1 closed the connection.").arg(consoleLabel()),
-                             true);
+                             report);
     return true;
 }
 
@@ -829,12 +854,22 @@ bool FtpConnection::renameFile(const QString& oldPath, const QString& newPath)
 
 FtpConnection::RemoteFile FtpConnection::remoteFile(const QString& path)
 {
+    return remoteFiles({path}).front();
+}
+
+QVector<FtpConnection::RemoteFile> FtpConnection::remoteFiles(const QStringList& paths)
+{
     BusyGuard busy(*this);
-    const std::string name = encode(resolve(path));
-    FtpSession::FileState state;
-    if (!connectedOrLost([&]() { state = m_session->fileState(name); }))
-        return RemoteFile();
-    return RemoteFile{RemoteFile::Presence(state.presence), state.size};
+    std::vector<std::string> names;
+    for (const QString& path : paths)
+        names.push_back(encode(resolve(path)));
+    std::vector<FtpSession::FileState> states;
+    QVector<RemoteFile> files(paths.size());
+    if (!connectedOrLost([&]() { states = m_session->fileStates(names); }))
+        return files;
+    for (size_t i = 0; i < states.size(); ++i)
+        files[qsizetype(i)] = RemoteFile{RemoteFile::Presence(states[i].presence), states[i].size};
+    return files;
 }
 
 qint64 FtpConnection::remoteSize(const QString& path)
@@ -915,8 +950,11 @@ void FtpConnection::progress(Transfer& transfer, qint64 done)
                      .arg(QString::number(percent), rateText, clockText(remaining)));
 }
 
-bool FtpConnection::download(const QString& remote, const QString& local, qint64 limit)
+bool FtpConnection::download(const QString& remote, const QString& local, qint64 limit,
+                             bool* lengthKnown)
 {
+    if (lengthKnown)
+        *lengthKnown = true;
     BusyGuard busy(*this);
     if (!m_session)
         return false;
@@ -980,6 +1018,21 @@ bool FtpConnection::download(const QString& remote, const QString& local, qint64
                 break;
         }
         first = false;
+        // A whole file stops at its length: what comes after it is no part of it.
+        const qint64 bound = transfer.total >= 0 ? transfer.total : MaxUnknownLength;
+        if (limit < 0 && written + n > bound) {
+            file.close();
+            if (!abandonTransfer())
+                return false;
+            m_failure =
+                transfer.total >= 0
+                    ? QStringLiteral("The console sent more than the %1 bytes of the file.")
+                          .arg(transfer.total)
+                    : QStringLiteral("The console sent more than %1 MiB without telling the "
+                                     "file's size.")
+                          .arg(MaxUnknownLength / (1024 * 1024));
+            return false;
+        }
         if (file.write(block, n) != n)
             throw writeFailed();
         written += n;
@@ -1011,6 +1064,8 @@ bool FtpConnection::download(const QString& remote, const QString& local, qint64
                 QStringLiteral("Only %1 of %2 bytes arrived.").arg(written).arg(transfer.total);
             return false;
         }
+        if (limit < 0 && transfer.total < 0 && lengthKnown)
+            *lengthKnown = false;
     } else if (!abandonTransfer()) {
         return false;
     }

@@ -80,7 +80,13 @@ public:
     // Closes an open connection, logs in, sets the transfer type, changes to remoteDir()
     // and lists the folder it ends in (connected). A failure is told (failed) and leaves
     // the connection closed.
-    bool connectToHost();
+    bool connectToHost(bool report = true);
+    // Cuts short a connect or reconnect that waits for the console now (the user gave
+    // up waiting): it fails at once ("Connecting was cancelled."), and so does every
+    // connect until the next call of allowConnecting(). Other calls are not cut.
+    void cancelConnecting();
+    void allowConnecting();
+    bool connectingCancelled() const { return m_connectCancelled; }
     // Opens the connection again with the same settings after it was lost: logs in
     // and sets the transfer type, without changing folder, listing or telling the
     // user (no failed signal). True when connected.
@@ -111,13 +117,20 @@ public:
     bool keepAlive();
     // Milliseconds since the last call on the connection ended.
     qint64 idleMs() const { return m_lastUse.isValid() ? m_lastUse.elapsed() : 0; }
-    // Copies the remote file to local. limit < 0: all of it, and the copy counts as
-    // complete only when it holds as many bytes as the server announced (SIZE, or the
-    // size in its reply to RETR) where it announced any. Otherwise the first 1024-byte
-    // block, then each further block as long as the bytes received after the first
-    // block stay below limit; the rest is not transferred. Throws AppError when the
-    // local file cannot be written.
-    bool download(const QString& remote, const QString& local, qint64 limit = -1);
+    // Copies the remote file to local. limit < 0: all of it. Where the file's length
+    // can be known (SIZE, its line in the folder's listing, or the size in the reply to
+    // RETR), the copy is complete only when exactly that many bytes arrived: the read
+    // fails at the first byte past it, and when fewer came. Where it cannot,
+    // *lengthKnown (when given) is set false and the copy holds what the server sent
+    // before it called the transfer complete, at most MaxUnknownLength bytes: whether
+    // that is the whole file is for the caller to prove. Otherwise (limit >= 0) the
+    // first 1024-byte block, then each further block as long as the bytes received
+    // after the first block stay below limit; the rest is not transferred. Throws
+    // AppError when the local file cannot be written.
+    bool download(const QString& remote, const QString& local, qint64 limit = -1,
+                  bool* lengthKnown = nullptr);
+    // A whole download of a file whose length cannot be known stops there.
+    static constexpr qint64 MaxUnknownLength = 256 * 1024 * 1024;
     // Reads length bytes of the remote file from byte offset on into bytes (REST, when
     // offset > 0, and RETR), fewer where the file ends sooner. The rest of the file is
     // not transferred: the transfer is cut there, and the connection stays usable. False
@@ -136,6 +149,9 @@ public:
         qint64 size = -1;
     };
     RemoteFile remoteFile(const QString& path);
+    // The same for several paths at once: where the server refuses SIZE, one listing of
+    // their folder answers for all of them.
+    QVector<RemoteFile> remoteFiles(const QStringList& paths);
     // The size of the file at path; -1 when it is not known.
     qint64 remoteSize(const QString& path);
     bool deleteFile(const QString& remote);
@@ -228,6 +244,8 @@ private:
     bool m_busy = false;
     QElapsedTimer m_lastUse;
     std::atomic<int> m_uninterrupted{0};
+    bool m_connecting = false;
+    bool m_connectCancelled = false;
     // When the grace time of Uninterrupted calls ends (steady clock, ms); 0: not closing.
     std::atomic<qint64> m_graceEnd{0};
 

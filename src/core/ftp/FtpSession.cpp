@@ -606,46 +606,94 @@ bool FtpSession::listFolder(const std::string& folder, std::string& text)
     return true;
 }
 
+namespace
+{
+
+// The folder and the name of a path: "/E/a" gives "/E" and "a", "/a" gives "/" and "a",
+// and a name alone an empty folder (the one the server is in).
+std::pair<std::string, std::string> splitPath(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return {std::string(), path};
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+} // namespace
+
 FtpSession::FileState FtpSession::fileState(const std::string& path)
 {
-    FileState state;
-    if (m_size && ensureBinary()) {
-        const int status = command("SIZE", path);
-        pathCommandSent();
-        if (status == 213) {
-            state.presence = FileState::Present;
-            const std::string text = m_lastLine.size() > 4 ? m_lastLine.substr(4) : std::string();
-            try {
-                state.size = std::stoll(text);
-            } catch (const std::exception&) {
-                state.size = -1;
+    return fileStates({path}).front();
+}
+
+std::vector<FtpSession::FileState> FtpSession::fileStates(const std::vector<std::string>& paths)
+{
+    std::vector<FileState> states(paths.size());
+    std::vector<size_t> unanswered;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (!m_size || !sizeState(paths[i], states[i]))
+            unanswered.push_back(i);
+    }
+    // The rest from the lines of their folders' listings, each folder listed once.
+    while (!unanswered.empty()) {
+        const std::string folder = splitPath(paths[unanswered.front()]).first;
+        std::string text;
+        const bool listed = folder.empty() ? listHere(text) : listFolder(folder, text);
+        const FtpList::Parsed parsed =
+            listed ? FtpList::parseListing(FtpList::splitLines(QByteArray::fromStdString(text)),
+                                           QDate::currentDate())
+                   : FtpList::Parsed();
+        std::vector<size_t> later;
+        for (size_t i : unanswered) {
+            const auto [inFolder, name] = splitPath(paths[i]);
+            if (inFolder != folder) {
+                later.push_back(i);
+                continue;
             }
-            return state;
+            if (!listed) {
+                // No such folder: no such file.
+                if (m_lastStatus / 100 == 5)
+                    states[i].presence = FileState::Absent;
+                continue;
+            }
+            states[i] = listedState(parsed, QString::fromUtf8(name));
         }
-        if (status == 550 || status == 553 || status == 450) {
-            state.presence = FileState::Absent;
-            return state;
+        unanswered.swap(later);
+    }
+    return states;
+}
+
+// SIZE's answer for path, in state. False when the server refuses SIZE itself (and it is
+// not asked again): the listing has to tell.
+bool FtpSession::sizeState(const std::string& path, FileState& state)
+{
+    if (!ensureBinary())
+        return true;
+    const int status = command("SIZE", path);
+    pathCommandSent();
+    if (status == 213) {
+        state.presence = FileState::Present;
+        const std::string text = m_lastLine.size() > 4 ? m_lastLine.substr(4) : std::string();
+        try {
+            state.size = std::stoll(text);
+        } catch (const std::exception&) {
+            state.size = -1;
         }
-        if (status != 500 && status != 502 && status != 504)
-            return state;
-        m_size = false;
+        return true;
     }
-    // The file's line in its folder's listing.
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string()
-                               : slash == 0               ? "/"
-                                                          : path.substr(0, slash);
-    const QString name = QString::fromUtf8(path.substr(slash == std::string::npos ? 0 : slash + 1));
-    std::string text;
-    const bool listed = folder.empty() ? listHere(text) : listFolder(folder, text);
-    if (!listed) {
-        // No such folder: no such file.
-        if (m_lastStatus / 100 == 5)
-            state.presence = FileState::Absent;
-        return state;
+    if (status == 550 || status == 553 || status == 450) {
+        state.presence = FileState::Absent;
+        return true;
     }
-    const FtpList::Parsed parsed = FtpList::parseListing(
-        FtpList::splitLines(QByteArray::fromStdString(text)), QDate::currentDate());
+    if (status != 500 && status != 502 && status != 504)
+        return true;
+    m_size = false;
+    return false;
+}
+
+FtpSession::FileState FtpSession::listedState(const FtpList::Parsed& parsed, const QString& name)
+{
+    FileState state;
     const FtpList::Line* found = nullptr;
     for (const FtpList::Line& line : parsed.lines) {
         if (line.name == name) {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/ftp/FtpListing.h"
+
 #include <Poco/Net/Socket.h>
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/Timespan.h>
@@ -189,6 +191,9 @@ public:
         qint64 size = -1;
     };
     FileState fileState(const std::string& path);
+    // The same for several paths: where the server refuses SIZE, each folder among them is
+    // listed once.
+    std::vector<FileState> fileStates(const std::vector<std::string>& paths);
 
     // Things the user should hear about once: what this session found the server
     // refuses and does instead. Taken by the caller.
@@ -222,6 +227,8 @@ private:
     Setup startTransfer(const std::string& verb, const std::string& argument, qint64 restartAt);
     void learnMode(Mode worked, Setup failed);
     bool readAll(std::string& text);
+    bool sizeState(const std::string& path, FileState& state);
+    static FileState listedState(const FtpList::Parsed& parsed, const QString& name);
     // A command whose path may move the server's folder.
     void pathCommandSent() { m_folder.clear(); }
     void notice(const std::string& text);

@@ -463,4 +463,37 @@ QString regionText(quint32 regions)
     return found.join(QLatin1Char('+'));
 }
 
+std::optional<qint64> wholeLength(const QByteArray& headers)
+{
+    const std::optional<qint64> size = headersSize(headers);
+    const std::optional<quint32> count = wordAt(headers, SectionCountOffset);
+    const std::optional<quint32> address = wordAt(headers, SectionHeadersOffset);
+    if (!size || !count || !address || *size > headers.size())
+        return std::nullopt;
+    const std::optional<qint64> table = headersOffset(headers, *address);
+    if (!table || *table < 0 || *table + qint64(*count) * SectionHeaderSize > *size)
+        return std::nullopt;
+    qint64 length = *size;
+    for (qint64 i = 0; i < *count; ++i) {
+        const qint64 header = *table + i * SectionHeaderSize;
+        length = std::max(length, qint64(*wordAt(headers, header + RawAddressOffset)) +
+                                      qint64(*wordAt(headers, header + RawSizeOffset)));
+    }
+    return length;
+}
+
+bool isWholeXbe(const QString& path)
+{
+    const XbeFile file(path, QStringLiteral("Cannot read"), O_RDONLY);
+    QByteArray start(std::min<qint64>(file.size(), HeadersSizeOffset + 4), Qt::Uninitialized);
+    file.readAt(0, start.data(), start.size());
+    const std::optional<qint64> size = headersSize(start);
+    if (!size || *size > file.size())
+        return false;
+    QByteArray headers(*size, Qt::Uninitialized);
+    file.readAt(0, headers.data(), headers.size());
+    const std::optional<qint64> length = wholeLength(headers);
+    return length && *length <= file.size();
+}
+
 } // namespace Xbe

@@ -94,4 +94,11 @@ std::optional<quint32> parseTitleId(const QString& text);
 // The regions' names joined with "+": "North America+Japan"; empty for none.
 QString regionText(quint32 regions);
 
+// The least length a whole XBE has by its headers: the headers' size, and the end of
+// every section's raw data. No value when the headers or their section table do not fit.
+std::optional<qint64> wholeLength(const QByteArray& headers);
+// Whether the local file at path holds a whole XBE by its own headers: at least its
+// headers and every section's raw data. Throws AppError when it cannot be read.
+bool isWholeXbe(const QString& path);
+
 } // namespace Xbe
