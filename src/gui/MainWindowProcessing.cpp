@@ -84,6 +84,12 @@ void MainWindow::writeChanges()
                 runCommand(this, [this, row]() { writeLocalRow(row); });
             else if (place.isConsole())
                 runCommand(this, [&]() { reachable = writeConsoleRow(row, stopped); });
+            // Cancel given while the row waited for its console: the row is one of those
+            // not written.
+            if (m_work->cancelRequested() && connection()->connectingCancelled()) {
+                cancelled = true;
+                break;
+            }
             // A row written is modified no more.
             if (m_titles->entry(row).modified)
                 ++failed;

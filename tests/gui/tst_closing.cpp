@@ -156,6 +156,80 @@ private slots:
         }
     }
 
+    // The program killed in the middle of a console's swap (the console carried the
+    // step out and then stopped answering): started again, its first connection to the
+    // console puts the complete new copy in its place, or else the old file back, and
+    // says so; a swap that had ended is left as it is, and nothing is said.
+    void killedDuringTheSwap_data()
+    {
+        QTest::addColumn<bool>("backup");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("told");
+        const QString finished =
+            QStringLiteral("The write of \"FTP:/E/g/default.xbe\" interrupted earlier was "
+                           "finished.");
+        QTest::newRow("after the old file became its backup")
+            << true << "RNTO#1:silent-after" << finished;
+        QTest::newRow("after the old file was removed")
+            << false << "DELE#1:silent-after" << finished;
+        QTest::newRow("before the first step") << true << "DELE#1:hang" << finished;
+        QTest::newRow("after the last rename") << true << "RNTO#2:silent-after" << QString();
+    }
+
+    void killedDuringTheSwap()
+    {
+        QFETCH(bool, backup);
+        QFETCH(QString, fault);
+        QFETCH(QString, told);
+        QTemporaryDir home;
+        ConsoleFtpServer::Options options;
+        options.faults = QStringList{fault};
+        ConsoleFtpServer server(options);
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        const QByteArray old = XbeFixture::largeImage(QStringLiteral("Old"));
+        const QByteArray changed = XbeFixture::largeImage(QStringLiteral("New"));
+        const QString file = server.writeFile(QStringLiteral("E/g/default.xbe"), old);
+        const QString settings = home.filePath(QStringLiteral("varnelle.ini"));
+        TestConsole console = consoleOf(QStringLiteral("Box"), server);
+        console.backup = backup;
+        XbeFixture::write(settings, consoleSettings({console}));
+        {
+            ProgramDriver program(home.path(), settings, home.path());
+            QVERIFY(program.waitForLine(QStringLiteral("ready")));
+            program.send(QStringLiteral("click openConsoleButton"));
+            QVERIFY(program.waitForLine(QStringLiteral("modal OpenFtpDialog")));
+            program.send(QStringLiteral("select g"));
+            program.send(QStringLiteral("modal-click openButton"));
+            QVERIFY(QTest::qWaitFor(
+                [&]() { return server.commandLog(QStringLiteral("CMD LIST")).size() >= 2; },
+                60000));
+            program.send(QStringLiteral("select default.xbe"));
+            program.send(QStringLiteral("modal-click openButton"));
+            QVERIFY(program.waitForLine(QStringLiteral("rows 1")));
+            program.send(QStringLiteral("edit FTP:/E/g/default.xbe New"));
+            QVERIFY(program.waitForLine(QStringLiteral("done edit")));
+            program.send(QStringLiteral("click processButton"));
+            QVERIFY(QTest::qWaitFor(
+                [&]() { return !server.commandLog(QStringLiteral("FAULT ")).isEmpty(); }, 60000));
+            program.kill();
+        }
+        ProgramDriver again(home.path(), settings, home.path());
+        QVERIFY(again.waitForLine(QStringLiteral("ready")));
+        again.send(QStringLiteral("click openConsoleButton"));
+        QVERIFY(again.waitForLine(QStringLiteral("modal OpenFtpDialog")));
+        QCOMPARE(XbeFixture::read(file), changed);
+        QCOMPARE(QDir(server.root() + QStringLiteral("/E/g"))
+                     .entryList({QStringLiteral("~vrn*")}, QDir::Files),
+                 QStringList());
+        if (backup)
+            QCOMPARE(XbeFixture::read(file + QStringLiteral(".BAK")), old);
+        QStringList boxes;
+        for (const QString& line : again.lines())
+            if (line.startsWith(QLatin1String("box ")))
+                boxes << line.mid(4);
+        QCOMPARE(boxes, told.isEmpty() ? QStringList() : QStringList{told});
+    }
+
 private:
     // A folder tree the disk scan takes seconds to walk: 60,000 folders.
     static void makeTree(const QString& root)

@@ -30,6 +30,7 @@
 #include <QTest>
 #include <QTimer>
 #include <memory>
+#include <utility>
 
 namespace
 {
@@ -698,6 +699,83 @@ private slots:
         QCOMPARE(XbeFixture::read(file), old);
         QVERIFY(server.commandLog(QStringLiteral("CMD STOR")).isEmpty());
         QVERIFY(titles()->entry(0).modified);
+    }
+
+    // A console that stops answering in the middle of Process (it hangs, or it is
+    // switched off): the run ends at that row with one box that says how many titles were
+    // not written, and every file is whole at its name. Cancel given while the program
+    // waits to connect again ends the run at once, with no box.
+    void consoleStopsAnsweringDuringProcess_data()
+    {
+        QTest::addColumn<bool>("hangs");
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("it hangs") << true << false;
+        QTest::newRow("it is switched off") << false << false;
+        QTest::newRow("it hangs, cancelled while connecting again") << true << true;
+    }
+
+    void consoleStopsAnsweringDuringProcess()
+    {
+        QFETCH(bool, hangs);
+        QFETCH(bool, cancel);
+        FtpConnection::setTimeout(cancel ? 60000 : 1500);
+        auto restoreTimeout =
+            qScopeGuard([]() { FtpConnection::setTimeout(FtpConnection::DefaultTimeout); });
+        ConsoleFtpServer server;
+        QStringList files;
+        for (int i = 0; i < 5; ++i)
+            files << server.writeFile(QStringLiteral("E/Games/G%1/default.xbe").arg(i),
+                                      XbeFixture::largeImage(QStringLiteral("Game %1").arg(i)));
+        start({{QStringLiteral("Box"), &server, true}});
+        for (int i = 0; i < 5; ++i) {
+            const QString remote = QStringLiteral("/E/Games/G%1/default.xbe").arg(i);
+            QVERIFY(add(remote));
+            edit(remote, QStringLiteral("New %1").arg(i));
+        }
+        // The console stops as the second file is to be read whole; or, for Cancel, it
+        // hangs from the start, and the user gives up as Process waits for it to answer.
+        bool stopped = false;
+        if (cancel) {
+            server.freeze();
+            m_window->connection()->disconnectFromHost();
+            stopped = true;
+        }
+        connect(m_window->connection(), &FtpConnection::logLine, this, [&](const QString& line) {
+            if (line.endsWith(QLatin1String("/E/Games/G1/default.xbe")) &&
+                !std::exchange(stopped, true))
+                hangs ? server.freeze() : server.switchOff();
+            if (cancel && line.startsWith(QLatin1String("Connecting to ")))
+                QTimer::singleShot(0, this, [this]() {
+                    QTest::mouseClick(m_window->work()->cancelButton(), Qt::LeftButton);
+                });
+        });
+
+        process();
+
+        const int written = cancel ? 0 : 1;
+        QCOMPARE(
+            XbeFixture::read(files[0]),
+            XbeFixture::largeImage(cancel ? QStringLiteral("Game 0") : QStringLiteral("New 0")));
+        for (int i = 1; i < 5; ++i)
+            QCOMPARE(XbeFixture::read(files[i]),
+                     XbeFixture::largeImage(QStringLiteral("Game %1").arg(i)));
+        QCOMPARE(m_window->changeCount(), 5 - written);
+        if (cancel) {
+            QCOMPARE(texts(), QStringList());
+            QCOMPARE(m_window->panelText(2),
+                     QStringLiteral("Process cancelled: 0 titles written, 5 not written."));
+            return;
+        }
+        QCOMPARE(m_dialogs->shown.size(), 1);
+        QCOMPARE(m_dialogs->shown[0].kind, Dialogs::Kind::Error);
+        const QString box = m_dialogs->shown[0].text;
+        QVERIFY2(box.contains(QStringLiteral("\"FTP:/E/Games/G1/default.xbe\"")), qPrintable(box));
+        QVERIFY2(box.endsWith(QLatin1String("Process stopped: 4 titles were not written.")),
+                 qPrintable(box));
+        QCOMPARE(m_window->panelText(2),
+                 QStringLiteral("Process stopped: the connection to the console was lost. 1 title "
+                                "written, 4 not written. Dashboards that keep their own list of "
+                                "titles may need it rebuilt to show the new titles."));
     }
 
     // A console that tells no file's length (no SIZE, bare names in its listings): the

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <csignal>
 
 #ifndef VARNELLE_TEST_SUPPORT_DIR
 #error "VARNELLE_TEST_SUPPORT_DIR must name tests/support"
@@ -76,9 +77,26 @@ ConsoleFtpServer::ConsoleFtpServer(const Options& options) : m_options(options)
 ConsoleFtpServer::~ConsoleFtpServer()
 {
     if (m_process.state() != QProcess::NotRunning) {
+        thaw();
         m_process.kill();
         m_process.waitForFinished(10000);
     }
+}
+
+void ConsoleFtpServer::freeze()
+{
+    ::kill(pid_t(m_process.processId()), SIGSTOP);
+}
+
+void ConsoleFtpServer::thaw()
+{
+    ::kill(pid_t(m_process.processId()), SIGCONT);
+}
+
+void ConsoleFtpServer::switchOff()
+{
+    m_process.kill();
+    m_process.waitForFinished(10000);
 }
 
 QString ConsoleFtpServer::drivePath(const QString& drive) const

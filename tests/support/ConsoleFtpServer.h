@@ -50,6 +50,13 @@ public:
     ConsoleFtpServer(const ConsoleFtpServer&) = delete;
     ConsoleFtpServer& operator=(const ConsoleFtpServer&) = delete;
 
+    // The console stops answering as one that hangs does (freeze: its port still takes
+    // connections, nothing is said on them), goes on again (thaw), or is switched off
+    // (switchOff: connections are refused from then on).
+    void freeze();
+    void thaw();
+    void switchOff();
+
     // False, with errorString(), when the server did not start.
     bool isRunning() const { return m_port != 0; }
     QString errorString() const { return m_error; }

@@ -47,6 +47,12 @@ public:
     }
 
     void send(const QString& line) { m_process.write(line.toUtf8() + '\n'); }
+    // Ends the program at once, as kill -9 does: nothing of it runs any more.
+    void kill()
+    {
+        m_process.kill();
+        m_process.waitForFinished(10000);
+    }
 
     // Waits until a line the program reported starts with start; false on a time-out
     // or when the program ended.

@@ -42,6 +42,7 @@
 #include <QPushButton>
 #include <QQueue>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -51,6 +52,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <utility>
 
 using Kind = Dialogs::Kind;
 using ServerOptions = ConsoleFtpServer::Options;
@@ -1502,6 +1504,53 @@ private slots:
         QVERIFY(part<QWidget>(m_window.get(), "scanConsoleButton")->isEnabled());
         QVERIFY(m_dialogs->shown.isEmpty());
         QVERIFY(m_window->connection()->changeDir(QStringLiteral("/E")));
+    }
+
+    // A console that stops answering in the middle of Scan FTP (it hangs, or it is
+    // switched off): the scan ends there and says the connection was lost; the games read
+    // before keep their rows, the one it was reading is told in the box at the end with
+    // why, and no row gets a title that is none.
+    void scanWhenTheConsoleStopsAnswering_data()
+    {
+        QTest::addColumn<bool>("hangs");
+        QTest::newRow("it hangs") << true;
+        QTest::newRow("it is switched off") << false;
+    }
+
+    void scanWhenTheConsoleStopsAnswering()
+    {
+        QFETCH(bool, hangs);
+        FtpConnection::setTimeout(1500);
+        auto restoreTimeout =
+            qScopeGuard([]() { FtpConnection::setTimeout(FtpConnection::DefaultTimeout); });
+        ConsoleFtpServer& console = addServer();
+        for (int i = 0; i < 8; ++i)
+            console.writeFile(QStringLiteral("E/Games/G%1/default.xbe").arg(i),
+                              XbeFixture::image(QStringLiteral("Game %1").arg(i)));
+        writeSettings(settingsFile(),
+                      {{QStringLiteral("Box"), 0, console.port(), QStringLiteral("/E/Games")}});
+        startWindow();
+        // The console stops as the fourth game's title is asked for.
+        const QString fourth = QStringLiteral("/E/Games/G3/default.xbe");
+        bool stopped = false;
+        connect(m_window->connection(), &FtpConnection::logLine, this, [&](const QString& line) {
+            if (line.endsWith(fourth) && !std::exchange(stopped, true))
+                hangs ? console.freeze() : console.switchOff();
+        });
+        run("scanConsoleButton", [&](OpenFtpDialog* form) { click(form, "openButton"); });
+
+        QCOMPARE(titles()->rowCount(), 3);
+        for (int row = 0; row < titles()->rowCount(); ++row)
+            QVERIFY(titles()->entry(row).current.startsWith(QLatin1String("Game ")));
+        QCOMPARE(m_window->panelText(2),
+                 QStringLiteral("Scan of FTP ended: the connection to the console was lost (3 "
+                                "files found)."));
+        QCOMPARE(m_dialogs->shown.size(), 1);
+        const QString box = m_dialogs->shown[0].text;
+        QVERIFY2(
+            box.contains(QStringLiteral("\"FTP:%1\" cannot be read from the console").arg(fourth)),
+            qPrintable(box));
+        QVERIFY2(!box.contains(QStringLiteral("would not open")), qPrintable(box));
     }
 
     void secondScanAddsNothing()
