@@ -3,6 +3,7 @@
 
 #include "core/base/AppInfo.h"
 #include "core/base/Closing.h"
+#include "core/base/OutsideText.h"
 
 #include <QApplication>
 #include <QDir>
@@ -64,7 +65,15 @@ void Dialogs::install(std::unique_ptr<Dialogs> dialogs)
     current() = std::move(dialogs);
 }
 
-bool QtDialogs::show(QWidget* parent, Kind kind, const QString& text)
+QString Dialogs::boxText(const QString& text)
+{
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString& line : lines)
+        line = OutsideText::shown(line, MaxBoxLine);
+    return lines.join(QLatin1Char('\n'));
+}
+
+bool QtDialogs::showBox(QWidget* parent, Kind kind, const QString& text)
 {
     // Once the program closes there is no one left to read it.
     if (Closing::requested())

@@ -35,8 +35,21 @@ public:
 
     virtual ~Dialogs() = default;
 
+protected:
+    virtual bool showBox(QWidget* parent, Kind kind, const QString& text) = 0;
+
+public:
     // Shows a box with OK (or Yes and No for Confirm and Destructive); true for OK or Yes.
-    virtual bool show(QWidget* parent, Kind kind, const QString& text) = 0;
+    // The text may hold what came from outside (a server's reply, a file's name): its
+    // control characters are shown as escapes and its very long lines cut, so the box
+    // shows what is there and stays on the screen.
+    bool show(QWidget* parent, Kind kind, const QString& text)
+    {
+        return showBox(parent, kind, boxText(text));
+    }
+    static QString boxText(const QString& text);
+    // The longest line a box shows whole.
+    static constexpr int MaxBoxLine = 1000;
 
     // The open dialog for XBE files: every chosen file's full path, in the dialog's
     // order; empty when cancelled.
@@ -81,7 +94,7 @@ public:
 class QtDialogs : public Dialogs
 {
 public:
-    bool show(QWidget* parent, Kind kind, const QString& text) override;
+    bool showBox(QWidget* parent, Kind kind, const QString& text) override;
     QStringList openXbeFiles(QWidget* parent) override;
     QString chooseFolder(QWidget* parent, const QString& prompt) override;
     ExportFile saveTextFile(QWidget* parent) override;

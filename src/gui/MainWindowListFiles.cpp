@@ -326,7 +326,7 @@ void MainWindow::readImportedRows(const QVector<TitleCsv::Row>& rows, ImportProb
 
     for (const QUuid& id : consoles) {
         const QString serverId = Settings::guidText(id);
-        const bool connected = useConsole(id);
+        bool connected = useConsole(id);
         for (const TitleCsv::Row* row : unlisted.value(id)) {
             // Taken in above: a console location.
             const Location place = *Location::parse(row->location);
@@ -346,11 +346,9 @@ void MainWindow::readImportedRows(const QVector<TitleCsv::Row>& rows, ImportProb
                 } else if (fetched.result == ConsoleTitles::Title::NotXbe) {
                     problems.insert(row->line, Xbe::problemLine(row->location, fetched.problem));
                 } else {
-                    const QString reason = connection()->failureReason();
-                    problems.insert(
-                        row->line,
-                        QStringLiteral("%1: cannot be read from the console").arg(row->location) +
-                            (reason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(reason)));
+                    problems.insert(row->line, Xbe::problemLine(row->location, fetched.problem));
+                    // Lost for good: the console's other rows are not tried.
+                    connected = connection()->isConnected();
                 }
             }
             step();

@@ -108,6 +108,29 @@ private slots:
         QVERIFY(m_window->titleList()->isAncestorOf(QApplication::focusWidget()));
     }
 
+    // A name holding terminal controls (a title set, the clipboard written, the screen
+    // cleared) is shown with them as escapes; one of thousands of characters is cut.
+    void hostileNamesInTheBox()
+    {
+        const QString hostile =
+            textFile(QStringLiteral("\x1b]0;owned\x07\x1b]52;c;cm0gLXJm\x07\x1b[2J\u009b.xbe"));
+        const QString longName =
+            m_dir.filePath(QString(3000, QLatin1Char('n')) + QStringLiteral(".xbe"));
+        m_dialogs->openAnswers.enqueue({hostile, longName});
+        m_window->findChild<QAction*>(QStringLiteral("openLocalAction"))->trigger();
+
+        QCOMPARE(m_dialogs->shown.size(), 1);
+        const QStringList lines = m_dialogs->shown[0].text.split(QLatin1Char('\n'));
+        QCOMPARE(lines.value(2), QStringLiteral("\"%1/\\x1b]0;owned\\x07\\x1b]52;c;cm0gLXJm\\x07"
+                                                "\\x1b[2J\\x9b.xbe\" is not an XBE")
+                                     .arg(m_dir.path()));
+        QVERIFY(lines.value(3).size() <= Dialogs::MaxBoxLine + 1);
+        QVERIFY(lines.value(3).endsWith(QChar(0x2026)));
+        for (const QString& line : lines)
+            for (const QChar c : line)
+                QVERIFY(c.unicode() >= 0x20 && (c.unicode() < 0x7F || c.unicode() > 0x9F));
+    }
+
     void drops_data()
     {
         QTest::addColumn<QStringList>("names"); // files to make; "dir:" makes a folder

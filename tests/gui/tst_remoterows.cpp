@@ -1042,8 +1042,8 @@ private slots:
         QCOMPARE(m_dialogs->shown[1].kind, Dialogs::Kind::Warning);
         QCOMPARE(m_dialogs->shown[1].text,
                  QStringLiteral("5 lines of the list could not be used:\n"
-                                "line 3: FTP:/E/g/missing.xbe: cannot be read from the console "
-                                "(550 No such file or directory.)\n"
+                                "line 3: \"FTP:/E/g/missing.xbe\" cannot be read from the "
+                                "console: 550 No such file or directory.\n"
                                 "line 4: \"FTP:/E/g/readme.xbe\" is not an XBE\n"
                                 "line 5: FTP:/E/g/default.xbe is listed from another console\n"
                                 "line 6: no connection to the console \"Locked\"\n"

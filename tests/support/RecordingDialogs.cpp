@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "RecordingDialogs.h"
 
-bool RecordingDialogs::show(QWidget* parent, Kind kind, const QString& text)
+bool RecordingDialogs::showBox(QWidget* parent, Kind kind, const QString& text)
 {
     shown.append({kind, caption(kind), text, ownerFor(parent)});
     if (onShow)

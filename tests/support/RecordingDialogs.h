@@ -19,7 +19,7 @@ public:
         QWidget* owner; // the window the box is parented to (Dialogs::ownerFor)
     };
 
-    bool show(QWidget* parent, Kind kind, const QString& text) override;
+    bool showBox(QWidget* parent, Kind kind, const QString& text) override;
     QStringList openXbeFiles(QWidget* parent) override;
     QString chooseFolder(QWidget* parent, const QString& prompt) override;
     ExportFile saveTextFile(QWidget* parent) override;

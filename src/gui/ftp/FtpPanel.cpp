@@ -3,6 +3,7 @@
 
 #include "core/base/AppError.h"
 #include "core/base/Closing.h"
+#include "core/base/OutsideText.h"
 #include "core/ftp/ConsoleTitles.h"
 #include "core/ftp/FtpBrowser.h"
 #include "gui/Command.h"
@@ -417,7 +418,8 @@ bool FtpPanel::eventFilter(QObject* watched, QEvent* event)
 
 void FtpPanel::log(const QString& line)
 {
-    m_log->appendPlainText(line);
+    // What the console said, shown as it is: no control character reaches the view.
+    m_log->appendPlainText(OutsideText::shown(line, Dialogs::MaxBoxLine));
 }
 
 void FtpPanel::showError(const QString& text)
