@@ -198,6 +198,14 @@ bool MainWindow::writeConsoleRow(int row, QString& stopped)
             stopped = outcome.message;
             return false;
         }
+        // The file is missing with its backup beside it: the user may have it back.
+        if (outcome.backupLeft) {
+            if (Dialogs::instance().confirm(
+                    this, outcome.message + QStringLiteral("\n\nPut the old file back from "
+                                                           "its backup now?")))
+                Dialogs::instance().inform(this, consoleTitles().putBackOld(path));
+            break;
+        }
         Dialogs::instance().show(this, Dialogs::Kind::Error, outcome.message);
         break;
     }

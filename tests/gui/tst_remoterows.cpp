@@ -1092,6 +1092,57 @@ private slots:
         QVERIFY(noScratchFiles());
     }
 
+    // A console file that is missing while the copies a swap cut short leaves are beside
+    // it (no note of that swap was kept): the box names them and offers the old file back;
+    // No leaves the console as it is.
+    void missingFileWithItsCopies_data()
+    {
+        QTest::addColumn<bool>("putBack");
+        QTest::newRow("put back") << true;
+        QTest::newRow("left as it is") << false;
+    }
+
+    void missingFileWithItsCopies()
+    {
+        QFETCH(bool, putBack);
+        ConsoleFtpServer server;
+        const QByteArray old = XbeFixture::image(QStringLiteral("Old"));
+        const QString file = server.writeFile(QStringLiteral("E/g/default.xbe"), old);
+        start({{QStringLiteral("Box"), &server, true}});
+        QVERIFY(add(QStringLiteral("/E/g/default.xbe")));
+        edit(QStringLiteral("/E/g/default.xbe"), QStringLiteral("New"));
+        QVERIFY(QFile::rename(file, file + QStringLiteral(".BAK")));
+        server.writeFile(QStringLiteral("E/g/") +
+                             ConsoleTitleWrite::temporaryName(QStringLiteral("/E/g/")),
+                         XbeFixture::image(QStringLiteral("New")));
+        m_dialogs->answers.enqueue(putBack);
+
+        process();
+
+        QCOMPARE(m_dialogs->shown.size(), putBack ? 2 : 1);
+        QCOMPARE(m_dialogs->shown[0].kind, Dialogs::Kind::Confirm);
+        const QString asked = m_dialogs->shown[0].text;
+        for (const QString& phrase :
+             {QStringLiteral("Could not read \"FTP:/E/g/default.xbe\" from the console"),
+              QStringLiteral("The console holds no file at \"/E/g/default.xbe\", but copies of it "
+                             "are there: the new file as \"%1\" on the console and the old file "
+                             "as \"/E/g/default.xbe.BAK\" on the console.")
+                  .arg(temporaryPath()),
+              QStringLiteral("Put the old file back from its backup now?")})
+            QVERIFY2(asked.contains(phrase), qPrintable(asked));
+        if (putBack) {
+            QCOMPARE(m_dialogs->shown[1].text,
+                     QStringLiteral("The old file is back at \"FTP:/E/g/default.xbe\"."));
+            QCOMPARE(XbeFixture::read(file), old);
+            QVERIFY(!QFileInfo::exists(file + QStringLiteral(".BAK")));
+        } else {
+            QVERIFY(!QFileInfo::exists(file));
+            QCOMPARE(XbeFixture::read(file + QStringLiteral(".BAK")), old);
+        }
+        QVERIFY(titles()->entry(0).modified);
+        QVERIFY(server.commandLog(QStringLiteral("CMD STOR")).isEmpty());
+    }
+
     // Process writes the new title into the game folder's dashboard file too, by the
     // same safe sequence as the XBE and with its backup setting; only the title's text
     // changes. The folder is not looked at with the setting off, and no file is made.

@@ -77,7 +77,7 @@ public:
         if (!downloaded && !m_ftp.isConnected() && connected())
             downloaded = m_ftp.download(m_path, m_local, -1, &lengthKnown);
         if (!downloaded)
-            return notRead(m_ftp.failureReason());
+            return notReadMissing(m_ftp.failureReason());
         bool fits = false;
         try {
             fits = change.fits(m_local);
@@ -187,6 +187,20 @@ public:
                     .arg(why));
         return interrupted(QStringLiteral("could not be finished: %1 Complete copies: %2.")
                                .arg(why, listed(copies)));
+    }
+
+    QString putBack()
+    {
+        m_backup = true;
+        const QVector<FtpConnection::RemoteFile> files = states({m_path, m_backupPath});
+        if (files.at(0).presence != Presence::Absent || files.at(1).presence != Presence::Present)
+            return QStringLiteral("The console holds a file at %1 now, or no backup of it: "
+                                  "nothing was put back.")
+                .arg(consoleFile(m_path));
+        if (putBackOld())
+            return QStringLiteral("The old file is back at %1.").arg(consoleFile(m_path));
+        return QStringLiteral("The old file could not be put back at %1: %2")
+            .arg(consoleFile(m_path), lostReason(m_ftp.failureReason()));
     }
 
 private:
@@ -337,6 +351,30 @@ private:
         if (!m_ftp.isConnected())
             connected();
         return {Result::Failed, QString(), message, !m_ftp.isConnected()};
+    }
+
+    // Not read: where the file is missing, its copies beside it are named.
+    Outcome notReadMissing(const QString& reason)
+    {
+        if (!m_ftp.isConnected())
+            return notRead(reason);
+        const QVector<FtpConnection::RemoteFile> files =
+            states({m_path, m_temporary, m_backupPath});
+        if (files.at(0).presence != Presence::Absent)
+            return notRead(reason);
+        QStringList copies;
+        if (files.at(1).presence == Presence::Present)
+            copies << newCopy();
+        if (files.at(2).presence == Presence::Present)
+            copies << oldCopy(m_backupPath);
+        if (copies.isEmpty())
+            return notRead(reason);
+        Outcome outcome = notRead(reason);
+        outcome.message += QStringLiteral("\n\nThe console holds no file at %1, but copies of it "
+                                          "are there: %2.")
+                               .arg(quoted(m_path), listed(copies));
+        outcome.backupLeft = files.at(2).presence == Presence::Present;
+        return outcome;
     }
 
     Outcome notRead(const QString& reason)
@@ -556,6 +594,11 @@ QStringList ConsoleTitleWrite::finishInterrupted()
             told << text;
     }
     return told;
+}
+
+QString ConsoleTitleWrite::putBackOld(const QString& path)
+{
+    return Run(m_connection, m_recoveryFolder, m_journal, consoleKey(), path, true).putBack();
 }
 
 QString ConsoleTitleWrite::temporaryName(const QString& folder)

@@ -47,6 +47,9 @@ public:
         // Failed: the connection to the console was lost and one reconnect did not bring
         // it back: work with that console ends here.
         bool connectionLost = false;
+        // Failed: the console holds no file at the name, but its backup is there (a swap
+        // cut short where no note of it was kept): putBackOld can bring it back.
+        bool backupLeft = false;
     };
 
     // What a write does with the downloaded copy of the file. fits reads the copy:
@@ -76,6 +79,9 @@ public:
     // file comes back from its backup). The texts tell the user what was done, one for
     // each such file ("The write of "FTP:/E/..." interrupted earlier was finished.").
     QStringList finishInterrupted();
+    // Brings <path>.BAK back to path, where the console holds no file: what the user is
+    // told of it.
+    QString putBackOld(const QString& path);
 
     // The longest file name a console's file system holds.
     static constexpr int MaxNameLength = 42;

@@ -139,6 +139,11 @@ QStringList ConsoleTitles::finishInterruptedWrites()
     return writer(m_ftp).finishInterrupted();
 }
 
+QString ConsoleTitles::putBackOld(const QString& remote)
+{
+    return writer(m_ftp).putBackOld(remote);
+}
+
 std::optional<QString> ConsoleTitles::readDashboardTitle(const QString& remoteXbe)
 {
     const ScratchFile scratch;

@@ -78,6 +78,8 @@ public:
     // Finishes or undoes the writes to the connected console that were cut short earlier
     // (ConsoleTitleWrite::finishInterrupted): what the user is told, a text per file.
     QStringList finishInterruptedWrites();
+    // ConsoleTitleWrite::putBackOld.
+    QString putBackOld(const QString& remote);
 
     // The dashboard title file of the console XBE at remoteXbe (DashboardXml::pathFor).
     // Its title; no value when the folder holds no such file, it has no title, or it
