@@ -13,6 +13,10 @@ QByteArray xbe(const QString& title)
     constexpr int certificate = 0x180;
     QByteArray bytes(certificate + 92 + 64, '\0');
     bytes.replace(0, 4, "XBEH");
+    // Base address 0x10000, the headers size (the whole file), the certificate address.
+    bytes[0x106] = 0x01;
+    bytes[0x108] = char(bytes.size() & 0xFF);
+    bytes[0x109] = char(bytes.size() >> 8);
     bytes[0x118] = char(certificate & 0xFF);
     bytes[0x119] = char(certificate >> 8);
     bytes[0x11A] = 0x01;

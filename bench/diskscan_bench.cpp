@@ -98,9 +98,11 @@ qint64 reference(const QString& root, int* matches)
         if (path.isEmpty())
             continue;
         const int fd = ::open(path.constData(), O_RDONLY);
-        char header[86];
-        if (fd >= 0 && ::pread(fd, header, 4, 0) == 4 && ::pread(fd, header + 4, 2, 0x118) == 2 &&
-            ::pread(fd, header + 6, 80, 0x18C) == 80)
+        // The magic, the header fields that place the title field (0x104 to 0x11C), the
+        // field.
+        char header[108];
+        if (fd >= 0 && ::pread(fd, header, 4, 0) == 4 && ::pread(fd, header + 4, 24, 0x104) == 24 &&
+            ::pread(fd, header + 28, 80, 0x18C) == 80)
             ++*matches;
         ::close(fd);
     }

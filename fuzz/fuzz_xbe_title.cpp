@@ -19,15 +19,25 @@
 namespace
 {
 
-// Where the file's certificate address puts the title field; -1 when the file ends
-// before the address.
+// Where the image header puts the title field: the certificate address less the base
+// address, 12 bytes on. -2 when the file ends before those header fields, -1 where the
+// certificate starts inside the header's fixed fields or the field ends past the headers
+// size.
 qint64 titleFieldOffset(const QByteArray& file)
 {
-    if (file.size() < Xbe::CertificateAddressOffset + 2)
+    if (file.size() < Xbe::CertificateAddressOffset + 4)
+        return -2;
+    const auto word = [&](qint64 at) {
+        qint64 value = 0;
+        for (int i = 3; i >= 0; --i)
+            value = value << 8 | uchar(file.at(at + i));
+        return value;
+    };
+    const qint64 certificate = word(0x118) - word(0x104);
+    const qint64 field = certificate + 12;
+    if (certificate < 0x178 || field + Xbe::TitleFieldSize > word(0x108))
         return -1;
-    const auto byte = [&](qint64 at) { return qint64(uchar(file.at(at))); };
-    return (byte(Xbe::CertificateAddressOffset) | byte(Xbe::CertificateAddressOffset + 1) << 8) +
-           Xbe::TitleFieldOffsetInCertificate;
+    return field;
 }
 
 // The title a reader finds in the field at offset: its units up to the first zero.
@@ -74,8 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool fieldInFile = field >= 0 && before.size() >= field + Xbe::TitleFieldSize;
 
     // Reading: no value for a file without the magic (one too short for it included), an
-    // error for one that ends before the field, or exactly what the field holds. Read for
-    // a list, the same title, or a reason why there is none.
+    // error for one that ends before the field or has none where its header says, or
+    // exactly what the field holds. Read for a list, the same title, or a reason why
+    // there is none.
     bool readFailed = false;
     const std::optional<QString> found = read(path, &readFailed);
     if (!isXbe)
@@ -87,6 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const Xbe::ListedTitle listed = Xbe::readListedTitle(path);
     FUZZ_CHECK(listed.title == found);
     FUZZ_CHECK(listed.problem.isEmpty() == found.has_value());
+    FUZZ_CHECK((listed.problem == Xbe::noTitleFieldProblem()) == (isXbe && field == -1));
     // Read by its name in its open folder, as a disk scan reads it: the same.
     const int folder = ::open(QFile::encodeName(FuzzCheck::folder()).constData(),
                               O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -96,8 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(listedThere.title == listed.title && listedThere.problem == listed.problem);
 
     // Writing: either the file stays exactly as it was, or only the 80 bytes of the
-    // field changed, the field lies after the header's fixed fields, and the title
-    // reads back.
+    // field the header places changed, and the title reads back.
     bool writeFailed = false;
     try {
         Xbe::writeXbeTitle(path, title);
@@ -106,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const QByteArray after = FuzzCheck::readFile(path);
     FUZZ_CHECK(after.size() == before.size());
-    const bool writable = isXbe && fieldInFile && field >= Xbe::ImageHeaderFixedSize;
+    const bool writable = isXbe && fieldInFile;
     FUZZ_CHECK(writeFailed == !writable);
     if (writeFailed) {
         FUZZ_CHECK(after == before);
@@ -114,7 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     FUZZ_CHECK(after.left(field) == before.left(field));
     FUZZ_CHECK(after.mid(field + Xbe::TitleFieldSize) == before.mid(field + Xbe::TitleFieldSize));
-    QString stored = title.left(Xbe::TitleUnits);
+    QString stored = Xbe::fittedTitle(title);
+    FUZZ_CHECK(stored.size() <= Xbe::TitleUnits && title.startsWith(stored));
     const qsizetype zero = stored.indexOf(QChar(0));
     if (zero >= 0)
         stored.truncate(zero);

@@ -117,9 +117,9 @@ std::optional<bool> Cli::Context::backup() const
 
 QString Cli::Context::fittedTitle(const QString& where, const QString& title)
 {
-    if (title.size() <= Xbe::TitleUnits)
+    const QString fitted = Xbe::fittedTitle(title);
+    if (fitted.size() == title.size())
         return title;
-    const QString fitted = title.left(Xbe::TitleUnits);
     error(where, QStringLiteral("warning: the title is cut to the %1 characters a title holds: "
                                 "\"%2\"")
                      .arg(Xbe::TitleUnits)

@@ -75,8 +75,8 @@ public:
     Output::Format format() const;
     // --backup or --no-backup; no value when neither is given.
     std::optional<bool> backup() const;
-    // The title as a file will hold it: its first 40 UTF-16 units, with a warning about
-    // where when that cuts it.
+    // The title as a file will hold it (Xbe::fittedTitle: its first 40 UTF-16 units, no
+    // character cut in two), with a warning about where when that cuts it.
     QString fittedTitle(const QString& where, const QString& title);
     // The error line of where and message, on standard error.
     void error(const QString& where, const QString& message);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's local files: adding them (the open dialog, drops, paste, a file
 // handed over by a later copy) and the disk scan.
+#include "core/base/AppError.h"
 #include "core/base/Closing.h"
 #include "core/disk/DiskScan.h"
 #include "core/settings/Settings.h"
@@ -18,9 +19,15 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTimer>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <sys/stat.h>
 
 namespace
 {
@@ -28,6 +35,25 @@ namespace
 // Names in a drop or paste list are taken up to this length, as the shell's lists
 // hand them over.
 constexpr int MaxDroppedName = 1024;
+
+// Makes the user's data folder (XDG_DATA_HOME, else ~/.local/share), where the desktop's
+// Trash lies, with the folders above it that are missing, for the user alone as the
+// freedesktop rules ask. Without it, QFile::moveToTrash takes the current folder for the
+// Trash. The system's reason when it cannot be made.
+std::optional<QString> makeDataFolder()
+{
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    QStringList missing;
+    for (QFileInfo at(data); !at.exists() && !at.isRoot(); at.setFile(at.path()))
+        missing.prepend(at.filePath());
+    for (const QString& folder : std::as_const(missing))
+        if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
+            return QStringLiteral("cannot make the folder \"%1\": %2")
+                .arg(folder, AppError::afterColon(QString::fromLocal8Bit(std::strerror(errno))));
+    if (!QFileInfo(data).isDir())
+        return QStringLiteral("\"%1\" is not a folder").arg(data);
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -93,9 +119,12 @@ void MainWindow::readEach(const QStringList& paths, const QString& doing,
 bool MainWindow::trashLocalFile(const QString& path)
 {
     QFile file(path);
-    if (!file.exists() || file.moveToTrash())
+    if (!file.exists())
         return true;
-    const QString reason = file.errorString();
+    const std::optional<QString> noData = makeDataFolder();
+    if (!noData && file.moveToTrash())
+        return true;
+    const QString reason = noData ? *noData : file.errorString();
     if (!Dialogs::instance().confirmDestructive(
             this,
             QStringLiteral("\"%1\" could not be moved to the Trash: %2\n\nDelete it for good?")

@@ -21,6 +21,7 @@
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QTreeView>
+#include <QValidator>
 #include <algorithm>
 
 TitleSortProxy::TitleSortProxy(QObject* parent) : QSortFilterProxyModel(parent)
@@ -95,6 +96,30 @@ void TitleSortProxy::setImages(TitleImages* images)
 
 namespace
 {
+
+// The title editor's limit cuts what is typed or pasted at the 40th unit, also between
+// the two halves of a character outside the Basic Multilingual Plane: such a first half,
+// left alone, is taken out again, so that the character does not go in at all.
+class WholeCharacters : public QValidator
+{
+public:
+    using QValidator::QValidator;
+
+    State validate(QString& input, int& position) const override
+    {
+        for (qsizetype i = input.size() - 1; i >= 0; --i) {
+            const bool alone = input.at(i).isHighSurrogate() &&
+                               (i + 1 == input.size() || !input.at(i + 1).isLowSurrogate());
+            if (!alone)
+                continue;
+            input.remove(i, 1);
+            if (position > i)
+                --position;
+        }
+        return Acceptable;
+    }
+};
+
 // Paints as the styled delegate does, and asks for the title image of each row it
 // paints: the rows in view; and, ahead, for the row a page further on. The views'
 // layouts measure every row, which must not read every file.
@@ -115,6 +140,7 @@ public:
         QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
         if (auto* line = qobject_cast<QLineEdit*>(editor)) {
             line->setMaxLength(TitleEntry::MaxCurrentLength);
+            line->setValidator(new WholeCharacters(line));
             TitleListView* list = &m_list;
             connect(line, &QLineEdit::textChanged, list,
                     [list](const QString& text) { emit list->titleTyped(int(text.size())); });

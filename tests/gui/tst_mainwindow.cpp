@@ -13,7 +13,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -584,6 +586,54 @@ private slots:
         QVERIFY(!m_window->titleModel()->entry(0).modified);
         QCOMPARE(m_window->panelText(2),
                  QStringLiteral("A title cannot be empty: the old one stays."));
+    }
+
+    // The editor's limit of 40 UTF-16 units never keeps half of a character: one that no
+    // longer fits, typed or pasted, does not go in.
+    void editorKeepsCharactersWhole_data()
+    {
+        QTest::addColumn<QString>("before"); // the editor's text
+        QTest::addColumn<int>("cursor");
+        QTest::addColumn<QString>("typed"); // one key's text, or pasted
+        QTest::addColumn<bool>("paste");
+        QTest::addColumn<QString>("after");
+        const QString game = QStringLiteral("\U0001F3AE");
+        const QString pad39(39, QLatin1Char('x'));
+        const QString pad38(38, QLatin1Char('x'));
+        QTest::newRow("typed at the end") << pad39 << 39 << game << false << pad39;
+        QTest::newRow("typed in the middle") << pad39 << 10 << game << false << pad39;
+        QTest::newRow("typed where it fits") << pad38 << 38 << game << false << pad38 + game;
+        QTest::newRow("pasted, cut before it")
+            << pad38 << 38 << QStringLiteral("a") + game << true << pad38 + QStringLiteral("a");
+    }
+
+    void editorKeepsCharactersWhole()
+    {
+        QFETCH(QString, before);
+        QFETCH(int, cursor);
+        QFETCH(QString, typed);
+        QFETCH(bool, paste);
+        QFETCH(QString, after);
+        start({xbe(QStringLiteral("a.xbe"), QStringLiteral("Halo"))});
+        selectShownRow(0);
+        details()->setFocus();
+        QTest::keyClick(details(), Qt::Key_F2);
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        QVERIFY(editor);
+        editor->setText(before);
+        editor->setCursorPosition(cursor);
+        if (paste) {
+            QApplication::clipboard()->setText(typed);
+            QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+        } else {
+            QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, typed);
+            QApplication::sendEvent(editor, &key);
+        }
+        QCOMPARE(editor->text(), after);
+        QPointer<QLineEdit> open(editor);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_VERIFY(open.isNull());
+        QCOMPARE(m_window->titleModel()->entry(0).current, after);
     }
 
     // Rows are kept in order by their current title, letter case aside; an edit puts

@@ -7,9 +7,13 @@
 #include "gui/MainWindow.h"
 #include "gui/TitleListView.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
@@ -129,6 +133,104 @@ private slots:
         for (const QString& line : lines)
             for (const QChar c : line)
                 QVERIFY(c.unicode() >= 0x20 && (c.unicode() < 0x7F || c.unicode() > 0x9F));
+    }
+
+    // A file opened from the disk whose header places its title field, or says of none,
+    // is listed with its title and written where the field lies; or it is left out, told
+    // in the words varnelle-cli uses, and nothing is written.
+    void headerPlacesTheField_data()
+    {
+        QTest::addColumn<int>("index");
+        const QVector<XbeFixture::HeaderCase> cases = XbeFixture::headerCases();
+        for (int i = 0; i < cases.size(); ++i)
+            QTest::newRow(cases[i].name) << i;
+    }
+
+    void headerPlacesTheField()
+    {
+        QFETCH(int, index);
+        const XbeFixture::HeaderCase header = XbeFixture::headerCases().at(index);
+        const QString path = m_dir.filePath(QStringLiteral("placed.xbe"));
+        const QByteArray before = XbeFixture::headerCaseImage(header, QStringLiteral("Old"));
+        XbeFixture::write(path, before);
+        m_dialogs->openAnswers.enqueue({path});
+        m_window->findChild<QAction*>(QStringLiteral("openLocalAction"))->trigger();
+        if (header.field < 0) {
+            QCOMPARE(m_window->titleModel()->rowCount(), 0);
+            QCOMPARE(m_dialogs->shown.size(), 1);
+            QCOMPARE(m_dialogs->shown[0].text,
+                     QStringLiteral("\"%1\" has no title field where its header says.").arg(path));
+            QCOMPARE(XbeFixture::read(path), before);
+            return;
+        }
+        QVERIFY(m_dialogs->shown.isEmpty());
+        QCOMPARE(m_window->titleModel()->entry(0).current, QStringLiteral("Old"));
+        selectShownRow(*m_window, 0);
+        typeTitle(*m_window, QStringLiteral("New"));
+        m_window->findChild<QAction*>(QStringLiteral("processAction"))->trigger();
+        QVERIFY(m_dialogs->shown.isEmpty());
+        const QByteArray after = XbeFixture::read(path);
+        QCOMPARE(after.left(header.field), before.left(header.field));
+        QCOMPARE(after.mid(header.field, 6), QByteArray("N\0e\0w\0", 6));
+        QCOMPARE(after.mid(header.field + 80), before.mid(header.field + 80));
+    }
+
+    // Delete moves a local file to the desktop's Trash in the user's data folder, which is
+    // made when it is missing (XDG_DATA_HOME not set, no ~/.local/share), never in the
+    // current folder. A data folder that cannot be made is told, and the user asked
+    // whether to delete the file for good.
+    void deleteToTheTrash_data()
+    {
+        QTest::addColumn<bool>("dataFolderCanBeMade");
+        QTest::newRow("no ~/.local/share") << true;
+        QTest::newRow("home is a file") << false;
+    }
+
+    void deleteToTheTrash()
+    {
+        QFETCH(bool, dataFolderCanBeMade);
+        QTemporaryDir place;
+        const QString home = place.filePath(QStringLiteral("home"));
+        if (dataFolderCanBeMade)
+            QVERIFY(QDir().mkpath(home));
+        else
+            XbeFixture::write(home, "not a folder");
+        const QByteArray oldHome = qgetenv("HOME");
+        const QByteArray oldData = qgetenv("XDG_DATA_HOME");
+        const QString oldCurrent = QDir::currentPath();
+        const auto restore = qScopeGuard([&]() {
+            qputenv("HOME", oldHome);
+            if (oldData.isNull())
+                qunsetenv("XDG_DATA_HOME");
+            else
+                qputenv("XDG_DATA_HOME", oldData);
+            QDir::setCurrent(oldCurrent);
+        });
+        qputenv("HOME", QFile::encodeName(home));
+        qunsetenv("XDG_DATA_HOME");
+        QVERIFY(QDir::setCurrent(place.path()));
+
+        const QString path = xbe(QStringLiteral("default.xbe"), QStringLiteral("Halo"));
+        m_window->openLocalFile(path);
+        selectShownRow(*m_window, 0);
+        m_dialogs->answers.enqueue(true);  // move it to the Trash
+        m_dialogs->answers.enqueue(false); // not for good
+        m_window->findChild<QAction*>(QStringLiteral("deleteFileAction"))->trigger();
+
+        const QString trash = home + QStringLiteral("/.local/share/Trash");
+        QCOMPARE(QFile::exists(path), !dataFolderCanBeMade);
+        QCOMPARE(QFile::exists(trash + QStringLiteral("/files/default.xbe")), dataFolderCanBeMade);
+        QCOMPARE(QFile::exists(trash + QStringLiteral("/info/default.xbe.trashinfo")),
+                 dataFolderCanBeMade);
+        QCOMPARE(QDir(place.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("home")});
+        QCOMPARE(m_window->titleModel()->rowCount(), dataFolderCanBeMade ? 0 : 1);
+        QCOMPARE(m_dialogs->shown.size(), dataFolderCanBeMade ? 1 : 2);
+        if (!dataFolderCanBeMade)
+            QCOMPARE(m_dialogs->shown[1].text,
+                     QStringLiteral("\"%1\" could not be moved to the Trash: cannot make the "
+                                    "folder \"%2/.local\": not a directory\n\nDelete it for good?")
+                         .arg(path, home));
     }
 
     void drops_data()

@@ -121,6 +121,21 @@ private slots:
         m_dir.reset();
     }
 
+    // A title cut to the 40 units of the field ends before a character the cut would
+    // split, in the row and in the file.
+    void importKeepsCharactersWhole()
+    {
+        const QString path = xbe(QStringLiteral("game.xbe"), QStringLiteral("Game"));
+        start();
+        m_window->openLocalFile(path);
+        const QString pad39(39, QLatin1Char('x'));
+        import(list({"HDD:" + path + ",," + pad39 + QStringLiteral("\U0001F3AE and more")}));
+        QCOMPARE(row(path).current, pad39);
+        QTest::mouseClick(m_window->findChild<QPushButton*>(QStringLiteral("processButton")),
+                          Qt::LeftButton);
+        QCOMPARE(Xbe::readXbeTitle(path), std::optional<QString>(pad39));
+    }
+
     // Rows listed or not, titles equal to the file's or not: every row ends with the
     // list's title, as if typed; the files change only with Process.
     void importLocalRows()

@@ -18,8 +18,11 @@ QByteArray image(const QVector<char16_t>& units, int certificate, int size)
     for (int i = 0; i < size; ++i)
         bytes[i] = char(0x80 | (i * 7 % 0x7F));
     bytes.replace(0, 4, "XBEH");
-    // Certificate address as an XBE with base 0x10000 stores it: the low half is the
-    // file offset.
+    // Base address 0x10000 and the certificate address as such an XBE stores it; a
+    // headers size larger than any file here, so the title field lies within it while
+    // the certificate's facts are never read.
+    putU32(bytes, 0x104, GameBase);
+    putU32(bytes, 0x108, ImageHeadersSize);
     bytes[0x118] = char(certificate & 0xFF);
     bytes[0x119] = char((certificate >> 8) & 0xFF);
     bytes[0x11A] = 0x01;
@@ -47,6 +50,37 @@ QByteArray image(const QString& title)
 QByteArray largeImage(const QString& title)
 {
     return image(title) + QByteArray(16 * 1024, 'x');
+}
+
+QVector<HeaderCase> headerCases()
+{
+    return {
+        {"base 0x10000", 0x10000, 0x10180, 0x1000, 0x1000, 0x18C, true},
+        // The low 16 bits of this certificate address are 0x1178: the field is at 0x184.
+        {"base 0x11000", 0x11000, 0x11178, 0x1300, 0x1300, 0x184, true},
+        {"certificate past the end of the file", 0x10000, 0x20178, 0x1000, 0x1000, -1, false},
+        {"certificate below the base", 0x10000, 0xF000, 0x1000, 0x10000, -1, false},
+        {"certificate at 0xFFFFFFFF", 0x10000, 0xFFFFFFFF, 0x1000, 0x10100, -1, false},
+        {"certificate inside the image header", 0x10000, 0x1016C, 0x1000, 0x1000, -1, false},
+        {"field past the headers size", 0x10000, 0x10180, 0x1DB, 0x300, -1, false},
+        {"field ends with the headers size", 0x10000, 0x10180, 0x1DC, 0x300, 0x18C, false},
+    };
+}
+
+QByteArray headerCaseImage(const HeaderCase& header, const QString& title)
+{
+    QByteArray bytes = image(QVector<char16_t>{}, DefaultCertificate, header.fileSize);
+    putU32(bytes, 0x104, header.base);
+    putU32(bytes, 0x108, header.headersSize);
+    putU32(bytes, 0x118, header.certificate);
+    if (header.field >= 0) {
+        bytes.replace(header.field, 80, QByteArray(80, '\0'));
+        for (int i = 0; i < title.size() && i < 40; ++i) {
+            bytes[header.field + 2 * i] = char(title.at(i).unicode() & 0xFF);
+            bytes[header.field + 2 * i + 1] = char(title.at(i).unicode() >> 8);
+        }
+    }
+    return bytes;
 }
 
 void write(const QString& path, const QByteArray& bytes)

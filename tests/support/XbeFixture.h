@@ -5,8 +5,9 @@
 #include <QString>
 #include <QVector>
 
-// XBE files built byte by byte: the magic, the certificate address at 0x118 and a
-// certificate whose title field holds the given UTF-16 units.
+// XBE files built byte by byte: the magic, the base address (0x10000), the headers size,
+// the certificate address at 0x118 and a certificate whose title field holds the given
+// UTF-16 units.
 namespace XbeFixture
 {
 
@@ -15,6 +16,9 @@ constexpr int TitleOffset = DefaultCertificate + 12;
 // Header, certificate with title field and alternate title ids, and some padding.
 constexpr int DefaultSize = DefaultCertificate + 92 + 64 + 100;
 
+// The headers size image() stores: above what the certificate's facts reader takes
+// (Xbe::MaxHeadersSize), so these files have a title but no facts.
+constexpr quint32 ImageHeadersSize = 0x40000000;
 // A file image whose title field holds units (the rest of the field zero) and whose
 // other bytes follow a fixed non-zero pattern, so stray writes show.
 QByteArray image(const QVector<char16_t>& units, int certificate = DefaultCertificate,
@@ -23,6 +27,26 @@ QByteArray image(const QString& title);
 // The image of title followed by 16 KiB, as large as a transfer of several blocks needs
 // to be for a fault to strike in its middle. Two of them differ only in the title.
 QByteArray largeImage(const QString& title);
+
+// Image headers that place the title field, or say of none: base address, certificate
+// address and headers size, in a file of fileSize bytes. field is where the title field
+// lies, -1 where the header says of no title field; facts whether the headers hold the
+// certificate's facts too.
+struct HeaderCase {
+    const char* name;
+    quint32 base;
+    quint32 certificate;
+    quint32 headersSize;
+    int fileSize;
+    qint64 field;
+    bool facts;
+};
+// A base of 0x10000 and one of 0x11000; certificates past the end of the file, below the
+// base, at 0xFFFFFFFF, inside the image header; a field that ends past the headers size,
+// and one that ends with it.
+QVector<HeaderCase> headerCases();
+// The file of a case, its other bytes the pattern of image(): with title in its field.
+QByteArray headerCaseImage(const HeaderCase& header, const QString& title);
 
 void write(const QString& path, const QByteArray& bytes);
 QByteArray read(const QString& path);

@@ -3,12 +3,16 @@
 
 #include "core/base/AppError.h"
 #include "core/base/Utf8Text.h"
+#include "core/base/WholeWrite.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QSaveFile>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
 
 namespace
 {
@@ -80,6 +84,13 @@ bool isXmlChar(char32_t c)
            (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
+// The character c as text. Unlike QString::fromUcs4, which takes a U+FEFF at the start
+// for a byte order mark and drops it, it keeps every character.
+QString character(char32_t c)
+{
+    return QStringView(QChar::fromUcs4(c)).toString();
+}
+
 // The character of the reference between '&' and ';' (without them).
 std::optional<QString> referenced(const QByteArray& name)
 {
@@ -100,11 +111,11 @@ std::optional<QString> referenced(const QByteArray& name)
         ok = ok && (hex ? std::isxdigit(uchar(c)) : std::isdigit(uchar(c)));
     if (!ok || digits.isEmpty() || !isXmlChar(char32_t(code)))
         return std::nullopt;
-    const char32_t character = code;
-    return QString::fromUcs4(&character, 1);
+    return character(char32_t(code));
 }
 
-// The text from begin up to </title>, or no value when something else comes first.
+// The text from begin up to </title>, or no value when something else comes first. A
+// U+FEFF in it is text (utf8Text), wherever it stands.
 std::optional<Found> elementText(const QByteArray& bytes, qsizetype begin)
 {
     Found found;
@@ -118,7 +129,7 @@ std::optional<Found> elementText(const QByteArray& bytes, qsizetype begin)
         }();
         if (next < 0)
             return std::nullopt;
-        found.text += QString::fromUtf8(bytes.mid(at, next - at));
+        found.text += utf8Text(QByteArrayView(bytes).sliced(at, next - at));
         if (bytes.at(next) == '&') {
             const qsizetype semicolon = bytes.indexOf(';', next);
             if (semicolon < 0)
@@ -133,7 +144,7 @@ std::optional<Found> elementText(const QByteArray& bytes, qsizetype begin)
             const qsizetype end = bytes.indexOf("]]>", next);
             if (end < 0)
                 return std::nullopt;
-            found.text += QString::fromUtf8(bytes.mid(next + 9, end - next - 9));
+            found.text += utf8Text(QByteArrayView(bytes).sliced(next + 9, end - next - 9));
             at = end + 3;
         } else if (startsAt(bytes, next, "<!--")) {
             at = skipPast(bytes, next + 4, "-->");
@@ -206,7 +217,7 @@ QByteArray escaped(const QString& title)
         else if (c == '>')
             text += QStringLiteral("&gt;");
         else
-            text += QString::fromUcs4(&c, 1);
+            text += character(c);
     }
     return text.toUtf8();
 }
@@ -263,10 +274,21 @@ std::optional<QString> DashboardXml::writeFile(const QString& path, const QStrin
     if (!changed)
         return std::nullopt;
     if (*changed != bytes) {
+        // The new file is on the disk before it takes the old one's name (QSaveFile
+        // syncs it too, but does not say when that fails).
         QSaveFile out(path);
-        if (!out.open(QIODevice::WriteOnly) || out.write(*changed) != changed->size() ||
-            !out.commit())
-            throw AppError(QStringLiteral("Cannot write \"%1\": %2").arg(path, out.errorString()));
+        const auto fail = [&path](const QString& reason) {
+            return AppError(QStringLiteral("Cannot write \"%1\": %2").arg(path, reason));
+        };
+        if (!out.open(QIODevice::WriteOnly))
+            throw fail(out.errorString());
+        if (const int error = writeWhole(out.handle(), changed->constData(), changed->size(), 0))
+            throw fail(error > 0 ? QString::fromLocal8Bit(std::strerror(error))
+                                 : QStringLiteral("the new file could not be written whole"));
+        if (::fdatasync(out.handle()) != 0)
+            throw fail(QString::fromLocal8Bit(std::strerror(errno)));
+        if (!out.commit())
+            throw fail(out.errorString());
     }
     return title(*changed);
 }

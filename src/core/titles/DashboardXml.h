@@ -34,7 +34,8 @@ std::optional<QByteArray> withTitle(const QByteArray& bytes, const QString& titl
 // missing, not a regular file, too large or cannot be read. Never throws.
 std::optional<QString> readFile(const QString& path);
 // Writes title into the local file at path in place: the new file is complete in the
-// same folder before it takes the old one's name (QSaveFile), and keeps its mode. Gives
+// same folder, every write checked and fdatasync'ed, before it takes the old one's name
+// (QSaveFile), and keeps its mode. Gives
 // the title the file holds now (title() of what was written); no value, and nothing
 // written, when the file is missing or has no title here. Throws AppError when the file
 // cannot be read or written.

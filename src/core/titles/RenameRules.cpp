@@ -327,7 +327,7 @@ QString RenameRules::shorten(const QString& title)
         return shortened;
     // One word longer than a title, cut where it fills the field; never between the two
     // halves of a character outside the Basic Multilingual Plane.
-    return title.left(title.at(most - 1).isHighSurrogate() ? most - 1 : most);
+    return Xbe::fittedTitle(title);
 }
 
 QString RenameRules::folderName(const QString& filePath)

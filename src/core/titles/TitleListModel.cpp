@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/titles/TitleListModel.h"
 
+#include "core/xbe/XbeTitle.h"
+
 namespace
 {
 const char* const Captions[TitleEntry::ColumnCount] = {"Current",  "Original", "Filename",
@@ -59,7 +61,7 @@ bool TitleListModel::setData(const QModelIndex& index, const QVariant& value, in
         return false;
     }
     const TitleEntry& row = m_rows.at(index.row());
-    const QString typed = value.toString().left(TitleEntry::MaxCurrentLength);
+    const QString typed = Xbe::fittedTitle(value.toString());
     if (typed.isEmpty()) {
         emit editRefused(QStringLiteral("A title cannot be empty: the old one stays."));
         return false;
@@ -82,7 +84,7 @@ QVector<TitleChange> TitleListModel::setTitles(const QVector<TitleEdit>& edits, 
     int last = -1;
     for (const TitleEdit& edit : edits) {
         const int row = rowOfLocation(edit.location);
-        const QString title = edit.title.left(TitleEntry::MaxCurrentLength);
+        const QString title = Xbe::fittedTitle(edit.title);
         if (row < 0 || (title.isEmpty() && source == TitleSource::Edited) ||
             m_rows.at(row).current == title)
             continue;
@@ -102,7 +104,7 @@ bool TitleListModel::addEntry(const TitleEntry& entry)
         return false;
     m_locations.insert(entry.location, int(m_rows.size()));
     m_rows.append(entry);
-    m_rows.last().current.truncate(TitleEntry::MaxCurrentLength);
+    m_rows.last().current = Xbe::fittedTitle(m_rows.last().current);
     m_searchTexts.append(QString());
     if (m_holds == 0)
         showWaitingRows();
@@ -167,7 +169,7 @@ void TitleListModel::clear()
 void TitleListModel::markProcessed(int row, const QString& stored)
 {
     TitleEntry& entry = m_rows[row];
-    entry.current = stored.left(TitleEntry::MaxCurrentLength);
+    entry.current = Xbe::fittedTitle(stored);
     entry.original = entry.current;
     m_searchTexts[row].clear();
     setModified(entry, false);

@@ -40,14 +40,14 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
-    // An edit of the current title ends here: the title keeps its first 40 characters
-    // (what the file's field holds) and is modified when it differs from the original.
-    // An empty title, or any while read-only, is refused (editRefused says why): the title
-    // stays as it was.
+    // An edit of the current title ends here: the title keeps what the file's field holds
+    // (Xbe::fittedTitle: 40 UTF-16 units, no character cut in two) and is modified when it differs
+    // from the original. An empty title, or any while read-only, is refused (editRefused says why):
+    // the title stays as it was.
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 
-    // Sets the titles of many rows at once, each as an edit sets it (cut to 40
-    // characters, modified when it differs from the original). Locations not listed and
+    // Sets the titles of many rows at once, each as an edit sets it (cut as the
+    // field holds it, modified when it differs from the original). Locations not listed and
     // empty titles are passed over, and nothing is set while read-only. Gives the rows
     // whose title changed. Restoring (an undo) sets empty titles too, as a file may hold
     // one.

@@ -4,6 +4,7 @@
 #include "core/xbe/XbeTitle.h"
 
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -75,18 +76,68 @@ qint64 XbeFile::readUpTo(qint64 offset, char* buffer, qint64 length) const
     return done;
 }
 
-void XbeFile::writeAt(qint64 offset, const char* buffer, qint64 length) const
+namespace
 {
-    qint64 done = 0;
-    while (done < length) {
-        const ssize_t n =
-            ::pwrite(m_fd, buffer + done, size_t(length - done), off_t(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw AppError::fromErrno(m_action, m_path, errno);
-        done += n;
+
+// One pwrite of length bytes at offset: the number written, or -1 with errno set.
+ssize_t writeOnce(int fd, const char* bytes, qint64 length, qint64 offset)
+{
+    for (;;) {
+        const ssize_t n = ::pwrite(fd, bytes, size_t(length), off_t(offset));
+        if (n >= 0 || errno != EINTR)
+            return n;
     }
+}
+
+int syncData(int fd)
+{
+    for (;;) {
+        if (::fdatasync(fd) == 0)
+            return 0;
+        if (errno != EINTR)
+            return errno;
+    }
+}
+
+} // namespace
+
+void XbeFile::replaceAt(qint64 offset, const char* bytes, qint64 length) const
+{
+    QByteArray old(length, Qt::Uninitialized);
+    readAt(offset, old.data(), length);
+    // How far from offset the file may differ from the old bytes.
+    qint64 changed = 0;
+    int error = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const ssize_t n = writeOnce(m_fd, bytes, length, offset);
+        if (n == length) {
+            if (const int syncError = syncData(m_fd))
+                throw fail(QString::fromLocal8Bit(std::strerror(syncError)) +
+                           QStringLiteral("; the new title may not have reached the disk"));
+            return;
+        }
+        error = n < 0 ? errno : 0;
+        changed = std::max<qint64>(changed, n);
+    }
+    const QString reason = error != 0
+                               ? QString::fromLocal8Bit(std::strerror(error))
+                               : QStringLiteral("the title field could not be written whole");
+    // The old bytes back over what the new ones may have changed.
+    qint64 restored = 0;
+    while (restored < changed) {
+        const ssize_t n =
+            writeOnce(m_fd, old.constData() + restored, changed - restored, offset + restored);
+        if (n <= 0)
+            break;
+        restored += n;
+    }
+    if (restored < changed)
+        throw fail(reason + QStringLiteral("; the old title could not be written back either, "
+                                           "and the title field may hold parts of both"));
+    if (changed > 0 && syncData(m_fd) != 0)
+        throw fail(reason + QStringLiteral("; the old title was written back but may not have "
+                                           "reached the disk"));
+    throw fail(reason + QStringLiteral("; the file keeps its old title"));
 }
 
 bool XbeFile::hasMagic() const
@@ -98,18 +149,11 @@ bool XbeFile::hasMagic() const
     return std::memcmp(head, Magic, 4) == 0;
 }
 
-qint64 XbeFile::titleFieldOffset() const
+std::optional<qint64> XbeFile::titleFieldOffset() const
 {
-    char address[2];
-    readAt(CertificateAddressOffset, address, 2);
-    return titleFieldOffset(address);
-}
-
-qint64 XbeFile::titleFieldOffset(const char* address)
-{
-    const auto* bytes = reinterpret_cast<const unsigned char*>(address);
-    const quint16 certificateOffset = quint16(bytes[0] | (bytes[1] << 8));
-    return qint64(certificateOffset) + TitleFieldOffsetInCertificate;
+    char start[TitlePlaceEnd];
+    readAt(0, start, TitlePlaceEnd);
+    return Xbe::titleFieldOffset(start);
 }
 
 AppError XbeFile::fail(const QString& reason) const

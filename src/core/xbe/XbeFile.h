@@ -4,6 +4,7 @@
 #include "core/base/AppError.h"
 
 #include <QString>
+#include <optional>
 #include <sys/types.h>
 
 namespace Xbe
@@ -32,13 +33,16 @@ public:
     void readAt(qint64 offset, char* buffer, qint64 length) const;
     // Up to length bytes at offset, fewer where the file ends first; the number read.
     qint64 readUpTo(qint64 offset, char* buffer, qint64 length) const;
-    void writeAt(qint64 offset, const char* buffer, qint64 length) const;
+    // Puts bytes in place of the length bytes at offset, which the file holds, so that
+    // they hold the old bytes or the new ones, never a mix: one write, tried once more
+    // when it fails or ends short; where the new bytes are still not whole, the old
+    // ones are written back. Then fdatasync. AppError with the reason when the new bytes
+    // are not in place and on the disk; its text says whether the old ones are kept.
+    void replaceAt(qint64 offset, const char* bytes, qint64 length) const;
     bool hasMagic() const;
-    // Where the title field lies: the low 16 bits of the certificate address plus the
-    // field's offset in the certificate.
-    qint64 titleFieldOffset() const;
-    // The same from the two bytes of the certificate address.
-    static qint64 titleFieldOffset(const char* address);
+    // Where the title field lies (Xbe::titleFieldOffset); no value where the header says
+    // of no title field. AppError when the file ends before the header's fields.
+    std::optional<qint64> titleFieldOffset() const;
 
     AppError fail(const QString& reason) const;
 

@@ -13,9 +13,7 @@ namespace Xbe
 namespace
 {
 
-// Image header fields.
-constexpr qint64 BaseAddressOffset = 0x104;
-constexpr qint64 HeadersSizeOffset = 0x108;
+// Image header fields (those that place the title field are in XbeTitle.h).
 constexpr qint64 SectionCountOffset = 0x11C;
 constexpr qint64 SectionHeadersOffset = 0x120;
 // Certificate fields, from the certificate's start.
@@ -271,13 +269,16 @@ std::optional<qint64> headersSize(const QByteArray& start)
 
 std::optional<CertificateFacts> certificateFacts(const QByteArray& headers)
 {
-    const std::optional<quint32> address = wordAt(headers, CertificateAddressOffset);
-    if (!address)
+    // The certificate lies where the title's reader finds it, and holds the facts.
+    if (headers.size() < TitlePlaceEnd)
         return std::nullopt;
-    const std::optional<qint64> certificate = headersOffset(headers, *address);
-    if (!certificate || *certificate < 0 || *certificate > headers.size() - CertificateFactsEnd)
+    const std::optional<qint64> title = titleFieldOffset(headers.constData());
+    if (!title)
         return std::nullopt;
-    const auto field = [&](qint64 offset) { return *wordAt(headers, *certificate + offset); };
+    const qint64 certificate = *title - TitleFieldOffsetInCertificate;
+    if (certificate > headers.size() - CertificateFactsEnd)
+        return std::nullopt;
+    const auto field = [&](qint64 offset) { return *wordAt(headers, certificate + offset); };
     CertificateFacts facts;
     facts.titleId = field(TitleIdOffset);
     facts.regions = field(RegionsOffset);
@@ -405,9 +406,9 @@ QString titleCode(quint32 titleId)
 {
     const char first = char(titleId >> 24);
     const char second = char((titleId >> 16) & 0xFF);
-    const auto plain = [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-    };
+    // Publishers' codes are upper-case letters and digits; other bytes ("0x", which
+    // would read back as hex digits) give no code.
+    const auto plain = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
     if (!plain(first) || !plain(second))
         return QString();
     return QStringLiteral("%1%2-%3")
@@ -428,10 +429,12 @@ std::optional<quint32> parseTitleId(const QString& text)
             return std::nullopt;
         return digits.toUInt(nullptr, 16);
     };
-    if (id.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
-        return hex(id.mid(2));
-    if (id.size() < 4 || id.at(2) != QLatin1Char('-'))
+    // The publisher form goes first: "0X-001" is a code, not hex digits after "0X".
+    if (id.size() < 4 || id.at(2) != QLatin1Char('-')) {
+        if (id.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+            return hex(id.mid(2));
         return id.size() == 8 ? hex(id) : std::nullopt;
+    }
     // The publisher form: two letters or digits, "-", a decimal number.
     const auto plain = [](QChar c) {
         return (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||

@@ -47,8 +47,9 @@ struct FileRange {
 constexpr qint64 MaxHeadersSize = 16 * 1024 * 1024;
 std::optional<qint64> headersSize(const QByteArray& start);
 
-// The certificate's facts, from the headers; no value when the certificate lies
-// outside them.
+// The certificate's facts, from the headers; no value when the certificate does not lie
+// within them where the title's reader finds it (Xbe::titleFieldOffset): after the
+// image header's fixed fields, its title field within the headers size.
 std::optional<CertificateFacts> certificateFacts(const QByteArray& headers);
 
 // Where the title image lies in a file of fileSize bytes: the raw range of the section
@@ -83,7 +84,8 @@ std::optional<GameInfo> readGameInfo(const QString& path);
 QString titleIdText(quint32 titleId);
 // The publisher form: two letters from the high 16 bits, a number of at least three
 // digits from the low 16 bits: 0x4D530004 -> "MS-004". Empty when the high bytes are
-// no letters or digits.
+// not both upper-case letters (A-Z) or digits, as publishers' codes are: such an id is
+// shown by titleIdText alone. What this gives reads back as the id (parseTitleId).
 QString titleCode(quint32 titleId);
 // The title id a person wrote in one of the forms above, or with "0x" before 1 to 8 hex
 // digits: "4D530004", "0x4D530004", "MS-004" all give 0x4D530004. Hex digits may be of

@@ -71,6 +71,24 @@ private slots:
             << QStringLiteral("ゲーム");
         QTest::newRow("CDATA") << QByteArray("<title>A <![CDATA[& <B>]]> C</title>") << true
                                << "A & <B> C";
+        // U+FEFF is a character of the title wherever it stands, also at the start of a
+        // piece of text after a reference or in CDATA.
+        QTest::newRow("U+FEFF first in the title") << QByteArray("<title>\xEF\xBB\xBFHalo</title>")
+                                                   << true << QStringLiteral("\uFEFFHalo");
+        QTest::newRow("U+FEFF after a reference") << QByteArray("<title>A&amp;\xEF\xBB\xBF"
+                                                                "B</title>")
+                                                  << true
+                                                  << QStringLiteral("A&\uFEFF"
+                                                                    "B");
+        QTest::newRow("U+FEFF as a character reference")
+            << QByteArray("<title>&#xFEFF;D</title>") << true
+            << QStringLiteral("\uFEFF"
+                              "D");
+        QTest::newRow("U+FEFF first in CDATA") << QByteArray("<title><![CDATA[\xEF\xBB\xBF"
+                                                             "C]]></title>")
+                                               << true
+                                               << QStringLiteral("\uFEFF"
+                                                                 "C");
         QTest::newRow("blanks around dropped")
             << QByteArray("<title>\r\n    Halo\r\n  </title >") << true << "Halo";
         QTest::newRow("comment inside")
@@ -151,6 +169,26 @@ private slots:
         QVERIFY(written);
         QCOMPARE(*written, expected);
         QCOMPARE(DashboardXml::title(*written), DashboardXml::title(expected));
+    }
+
+    // A title with U+FEFF in it is written with it, and the file reads back the same.
+    void byteOrderMarkInTitleWritten_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::newRow("first") << QStringLiteral("\uFEFFHalo");
+        QTest::newRow("inside") << QStringLiteral("Ha\uFEFFlo");
+        QTest::newRow("after an escaped character") << QStringLiteral("A&\uFEFF"
+                                                                      "B");
+    }
+    void byteOrderMarkInTitleWritten()
+    {
+        QFETCH(QString, title);
+        QTemporaryDir dir;
+        const QString xml = dir.filePath(QStringLiteral("default.xml"));
+        XbeFixture::write(xml, "\xEF\xBB\xBF<game><title>Old</title></game>");
+        QCOMPARE(DashboardXml::writeFile(xml, title), std::optional<QString>(title));
+        QCOMPARE(DashboardXml::readFile(xml), std::optional<QString>(title));
+        QVERIFY(XbeFixture::read(xml).contains(title.toUtf8().replace("&", "&amp;")));
     }
 
     // Next to an XBE on a local disk: written in place after the XBE, its mode kept, a

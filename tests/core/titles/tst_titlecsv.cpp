@@ -3,6 +3,7 @@
 #include "core/base/AppError.h"
 #include "core/titles/TitleCsv.h"
 #include "core/titles/TitleIdList.h"
+#include "core/xbe/XbeInfo.h"
 
 #include <QTest>
 
@@ -198,6 +199,39 @@ private slots:
         QCOMPARE(list.find(0x12345678), nullptr);
         if (!problems.isEmpty() && problems.last().contains(QLatin1String("ambiguous")))
             QCOMPARE(list.find(0x4D530004), nullptr);
+    }
+
+    // Every form the program prints an ID in (the hex digits, the publisher's code where
+    // it has one) reads back as that ID from a title-ID list.
+    void printedIdsReadBack_data()
+    {
+        QTest::addColumn<quint32>("id");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("publisher") << 0x4D530004u << "MS-004";
+        QTest::newRow("letter and digit, largest number") << 0x5A39FFFFu << "Z9-65535";
+        QTest::newRow("0x as letters") << 0x30780001u << "";
+        QTest::newRow("0X as letters") << 0x30580001u << "0X-001";
+        QTest::newRow("lower case") << 0x6D730004u << "";
+        QTest::newRow("no letters") << 0x00010004u << "";
+        QTest::newRow("punctuation") << 0x2D410001u << "";
+        QTest::newRow("not ASCII") << 0xC1410001u << "";
+    }
+
+    void printedIdsReadBack()
+    {
+        QFETCH(quint32, id);
+        QFETCH(QString, code);
+        QCOMPARE(Xbe::titleCode(id), code);
+        QStringList forms{Xbe::titleIdText(id)};
+        if (!code.isEmpty())
+            forms << code;
+        for (const QString& form : std::as_const(forms)) {
+            const TitleIdList list(
+                TitleCsv::read(("title_id,title\r\n" + form + ",Game\r\n").toUtf8()));
+            QVERIFY2(list.problems().isEmpty(), qPrintable(form));
+            QCOMPARE(list.entries().size(), 1);
+            QCOMPARE(list.entries().at(0).titleId, id);
+        }
     }
 
     // One line per game: its ID as 8 hex digits, each ID and title once.

@@ -134,9 +134,17 @@ private slots:
         QTest::newRow("number of five digits") << 0x5345FFFFu << 0x2u << "5345FFFF"
                                                << "SE-65535"
                                                << "Japan";
-        QTest::newRow("digits and lower case") << 0x3161007Bu << 0x4u << "3161007B"
-                                               << "1a-123"
-                                               << "Rest of world";
+        QTest::newRow("digit and upper-case letter") << 0x3141007Bu << 0x4u << "3141007B"
+                                                     << "1A-123"
+                                                     << "Rest of world";
+        // Publishers' codes are upper case: "0x-001" would read back as hex, "1a-123"
+        // is no publisher's.
+        QTest::newRow("lower case is no publisher's") << 0x3161007Bu << 0x4u << "3161007B"
+                                                      << ""
+                                                      << "Rest of world";
+        QTest::newRow("0x as letters") << 0x30780001u << 0x1u << "30780001"
+                                       << ""
+                                       << "North America";
         QTest::newRow("no letters in the high bytes") << 0x00010004u << 0x80000000u << "00010004"
                                                       << ""
                                                       << "Manufacturing";
@@ -192,6 +200,8 @@ private slots:
         QTest::newRow("code number without leading zeros") << "MS-4" << qint64(0x4D530004);
         QTest::newRow("code number with more zeros") << "MS-00004" << qint64(0x4D530004);
         QTest::newRow("code letters as written") << "ms-004" << qint64(0x6D730004);
+        QTest::newRow("code of 0 and X, not hex") << "0X-001" << qint64(0x30580001);
+        QTest::newRow("code of 0 and x, not hex") << "0x-001" << qint64(0x30780001);
         QTest::newRow("seven hex digits") << "4D53004" << qint64(-1);
         QTest::newRow("nine hex digits") << "4D5300040" << qint64(-1);
         QTest::newRow("0x, nine digits") << "0x4D5300040" << qint64(-1);

@@ -237,6 +237,79 @@ private slots:
         }
     }
 
+    // The image header places the title field: the certificate address less the base
+    // address. A header that places it over the header's fixed fields or past the
+    // headers size says of no title field: nothing is read there, and nothing written.
+    // A console file's first 1024 bytes, as the list reads it, give the same where the
+    // field lies in them.
+    void headerPlacesTheField_data()
+    {
+        QTest::addColumn<int>("index");
+        const QVector<XbeFixture::HeaderCase> cases = XbeFixture::headerCases();
+        for (int i = 0; i < cases.size(); ++i)
+            QTest::newRow(cases[i].name) << i;
+    }
+
+    void headerPlacesTheField()
+    {
+        QFETCH(int, index);
+        const XbeFixture::HeaderCase header = XbeFixture::headerCases().at(index);
+        const QByteArray before = XbeFixture::headerCaseImage(header, QStringLiteral("Old"));
+        const QString path = file(QStringLiteral("placed.xbe"), before);
+        const QString noField = QStringLiteral("has no title field where its header says");
+
+        const Xbe::ListedTitle listed = Xbe::readListedTitle(path);
+        QCOMPARE(listed.title, header.field >= 0 ? std::optional<QString>(QStringLiteral("Old"))
+                                                 : std::optional<QString>());
+        QCOMPARE(listed.problem, header.field >= 0 ? QString() : noField);
+        const QString copy = file(QStringLiteral("first-block.xbe"), before.left(1024));
+        QCOMPARE(Xbe::readListedTitle(copy).problem, listed.problem);
+
+        try {
+            QCOMPARE(Xbe::readXbeTitle(path), std::optional<QString>(QStringLiteral("Old")));
+            Xbe::writeXbeTitle(path, QStringLiteral("New"));
+            QVERIFY(header.field >= 0);
+        } catch (const AppError& error) {
+            QVERIFY2(header.field < 0, qPrintable(error.message()));
+            QVERIFY2(error.message().endsWith(QStringLiteral(": the file ") + noField),
+                     qPrintable(error.message()));
+        }
+        const QByteArray after = XbeFixture::read(path);
+        if (header.field < 0) {
+            QCOMPARE(after, before);
+            return;
+        }
+        QCOMPARE(Xbe::readXbeTitle(path), std::optional<QString>(QStringLiteral("New")));
+        QCOMPARE(after.left(header.field), before.left(header.field));
+        QCOMPARE(after.mid(header.field + 80), before.mid(header.field + 80));
+    }
+
+    // A title is cut to the 40 units of the field before a character that the cut would
+    // split: the field never holds half of one.
+    void fittedTitle_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("fitted");
+        const QString pad39 = QString(39, QLatin1Char('x'));
+        const QString game = QStringLiteral("\U0001F3AE");
+        QTest::newRow("40 units") << QString(40, QLatin1Char('x')) << QString(40, QLatin1Char('x'));
+        QTest::newRow("a pair as units 40 and 41") << pad39 + game << pad39;
+        QTest::newRow("a pair as units 39 and 40")
+            << pad39.left(38) + game + QStringLiteral("y") << pad39.left(38) + game;
+        QTest::newRow("41 units") << pad39 + QStringLiteral("ab") << pad39 + QStringLiteral("a");
+        QTest::newRow("pairs only") << game.repeated(21) << game.repeated(20);
+    }
+
+    void fittedTitle()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, fitted);
+        QCOMPARE(Xbe::fittedTitle(title), fitted);
+        const QString path = file(QStringLiteral("fitted.xbe"), image(QStringLiteral("Old")));
+        Xbe::writeXbeTitle(path, title);
+        QCOMPARE(Xbe::readXbeTitle(path), std::optional<QString>(fitted));
+    }
+
     void writeTwoLetters()
     {
         const QByteArray before = image(QStringLiteral("A much longer old title"));
@@ -298,14 +371,15 @@ private slots:
             << QStringLiteral("the file ends before the title field");
         QTest::newRow("3 bytes") << QByteArray("XBE")
                                  << QStringLiteral("the file is no longer an XBE");
-        // A title field over the header's fixed fields: at 0xBD..0x10D it would cover the
-        // certificate address itself, and the next read would look elsewhere.
-        const QString overlaps = QStringLiteral("the title field overlaps the image header");
+        // A certificate inside the header's fixed fields: its title field would cover
+        // them (at 0xBD..0x10D the certificate address itself, and the next read would
+        // look elsewhere).
+        const QString noField = QStringLiteral("the file has no title field where its header says");
         QTest::newRow("field covers the certificate address from below")
-            << pointingAt(0xBD) << overlaps;
-        QTest::newRow("field starts on the certificate address") << pointingAt(0x10C) << overlaps;
-        QTest::newRow("field ends on the certificate address") << pointingAt(0x10D) << overlaps;
-        QTest::newRow("field one byte into the header") << pointingAt(0x16B) << overlaps;
+            << pointingAt(0xBD) << noField;
+        QTest::newRow("field starts on the certificate address") << pointingAt(0x10C) << noField;
+        QTest::newRow("field ends on the certificate address") << pointingAt(0x10D) << noField;
+        QTest::newRow("certificate one byte into the header") << pointingAt(0x177) << noField;
     }
 
     void writeRefusals()
@@ -323,16 +397,16 @@ private slots:
         QCOMPARE(XbeFixture::read(path), bytes);
     }
 
-    // The lowest certificate whose title field starts after the header's fixed fields.
+    // The lowest certificate: right after the header's fixed fields.
     void writeRightAfterTheHeader()
     {
-        const QByteArray before = pointingAt(0x16C);
+        const QByteArray before = pointingAt(0x178);
         const QString path = file(QStringLiteral("low.xbe"), before);
         Xbe::writeXbeTitle(path, QStringLiteral("Low"));
         const QByteArray after = XbeFixture::read(path);
-        QCOMPARE(after.left(Xbe::ImageHeaderFixedSize), before.left(Xbe::ImageHeaderFixedSize));
-        QCOMPARE(after.mid(Xbe::ImageHeaderFixedSize + 80),
-                 before.mid(Xbe::ImageHeaderFixedSize + 80));
+        const qint64 field = Xbe::ImageHeaderFixedSize + 12;
+        QCOMPARE(after.left(field), before.left(field));
+        QCOMPARE(after.mid(field + 80), before.mid(field + 80));
         QCOMPARE(Xbe::readXbeTitle(path).value_or(QString()), QStringLiteral("Low"));
     }
 
