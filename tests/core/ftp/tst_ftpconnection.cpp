@@ -2389,9 +2389,11 @@ private slots:
             QVERIFY2(shownSafely(line), qPrintable(line));
     }
 
-    // No SIGPIPE is needed, nor set: writes to a console that has gone fail, with the
-    // signal at its default (which would end the program).
-    void writesToAConsoleThatWent()
+    // No SIGPIPE is needed, nor set: when the program closes during an upload, the
+    // sockets are shut down under the session, and its next write fails, with the signal
+    // at its default (which would end the program) and not blocked (Poco blocks it in the
+    // thread that loads it). The connection sets no handler of its own either.
+    void writesAfterTheSocketsWereShutDown()
     {
         struct sigaction before {
         };
@@ -2400,15 +2402,35 @@ private slots:
         byDefault.sa_handler = SIG_DFL;
         sigemptyset(&byDefault.sa_mask);
         sigaction(SIGPIPE, &byDefault, &before);
-        auto restore = qScopeGuard([&before]() { sigaction(SIGPIPE, &before, nullptr); });
-        const auto server =
-            serverWith(QStringList(), QStringList{QStringLiteral("STOR:drop-control=1000")});
-        XbeFixture::write(local(QStringLiteral("big.xbe")), bytes(4 << 20));
-        FtpConnection connection;
-        useServer(connection, *server);
-        QVERIFY(connection.connectToHost());
-        QVERIFY(!connection.upload(local(QStringLiteral("big.xbe")), QStringLiteral("/E/big.xbe")));
-        QVERIFY(!connection.isConnected());
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        sigset_t blocked;
+        pthread_sigmask(SIG_UNBLOCK, &pipe, &blocked);
+        auto restore = qScopeGuard([&before, &blocked]() {
+            pthread_sigmask(SIG_SETMASK, &blocked, nullptr);
+            sigaction(SIGPIPE, &before, nullptr);
+        });
+        const auto server = serverWith(QStringList());
+        {
+            // A connection leaves the signal alone.
+            FtpConnection connection;
+            useServer(connection, *server);
+            QVERIFY(connection.connectToHost());
+        }
+        Poco::Net::StreamSocket control;
+        control.connect(Poco::Net::SocketAddress("127.0.0.1", server->port()));
+        SocketInterrupter interrupter;
+        FtpSession session(control, true, interrupter);
+        session.useTimeout(Poco::Timespan(5, 0));
+        QVERIFY(session.greet() && session.logIn("xbox", "xbox"));
+        QVERIFY(session.ensureBinary() && session.openData("STOR", "/E/up.xbe"));
+        const QByteArray block = bytes(1024);
+        session.writeData(block.constData(), int(block.size()));
+        interrupter.fire();
+        QVERIFY_THROWS_EXCEPTION(DataBroken,
+                                 session.writeData(block.constData(), int(block.size())));
+        QVERIFY_THROWS_EXCEPTION(ConnectionLost, session.command("NOOP"));
         struct sigaction now {
         };
         sigaction(SIGPIPE, nullptr, &now);
