@@ -43,6 +43,20 @@ Poco::Timespan timespan(std::chrono::steady_clock::duration duration)
     return Poco::Timespan(std::max<Poco::Timespan::TimeDiff>(0, us));
 }
 
+// A time-out in seconds as the texts write it: "15", "1.5".
+std::string secondsText(const Poco::Timespan& timeout)
+{
+    const qint64 ms = timeout.totalMilliseconds();
+    std::string text = std::to_string(ms / 1000);
+    if (ms % 1000 != 0) {
+        std::string fraction = std::to_string(1000 + ms % 1000).substr(1);
+        while (fraction.back() == '0')
+            fraction.pop_back();
+        text += '.' + fraction;
+    }
+    return text;
+}
+
 // A line without its line end that may be a whole reply: a code, a blank or dash, and
 // more.
 bool looksLikeReply(const std::string& text)
@@ -299,22 +313,6 @@ std::string FtpSession::folderArgument(const std::string& path)
         folder.pop_back();
     return folder;
 }
-
-namespace
-{
-std::string secondsText(const Poco::Timespan& timeout)
-{
-    const qint64 ms = timeout.totalMilliseconds();
-    std::string text = std::to_string(ms / 1000);
-    if (ms % 1000 != 0) {
-        std::string fraction = std::to_string(1000 + ms % 1000).substr(1);
-        while (fraction.back() == '0')
-            fraction.pop_back();
-        text += '.' + fraction;
-    }
-    return text;
-}
-} // namespace
 
 std::string FtpSession::seconds() const
 {
