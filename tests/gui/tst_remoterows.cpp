@@ -521,7 +521,8 @@ private slots:
             QStringLiteral("the old file as \"/E/g/default.xbe.BAK\" on the console");
         const QString newOnConsole =
             QStringLiteral("the new file as \"%1\" on the console").arg(temporaryPath());
-        const QString lost = QStringLiteral("The connection was lost");
+        const QString closed = QStringLiteral("The console closed the connection.");
+        const QString noAnswer = QStringLiteral("The console did not answer within 2 s.");
 
         // Each row also on a console that refuses SIZE (sizes come from listings) and
         // calls failed transfers complete (226), where that changes nothing of the
@@ -549,7 +550,7 @@ private slots:
             row("upload's data cut, 426", backup, {"STOR:cut-data=4000"}, "old", "older", "none",
                 {"426", keeps, kept});
             row("control connection closed during the upload", backup, {"STOR:drop-control=4000"},
-                "old", "older", "none", {lost, keeps, kept});
+                "old", "older", "none", {closed, keeps, kept});
             row("download ends early, called complete", backup, {"RETR#2:short=4000"}, "old",
                 "older", "none", {"Only 4000 of", unchanged});
             row("upload refused, 552", backup, {"STOR:refuse=552"}, "old", "older", "none",
@@ -557,7 +558,7 @@ private slots:
             row("size after the upload differs", backup, {"SIZE#2:lie"}, "old", "older", "none",
                 {"The console holds", keeps, kept});
             row("no answer after the upload's data", backup, {"STOR:hang-after-data"}, "old",
-                "older", "none", {lost, keeps, kept});
+                "older", "none", {noAnswer, keeps, kept});
         }
         // The renames of the swap (with a backup the file's own comes first).
         row("backup rename refused", true, {"RNFR#1:refuse=550"}, "old", "none", "none",
@@ -603,10 +604,10 @@ private slots:
         // The first connection adds the row and writes it; the second is the new one.
         row("dropped at the last rename, no new connection", true,
             {"RNFR#2:drop", "PASS#2:refuse=530"}, "none", "old", "new",
-            {lost, notKnown, oldAsBackup, newOnConsole, copyKept});
+            {closed, notKnown, oldAsBackup, newOnConsole, copyKept});
         row("dropped at the last rename, no new connection", false,
             {"RNFR#1:drop", "PASS#2:refuse=530"}, "none", "older", "new",
-            {lost, notKnown, newOnConsole, copyKept});
+            {closed, notKnown, newOnConsole, copyKept});
     }
 
     void consoleFaults()

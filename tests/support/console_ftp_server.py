@@ -23,6 +23,7 @@ The server ends when its standard input closes or on SIGTERM.
 """
 
 import argparse
+import codecs
 import os
 import posixpath
 import re
@@ -43,7 +44,9 @@ from pyftpdlib.servers import FTPServer
 
 class Log:
     def __init__(self, path):
-        self._file = open(path, "a", encoding="utf-8") if path else None
+        # Names that are not UTF-8 (latin1-names) are written as escapes.
+        self._file = open(path, "a", encoding="utf-8", errors="backslashreplace") \
+            if path else None
         self._lock = threading.Lock()
 
     def write(self, line):
@@ -77,11 +80,19 @@ def announce(port):
 
 FAULT_HELP = """\
 VERB[#N]:ACTION[=ARG], for the N-th VERB the server receives (counted over all
-connections) or, without #N, for every one. ACTIONs: refuse=CODE (answer
+connections) or, without #N, for every one; VERB * stands for any command, and
+*#N for the N-th command of all. ACTIONs: refuse=CODE (answer
 "CODE VERB refused by the server.", for PASS "CODE Login incorrect."), bare=CODE
 (the same refusal with no line end at all), drop
 (close the connection without a reply), hang (answer nothing from then on),
-delay=MS (carry the command out MS milliseconds late); for LIST
+delay=MS (carry the command out MS milliseconds late), reply=TEXT (answer TEXT as
+it is, \\xHH escapes for any byte, instead of carrying the command out: "SIZE:reply=213
+lots", "PASV:reply=227"), endless-line (answer with a reply line that never ends,
+as fast as it is taken), endless-reply (a multi-line reply whose last line never
+comes), extra-after (carry the command out and send the unasked reply "200 Extra"
+right after its last reply, in the same write), extra-before (the same, right
+before its first reply), extra-later=MS (the same, MS milliseconds after its last
+reply); for LIST
 refuse-path=CODE (refuse a LIST with a path, as servers that list only the
 current folder do); for STOR cut-data=BYTES
 (close the data connection after BYTES, reply 426), drop-control=BYTES (close
@@ -107,7 +118,41 @@ FAULT_ACTIONS = {
     "endless": ("RETR", None),
     "pretend": (None, None),
     "silent-after": (None, None),
+    "reply": (None, "text"),
+    "endless-line": (None, None),
+    "endless-reply": (None, None),
+    "extra-after": (None, None),
+    "extra-before": (None, None),
+    "extra-later": (None, "number"),
 }
+
+# Actions that send the unasked reply EXTRA_REPLY besides the command's own.
+EXTRA_ACTIONS = {"extra-after", "extra-before", "extra-later"}
+EXTRA_REPLY = "200 Extra"
+
+
+def unescape(text):
+    """The bytes of a text given on the command line, with \\xHH (and \\\\) escapes."""
+    return codecs.escape_decode(text.encode("utf-8", "surrogateescape"))[0]
+
+
+class Flood:
+    """A producer that sends head, then body again and again: a reply that does not end
+    (up to a bound, for a client that never stops reading)."""
+
+    def __init__(self, head, body, limit=256 << 20):
+        self._head = head
+        self._body = body
+        self._left = limit
+
+    def more(self):
+        if self._head:
+            head, self._head = self._head, b""
+            return head
+        if self._left <= 0:
+            return b""
+        self._left -= len(self._body)
+        return self._body
 
 # Actions carried out by the data connection of the command.
 TRANSFER_ACTIONS = {"cut-data", "drop-control", "hang-after-data", "short", "endless"}
@@ -133,14 +178,14 @@ class Fault:
 
     def __init__(self, text, known_verbs):
         self.text = text.strip()
-        match = re.fullmatch(r"([A-Za-z]+)(?:#(\d+))?:([A-Za-z-]+)(?:=(.*))?", self.text)
+        match = re.fullmatch(r"([A-Za-z]+|\*)(?:#(\d+))?:([A-Za-z-]+)(?:=(.*))?", self.text)
         if not match:
             raise ValueError("%r is not VERB[#N]:ACTION[=ARG]" % text)
         verb, nth, action, arg = match.groups()
         self.verb = verb.upper()
         self.nth = int(nth) if nth is not None else None
         self.action = action.lower()
-        if self.verb not in known_verbs:
+        if self.verb != "*" and self.verb not in known_verbs:
             raise ValueError("%r: unknown command %s" % (text, self.verb))
         if self.nth is not None and self.nth < 1:
             raise ValueError("%r: occurrences count from 1" % text)
@@ -153,6 +198,10 @@ class Fault:
             if arg is not None:
                 raise ValueError("%r: %s takes no value" % (text, self.action))
             self.arg = None
+        elif kind == "text":
+            if not arg:
+                raise ValueError("%r: %s needs a text" % (text, self.action))
+            self.arg = unescape(arg)
         else:
             if arg is None or not re.fullmatch(r"[0-9]+", arg):
                 raise ValueError("%r: %s needs a number" % (text, self.action))
@@ -170,11 +219,15 @@ class Faults:
     def __init__(self, faults=()):
         self._faults = list(faults)
         self._seen = {}
+        self._all = 0
 
     def next(self, verb):
         """Counts one more verb and gives the fault for it, if any."""
         count = self._seen[verb] = self._seen.get(verb, 0) + 1
+        self._all += 1
         for fault in self._faults:
+            if fault.verb == "*" and fault.nth in (None, self._all):
+                return fault
             if fault.verb == verb and fault.nth in (None, count):
                 return fault
         return None
@@ -209,7 +262,13 @@ or cut to N with the characters "*+,/:;<=>?\\| taken out), max-users=N ("421 Too
 many users"), one-session-at-a-time (while one session transfers, the others wait),
 idle-timeout=SECONDS, listing=unix|numeric|bare|mlsd (the style of the listing
 lines), listing-junk=N (N lines no client can read at the end of every listing),
-failing-drive=D (transfers on drive D are answered 426)."""
+failing-drive=D (transfers on drive D are answered 426), generated-listing=N[:LENGTH]
+(every LIST answers N generated file lines, named with LENGTH characters, instead of
+the folder's entries), latin1-names (names are the bytes on disk: a name that is not
+UTF-8, such as one in Latin-1, is listed and taken as those bytes), greeting=TEXT (the
+greeting is the line TEXT, \\xHH escapes for any byte), slow-greeting=MS (the greeting
+"220 OK" sent one byte each MS milliseconds), endless-greeting=MS (a greeting "220
+Welcome..." sent one byte each MS milliseconds that never ends)."""
 
 # Quirk: the kind of its value (None: it takes none).
 QUIRKS = {
@@ -226,7 +285,8 @@ QUIRKS = {
     "name-limit": "number", "long-names": ("refuse", "cut"),
     "max-users": "number", "one-session-at-a-time": None, "idle-timeout": "number",
     "listing": ("unix", "numeric", "bare", "mlsd"), "listing-junk": "number",
-    "failing-drive": "text",
+    "failing-drive": "text", "generated-listing": "text", "latin1-names": None,
+    "greeting": "text", "slow-greeting": "number", "endless-greeting": "number",
 }
 
 # The dashboards' servers as the tests play them.
@@ -284,12 +344,25 @@ class ConsoleFS(AbstractedFS):
     style = "unix"
     lf_only = False
     junk = 0
+    generated = None  # (count, name length) of generated-listing
 
     def format_list(self, basedir, listing, ignore_err=True):
+        if self.generated is not None:
+            yield from self._generated()
+            return
         lines = list(self._lines(basedir, listing, ignore_err))
         lines += [b"?? %d cannot be read ??\r\n" % i for i in range(self.junk)]
         for line in lines:
             yield line.replace(b"\r\n", b"\n") if self.lf_only else line
+
+    def _generated(self):
+        count, length = self.generated
+        end = b"\n" if self.lf_only else b"\r\n"
+        for start in range(0, count, 1000):
+            yield b"".join(
+                b"-rw-r--r-- 1 xbox xbox 1024 Jan 01 2020 %s.xbe%s" %
+                ((b"e%07d" % i).ljust(length, b"x"), end)
+                for i in range(start, min(count, start + 1000)))
 
     def _lines(self, basedir, listing, ignore_err):
         if self.style == "unix":
@@ -500,6 +573,7 @@ class ConsoleHandler(FTPHandler):
         self.hung = False             # answers nothing more (a hang fault)
         self.transfer_fault = None    # carried out by the data channel
         self._lie = None              # SIZE answers one more than the truth
+        self._extra = None            # the extra-... fault whose reply is still to go
         self._held = deque()          # (due time, send) of replies held back
         self._releaser = None
         self._postponed = False       # a command waits for its delay fault
@@ -519,13 +593,40 @@ class ConsoleHandler(FTPHandler):
             self.close_when_done()
             return
         ConsoleHandler.sessions.add(self)
-        if not self.quirk("banner-lines"):
+        slow = self.quirk("slow-greeting")
+        endless = self.quirk("endless-greeting")
+        text = self.quirk("greeting")
+        if not (slow or endless or text is not None or self.quirk("banner-lines")):
             return super().handle()
         self.on_connect()
-        if not self._closed and not self._closing:
+        if self._closed or self._closing:
+            return
+        if slow:
+            self._trickle(b"220 OK\r\n", slow / 1000.0)
+        elif endless:
+            self._trickle(None, endless / 1000.0)
+        elif text is not None:
+            self.push_bytes(unescape(text) + b"\r\n")
+        else:
             self.push("220-Console FTP server\r\n220-C: 212 MB free\r\n"
                       "220-E: 3904 MB free\r\n220-F: 0 MB free\r\n")
             self.respond("220 Ready.")
+
+    def _trickle(self, text, interval, sent=0):
+        """Sends text one byte each interval seconds; text None: "220 Welcome..." for
+        as long as the connection lasts."""
+        if self._closed:
+            return
+        if text is None:
+            endless = b"Welcome to the console "
+            byte = b"220 "[sent:sent + 1] if sent < 4 else \
+                endless[(sent - 4) % len(endless):][:1]
+        elif sent < len(text):
+            byte = text[sent:sent + 1]
+        else:
+            return
+        self.push_bytes(byte)
+        self.call_later(interval, self._trickle, text, interval, sent + 1)
 
     def close(self):
         ConsoleHandler.sessions.discard(self)
@@ -559,10 +660,20 @@ class ConsoleHandler(FTPHandler):
             send()
 
     def push(self, s):
+        extra = self._extra
+        if extra is not None and extra.action == "extra-before":
+            self._extra = None
+            extra.fired()
+            s = EXTRA_REPLY + "\r\n" + s
+        # Names that are not UTF-8 (latin1-names) go out as the bytes they came as.
+        self.push_bytes(s.encode("utf8", "surrogateescape"))
+
+    def push_bytes(self, data):
         if self.quirk("lf-only"):
-            s = s.replace("\r\n", "\n")
+            data = data.replace(b"\r\n", b"\n")
         if not self.hung:
-            self._after_reply_delay(lambda: FTPHandler.push(self, s))
+            # Past FTPHandler.push, which takes text: asynchat's own, which takes bytes.
+            self._after_reply_delay(lambda: super(FTPHandler, self).push(data))
 
     def push_with_producer(self, producer):
         if not self.hung:
@@ -575,7 +686,22 @@ class ConsoleHandler(FTPHandler):
         if self._lie is not None and resp.startswith("213 ") and resp[4:].isdigit():
             self._lie.fired()
             resp = "213 %d" % (int(resp[4:]) + 1)
+        extra = self._extra
+        if extra is not None and extra.action != "extra-before" and not resp.startswith("1"):
+            # After the command's last reply (a transfer's preliminary one is not).
+            self._extra = None
+            if extra.action == "extra-after":
+                extra.fired()
+                resp += "\r\n" + EXTRA_REPLY
+            else:
+                self.call_later(extra.arg / 1000.0, self._send_extra, extra)
         return super().respond(resp, logfun)
+
+    def _send_extra(self, fault):
+        if self._closed:
+            return
+        self.push(EXTRA_REPLY + "\r\n")
+        fault.fired()
 
     # --- commands
 
@@ -634,6 +760,11 @@ class ConsoleHandler(FTPHandler):
                 return super().pre_process_command(line, cmd, arg)
             finally:
                 self._lie = None
+        if action in EXTRA_ACTIONS:
+            self._extra = fault
+            super().pre_process_command(line, cmd, arg)
+            self._moved_by_path(verb, arg)
+            return
         if action in TRANSFER_ACTIONS:
             self.transfer_fault = fault
             super().pre_process_command(line, cmd, arg)
@@ -653,6 +784,13 @@ class ConsoleHandler(FTPHandler):
                 self.push(text)
             else:
                 self.respond(text)
+        elif action == "reply":
+            self.push_bytes(fault.arg + b"\r\n")
+        elif action == "endless-line":
+            self.push_with_producer(Flood(b"200 ", b"x" * 65536))
+        elif action == "endless-reply":
+            self.push_with_producer(
+                Flood(b"211-", b"A reply whose last line never comes.\r\n211-" * 1024))
         elif action == "drop":
             drop_connection(self)
         elif action == "hang":
@@ -986,6 +1124,13 @@ def main():
     ConsoleFS.style = quirks.get("listing", "unix")
     ConsoleFS.lf_only = bool(quirks.get("lf-only"))
     ConsoleFS.junk = quirks.get("listing-junk", 0)
+    if "generated-listing" in quirks:
+        match = re.fullmatch(r"(\d+)(?::(\d+))?", quirks["generated-listing"])
+        if not match:
+            parser.error("--quirk: generated-listing is N or N:LENGTH")
+        ConsoleFS.generated = (int(match.group(1)), int(match.group(2) or 8))
+    if quirks.get("latin1-names"):
+        ConsoleHandler.unicode_errors = "surrogateescape"
     if "pasv-address" in quirks:
         ConsoleHandler.masquerade_address = quirks["pasv-address"]
     if "idle-timeout" in quirks:

@@ -3,9 +3,12 @@
 
 #include "core/base/AppError.h"
 #include "core/base/Closing.h"
+#include "core/base/OutsideText.h"
+#include "core/ftp/FtpNames.h"
 #include "core/ftp/FtpSession.h"
 
 #include <Poco/Exception.h>
+#include <Poco/Net/NetException.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/Timespan.h>
@@ -23,7 +26,6 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <exception>
 #include <fcntl.h>
 #include <mutex>
@@ -45,6 +47,9 @@ const char* const BusyText = "The FTP connection is busy.";
 const char* const TimedOutText = "Connection timed-out!";
 const char* const TooManyUsersText =
     "The console accepts no more connections. Close other FTP programs connected to it.";
+const char* const ClosedText = "The console closed the connection.";
+const char* const DataFailedText = "The data connection to the console could not be opened.";
+const char* const NotDoneText = "The console did not confirm the command.";
 
 // A server's reply as a sentence of a message: ending in a full stop.
 QString sentence(const QString& reply)
@@ -55,15 +60,33 @@ QString sentence(const QString& reply)
                : text + QLatin1Char('.');
 }
 
-// Names go out as UTF-8; what comes back is read by FtpList::decodeText.
-std::string encode(const QString& text)
+// Paths go out as the server holds them (FtpNames); what comes back is read so too.
+std::string encode(const QString& path)
 {
-    return text.toUtf8().toStdString();
+    return FtpNames::encodePath(path).toStdString();
 }
 
 QString decode(const std::string& bytes)
 {
-    return FtpList::decodeText(QByteArray::fromStdString(bytes));
+    return FtpNames::decodePath(QByteArrayView(bytes));
+}
+
+std::string utf8(const QString& text)
+{
+    return text.toUtf8().toStdString();
+}
+
+// A reply, or other text of the server's, as it may be shown.
+QString shownText(const std::string& bytes)
+{
+    return OutsideText::shown(FtpNames::decode(QByteArrayView(bytes)));
+}
+
+// A reply that refuses: 4xx or 5xx.
+bool isRefusal(const QString& reply)
+{
+    return reply.size() >= 3 && (reply[0] == QLatin1Char('4') || reply[0] == QLatin1Char('5')) &&
+           reply[1].isDigit() && reply[2].isDigit();
 }
 
 Poco::Timespan timespan(int ms)
@@ -74,8 +97,27 @@ Poco::Timespan timespan(int ms)
 QString describe(const std::exception& error)
 {
     if (const auto* poco = dynamic_cast<const Poco::Exception*>(&error))
-        return QString::fromStdString(poco->displayText());
-    return QString::fromLocal8Bit(error.what());
+        return OutsideText::shown(QString::fromStdString(poco->displayText()));
+    return OutsideText::shown(QString::fromUtf8(error.what()));
+}
+
+QString noAnswerText()
+{
+    return QString::fromStdString(FtpSession::noAnswerText(timespan(s_timeoutMs)));
+}
+
+// Why the connection went, as a sentence for the user.
+QString lostReason(const std::exception& error)
+{
+    if (dynamic_cast<const ConnectionLost*>(&error))
+        return describe(error);
+    if (dynamic_cast<const DataBroken*>(&error))
+        return QStringLiteral("The data connection broke off (%1).").arg(describe(error));
+    if (dynamic_cast<const Poco::TimeoutException*>(&error))
+        return noAnswerText();
+    if (dynamic_cast<const Poco::Net::ConnectionResetException*>(&error))
+        return QString::fromLatin1(ClosedText);
+    return QStringLiteral("The connection was lost (%1).").arg(describe(error));
 }
 
 QString clockText(qint64 seconds)
@@ -220,10 +262,6 @@ FtpConnection::Uninterrupted::~Uninterrupted()
 FtpConnection::FtpConnection(QObject* parent)
     : QObject(parent), m_interrupter(std::make_shared<SocketInterrupter>())
 {
-    // A write to a connection the server has closed must fail, not end the program.
-    static std::once_flag ignorePipe;
-    std::call_once(ignorePipe, [] { std::signal(SIGPIPE, SIG_IGN); });
-
     m_thread = new QThread(this);
     m_thread->setObjectName(QStringLiteral("FTP connection"));
     m_context = new QObject;
@@ -365,23 +403,61 @@ template <typename Result, typename Job> Result FtpConnection::onWorker(Job job)
 
 void FtpConnection::noteReply()
 {
-    if (!m_session)
-        return;
-    if (m_session->hasReply())
-        m_lastReply = decode(m_session->lastLine());
-    for (const std::string& text : m_session->takeNotices()) {
-        emit logLine(decode(text));
-        emit notice(decode(text));
+    if (m_session)
+        noteSession(*m_session);
+}
+
+void FtpConnection::noteSession(FtpSession& session)
+{
+    if (session.hasReply())
+        m_lastReply = shownText(session.lastLine());
+    for (const std::string& text : session.takeLogLines())
+        emit logLine(shownText(text));
+    for (const std::string& text : session.takeNotices()) {
+        emit logLine(QString::fromStdString(text));
+        emit notice(QString::fromStdString(text));
     }
+    m_mostHeld = std::max(m_mostHeld, session.mostHeld());
 }
 
 // A call the server refused: the reason is its reply to the refused step, unless an
-// earlier step of the call already gave one.
+// earlier step of the call already gave one. A reply that does not refuse (the 229 of a
+// data port nobody listens on, a 3xx to a command of the console's own) explains no
+// failure.
 bool FtpConnection::refused()
 {
     if (m_failure.isEmpty())
-        m_failure = m_lastReply;
+        m_failure = isRefusal(m_lastReply) ? m_lastReply
+                    : m_session && m_session->dataConnectionFailed()
+                        ? QString::fromLatin1(DataFailedText)
+                        : QString::fromLatin1(NotDoneText);
     return false;
+}
+
+// The folder's listing was cut off at a bound: told, and the reason of the failure.
+bool FtpConnection::tooLarge(const QString& dir)
+{
+    if (!m_session || m_session->listingBound() == FtpSession::ListingBound::None)
+        return false;
+    const QString told = QStringLiteral("The listing of %1 is too large: more than %2.")
+                             .arg(OutsideText::shown(dir),
+                                  m_session->listingBound() == FtpSession::ListingBound::Bytes
+                                      ? QStringLiteral("64 MiB")
+                                      : QStringLiteral("a million entries"));
+    emit logLine(told);
+    emit notice(told);
+    if (m_failure.isEmpty())
+        m_failure = told;
+    return true;
+}
+
+// A sentence about "The console" made about the console by its name and address.
+QString FtpConnection::aboutConsole(const QString& sentence) const
+{
+    const QString subject = QStringLiteral("The console ");
+    if (sentence.startsWith(subject))
+        return consoleLabel() + sentence.mid(subject.size() - 1);
+    return QStringLiteral("%1: %2").arg(consoleLabel(), sentence);
 }
 
 // The server has no file at the path: its reply says so, or the folder's listing does.
@@ -395,13 +471,14 @@ bool FtpConnection::noSuchFile()
     return false;
 }
 
-// The connection can no longer be trusted (time-out, connection closed or reset):
-// it is dropped without a word to the server.
+// The connection can no longer be trusted (time-out, connection closed or reset,
+// replies out of step): it is dropped without a word to the server. reason is a
+// sentence for the user.
 void FtpConnection::connectionLost(const QString& reason)
 {
     emit logLine(reason);
     if (m_failure.isEmpty())
-        m_failure = QStringLiteral("The connection was lost (%1).").arg(reason);
+        m_failure = reason;
     if (m_session) {
         closeSession(false);
         emit logLine(QStringLiteral("%1 disconnected from %2").arg(m_loginName, m_hostName));
@@ -421,7 +498,7 @@ bool FtpConnection::connectedOrLost(const std::function<void()>& job)
     } catch (const AppError&) {
         throw;
     } catch (const std::exception& error) {
-        connectionLost(describe(error));
+        connectionLost(lostReason(error));
         return false;
     }
 }
@@ -481,10 +558,10 @@ bool FtpConnection::openSession(bool report)
         return connectFailed(QStringLiteral("Connecting was cancelled."), false);
     if (!Closing::requested())
         m_interrupter->rearm();
-    const std::string host = encode(m_hostName);
+    const std::string host = utf8(m_hostName);
     const int port = m_port;
-    const std::string user = encode(m_loginName);
-    const std::string password = encode(m_password);
+    const std::string user = utf8(m_loginName);
+    const std::string password = utf8(m_password);
     const bool passive = m_passive;
     const Poco::Timespan limit = timespan(s_timeoutMs);
     const std::shared_ptr<SocketInterrupter> interrupter = m_interrupter;
@@ -492,7 +569,8 @@ bool FtpConnection::openSession(bool report)
     std::unique_ptr<FtpSession> opened;
     bool loggedIn = false;
     bool greeted = false;
-    QString problem;
+    QString problem; // what the network said when no console answered
+    QString lost;    // why the session that had begun went
     bool timedOut = false;
     m_connecting = true;
     auto connecting = qScopeGuard([this]() { m_connecting = false; });
@@ -513,15 +591,24 @@ bool FtpConnection::openSession(bool report)
             greeted = opened->greet();
             loggedIn = greeted && opened->logIn(user, password);
         });
+    } catch (const ReplyTimedOut& error) {
+        emit logLine(describe(error));
+        timedOut = true;
     } catch (const Poco::TimeoutException& error) {
         emit logLine(describe(error));
         timedOut = true;
+    } catch (const ConnectionLost& error) {
+        lost = lostReason(error);
+        emit logLine(lost);
+    } catch (const Poco::Net::ConnectionResetException& error) {
+        lost = lostReason(error);
+        emit logLine(lost);
     } catch (const Poco::Exception& error) {
         emit logLine(describe(error));
-        problem = QString::fromStdString(error.name());
+        problem = OutsideText::shown(QString::fromStdString(error.name()));
     } catch (const std::exception& error) {
         emit logLine(describe(error));
-        problem = QString::fromLocal8Bit(error.what());
+        problem = describe(error);
     }
     connecting.dismiss();
     m_connecting = false;
@@ -531,9 +618,10 @@ bool FtpConnection::openSession(bool report)
         m_interrupter->rearm();
         return connectFailed(QStringLiteral("Connecting was cancelled."), false);
     }
-    if (opened && opened->hasReply())
-        m_lastReply = decode(opened->lastLine());
+    if (opened)
+        noteSession(*opened);
     const bool answered = opened && opened->hasReply() && !timedOut;
+    const int lastStatus = opened ? opened->lastStatus() : 0;
     if (opened && !loggedIn)
         runOnWorker([&]() { opened.reset(); });
     if (loggedIn) {
@@ -547,20 +635,29 @@ bool FtpConnection::openSession(bool report)
                                      .arg(consoleLabel(), QString::fromLatin1(TimedOutText)) +
                                  isItOn,
                              report);
+    if (!lost.isEmpty())
+        return connectFailed(aboutConsole(lost), report);
     if (answered && m_lastReply.startsWith(QLatin1String("421")))
         return connectFailed(
             (m_consoleName.isEmpty() ? QString() : m_consoleName + QStringLiteral(": ")) +
                 QString::fromLatin1(TooManyUsersText),
             report);
+    // A reply that does not refuse (331 to PASS, a greeting of 3xx) explains nothing.
+    const bool refusal = isRefusal(m_lastReply);
     if (answered && greeted)
-        return connectFailed(QStringLiteral("%1 refused the login: %2 Check the user name and "
-                                            "password in Options.")
-                                 .arg(consoleLabel(), sentence(m_lastReply)),
-                             report);
+        return connectFailed(
+            QStringLiteral("%1 refused the login%2 Check the user name and password in Options.")
+                .arg(consoleLabel(),
+                     refusal ? QStringLiteral(": ") + sentence(m_lastReply) : QStringLiteral(".")),
+            report);
+    // A greeting that is no reply at all is quoted.
     if (answered)
-        return connectFailed(QStringLiteral("%1 refused the connection: %2")
-                                 .arg(consoleLabel(), sentence(m_lastReply)),
-                             report);
+        return connectFailed(
+            QStringLiteral("%1 refused the connection%2")
+                .arg(consoleLabel(), refusal || lastStatus == 0
+                                         ? QStringLiteral(": ") + sentence(m_lastReply)
+                                         : QStringLiteral(".")),
+            report);
     return connectFailed(QStringLiteral("%1 does not answer%2.")
                                  .arg(consoleLabel(), problem.isEmpty()
                                                           ? QString()
@@ -580,8 +677,7 @@ QString FtpConnection::consoleLabel() const
 bool FtpConnection::connectFailed(const QString& message, bool report)
 {
     m_lastError = message;
-    if (m_failure.isEmpty())
-        m_failure = message;
+    m_failure = message;
     emit closed();
     if (report)
         emit failed(message);
@@ -621,13 +717,13 @@ bool FtpConnection::connectToHost(bool report)
         if (listWorkingDir(dir, listing))
             emit connected(dir, listing);
     } else if (m_session) {
+        refused();
         closeSession(true);
     }
     if (!m_session)
-        return connectFailed(!m_lastReply.isEmpty()
-                                 ? QStringLiteral("%1: %2").arg(consoleLabel(), m_lastReply)
-                                 : QStringLiteral("%1 closed the connection.").arg(consoleLabel()),
-                             report);
+        return connectFailed(
+            aboutConsole(!m_failure.isEmpty() ? m_failure : QString::fromLatin1(ClosedText)),
+            report);
     return true;
 }
 
@@ -750,13 +846,18 @@ bool FtpConnection::listWorkingDir(QString& dir, Listing& listing)
         return false;
     if (!found) {
         emit logLine(QStringLiteral("Could not get current directory"));
+        refused();
         disconnectWithLog();
         emit closed();
         return false;
     }
     m_currentRemoteDir = decode(*found);
     m_workingDir = m_currentRemoteDir;
-    emit logLine(QStringLiteral("Remote directory: %1").arg(m_currentRemoteDir));
+    emit logLine(
+        QStringLiteral("Remote directory: %1").arg(OutsideText::shown(m_currentRemoteDir)));
+    // A folder the server will not list, or whose listing is too large, shows empty.
+    if (!listed)
+        tooLarge(m_currentRemoteDir);
     listing = listingOf(listed ? text : std::string(), m_currentRemoteDir);
     dir = m_currentRemoteDir;
     return true;
@@ -768,12 +869,12 @@ FtpConnection::Listing FtpConnection::listingOf(const std::string& text, const Q
     Listing listing = FtpList::buildListing(FtpList::splitLines(QByteArray::fromStdString(text)),
                                             dir, QString(), QDate::currentDate(), &unreadable);
     if (unreadable > 0) {
-        const QString told =
-            unreadable == 1
-                ? QStringLiteral("1 line of the listing of %1 could not be read").arg(dir)
-                : QStringLiteral("%1 lines of the listing of %2 could not be read")
-                      .arg(unreadable)
-                      .arg(dir);
+        const QString told = unreadable == 1
+                                 ? QStringLiteral("1 line of the listing of %1 could not be read")
+                                       .arg(OutsideText::shown(dir))
+                                 : QStringLiteral("%1 lines of the listing of %2 could not be read")
+                                       .arg(unreadable)
+                                       .arg(OutsideText::shown(dir));
         emit logLine(told);
         emit notice(told);
     }
@@ -791,8 +892,10 @@ bool FtpConnection::listFolder(const QString& path, bool isLink, Listing& listin
             listed = isLink ? s.changeDirectory(dir) && s.listHere(text) : s.listFolder(dir, text);
         }))
         return false;
-    if (!listed)
+    if (!listed) {
+        tooLarge(path);
         return refused();
+    }
     listing = listingOf(text, path);
     return true;
 }
@@ -884,7 +987,7 @@ bool FtpConnection::sendCommand(const QString& line)
     if (!m_session)
         return false;
     emit logLine(line);
-    const std::string raw = encode(line);
+    const std::string raw = utf8(line);
     bool ok = false;
     if (!connectedOrLost([&]() { ok = m_session->raw(raw) / 100 == 2; }))
         return false;

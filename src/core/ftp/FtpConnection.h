@@ -25,7 +25,8 @@ class SocketInterrupter;
 // beforehand.
 //
 // Failures of the server or the network are reported through return values,
-// lastReply(), failureReason() and lastError(); only local-file errors throw.
+// lastReply(), failureReason() and lastError(); only local-file errors throw. Every
+// text of the server's in them, and in the log, is as OutsideText::shown shows it.
 //
 // When the program closes (Closing), a call that waits gives up: its sockets are shut
 // down, the worker's job ends at once, and the call throws Abandoned. Steps that must
@@ -103,14 +104,16 @@ public:
     bool fetchCurrentDir(QString& dir);
     // Lists the folder last changed to, going back there first when the server may have
     // moved meanwhile: dir gets the server's name for it (PWD), listing all its entries;
-    // a folder the server will not list gives a listing without them. False when not
+    // a folder the server will not list gives a listing without them, as does one whose
+    // listing is too large (FtpSession::MaxListingBytes, MaxListingEntries), which is
+    // told (notice). False when not
     // connected, or when the connection is lost or the server will not tell its folder
     // (the connection is closed then).
     bool listFolder(QString& dir, Listing& listing);
     // Lists the folder at path into listing, all its entries: LIST with the path where
     // the server honours it, else a change to the folder and LIST; a link, which LIST
     // with its path would show as itself, always the second way. False when the folder
-    // cannot be entered or listed.
+    // cannot be entered or listed, or its listing is too large (told, as above).
     bool listFolder(const QString& path, bool isLink, Listing& listing);
     // Asks the server whether the connection still works (NOOP): any answer but a
     // closing one (421) says it does, also a refusal.
@@ -168,6 +171,9 @@ public:
     QString failureReason() const { return m_failure; }
     // What the user is told about the last failed Connect.
     QString lastError() const { return m_lastError; }
+    // The most bytes a session of this connection held at once of one reply or one
+    // listing from the server (they are bounded: FtpSession::MaxReplyBytes ...).
+    qint64 mostBytesHeld() const { return m_mostHeld; }
 
     // While one exists, closing the program does not cut the connection's calls off
     // at once: they get a grace time to end (for steps that must not stop half-way,
@@ -236,6 +242,10 @@ private:
     bool abandonTransfer();
     void progress(Transfer& transfer, qint64 done);
     void noteReply();
+    // Takes what the session has for the user: its last reply, log lines and notices.
+    void noteSession(FtpSession& session);
+    bool tooLarge(const QString& dir);
+    QString aboutConsole(const QString& sentence) const;
 
     QThread* m_thread = nullptr;
     QObject* m_context = nullptr;
@@ -265,4 +275,5 @@ private:
     QString m_lastReply;
     QString m_failure;
     QString m_lastError;
+    qint64 m_mostHeld = 0;
 };

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/ftp/FtpListing.h"
 
+#include "core/ftp/FtpNames.h"
+
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -12,12 +14,13 @@ namespace
 
 // Without a year the date lies within the last months: in the latest year in which
 // the date exists and is no later than tomorrow (a server's clock may run ahead of
-// ours). Only 29 February needs more than one year back; leap years are at most eight
-// years apart. No date for a day that no month has.
+// ours; read on 31 December, "Jan 01" is tomorrow). Only 29 February needs more than
+// one year back; leap years are at most eight years apart. No date for a day that no
+// month has.
 QDate undatedLineDate(int month, int day, const QDate& today)
 {
     const QDate latest = today.addDays(1);
-    for (int year = today.year(); year > today.year() - 8; --year) {
+    for (int year = latest.year(); year > latest.year() - 9; --year) {
         const QDate date(year, month, day);
         if (date.isValid() && date <= latest)
             return date;
@@ -221,29 +224,38 @@ std::optional<Line> parseLine(const QString& text, const QDate& today)
     return parsed;
 }
 
+namespace
+{
+// One line of a listing as text; the name of a line that is not UTF-8 is kept.
+QString listingLine(QByteArrayView bytes)
+{
+    bool legacy = false;
+    const QString line = FtpNames::decode(bytes, &legacy);
+    if (legacy) {
+        // The date plays no part in the name.
+        const std::optional<Line> parsed = parseLine(line, QDate());
+        FtpNames::keep(parsed ? parsed->name : line.trimmed());
+    }
+    return line;
+}
+} // namespace
+
 QStringList splitLines(const QByteArray& raw)
 {
     QStringList lines;
+    const QByteArrayView bytes(raw);
     qsizetype start = 0;
     for (qsizetype i = 0; i < raw.size(); ++i) {
         if (raw.at(i) != '\r' && raw.at(i) != '\n')
             continue;
-        lines << decodeText(raw.mid(start, i - start));
+        lines << listingLine(bytes.sliced(start, i - start));
         if (raw.at(i) == '\r' && i + 1 < raw.size() && raw.at(i + 1) == '\n')
             ++i;
         start = i + 1;
     }
     if (start < raw.size())
-        lines << decodeText(raw.mid(start));
+        lines << listingLine(bytes.sliced(start));
     return lines;
-}
-
-QString decodeText(const QByteArray& bytes)
-{
-    const QString text = QString::fromUtf8(bytes);
-    if (text.contains(QChar::ReplacementCharacter))
-        return QString::fromLatin1(bytes);
-    return text;
 }
 
 Parsed parseListing(const QStringList& lines, const QDate& today)

@@ -34,8 +34,10 @@ struct Line {
 };
 
 // The lines of a raw LIST answer, split at CR LF, LF or a CR alone, without their
-// line ends. Each line is read as UTF-8 when it is valid UTF-8 and as Latin-1
-// otherwise (older console servers send the bytes of the FATX name as is).
+// line ends. Each line is read as FtpNames::decode reads it: UTF-8 when it is valid
+// UTF-8, else Windows-1252 (older console servers send the bytes of the FATX name as
+// is); the name of such a line is kept (FtpNames::keep), so that it goes back to the
+// server as the bytes it came as.
 QStringList splitLines(const QByteArray& raw);
 
 // Reads one line of a LIST answer in Unix style
@@ -65,10 +67,6 @@ struct Parsed {
     int unreadable = 0;
 };
 Parsed parseListing(const QStringList& lines, const QDate& today);
-
-// Text the server sent (names, replies): UTF-8 when it is valid UTF-8, else Latin-1
-// (older console servers send the bytes of the FATX name as is).
-QString decodeText(const QByteArray& bytes);
 
 using Listing = QVector<FtpListEntry>;
 

@@ -2,6 +2,7 @@
 #include "core/ftp/FtpSession.h"
 
 #include "core/ftp/FtpListing.h"
+#include "core/ftp/FtpNames.h"
 
 #include <Poco/Exception.h>
 #include <Poco/Net/NetException.h>
@@ -13,6 +14,8 @@
 #include <QString>
 
 #include <cctype>
+#include <cerrno>
+#include <unordered_map>
 
 using Poco::Net::ServerSocket;
 using Poco::Net::Socket;
@@ -24,6 +27,139 @@ namespace
 
 const char* const PassiveRefused = "The console refuses passive mode; using active mode.";
 const char* const ActiveRefused = "The console refuses active mode; using passive mode.";
+const char* const ClosedText = "The console closed the connection.";
+const char* const LineTooLongText = "The console sent a reply line longer than 64 KiB.";
+const char* const ReplyTooLongText = "The console sent a reply longer than 1 MiB.";
+const char* const OutOfStepText = "The console's replies are out of step with the commands: ";
+const char* const UnaskedText = "The console sent a reply no command asked for: ";
+
+// How many replies no command asked for may come one after the other before the next
+// command; how many replies a transfer's end may bring before PWD's own.
+constexpr int MaxStrayReplies = 16;
+
+Poco::Timespan timespan(std::chrono::steady_clock::duration duration)
+{
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(duration).count();
+    return Poco::Timespan(std::max<Poco::Timespan::TimeDiff>(0, us));
+}
+
+// A time-out in seconds as the texts write it: "15", "1.5".
+std::string secondsText(const Poco::Timespan& timeout)
+{
+    const qint64 ms = timeout.totalMilliseconds();
+    std::string text = std::to_string(ms / 1000);
+    if (ms % 1000 != 0) {
+        std::string fraction = std::to_string(1000 + ms % 1000).substr(1);
+        while (fraction.back() == '0')
+            fraction.pop_back();
+        text += '.' + fraction;
+    }
+    return text;
+}
+
+// A line without its line end that may be a whole reply: a code, a blank or dash, and
+// more.
+bool looksLikeReply(const std::string& text)
+{
+    return text.size() >= 5 && std::isdigit(static_cast<unsigned char>(text[0])) &&
+           std::isdigit(static_cast<unsigned char>(text[1])) &&
+           std::isdigit(static_cast<unsigned char>(text[2])) && (text[3] == ' ' || text[3] == '-');
+}
+
+bool isBlank(const std::string& text)
+{
+    return text.find_first_not_of(" \r\n") == std::string::npos;
+}
+
+// Commands whose answer is a preliminary reply (1xx), then the transfer's final one.
+bool isTransfer(const std::string& verb)
+{
+    return verb == "RETR" || verb == "STOR" || verb == "APPE" || verb == "STOU" || verb == "LIST" ||
+           verb == "NLST" || verb == "MLSD";
+}
+
+// Whether a reply with status can answer verb: any refusal (4xx, 5xx: consoles refuse
+// with codes of their own), else the codes RFC 959 gives the command (RFC 2428 and
+// RFC 3659 for the extensions). A command of the console's own (EXECUTE) takes any
+// reply.
+bool answers(const std::string& verb, int status)
+{
+    if (status >= 400 && status <= 599)
+        return true;
+    static const std::vector<int> transfer = {110, 125, 150, 226, 250};
+    static const std::unordered_map<std::string, std::vector<int>> positive = {
+        {"USER", {230, 331, 332}},
+        {"PASS", {202, 230, 332}},
+        {"ACCT", {202, 230}},
+        {"CWD", {250}},
+        {"CDUP", {200, 250}},
+        {"QUIT", {221}},
+        {"PORT", {200}},
+        {"EPRT", {200}},
+        {"PASV", {227}},
+        {"EPSV", {229}},
+        {"TYPE", {200}},
+        {"MODE", {200}},
+        {"STRU", {200}},
+        {"REST", {350}},
+        {"RETR", transfer},
+        {"STOR", transfer},
+        {"APPE", transfer},
+        {"STOU", transfer},
+        {"LIST", transfer},
+        {"NLST", transfer},
+        {"MLSD", transfer},
+        {"RNFR", {350}},
+        {"RNTO", {250}},
+        {"DELE", {250}},
+        {"RMD", {250}},
+        {"MKD", {257}},
+        {"PWD", {257}},
+        {"ABOR", {225, 226}},
+        {"SYST", {215}},
+        {"STAT", {211, 212, 213}},
+        {"HELP", {211, 214}},
+        {"SITE", {200, 202}},
+        {"NOOP", {200}},
+        {"SIZE", {213}},
+        {"MDTM", {213}},
+        {"FEAT", {211}},
+        {"OPTS", {200}},
+        {"ALLO", {200, 202}},
+    };
+    const auto codes = positive.find(verb);
+    if (codes == positive.end())
+        return status >= 100;
+    return std::find(codes->second.begin(), codes->second.end(), status) != codes->second.end();
+}
+
+// The command of a line as sent: its first word, in capitals.
+std::string verbOf(const std::string& line)
+{
+    std::string verb = line.substr(0, line.find(' '));
+    for (char& c : verb)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    return verb;
+}
+
+// A size as a server writes it: digits alone (blanks around them allowed); -1 for
+// anything else, a negative or an absurd number among them.
+qint64 sizeValue(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return -1;
+    const size_t end = text.find_last_not_of(' ') + 1;
+    if (end - first > 18)
+        return -1;
+    qint64 value = 0;
+    for (size_t i = first; i < end; ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(text[i])))
+            return -1;
+        value = value * 10 + (text[i] - '0');
+    }
+    return value;
+}
 
 int statusOf(const std::string& line)
 {
@@ -91,8 +227,8 @@ std::vector<int> numbersIn(const std::string& text)
 int passivePort(const std::string& line)
 {
     const size_t open = line.find('(');
-    std::vector<int> numbers =
-        numbersIn(open == std::string::npos ? line.substr(4) : line.substr(open));
+    const size_t from = open != std::string::npos ? open : std::min<size_t>(3, line.size());
+    std::vector<int> numbers = numbersIn(line.substr(from));
     if (numbers.size() < 6)
         return -1;
     const int high = numbers[4];
@@ -178,29 +314,81 @@ std::string FtpSession::folderArgument(const std::string& path)
     return folder;
 }
 
-// One line of the control connection, without its line end (CR LF or LF). A line the
-// server never ends is taken once it has been quiet for QuietMs.
-void FtpSession::readLine(std::string& line)
+std::string FtpSession::seconds() const
+{
+    return secondsText(m_timeout);
+}
+
+std::string FtpSession::noAnswerText(const Poco::Timespan& timeout)
+{
+    return "The console did not answer within " + secondsText(timeout) + " s.";
+}
+
+void FtpSession::held(size_t bytes)
+{
+    m_mostHeld = std::max(m_mostHeld, qint64(bytes));
+}
+
+// More bytes of the control connection, as many as the line being read may still take.
+void FtpSession::receive()
+{
+    char buffer[4096];
+    const size_t room =
+        size_t(MaxLineBytes) + 1 - std::min<size_t>(m_received.size(), MaxLineBytes);
+    int n = 0;
+    try {
+        n = m_control.receiveBytes(buffer, int(std::min(sizeof buffer, room)));
+    } catch (const Poco::TimeoutException&) {
+        throw ReplyTimedOut(noAnswerText(m_timeout));
+    } catch (const Poco::Net::ConnectionResetException&) {
+        throw ConnectionLost(ClosedText);
+    }
+    if (n <= 0)
+        throw ConnectionLost(ClosedText);
+    const Clock::time_point now = Clock::now();
+    if (m_replyReceipts++ > 0)
+        m_longestGap = std::max(m_longestGap, now - m_lastReceipt);
+    m_lastReceipt = now;
+    m_received.append(buffer, size_t(n));
+    held(m_received.size() + m_lastText.size());
+}
+
+// One line of the control connection, without its line end (CR LF or LF), by the
+// deadline. Each byte is looked at once for a line end. A line the server does not end
+// is taken once it has been quiet for a while, where it looks like a whole reply.
+void FtpSession::readLine(std::string& line, Clock::time_point deadline)
 {
     for (;;) {
-        const size_t end = m_received.find('\n');
+        const size_t end = m_received.find('\n', m_scanned);
         if (end != std::string::npos) {
-            line = m_received.substr(0, end);
+            if (end > size_t(MaxLineBytes))
+                throw ConnectionLost(LineTooLongText);
+            line.assign(m_received, 0, end);
             m_received.erase(0, end + 1);
+            m_scanned = 0;
             break;
         }
-        if (!m_received.empty() &&
-            !m_control.poll(Poco::Timespan(QuietMs / 1000, (QuietMs % 1000) * 1000),
-                            Socket::SELECT_READ)) {
-            line.swap(m_received);
-            m_received.clear();
-            break;
+        m_scanned = m_received.size();
+        if (m_received.size() > size_t(MaxLineBytes))
+            throw ConnectionLost(LineTooLongText);
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline)
+            throw ReplyTimedOut(noAnswerText(m_timeout));
+        Clock::duration wait = deadline - now;
+        if (looksLikeReply(m_received)) {
+            const Clock::duration quiet = std::max<Clock::duration>(
+                std::chrono::milliseconds(QuietMs), QuietGaps * m_longestGap);
+            const Clock::time_point quietEnd = m_lastReceipt + quiet;
+            if (now >= quietEnd) {
+                line.swap(m_received);
+                m_received.clear();
+                m_scanned = 0;
+                break;
+            }
+            wait = std::min(wait, quietEnd - now);
         }
-        char buffer[2048];
-        const int n = m_control.receiveBytes(buffer, sizeof buffer);
-        if (n <= 0)
-            throw ConnectionLost("The server closed the connection.");
-        m_received.append(buffer, size_t(n));
+        if (m_control.poll(timespan(wait), Socket::SELECT_READ))
+            receive();
     }
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
@@ -216,16 +404,27 @@ bool FtpSession::replyReady(int ms)
 
 int FtpSession::reply()
 {
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::microseconds(m_timeout.totalMicroseconds());
+    m_replyReceipts = 0;
+    m_longestGap = Clock::duration::zero();
+    m_lastText.clear();
     std::string line;
-    readLine(line);
+    // Blank lines carry nothing.
+    do
+        readLine(line, deadline);
+    while (isBlank(line));
     m_lastText = line;
     const int status = statusOf(line);
     if (status > 0 && line.size() > 3 && line[3] == '-') {
         const std::string code = line.substr(0, 3);
         do {
-            readLine(line);
+            readLine(line, deadline);
+            if (m_lastText.size() + line.size() + 1 > size_t(MaxReplyBytes))
+                throw ConnectionLost(ReplyTooLongText);
             m_lastText += '\n';
             m_lastText += line;
+            held(m_received.size() + m_lastText.size());
         } while (!endsReply(line, code));
     }
     m_lastLine = line;
@@ -238,32 +437,103 @@ void FtpSession::sendLine(const std::string& line)
 {
     const std::string bytes = line + "\r\n";
     size_t done = 0;
-    while (done < bytes.size()) {
-        const int n = m_control.sendBytes(bytes.data() + done, int(bytes.size() - done));
-        if (n <= 0)
-            throw ConnectionLost("The server closed the connection.");
-        done += size_t(n);
+    try {
+        while (done < bytes.size()) {
+            // MSG_NOSIGNAL: a server that has gone fails the send, and does not end the
+            // program with SIGPIPE.
+            const int n =
+                m_control.sendBytes(bytes.data() + done, int(bytes.size() - done), MSG_NOSIGNAL);
+            if (n <= 0)
+                throw ConnectionLost(ClosedText);
+            done += size_t(n);
+        }
+    } catch (const Poco::TimeoutException&) {
+        throw ReplyTimedOut(noAnswerText(m_timeout));
+    } catch (const Poco::Net::ConnectionResetException&) {
+        throw ConnectionLost(ClosedText);
+    } catch (const Poco::IOException& error) {
+        if (error.code() == EPIPE)
+            throw ConnectionLost(ClosedText);
+        throw;
     }
+}
+
+// Replies can only answer commands: what is there before a command is sent came while
+// no command waited, and is no answer to it.
+void FtpSession::takeUnasked()
+{
+    for (int taken = 0;; ++taken) {
+        if (!m_received.empty() && isBlank(m_received)) {
+            m_received.clear();
+            m_scanned = 0;
+        }
+        if (m_received.empty() && !m_control.poll(Poco::Timespan(0), Socket::SELECT_READ))
+            return;
+        if (taken == MaxStrayReplies)
+            throw RepliesOutOfStep(std::string(OutOfStepText) +
+                                   "it sent more replies than commands.");
+        // A connection the server closed shows here, before a command is lost on it.
+        const int status = reply();
+        m_logLines.push_back(UnaskedText + m_lastText.substr(0, 300));
+        // The server ends the session (idle too long).
+        if (status == 421)
+            throw ConnectionLost(ClosedText);
+    }
+}
+
+void FtpSession::expectNoMore()
+{
+    if (!m_received.empty() && !isBlank(m_received))
+        throw RepliesOutOfStep(std::string(OutOfStepText) + "it sent more replies than commands.");
+}
+
+int FtpSession::answer(const std::string& verb)
+{
+    const int status = reply();
+    if (!answers(verb, status))
+        throw RepliesOutOfStep(std::string(OutOfStepText) + "it answered " + verb + " with " +
+                               (status > 0 ? std::to_string(status) : "a line that is no reply") +
+                               ".");
+    // A transfer's preliminary reply is followed by its final one.
+    if (status / 100 != 1 || !isTransfer(verb))
+        expectNoMore();
+    return status;
+}
+
+int FtpSession::finalAnswer(const std::string& verb)
+{
+    const int status = reply();
+    if (status / 100 == 1 || status / 100 == 3 || !answers(verb, status))
+        throw RepliesOutOfStep(std::string(OutOfStepText) + "it ended " + verb + " with " +
+                               (status > 0 ? std::to_string(status) : "a line that is no reply") +
+                               ".");
+    expectNoMore();
+    return status;
 }
 
 int FtpSession::command(const std::string& verb, const std::string& argument)
 {
+    takeUnasked();
     sendLine(argument.empty() ? verb : verb + ' ' + argument);
-    return reply();
+    return answer(verb);
 }
 
 int FtpSession::raw(const std::string& line)
 {
+    takeUnasked();
     sendLine(line);
-    return reply();
+    return answer(verbOf(line));
 }
 
+// A greeting answers no command: whatever follows it before USER is taken as a reply
+// no command asked for.
 bool FtpSession::greet()
 {
     int status = 0;
+    int preliminary = 0;
     do
         status = reply();
-    while (status / 100 == 1);
+    while (status / 100 == 1 && ++preliminary < MaxStrayReplies);
     return status / 100 == 2;
 }
 
@@ -314,14 +584,19 @@ bool FtpSession::openData(const std::string& verb, const std::string& argument, 
 {
     closeData();
     m_skip = 0;
+    m_dataFailed = false;
+    m_dataVerb = verb;
     const Mode first = m_mode;
     const Setup setup = setUp(first, verb, argument, restartAt);
     if (setup == Setup::Open || setup == Setup::Refused)
         return setup == Setup::Open;
     // The mode failed: the other one, once, for this transfer.
     const Mode other = first == Mode::Passive ? Mode::Active : Mode::Passive;
-    if (setUp(other, verb, argument, restartAt) != Setup::Open)
+    const Setup second = setUp(other, verb, argument, restartAt);
+    if (second != Setup::Open) {
+        m_dataFailed = second != Setup::Refused;
         return false;
+    }
     learnMode(other, setup);
     return true;
 }
@@ -425,7 +700,8 @@ FtpSession::Setup FtpSession::activeSetUp(const std::string& verb, const std::st
     if (started != Setup::Open)
         return started;
     if (!server.poll(m_timeout, Socket::SELECT_READ))
-        throw Poco::TimeoutException("The server did not open the data connection");
+        throw ConnectionLost("The console did not open the data connection within " + seconds() +
+                             " s.");
     m_data = server.acceptConnection();
     m_dataRegistration = std::make_unique<SocketInterrupter::Registration>(m_interrupter, m_data);
     applyTimeouts(m_data);
@@ -458,7 +734,7 @@ FtpSession::Setup FtpSession::startTransfer(const std::string& verb, const std::
 
 qint64 FtpSession::announcedSize() const
 {
-    static const QRegularExpression size(QStringLiteral("\\((\\d+) bytes\\)"));
+    static const QRegularExpression size(QStringLiteral("\\((\\d{1,18}) bytes\\)"));
     const QRegularExpressionMatch m = size.match(QString::fromStdString(m_lastText));
     return m.hasMatch() ? m.captured(1).toLongLong() : -1;
 }
@@ -481,6 +757,8 @@ int FtpSession::readData(char* buffer, int length)
                 break;
             done += n;
         }
+    } catch (const Poco::TimeoutException&) {
+        throw DataBroken("the console sent no data for " + seconds() + " s");
     } catch (const Poco::Exception& error) {
         throw DataBroken(error.displayText());
     }
@@ -492,11 +770,13 @@ void FtpSession::writeData(const char* buffer, int length)
     int done = 0;
     try {
         while (done < length) {
-            const int n = m_data.sendBytes(buffer + done, length - done);
+            const int n = m_data.sendBytes(buffer + done, length - done, MSG_NOSIGNAL);
             if (n <= 0)
                 throw DataBroken("the data connection was closed");
             done += n;
         }
+    } catch (const Poco::TimeoutException&) {
+        throw DataBroken("the console took no data for " + seconds() + " s");
     } catch (const Poco::Exception& error) {
         throw DataBroken(error.displayText());
     }
@@ -505,7 +785,7 @@ void FtpSession::writeData(const char* buffer, int length)
 bool FtpSession::finishData()
 {
     closeData();
-    return reply() / 100 == 2;
+    return finalAnswer(m_dataVerb) / 100 == 2;
 }
 
 // Closing the data connection ends the transfer on the server's side, which then sends
@@ -520,11 +800,12 @@ void FtpSession::abortTransfer()
     if (replyReady(FinalReplyMs) && reply() / 100 != 1)
         return;
     sendLine("PWD");
-    for (;;) {
+    for (int replies = 0; replies < MaxStrayReplies; ++replies) {
         const int status = reply();
         if (status == 257 || status / 100 == 5)
             return;
     }
+    throw RepliesOutOfStep(std::string(OutOfStepText) + "it sent more replies than commands.");
 }
 
 void FtpSession::closeData()
@@ -549,17 +830,46 @@ void FtpSession::quit()
 
 // ---- listings and sizes
 
+// The whole listing, of at most MaxListingBytes and MaxListingEntries lines (a line
+// ends in LF, CR LF or a CR alone); one larger is cut off there, and the transfer ended.
 bool FtpSession::readAll(std::string& text)
 {
-    char buffer[4096];
-    while (const int n = readData(buffer, sizeof buffer))
+    m_listingBound = ListingBound::None;
+    qint64 lines = 0;
+    bool afterCr = false;
+    char buffer[16384];
+    while (const int n = readData(buffer, sizeof buffer)) {
+        if (qint64(text.size()) + n > MaxListingBytes) {
+            m_listingBound = ListingBound::Bytes;
+            break;
+        }
+        for (int i = 0; i < n; ++i) {
+            if (buffer[i] == '\r' || (buffer[i] == '\n' && !afterCr))
+                ++lines;
+            afterCr = buffer[i] == '\r';
+        }
         text.append(buffer, size_t(n));
+        held(text.size());
+        if (lines > MaxListingEntries) {
+            m_listingBound = ListingBound::Entries;
+            break;
+        }
+    }
+    if (m_listingBound == ListingBound::None && !text.empty() && text.back() != '\n' &&
+        text.back() != '\r' && lines + 1 > MaxListingEntries)
+        m_listingBound = ListingBound::Entries;
+    if (m_listingBound != ListingBound::None) {
+        std::string().swap(text);
+        abortTransfer();
+        return false;
+    }
     return finishData();
 }
 
 bool FtpSession::listHere(std::string& text)
 {
     text.clear();
+    m_listingBound = ListingBound::None;
     if (!ensureBinary() || !openData("LIST", std::string()) || !readAll(text))
         return false;
     if (!m_folder.empty()) {
@@ -573,6 +883,7 @@ bool FtpSession::listFolder(const std::string& folder, std::string& text)
 {
     const std::string path = folderArgument(folder);
     text.clear();
+    m_listingBound = ListingBound::None;
     if (m_listsPaths == ListsPaths::Yes)
         return ensureBinary() && openData("LIST", path) && readAll(text);
     if (m_listsPaths == ListsPaths::No || path.empty())
@@ -588,6 +899,8 @@ bool FtpSession::listFolder(const std::string& folder, std::string& text)
     bool refusedPath = false;
     if (standingElsewhere) {
         listedByPath = ensureBinary() && openData("LIST", path) && readAll(byPath);
+        if (m_listingBound != ListingBound::None)
+            return false;
         refusedPath = !listedByPath && m_lastStatus / 100 == 5;
     }
     if (!changeDirectory(path) || !listHere(text))
@@ -652,11 +965,11 @@ std::vector<FtpSession::FileState> FtpSession::fileStates(const std::vector<std:
             }
             if (!listed) {
                 // No such folder: no such file.
-                if (m_lastStatus / 100 == 5)
+                if (m_listingBound == ListingBound::None && m_lastStatus / 100 == 5)
                     states[i].presence = FileState::Absent;
                 continue;
             }
-            states[i] = listedState(parsed, QString::fromUtf8(name));
+            states[i] = listedState(parsed, FtpNames::decode(name));
         }
         unanswered.swap(later);
     }
@@ -672,13 +985,9 @@ bool FtpSession::sizeState(const std::string& path, FileState& state)
     const int status = command("SIZE", path);
     pathCommandSent();
     if (status == 213) {
+        // The file is there; a size that is no number is not told.
         state.presence = FileState::Present;
-        const std::string text = m_lastLine.size() > 4 ? m_lastLine.substr(4) : std::string();
-        try {
-            state.size = std::stoll(text);
-        } catch (const std::exception&) {
-            state.size = -1;
-        }
+        state.size = sizeValue(m_lastLine.size() > 4 ? m_lastLine.substr(4) : std::string());
         return true;
     }
     if (status == 550 || status == 553 || status == 450) {
@@ -721,5 +1030,12 @@ std::vector<std::string> FtpSession::takeNotices()
 {
     std::vector<std::string> taken;
     taken.swap(m_notices);
+    return taken;
+}
+
+std::vector<std::string> FtpSession::takeLogLines()
+{
+    std::vector<std::string> taken;
+    taken.swap(m_logLines);
     return taken;
 }

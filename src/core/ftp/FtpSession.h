@@ -10,6 +10,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,11 +19,28 @@
 #include <sys/socket.h>
 #include <vector>
 
-// The control connection ended (the server closed it or sent nonsense).
+// The control connection ended (the server closed it or sent nonsense); what() says
+// why, as a sentence for the user about "The console".
 class ConnectionLost : public std::runtime_error
 {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// A reply did not come within the time-out.
+class ReplyTimedOut : public ConnectionLost
+{
+public:
+    using ConnectionLost::ConnectionLost;
+};
+
+// The replies are out of step with the commands: a reply that cannot answer the command
+// sent, or more replies than commands. The connection is given up rather than one
+// command's reply taken for another's.
+class RepliesOutOfStep : public ConnectionLost
+{
+public:
+    using ConnectionLost::ConnectionLost;
 };
 
 // The data connection failed in the middle of a transfer; the control connection may
@@ -102,9 +120,17 @@ private:
 // Consoles run small servers of their own, which differ from Unix servers in many
 // ways. The session learns what its server does from what it answers, and keeps
 // to what works for as long as it lives:
-// - replies: a line may end in CR LF or LF alone; a reply with no line end at all is
-//   taken once the server has been quiet for QuietMs;
-// - one command at a time: each reply is read whole before anything else is sent;
+// - replies: a line may end in CR LF or LF alone; a reply with no line end at all (a
+//   code, a blank or dash, and more) is taken once the server has been quiet for
+//   QuietMs, or for QuietGaps times the longest pause within the reply when it trickles
+//   in; every reply must come whole within the time-out; a line is at most
+//   MaxLineBytes long, a reply at most MaxReplyBytes (past a bound the connection is
+//   given up);
+// - one command at a time: each reply is read whole before anything else is sent, and
+//   must be one that can answer the command (any refusal, or a code RFC 959 gives the
+//   command); a reply that came while no command waited is dropped (and logged) before
+//   the next command; one that cannot answer, or more replies than commands, throws
+//   RepliesOutOfStep;
 // - data connections: passive or active as set, the other mode once for a transfer
 //   whose set-up fails (kept from then on when the server refuses the mode outright,
 //   or fails it twice); EPSV and EPRT until refused, then PASV and PORT; a passive
@@ -115,7 +141,8 @@ private:
 //   final reply read, without ABOR; where none comes, a PWD brings the replies back in
 //   step;
 // - listing a folder: LIST with the folder's path once the server has shown that it
-//   lists the path it is given, else CWD and LIST without an argument;
+//   lists the path it is given, else CWD and LIST without an argument; a listing of
+//   more than MaxListingBytes or MaxListingEntries lines is cut off there and refused;
 // - the size of a file: SIZE until refused, else the file's line in its folder's
 //   listing;
 // - folder paths go out without a trailing "/" (but "/"); PWD's answer is taken with or
@@ -131,18 +158,29 @@ public:
     FtpSession(const FtpSession&) = delete;
     FtpSession& operator=(const FtpSession&) = delete;
 
-    // How long a reply with no line end may go without more data before it is taken.
+    // How long a reply with no line end may go without more data before it is taken,
+    // at least; a reply that trickles in gets QuietGaps times its longest pause.
     static constexpr int QuietMs = 1000;
+    static constexpr int QuietGaps = 3;
     // How long a download cut short waits for the transfer's final reply.
     static constexpr int FinalReplyMs = 2000;
+    // What the server may send: one reply line, one reply, one listing.
+    static constexpr qint64 MaxLineBytes = 64 * 1024;
+    static constexpr qint64 MaxReplyBytes = 1024 * 1024;
+    static constexpr qint64 MaxListingBytes = 64 * 1024 * 1024;
+    static constexpr qint64 MaxListingEntries = 1000000;
 
+    // The time-out of every reply (the whole reply), connect, send and receive.
     void useTimeout(const Poco::Timespan& timeout);
 
     // One whole reply, multi-line replies included; its status code, 0 for a line
-    // that is no reply.
+    // that is no reply. Throws ConnectionLost (ReplyTimedOut when it does not come
+    // whole within the time-out).
     int reply();
+    // Sends the command, after taking the replies no command asked for, and reads its
+    // reply. Throws RepliesOutOfStep when that cannot answer the command.
     int command(const std::string& verb, const std::string& argument = std::string());
-    // A line sent as it is.
+    // A line sent as it is; its first word is the command.
     int raw(const std::string& line);
 
     // The greeting; 1xx replies ("ready in n minutes") are followed by the real one.
@@ -179,10 +217,14 @@ public:
     void quit();
 
     // The LIST answer for folder (LIST with the path where the server honours it,
-    // else CWD and LIST). False when the server refused it.
+    // else CWD and LIST). False when the server refused it, or when it was too large
+    // (listingBound()).
     bool listFolder(const std::string& folder, std::string& text);
     // The LIST answer for the folder the server is in.
     bool listHere(std::string& text);
+    // The bound the last listing passed, where it was cut off.
+    enum class ListingBound { None, Bytes, Entries };
+    ListingBound listingBound() const { return m_listingBound; }
 
     // What the server holds at a path: a file (with its size where it is told), no
     // file, or not known (the server gave an answer that says neither).
@@ -198,6 +240,13 @@ public:
     // Things the user should hear about once: what this session found the server
     // refuses and does instead. Taken by the caller.
     std::vector<std::string> takeNotices();
+    // Lines for the log only (the replies no command asked for). Taken by the caller.
+    std::vector<std::string> takeLogLines();
+    // The most bytes the session held at once of one reply or one listing.
+    qint64 mostHeld() const { return m_mostHeld; }
+    // The last openData failed because no data connection could be set up in either
+    // mode (rather than by a refusal of the transfer).
+    bool dataConnectionFailed() const { return m_dataFailed; }
 
     bool hasReply() const { return m_hasReply; }
     const std::string& lastLine() const { return m_lastLine; }
@@ -205,6 +254,8 @@ public:
 
     // A folder path as sent: without blanks around it and without trailing "/" (but "/").
     static std::string folderArgument(const std::string& path);
+    // What a reply that did not come within timeout is told as.
+    static std::string noAnswerText(const Poco::Timespan& timeout);
 
 private:
     enum class Mode { Passive, Active };
@@ -217,9 +268,23 @@ private:
     };
     enum class ListsPaths { NotKnown, Yes, No };
 
-    void readLine(std::string& line);
+    using Clock = std::chrono::steady_clock;
+
+    void readLine(std::string& line, Clock::time_point deadline);
+    void receive();
+    void held(size_t bytes);
     bool replyReady(int ms);
     void sendLine(const std::string& line);
+    // Drops (and logs) the replies that came while no command waited.
+    void takeUnasked();
+    // The reply to verb, which must be able to answer it.
+    int answer(const std::string& verb);
+    // The final reply of the transfer verb started.
+    int finalAnswer(const std::string& verb);
+    // Nothing may follow the reply that ends a command's answer.
+    void expectNoMore();
+    // The time-out in seconds, as written in the texts.
+    std::string seconds() const;
     void applyTimeouts(Poco::Net::StreamSocket& socket) const;
     Setup setUp(Mode mode, const std::string& verb, const std::string& argument, qint64 restartAt);
     Setup passiveSetUp(const std::string& verb, const std::string& argument, qint64 restartAt);
@@ -237,11 +302,19 @@ private:
     Poco::Net::StreamSocket m_control;
     std::unique_ptr<SocketInterrupter::Registration> m_controlRegistration;
     std::string m_received; // read from the control connection, not yet taken
+    size_t m_scanned = 0;   // bytes of m_received known to hold no line end
+    Clock::time_point m_lastReceipt;
+    Clock::duration m_longestGap{};
+    int m_replyReceipts = 0; // receipts of the reply being read
+    qint64 m_mostHeld = 0;
     Poco::Timespan m_timeout;
     Poco::Net::StreamSocket m_data;
     std::unique_ptr<SocketInterrupter::Registration> m_dataRegistration;
     bool m_hasData = false;
-    qint64 m_skip = 0; // bytes of the data still to skip (a ranged read without REST)
+    std::string m_dataVerb; // the transfer the data connection is for
+    qint64 m_skip = 0;      // bytes of the data still to skip (a ranged read without REST)
+    bool m_dataFailed = false;
+    ListingBound m_listingBound = ListingBound::None;
 
     // What the server was found to do.
     Mode m_mode;
@@ -252,6 +325,7 @@ private:
     bool m_size = true;
     ListsPaths m_listsPaths = ListsPaths::NotKnown;
     std::vector<std::string> m_notices;
+    std::vector<std::string> m_logLines;
     bool m_toldMode = false;
 
     std::string m_folder;     // where the server is, when trusted

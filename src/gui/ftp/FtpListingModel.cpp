@@ -117,7 +117,7 @@ bool FtpListingModel::setData(const QModelIndex& index, const QVariant& value, i
     if (!runCommand(nullptr, [&]() { renamed = connection.renameFile(from, to); }))
         return false;
     if (!renamed) {
-        emit renameFailed(connection.lastReply());
+        emit renameFailed(connection.failureReason());
         return false;
     }
     // The row takes the new name now and the folder is listed again once the editor

@@ -286,9 +286,10 @@ void FtpPanel::openSelected()
         if (m_connection->changeDir(name)) {
             m_browser->refresh();
         } else {
-            const QString reply = m_connection->lastReply();
-            showError(reply.isEmpty() ? QStringLiteral("Could not change to directory %1").arg(name)
-                                      : reply);
+            const QString reason = m_connection->failureReason();
+            showError(reason.isEmpty()
+                          ? QStringLiteral("Could not change to directory %1").arg(name)
+                          : reason);
         }
     }
     emit entryActivated();
@@ -319,7 +320,7 @@ void FtpPanel::deleteSelected()
             continue;
         if (entry.isFolder) {
             if (!m_connection->removeDir(folder + entry.name))
-                showError(m_connection->lastReply());
+                showError(m_connection->failureReason());
         } else {
             m_connection->deleteFile(folder + entry.name);
         }
@@ -338,7 +339,7 @@ void FtpPanel::newFolder()
     if (!name || name->trimmed().isEmpty())
         return;
     if (!m_connection->makeDir(name->trimmed()))
-        showError(m_connection->lastReply());
+        showError(m_connection->failureReason());
     m_browser->refresh();
 }
 

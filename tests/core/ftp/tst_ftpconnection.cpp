@@ -4,9 +4,12 @@
 #include "XbeFixture.h"
 #include "core/base/AppError.h"
 #include "core/base/Closing.h"
+#include "core/base/OutsideText.h"
 #include "core/ftp/ConsoleTitles.h"
 #include "core/ftp/FtpBrowser.h"
 #include "core/ftp/FtpConnection.h"
+#include "core/ftp/FtpNames.h"
+#include "core/ftp/FtpSession.h"
 #include "core/settings/Settings.h"
 
 #include <Poco/Net/ServerSocket.h>
@@ -25,7 +28,11 @@
 #include <QTest>
 #include <QTimer>
 #include <QtEndian>
+#include <csignal>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using Options = ConsoleFtpServer::Options;
 
@@ -155,6 +162,78 @@ QImage argbImage()
     for (int i = 0; i < values.size(); ++i)
         image.setPixel(i % 4, i / 4, values.at(i));
     return image;
+}
+
+// A file under the server's root whose path is these bytes (a name that need not be
+// UTF-8), its folders made as needed.
+void writeRawFile(const ConsoleFtpServer& server, const QByteArray& relativePath,
+                  const QByteArray& bytes)
+{
+    const QByteArray path = QFile::encodeName(server.root()) + '/' + relativePath;
+    for (qsizetype slash = path.indexOf('/', 1); slash > 0; slash = path.indexOf('/', slash + 1))
+        ::mkdir(path.left(slash).constData(), 0755);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || ::write(fd, bytes.constData(), size_t(bytes.size())) != bytes.size())
+        qFatal("cannot write %s", path.constData());
+    ::close(fd);
+}
+
+QByteArray readRawFile(const ConsoleFtpServer& server, const QByteArray& relativePath)
+{
+    const QByteArray path = QFile::encodeName(server.root()) + '/' + relativePath;
+    const int fd = ::open(path.constData(), O_RDONLY);
+    if (fd < 0)
+        return QByteArray("<missing>");
+    QByteArray bytes;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        bytes.append(buffer, n);
+    ::close(fd);
+    return bytes;
+}
+
+QStringList logged(const QSignalSpy& log)
+{
+    QStringList lines;
+    for (const QList<QVariant>& args : log)
+        lines << args.at(0).toString();
+    return lines;
+}
+
+// What a text the program shows of a server's may look like: no control character, and
+// not a whole flood.
+bool shownSafely(const QString& text)
+{
+    return !OutsideText::hasControls(text) && text.size() < 1000;
+}
+
+// The commands of one console title write (ConsoleTitles::write of /E/g/default.xbe,
+// beside an older backup, right after connecting), counted over all the commands the server
+// receives as a
+// "*#N" fault counts them: each number with the command ("CMD SIZE /E/g/default.xbe").
+QList<std::pair<int, QString>> commandsOfOneWrite(bool backup)
+{
+    ConsoleFtpServer server;
+    if (!server.isRunning())
+        qFatal("server: %s", qPrintable(server.errorString()));
+    server.writeFile(QStringLiteral("E/g/default.xbe"), XbeFixture::image(QStringLiteral("Old")));
+    server.writeFile(QStringLiteral("E/g/default.xbe.BAK"), "an older backup");
+    FtpConnection connection;
+    useServer(connection, server);
+    if (!connection.connectToHost())
+        qFatal("no connection");
+    const qsizetype connecting = server.commandLog(QStringLiteral("CMD ")).size();
+    const QTemporaryDir folder;
+    const Settings settings(folder.filePath(QStringLiteral("settings.ini")));
+    ConsoleTitles titles(connection, settings);
+    if (titles.write(QStringLiteral("/E/g/default.xbe"), QStringLiteral("New"), backup).result !=
+        ConsoleTitleWrite::Result::Written)
+        qFatal("the write failed");
+    const QStringList commands = server.commandLog(QStringLiteral("CMD "));
+    QList<std::pair<int, QString>> numbered;
+    for (qsizetype i = connecting; i < commands.size(); ++i)
+        numbered << std::make_pair(int(i + 1), commands.at(i));
+    return numbered;
 }
 
 } // namespace
@@ -310,6 +389,12 @@ private slots:
             << QDate(2024, 2, 28) << "Feb 29" << QDate(2024, 2, 29);
         QTest::newRow("29 February, no leap year in 2100")
             << QDate(2101, 3, 1) << "Feb 29" << QDate(2096, 2, 29);
+        QTest::newRow("read on 31 December, 1 January is tomorrow")
+            << QDate(2024, 12, 31) << "Jan 01" << QDate(2025, 1, 1);
+        QTest::newRow("read on 31 December, 2 January was this year's")
+            << QDate(2024, 12, 31) << "Jan 02" << QDate(2024, 1, 2);
+        QTest::newRow("read on 1 January, 31 December was last year's")
+            << QDate(2025, 1, 1) << "Dec 31" << QDate(2024, 12, 31);
         QTest::newRow("30 February: no date") << QDate(2024, 6, 15) << "Feb 30" << QDate();
         QTest::newRow("31 April: no date") << QDate(2024, 6, 15) << "Apr 31" << QDate();
     }
@@ -341,6 +426,12 @@ private slots:
         QTest::newRow("each line UTF-8 or else Latin-1")
             << QByteArray("caf\xc3\xa9\r\ncaf\xe9\r\n")
             << QStringList{QString::fromUtf8("café"), QString::fromUtf8("café")};
+        QTest::newRow("valid UTF-8 holding U+FFFD stays UTF-8")
+            << QByteArray("a\xef\xbf\xbd b\r\n")
+            << QStringList{QStringLiteral("a") + QChar(0xFFFD) + QStringLiteral(" b")};
+        QTest::newRow("not UTF-8: Windows-1252, its undefined bytes as controls")
+            << QByteArray("\x80 caf\xe9 \x81\r\n")
+            << QStringList{QString::fromUtf8("€ café ") + QChar(0x81)};
     }
 
     void splitLines()
@@ -1813,6 +1904,537 @@ private slots:
         QVERIFY2(connection.failureReason().startsWith(QLatin1String("426 ")),
                  qPrintable(connection.failureReason()));
         QVERIFY(connection.isConnected());
+    }
+
+    // ---- consoles that lie, stall, flood or get out of step --------------------------
+
+    // Names go back to the server as the bytes they came as: a name that came as bytes
+    // that are not UTF-8, component by component; any other as UTF-8.
+    void namesGoBackAsTheyCame_data()
+    {
+        QTest::addColumn<QByteArray>("sent");    // a name the server sent
+        QTest::addColumn<QString>("path");       // a path that holds it
+        QTest::addColumn<QByteArray>("encoded"); // as it goes to the server
+        QTest::newRow("Latin-1 name")
+            << QByteArray("Jeux vid\xe9o") << QString::fromUtf8("/E/Jeux vidéo/default.xbe")
+            << QByteArray("/E/Jeux vid\xe9o/default.xbe");
+        QTest::newRow("Windows-1252 name")
+            << QByteArray("Dash \x80\x99") << QString::fromUtf8("/E/Dash €™")
+            << QByteArray("/E/Dash \x80\x99");
+        QTest::newRow("the same letters in another component stay UTF-8")
+            << QByteArray("Caf\xe9") << QString::fromUtf8("/E/Café au lait/Caf\u00e9")
+            << QByteArray("/E/Caf\xc3\xa9 au lait/Caf\xe9");
+        QTest::newRow("UTF-8 name") << QByteArray("Caf\xc3\xa9s") << QString::fromUtf8("/E/Cafés")
+                                    << QByteArray("/E/Caf\xc3\xa9s");
+    }
+
+    void namesGoBackAsTheyCame()
+    {
+        QFETCH(QByteArray, sent);
+        QFETCH(QString, path);
+        QFETCH(QByteArray, encoded);
+        const QStringList lines =
+            FtpList::splitLines("drwxr-xr-x 1 u g 0 Jan 01 2020 " + sent + "\r\n");
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(FtpNames::encodePath(path), encoded);
+        QCOMPARE(FtpNames::decodePath(encoded), path);
+    }
+
+    // What comes from the server is bounded: past a bound the connection is given up
+    // (a reply) with a text that names the bound, and what was held stays near it.
+    void replyBounds_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<qint64>("bound");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("a reply line that never ends")
+            << "SIZE#1:endless-line" << FtpSession::MaxLineBytes
+            << "The console sent a reply line longer than 64 KiB.";
+        QTest::newRow("a multi-line reply whose last line never comes")
+            << "SIZE#1:endless-reply" << FtpSession::MaxReplyBytes
+            << "The console sent a reply longer than 1 MiB.";
+    }
+
+    void replyBounds()
+    {
+        QFETCH(QString, fault);
+        QFETCH(qint64, bound);
+        QFETCH(QString, told);
+        const auto server = serverWith(QStringList(), QStringList{fault});
+        server->writeFile(QStringLiteral("E/a.xbe"), bytes(10));
+        FtpConnection connection;
+        useServer(connection, *server);
+        QVERIFY(connection.connectToHost());
+        QSignalSpy log(&connection, &FtpConnection::logLine);
+        QCOMPARE(int(connection.remoteFile(QStringLiteral("/E/a.xbe")).presence),
+                 int(FtpConnection::RemoteFile::Unknown));
+        QVERIFY(!connection.isConnected());
+        QCOMPARE(connection.failureReason(), told);
+        QVERIFY2(connection.mostBytesHeld() >= bound &&
+                     connection.mostBytesHeld() <= bound + FtpSession::MaxLineBytes + 1,
+                 qPrintable(QString::number(connection.mostBytesHeld())));
+        for (const QString& line : logged(log))
+            QVERIFY2(shownSafely(line), qPrintable(line.left(200)));
+        QVERIFY(connection.connectToHost());
+        QCOMPARE(connection.remoteSize(QStringLiteral("/E/a.xbe")), qint64(10));
+    }
+
+    // A listing past its bound is cut off there: the folder is told as too large (as the
+    // start folder of Connect, shown empty, and as a folder listed by path), what was held
+    // stays within the bound, and the connection goes on.
+    void listingBounds_data()
+    {
+        QTest::addColumn<QString>("generated");
+        QTest::addColumn<QString>("told"); // %1: the folder
+        QTest::newRow("a million entries and one")
+            << "1000001"
+            << "The listing of %1 is too large: more than a million entries.";
+        QTest::newRow("more than 64 MiB") << "300000:230"
+                                          << "The listing of %1 is too large: more than 64 MiB.";
+    }
+
+    void listingBounds()
+    {
+        QFETCH(QString, generated);
+        QFETCH(QString, told);
+        const auto server =
+            serverWith(QStringList{QStringLiteral("generated-listing=") + generated});
+        server->writeFile(QStringLiteral("E/a.xbe"), bytes(10));
+        FtpConnection connection;
+        FtpBrowser browser(connection);
+        useServer(connection, *server);
+        connection.setRemoteDir(QStringLiteral("/E"));
+        QSignalSpy notices(&connection, &FtpConnection::notice);
+        QVERIFY2(connection.connectToHost(), qPrintable(connection.lastError()));
+        QCOMPARE(names(browser.listing()), QStringList{".."});
+        QCOMPARE(notices.count(), 1);
+        QCOMPARE(notices.at(0).at(0).toString(), told.arg(QStringLiteral("/E")));
+
+        FtpConnection::Listing listing;
+        QVERIFY(!connection.listFolder(QStringLiteral("/C"), false, listing));
+        QCOMPARE(connection.failureReason(), told.arg(QStringLiteral("/C")));
+        QCOMPARE(notices.count(), 2);
+        QVERIFY(connection.isConnected());
+        QVERIFY2(connection.mostBytesHeld() <= FtpSession::MaxListingBytes,
+                 qPrintable(QString::number(connection.mostBytesHeld())));
+        QCOMPARE(connection.remoteSize(QStringLiteral("/E/a.xbe")), qint64(10));
+    }
+
+    // Every reply has a deadline of its own, the greeting's too: one trickled in a byte
+    // at a time that never ends is given up at the time-out.
+    void endlessGreeting()
+    {
+        const auto server = serverWith(QStringList{QStringLiteral("endless-greeting=100")});
+        FtpConnection::setTimeout(1500);
+        FtpConnection connection;
+        useServer(connection, *server);
+        QVERIFY(!connection.connectToHost());
+        QCOMPARE(connection.lastError(),
+                 QStringLiteral("The console at %1:%2 does not answer: %3 Is the console on and "
+                                "its FTP server running?")
+                     .arg(connection.hostName())
+                     .arg(connection.port())
+                     .arg(TimedOut));
+    }
+
+    // A slow but valid greeting, one byte a second ("220 OK"), is read whole: neither
+    // "2" nor "220 " is a reply, and "220 O" is not taken while the bytes keep coming.
+    void slowGreeting()
+    {
+        const auto server = serverWith(QStringList{QStringLiteral("slow-greeting=1000")});
+        FtpConnection connection;
+        useServer(connection, *server);
+        QVERIFY2(connection.connectToHost(), qPrintable(connection.lastError()));
+        QCOMPARE(server->commandLog(QStringLiteral("CMD USER")).size(), 1);
+        QVERIFY(connection.isConnected());
+    }
+
+    // A reply that comes while no command waits is dropped and logged before the next
+    // command, whose own reply it is then not taken for.
+    void unaskedReplyIsDropped()
+    {
+        const auto server =
+            serverWith(QStringList(), QStringList{QStringLiteral("NOOP#1:extra-later=100")});
+        server->writeFile(QStringLiteral("E/a.xbe"), bytes(10));
+        FtpConnection connection;
+        useServer(connection, *server);
+        QVERIFY(connection.connectToHost());
+        QSignalSpy log(&connection, &FtpConnection::logLine);
+        QVERIFY(connection.keepAlive());
+        QTRY_COMPARE(server->commandLog(QStringLiteral("FAULT ")).size(), 1);
+        QCOMPARE(connection.remoteSize(QStringLiteral("/E/a.xbe")), qint64(10));
+        QVERIFY(connection.isConnected());
+        QVERIFY2(logged(log).contains(
+                     QStringLiteral("The console sent a reply no command asked for: 200 Extra")),
+                 qPrintable(logged(log).join(QLatin1Char('\n'))));
+    }
+
+    // One unasked reply after the reply to command N, for every N of a console title
+    // write, at once after that reply or at once before the next command's: the
+    // replies are out of step, the connection is given up at that command, and the
+    // write finishes or undoes the swap over a new one. Every file is complete at the end,
+    // and the outcome says written exactly when the file holds the new title.
+    void outOfStepWrite_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("backup");
+        for (const bool backup : {true, false}) {
+            for (const auto& [n, command] : commandsOfOneWrite(backup)) {
+                const QString verb = command.section(QLatin1Char(' '), 1, 1);
+                QTest::addRow("after command %d (%s), backup %s", n, qPrintable(verb),
+                              backup ? "on" : "off")
+                    << QStringLiteral("*#%1:extra-after").arg(n) << backup;
+                QTest::addRow("before the reply to command %d (%s), backup %s", n, qPrintable(verb),
+                              backup ? "on" : "off")
+                    << QStringLiteral("*#%1:extra-before").arg(n) << backup;
+            }
+        }
+    }
+
+    void outOfStepWrite()
+    {
+        QFETCH(QString, fault);
+        QFETCH(bool, backup);
+        const auto server = serverWith(QStringList(), QStringList{fault});
+        const QByteArray old = XbeFixture::image(QStringLiteral("Old"));
+        const QByteArray changed = XbeFixture::image(QStringLiteral("New"));
+        const QByteArray older = "an older backup";
+        const QString file = server->writeFile(QStringLiteral("E/g/default.xbe"), old);
+        server->writeFile(QStringLiteral("E/g/default.xbe.BAK"), older);
+        FtpConnection connection;
+        useServer(connection, *server);
+        QVERIFY(connection.connectToHost());
+        const Settings settings(local(QStringLiteral("settings.ini")));
+        ConsoleTitles titles(connection, settings);
+
+        const ConsoleTitleWrite::Outcome outcome =
+            titles.write(QStringLiteral("/E/g/default.xbe"), QStringLiteral("New"), backup);
+
+        QCOMPARE(server->commandLog(QStringLiteral("FAULT ")).size(), 1);
+        const auto content = [&](const QString& path) -> QString {
+            if (!QFileInfo::exists(path))
+                return QStringLiteral("none");
+            const QByteArray held = readAll(path);
+            return held == old       ? QStringLiteral("old")
+                   : held == changed ? QStringLiteral("new")
+                   : held == older   ? QStringLiteral("older")
+                                     : QStringLiteral("damaged");
+        };
+        const QString atName = content(file);
+        const bool written = outcome.result == ConsoleTitleWrite::Result::Written;
+        QVERIFY2(atName == QLatin1String(written ? "new" : "old"),
+                 qPrintable(atName + QStringLiteral(": ") + outcome.message));
+        const QString backupFile = content(file + QStringLiteral(".BAK"));
+        if (!backup)
+            QCOMPARE(backupFile, QStringLiteral("older"));
+        else if (written)
+            QCOMPARE(backupFile, QStringLiteral("old"));
+        else
+            QVERIFY2(backupFile == QLatin1String("older") || backupFile == QLatin1String("none"),
+                     qPrintable(backupFile));
+        const QString temporary =
+            content(server->root() + QStringLiteral("/E/g/") +
+                    ConsoleTitleWrite::temporaryName(QStringLiteral("/E/g/")));
+        QVERIFY2(temporary == QLatin1String("none") || temporary == QLatin1String("new"),
+                 qPrintable(temporary));
+        if (written) {
+            QCOMPARE(outcome.title, QStringLiteral("New"));
+        } else {
+            QVERIFY(!outcome.message.isEmpty());
+            QVERIFY2(!outcome.message.contains(QLatin1String("200 Extra")),
+                     qPrintable(outcome.message));
+        }
+    }
+
+    // What parsers found in replies: PASV answered "227" alone is a failure of passive
+    // mode like any other (active mode for that transfer), not an error of the program;
+    // a size that is no number is not told, the file being there.
+    void passiveReplyWithoutAddress()
+    {
+        const auto server = serverWith(QStringList{QStringLiteral("no-epsv")},
+                                       QStringList{QStringLiteral("PASV#1:reply=227")});
+        const QByteArray content = bytes(3000);
+        server->writeFile(QStringLiteral("E/a.xbe"), content);
+        FtpConnection connection;
+        FtpBrowser browser(connection);
+        useServer(connection, *server);
+        connection.setRemoteDir(QStringLiteral("/E"));
+        QSignalSpy notices(&connection, &FtpConnection::notice);
+        QVERIFY2(connection.connectToHost(), qPrintable(connection.lastError()));
+        QCOMPARE(names(browser.listing()), (QStringList{"..", "a.xbe"}));
+        QVERIFY(connection.download(QStringLiteral("/E/a.xbe"), local("a.xbe"), -1));
+        QCOMPARE(readAll(local("a.xbe")), content);
+        QStringList dataCommands;
+        for (const QString& line : server->commandLog(QStringLiteral("CMD ")))
+            for (const char* verb : {"EPSV", "PASV", "EPRT", "PORT"})
+                if (line.section(QLatin1Char(' '), 1, 1) == QLatin1String(verb))
+                    dataCommands << QLatin1String(verb);
+        QCOMPARE(dataCommands, (QStringList{"EPSV", "PASV", "EPRT", "PASV"}));
+        QCOMPARE(notices.count(), 1);
+        QCOMPARE(notices.at(0).at(0).toString(),
+                 QStringLiteral("The console refuses passive mode; using active mode."));
+    }
+
+    void sizeThatIsNoNumber_data()
+    {
+        QTest::addColumn<QString>("reply");
+        QTest::newRow("a word") << "213 lots";
+        QTest::newRow("-1") << "213 -1";
+        QTest::newRow("-2") << "213 -2";
+        QTest::newRow("too large a number") << "213 99999999999999999999";
+        QTest::newRow("nothing after the code") << "213";
+        QTest::newRow("a number and more") << "213 12 bytes";
+    }
+
+    void sizeThatIsNoNumber()
+    {
+        QFETCH(QString, reply);
+        const auto server =
+            serverWith(QStringList(), QStringList{QStringLiteral("SIZE#1:reply=") + reply});
+        server->writeFile(QStringLiteral("E/a.xbe"), bytes(10));
+        FtpConnection connection;
+        useServer(connection, *server);
+        QVERIFY(connection.connectToHost());
+        const FtpConnection::RemoteFile file = connection.remoteFile(QStringLiteral("/E/a.xbe"));
+        QCOMPARE(int(file.presence), int(FtpConnection::RemoteFile::Present));
+        QCOMPARE(file.size, qint64(-1));
+        QVERIFY(connection.isConnected());
+        QCOMPARE(connection.remoteSize(QStringLiteral("/E/a.xbe")), qint64(10));
+    }
+
+    // A console that names its game folders in Latin-1: the names are shown decoded and
+    // go back as the bytes the console sent, in every command: the folder is listed, a
+    // title read and written (with its backup) in it. A UTF-8 name holding U+FFFD stays
+    // UTF-8.
+    void namesInLatin1()
+    {
+        const auto server = serverWith(QStringList{QStringLiteral("latin1-names")});
+        const QByteArray old = XbeFixture::image(QStringLiteral("Old"));
+        writeRawFile(*server, "E/Jeux vid\xe9o/default.xbe", old);
+        // A name that is not UTF-8 is more than the temporary folder's own removal takes.
+        auto removeIt = qScopeGuard([&server]() {
+            const QByteArray folder = QFile::encodeName(server->root()) + "/E/Jeux vid\xe9o";
+            for (const char* name : {"/default.xbe", "/default.xbe.BAK"})
+                ::unlink((folder + name).constData());
+            ::rmdir(folder.constData());
+        });
+        writeRawFile(*server, "E/Odd \xef\xbf\xbd name/default.xbe", old);
+        const QString latin1 = QString::fromUtf8("Jeux vidéo");
+        const QString replacement =
+            QStringLiteral("Odd ") + QChar(0xFFFD) + QStringLiteral(" name");
+        FtpConnection connection;
+        FtpBrowser browser(connection);
+        useServer(connection, *server);
+        connection.setRemoteDir(QStringLiteral("/E"));
+        QVERIFY2(connection.connectToHost(), qPrintable(connection.lastError()));
+        QCOMPARE(names(browser.listing()), (QStringList{"..", latin1, replacement}));
+
+        const Settings settings(local(QStringLiteral("settings.ini")));
+        ConsoleTitles titles(connection, settings);
+        for (const QString& folder : {latin1, replacement}) {
+            const QString path = QStringLiteral("/E/") + folder;
+            FtpConnection::Listing listing;
+            QVERIFY2(connection.listFolder(path, false, listing),
+                     qPrintable(connection.failureReason()));
+            QCOMPARE(names(listing), (QStringList{"..", "default.xbe"}));
+            const ConsoleTitles::Title read = titles.read(path + QStringLiteral("/default.xbe"));
+            QCOMPARE(int(read.result), int(ConsoleTitles::Title::Read));
+            QCOMPARE(read.title, QStringLiteral("Old"));
+        }
+        const ConsoleTitleWrite::Outcome outcome =
+            titles.write(QStringLiteral("/E/") + latin1 + QStringLiteral("/default.xbe"),
+                         QStringLiteral("New"), true);
+        QVERIFY2(outcome.result == ConsoleTitleWrite::Result::Written, qPrintable(outcome.message));
+        QCOMPARE(readRawFile(*server, "E/Jeux vid\xe9o/default.xbe"),
+                 XbeFixture::image(QStringLiteral("New")));
+        QCOMPARE(readRawFile(*server, "E/Jeux vid\xe9o/default.xbe.BAK"), old);
+        QCOMPARE(readRawFile(*server, "E/Jeux vid\xe9o/" +
+                                          ConsoleTitleWrite::temporaryName(
+                                              QStringLiteral("/E/") + latin1 + QLatin1Char('/'))
+                                              .toUtf8()),
+                 QByteArray("<missing>"));
+        // Nothing went to a folder of the name in UTF-8.
+        QVERIFY(
+            !QFileInfo::exists(server->drivePath(QStringLiteral("E")) + QLatin1Char('/') + latin1));
+    }
+
+    // A failure is never explained by a reply that does not refuse; a time-out says how
+    // long it waited, a closed connection says so; the server's words come out with
+    // their control characters escaped and cut short.
+    void failureTexts_data()
+    {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QStringList>("faults");
+        QTest::addColumn<bool>("passive");
+        QTest::addColumn<QString>("told"); // failureReason(); "*" at the end: its start
+        QTest::newRow("no answer") << "size" << QStringList{"SIZE#1:hang"} << true
+                                   << "The console did not answer within 1.5 s.";
+        QTest::newRow("closed") << "size" << QStringList{"SIZE#1:drop"} << true
+                                << "The console closed the connection.";
+        QTest::newRow("150 and a data connection that stays silent")
+            << "list" << QStringList{"LIST#2:reply=150 Here comes the directory listing"} << true
+            << "The data connection broke off (the console sent no data for 1.5 s).";
+        QTest::newRow("150 and no data connection in active mode")
+            << "get"
+            << QStringList{"EPRT#2:reply=200 EPRT ok", "RETR#1:reply=150 Opening data connection"}
+            << false << "The console did not open the data connection within 1.5 s.";
+        QTest::newRow("no data connection in either mode")
+            << "get"
+            << QStringList{"EPRT#2:reply=200 EPRT ok", "RETR#1:refuse=425",
+                           "EPSV#1:reply=229 Entering extended passive mode (|||1|)"}
+            << false << "The data connection to the console could not be opened.";
+        QTest::newRow("a refusal with terminal controls")
+            << "delete"
+            << QStringList{"DELE:reply=550 \\x1b]0;Pwned\\x07\\x1b]52;c;SGk=\\x07\\x1b[2J gone"}
+            << true << "550 \\x1b]0;Pwned\\x07\\x1b]52;c;SGk=\\x07\\x1b[2J gone";
+        QTest::newRow("a refusal of 60,000 characters")
+            << "delete" << QStringList{"DELE:reply=550 " + QString(60000, QLatin1Char('x'))} << true
+            << "550 xxxxx*";
+    }
+
+    void failureTexts()
+    {
+        QFETCH(QString, call);
+        QFETCH(QStringList, faults);
+        QFETCH(bool, passive);
+        QFETCH(QString, told);
+        const auto server = serverWith(QStringList(), faults);
+        server->writeFile(QStringLiteral("E/a.xbe"), bytes(3000));
+        FtpConnection::setTimeout(1500);
+        FtpConnection connection;
+        FtpBrowser browser(connection);
+        useServer(connection, *server);
+        connection.setPassive(passive);
+        QVERIFY(connection.connectToHost());
+        QSignalSpy log(&connection, &FtpConnection::logLine);
+        if (call == QLatin1String("size")) {
+            QCOMPARE(connection.remoteSize(QStringLiteral("/E/a.xbe")), qint64(-1));
+        } else if (call == QLatin1String("list")) {
+            FtpConnection::Listing listing;
+            QVERIFY(!connection.listFolder(QStringLiteral("/E"), false, listing));
+        } else if (call == QLatin1String("get")) {
+            QVERIFY(!connection.download(QStringLiteral("/E/a.xbe"), local("a.xbe"), 544));
+        } else {
+            QVERIFY(!connection.deleteFile(QStringLiteral("/E/a.xbe")));
+        }
+        const QString reason = connection.failureReason();
+        if (told.endsWith(QLatin1Char('*')))
+            QVERIFY2(reason.startsWith(told.chopped(1)), qPrintable(reason));
+        else
+            QCOMPARE(reason, told);
+        QVERIFY2(shownSafely(reason), qPrintable(reason));
+        for (const QString& line : logged(log))
+            QVERIFY2(shownSafely(line), qPrintable(line));
+        QVERIFY2(shownSafely(connection.lastReply()), qPrintable(connection.lastReply()));
+    }
+
+    // Connect's own texts: a login refused with a reply that does not refuse names none,
+    // a refusal and a greeting of random bytes are shown escaped.
+    void connectTexts_data()
+    {
+        QTest::addColumn<QStringList>("quirks");
+        QTest::addColumn<QStringList>("faults");
+        QTest::addColumn<QString>("told"); // %1: the console; "*" at the end: its start
+        QTest::newRow("332 to PASS (an account wanted)")
+            << QStringList() << QStringList{"PASS:reply=332 Need account for login."}
+            << "%1 refused the login. Check the user name and password in Options.";
+        QTest::newRow("331 to PASS, which it cannot answer")
+            << QStringList() << QStringList{"PASS:reply=331 Password required"}
+            << "%1: The console's replies are out of step with the commands: it answered PASS "
+               "with 331.";
+        QTest::newRow("530 with terminal controls")
+            << QStringList()
+            << QStringList{"PASS:reply=530 \\x1b]0;Pwned\\x07 \\x1b]52;c;SGk=\\x07 \\x1b[2J"}
+            << "%1 refused the login: 530 \\x1b]0;Pwned\\x07 \\x1b]52;c;SGk=\\x07 \\x1b[2J. Check "
+               "the user name and password in Options.";
+        QString noise;
+        QRandomGenerator random(5);
+        for (int i = 0; i < 400; ++i) {
+            const int byte = int(random.bounded(1, 256));
+            if (byte != '\r' && byte != '\n' && !(i < 3 && byte >= '0' && byte <= '9'))
+                noise += QStringLiteral("\\x%1").arg(byte, 2, 16, QLatin1Char('0'));
+        }
+        QTest::newRow("a greeting of random bytes")
+            << QStringList{"greeting=" + noise} << QStringList() << "%1 refused the connection: *";
+        QTest::newRow("USER answered with another command's reply")
+            << QStringList() << QStringList{"USER:reply=200 Command okay"}
+            << "%1: The console's replies are out of step with the commands: it answered USER "
+               "with 200.";
+        QTest::newRow("a reply line that never ends")
+            << QStringList() << QStringList{"USER:endless-line"}
+            << "%1 sent a reply line longer than 64 KiB.";
+    }
+
+    void connectTexts()
+    {
+        QFETCH(QStringList, quirks);
+        QFETCH(QStringList, faults);
+        QFETCH(QString, told);
+        const auto server = serverWith(quirks, faults);
+        FtpConnection connection;
+        useServer(connection, *server);
+        connection.setConsoleName(QStringLiteral("Box"));
+        told = told.arg(QStringLiteral("Console \"Box\" (%1:%2)")
+                            .arg(connection.hostName())
+                            .arg(connection.port()));
+        QSignalSpy log(&connection, &FtpConnection::logLine);
+        QVERIFY(!connection.connectToHost());
+        const QString error = connection.lastError();
+        if (told.endsWith(QLatin1Char('*')))
+            QVERIFY2(error.startsWith(told.chopped(1)), qPrintable(error));
+        else
+            QCOMPARE(error, told);
+        QVERIFY2(shownSafely(error), qPrintable(error));
+        for (const QString& line : logged(log))
+            QVERIFY2(shownSafely(line), qPrintable(line));
+    }
+
+    // No SIGPIPE is needed, nor set: when the program closes during an upload, the
+    // sockets are shut down under the session, and its next write fails, with the signal
+    // at its default (which would end the program) and not blocked (Poco blocks it in the
+    // thread that loads it). The connection sets no handler of its own either.
+    void writesAfterTheSocketsWereShutDown()
+    {
+        struct sigaction before {
+        };
+        struct sigaction byDefault {
+        };
+        byDefault.sa_handler = SIG_DFL;
+        sigemptyset(&byDefault.sa_mask);
+        sigaction(SIGPIPE, &byDefault, &before);
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        sigset_t blocked;
+        pthread_sigmask(SIG_UNBLOCK, &pipe, &blocked);
+        auto restore = qScopeGuard([&before, &blocked]() {
+            pthread_sigmask(SIG_SETMASK, &blocked, nullptr);
+            sigaction(SIGPIPE, &before, nullptr);
+        });
+        const auto server = serverWith(QStringList());
+        {
+            // A connection leaves the signal alone.
+            FtpConnection connection;
+            useServer(connection, *server);
+            QVERIFY(connection.connectToHost());
+        }
+        Poco::Net::StreamSocket control;
+        control.connect(Poco::Net::SocketAddress("127.0.0.1", server->port()));
+        SocketInterrupter interrupter;
+        FtpSession session(control, true, interrupter);
+        session.useTimeout(Poco::Timespan(5, 0));
+        QVERIFY(session.greet() && session.logIn("xbox", "xbox"));
+        QVERIFY(session.ensureBinary() && session.openData("STOR", "/E/up.xbe"));
+        const QByteArray block = bytes(1024);
+        session.writeData(block.constData(), int(block.size()));
+        interrupter.fire();
+        QVERIFY_THROWS_EXCEPTION(DataBroken,
+                                 session.writeData(block.constData(), int(block.size())));
+        QVERIFY_THROWS_EXCEPTION(ConnectionLost, session.command("NOOP"));
+        struct sigaction now {
+        };
+        sigaction(SIGPIPE, nullptr, &now);
+        QVERIFY(now.sa_handler == SIG_DFL);
     }
 };
 
