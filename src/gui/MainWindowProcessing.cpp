@@ -86,7 +86,8 @@ void MainWindow::writeChanges()
                 runCommand(this, [&]() { reachable = writeConsoleRow(row, stopped); });
             // Cancel given while the row waited for its console: the row is one of those
             // not written.
-            if (m_work->cancelRequested() && connection()->connectingCancelled()) {
+            if (place.isConsole() && m_work->cancelRequested() &&
+                connection()->connectingCancelled() && !connection()->isConnected()) {
                 cancelled = true;
                 break;
             }
