@@ -88,6 +88,17 @@ public:
             return -1;
         return m_endedAt - closedAt;
     }
+    // Waits for the program to end; its exit code, or -1 when it did not end normally
+    // within timeoutMs.
+    int waitForExit(int timeoutMs = 60000)
+    {
+        if (!QTest::qWaitFor([this]() { return m_process.state() == QProcess::NotRunning; },
+                             timeoutMs) ||
+            m_process.exitStatus() != QProcess::NormalExit)
+            return -1;
+        read();
+        return m_process.exitCode();
+    }
     bool endedNormally() const
     {
         return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;

@@ -81,7 +81,8 @@ connections) or, without #N, for every one. ACTIONs: refuse=CODE (answer
 "CODE VERB refused by the server.", for PASS "CODE Login incorrect."), bare=CODE
 (the same refusal with no line end at all), drop
 (close the connection without a reply), hang (answer nothing from then on),
-delay=MS (carry the command out MS milliseconds late); for LIST
+delay=MS (carry the command out MS milliseconds late), hold (carry it out only once
+the file --release names is there: the test holds the client at a known step); for LIST
 refuse-path=CODE (refuse a LIST with a path, as servers that list only the
 current folder do); for STOR cut-data=BYTES
 (close the data connection after BYTES, reply 426), drop-control=BYTES (close
@@ -96,6 +97,7 @@ FAULT_ACTIONS = {
     "drop": (None, None),
     "hang": (None, None),
     "delay": (None, "number"),
+    "hold": (None, None),
     "cut-data": ("STOR", "number"),
     "drop-control": ("STOR", "number"),
     "hang-after-data": ("STOR", None),
@@ -446,6 +448,7 @@ class ConsoleHandler(FTPHandler):
     faults = Faults()
     quirks = {}
     reply_delay = 0.0  # seconds
+    release = None  # the file whose coming lets held commands go
 
     # The sessions logged in or logging in (max-users), the one whose transfer runs
     # and those that wait for it (one-session-at-a-time).
@@ -640,6 +643,9 @@ class ConsoleHandler(FTPHandler):
         elif action == "delay":
             self._postponed = True
             self.call_later(fault.arg / 1000.0, self._resume, line, cmd, arg, verb)
+        elif action == "hold":
+            self._postponed = True
+            self._resume_when_released(line, cmd, arg, verb)
 
     def _quirks(self, verb, arg):
         """Carries out what the quirks do to a command before the server sees it: the
@@ -708,6 +714,14 @@ class ConsoleHandler(FTPHandler):
             return
         self._carry_out(line, cmd, arg, verb, None)
         self._run_backlog()
+
+    def _resume_when_released(self, line, cmd, arg, verb):
+        if self._closed:
+            return
+        if self.release and os.path.exists(self.release):
+            self._resume(line, cmd, arg, verb)
+        else:
+            self.call_later(0.02, self._resume_when_released, line, cmd, arg, verb)
 
     def _run_backlog(self):
         while self._backlog and not self._postponed and not self.hung and not self._closed:
@@ -901,6 +915,8 @@ def main():
                         help="accept TCP connections and never send a greeting")
     parser.add_argument("--reply-delay-ms", type=int, default=0, metavar="MS",
                         help="send every reply, the greeting too, this much later")
+    parser.add_argument("--release", metavar="FILE",
+                        help="commands held by the hold fault go on once this file is there")
     parser.add_argument("--fault", action="append", default=[], metavar="FAULT",
                         help="may be given several times; FAULT: " + FAULT_HELP)
     parser.add_argument("--profile", choices=sorted(PROFILES), default="standard",
@@ -951,6 +967,7 @@ def main():
     if "idle-timeout" in quirks:
         ConsoleHandler.timeout = quirks["idle-timeout"]
     ConsoleHandler.reply_delay = args.reply_delay_ms / 1000.0
+    ConsoleHandler.release = args.release
     ConsoleDTPHandler.drop_retr_after = args.drop_retr_after
     ConsoleDTPHandler.rate = args.rate
 
