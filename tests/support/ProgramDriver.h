@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QTest>
 #include <chrono>
+#include <functional>
 
 #ifndef VARNELLE_PROGRAM_DRIVER
 #error "VARNELLE_PROGRAM_DRIVER names the program driver"
@@ -74,12 +75,15 @@ public:
 
     // Closes the main window; the milliseconds from the moment it closed (the program
     // reports it) until the process had ended, or -1 when it did not end within
-    // timeoutMs. The process may have ended before this test looks.
-    qint64 closeAndTime(int timeoutMs)
+    // timeoutMs. The process may have ended before this test looks. whenClosed, if
+    // given, runs once the program has said that the window closes.
+    qint64 closeAndTime(int timeoutMs, const std::function<void()>& whenClosed = {})
     {
         send(QStringLiteral("close"));
         if (!waitForLine(QStringLiteral("done close ")))
             return -1;
+        if (whenClosed)
+            whenClosed();
         qint64 closedAt = -1;
         for (const QString& line : m_lines)
             if (line.startsWith(QLatin1String("done close ")))

@@ -42,6 +42,7 @@
 #include <QPushButton>
 #include <QQueue>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -660,8 +661,9 @@ private slots:
     {
         QFETCH(QString, action);
         ServerOptions options;
-        // The first listing is the connect's; the second is slow.
-        options.faults << QStringLiteral("LIST#2:delay=1500");
+        // The first listing is the connect's; the console holds the second until the
+        // action has been tried.
+        options.faults << QStringLiteral("LIST#2:hold");
         openAt(QStringLiteral("/E/Games"), options);
         FtpPanel* panel = m_form->panel();
         auto* view = part<QTreeView>(m_form.get(), "listingView");
@@ -674,9 +676,15 @@ private slots:
         select(m_form.get(), {QStringLiteral("Halo")});
         const qsizetype commandsBefore = m_server->commandLog(QStringLiteral("CMD ")).size();
 
+        bool acting = false;
         bool tried = false;
         bool available = true;
-        QTimer::singleShot(300, this, [&]() {
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&]() {
+            if (acting || m_server->commandLog(QStringLiteral("FAULT LIST#2")).isEmpty())
+                return;
+            acting = true;
+            const auto release = qScopeGuard([&]() { m_server->release(); });
             QVERIFY(panel->connection()->isBusy());
             if (menuEntry(QStringLiteral("Refresh"))->isEnabled())
                 return;
@@ -702,7 +710,9 @@ private slots:
             }
             tried = true;
         });
+        poll.start(10);
         menuEntry(QStringLiteral("Refresh"))->trigger();
+        poll.stop();
 
         QVERIFY(tried);
         QVERIFY(!available || action == QLatin1String("double-click") ||
