@@ -80,21 +80,24 @@ QByteArray IniFile::readFile(const QString& path)
         throw ReadError(path, QStringLiteral("it is not a regular file"));
     if (info.st_size > MaxFileSize)
         throw tooLarge;
-    // Up to one byte beyond the most: a file that grew meanwhile is no less too large.
-    QByteArray bytes(MaxFileSize + 1, Qt::Uninitialized);
-    qsizetype filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t got = ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
+    // To its end, which may lie further off by now: a file that grew meanwhile is no less
+    // too large.
+    QByteArray bytes;
+    bytes.reserve(qsizetype(info.st_size));
+    char chunk[64 * 1024];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
         if (got == 0)
             break;
-        if (got < 0 && errno != EINTR)
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
             throw systemError();
-        if (got > 0)
-            filled += got;
+        }
+        bytes.append(chunk, qsizetype(got));
+        if (bytes.size() > MaxFileSize)
+            throw tooLarge;
     }
-    if (filled > MaxFileSize)
-        throw tooLarge;
-    bytes.truncate(filled);
     return bytes;
 }
 
