@@ -35,9 +35,10 @@ CONSOLE ?= standard
 demo: build
 	DEMO_CONSOLE=$(CONSOLE) scripts/demo ./$(BUILD)/varnelle $(ARGS)
 
-# Benchmarks against reference tools in the same run (see bench/).
+# Benchmarks against reference tools in the same run (see bench/); make test runs each
+# once at a tiny size.
 bench: deps
-	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DVARNELLE_TESTS=ON -DVARNELLE_BENCH=ON
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DVARNELLE_TESTS=ON
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target bench_diskscan bench_ftp bench_console bench_images bench_filter bench_rename
 	./$(BENCH_BUILD)/bench/bench_diskscan
 	./$(BENCH_BUILD)/bench/bench_ftp

@@ -8,6 +8,7 @@
 // data command and RETR), and per written row a whole download whose size is checked,
 // an upload under a temporary name that is checked, and the swap with a backup (DELE of
 // the older backup, two renames of two commands each).
+#include "BenchStats.h"
 #include "ConsoleFtpServer.h"
 #include "MainWindowFixture.h"
 #include "RecordingDialogs.h"
@@ -27,9 +28,9 @@
 namespace
 {
 
-constexpr int Games = 100;
-constexpr int Written = 20;
-constexpr int ReplyDelayMs = 20;
+const int Games = sized(100, 4);
+const int Written = sized(20, 2);
+const int ReplyDelayMs = sized(20, 1);
 constexpr int ScanDepth = 3;
 
 // The least commands a server allows: a listing, a first-block read, a written row with
@@ -134,7 +135,7 @@ bool measureKind(const TestHome& home, const Kind& kind)
 
     // Scan FTP as the window runs it once the folder is chosen.
     if (!window->connectToConsole(id)) {
-        std::fprintf(stderr, "could not connect\n");
+        benchProblem("could not connect\n");
         return false;
     }
     const Measured scan = measure(server, [&]() {
@@ -142,9 +143,8 @@ bool measureKind(const TestHome& home, const Kind& kind)
         window->scanFolder(QStringLiteral("/E/Games"), QString(), id);
     });
     if (window->titleModel()->rowCount() != Games)
-        std::fprintf(stderr, "the scan found %d of %d games\n", window->titleModel()->rowCount(),
-                     Games);
-    report(QStringLiteral("Scan FTP of 100 games, ") + name, Games, "game", scan,
+        benchProblem("the scan found %d of %d games\n", window->titleModel()->rowCount(), Games);
+    report(QStringLiteral("Scan FTP of %1 games, ").arg(Games) + name, Games, "game", scan,
            folders * kind.least.listing + Games * kind.least.read, 1.2, 1.3);
 
     // Process of 20 changed titles right after the scan.
@@ -153,10 +153,10 @@ bool measureKind(const TestHome& home, const Kind& kind)
         titles->setData(titles->index(row, 0), QStringLiteral("New title %1").arg(row));
     const Measured process = measure(server, [&]() { window->writeChanges(); });
     if (window->changeCount() != 0)
-        std::fprintf(stderr, "%d rows were not written\n", window->changeCount());
+        benchProblem("%d rows were not written\n", window->changeCount());
     // Each row also moves its whole 4 MB file down and up again.
-    report(QStringLiteral("Process of 20 console rows, ") + name, Written, "row", process,
-           Written * kind.least.write, 1.3, 0);
+    report(QStringLiteral("Process of %1 console rows, ").arg(Written) + name, Written, "row",
+           process, Written * kind.least.write, 1.3, 0);
     return true;
 }
 
@@ -170,5 +170,5 @@ int main(int argc, char* argv[])
     for (const Kind& kind : Kinds)
         if (!measureKind(home, kind))
             return 1;
-    return 0;
+    return benchResult();
 }

@@ -61,7 +61,7 @@ qint64 scanInTheWindow(const QString& root, const QString& settings, int* rows)
     const qint64 elapsed = clock.nsecsElapsed();
     *rows = window->titleModel()->rowCount();
     if (!dialogs->shown.isEmpty())
-        std::fprintf(stderr, "the window showed a box: %s\n", qPrintable(dialogs->shown[0].text));
+        benchProblem("the window showed a box: %s\n", qPrintable(dialogs->shown[0].text));
     return elapsed;
 }
 
@@ -80,7 +80,7 @@ qint64 listWithTheCli(const QString& root, const QString& csv, int* rows)
     file.open(QIODevice::ReadOnly);
     *rows = int(file.readAll().count('\n')) - 1; // the header
     if (cli.exitStatus() != QProcess::NormalExit || cli.exitCode() != 0)
-        std::fprintf(stderr, "varnelle-cli failed: %s\n", cli.readAllStandardError().constData());
+        benchProblem("varnelle-cli failed: %s\n", cli.readAllStandardError().constData());
     return elapsed;
 }
 
@@ -142,8 +142,7 @@ Result measure(int games, int runs)
         }
     }
     if (rows != games || matches != games || listed != games || shown != games)
-        std::fprintf(stderr,
-                     "unexpected counts: %d rows, %d matches, %d listed, %d in the window, %d "
+        benchProblem("unexpected counts: %d rows, %d matches, %d listed, %d in the window, %d "
                      "games\n",
                      rows, matches, listed, shown, games);
     const Result result{median(scans), median(references), median(clis), median(windows)};
@@ -164,9 +163,9 @@ int main(int argc, char* argv[])
     // The window as the tests run it.
     const TestHome home;
     QApplication app(argc, argv);
-    const int games = argc > 1 ? std::atoi(argv[1]) : 2000;
-    const Result small = measure(games, 5);
-    const Result large = measure(games * 10, 3);
+    const int games = argc > 1 ? std::atoi(argv[1]) : sized(2000, 20);
+    const Result small = measure(games, sized(5, 1));
+    const Result large = measure(games * 10, sized(3, 1));
     const double growth = large.scan / small.scan,
                  referenceGrowth = large.reference / small.reference;
     std::printf("ten times the games: scan %.2fx the time, reference %.2fx, ratio %.2f (target at "
@@ -179,5 +178,5 @@ int main(int argc, char* argv[])
                 small.cli / small.reference, large.cli / large.reference);
     std::printf("Scan HDD in the window against the scan: %.2f and %.2f (target at most 1.3)\n",
                 small.window / small.scan, large.window / large.scan);
-    return 0;
+    return benchResult();
 }

@@ -33,7 +33,7 @@ const char* const Words[] = {"Star",   "Wars",   "Halo",    "Combat",   "Evolved
                              "Gotham", "Racing", "Ninja",   "Gaiden",   "Dead",    "Alive",
                              "Forza",  "Motor",  "Jade",    "Empire",   "Fable",   "Crimson",
                              "Skies",  "Mech",   "Assault", "Splinter", "Cell",    "Outrun"};
-constexpr int Rows = 20000;
+const int Rows = sized(20000, 200);
 // Typed key by key, then deleted key by key.
 const QString Typed = QStringLiteral("ninja gaiden 2");
 
@@ -140,7 +140,7 @@ int main(int argc, char* argv[])
     const QStringList texts = keystrokeTexts();
     std::vector<double> filtered, painted, loops;
     int shown = 0, matched = 0;
-    for (int run = 0; run <= 5; ++run) {
+    for (int run = 0; run <= sized(5, 1); ++run) {
         const Typing typing = typeInTheWindow(*window, &shown);
         const double l = plainLoop(titles, texts, &matched) / 1e6;
         if (run > 0) {
@@ -150,7 +150,7 @@ int main(int argc, char* argv[])
         }
     }
     if (shown != matched)
-        std::fprintf(stderr, "unexpected counts: %d shown, %d matched\n", shown, matched);
+        benchProblem("unexpected counts: %d shown, %d matched\n", shown, matched);
     const double f = median(filtered), p = median(painted), l = median(loops);
     const int keys = int(texts.size());
     std::printf("filtering %d rows, %d keystrokes in the window: %.1f ms (%.2f ms a key) until "
@@ -182,5 +182,5 @@ int main(int argc, char* argv[])
     std::printf("a new title for each of %d rows in one step: %.1f ms, undone in %.1f ms "
                 "(setting the strings alone %.1f ms)\n",
                 Rows, step, undo, plain);
-    return 0;
+    return benchResult();
 }

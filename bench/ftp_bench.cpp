@@ -25,7 +25,7 @@
 namespace
 {
 
-constexpr int Files = 200;
+const int Files = sized(200, 5);
 
 QStringList makeFiles(const ConsoleFtpServer& server, const QString& folder, qint64 size)
 {
@@ -49,12 +49,12 @@ double programReads(MainWindow& window, const QStringList& paths)
     clock.start();
     const QUuid id = window.settings().server(0).id;
     if (!window.connectToConsole(id))
-        std::fprintf(stderr, "could not connect\n");
+        benchProblem("could not connect\n");
     for (const QString& path : paths)
         window.addRemoteEntry(path, id);
     const double ms = clock.nsecsElapsed() / 1e6;
     if (window.titleModel()->rowCount() != paths.size())
-        std::fprintf(stderr, "only %d of %d titles read\n", window.titleModel()->rowCount(),
+        benchProblem("only %d of %d titles read\n", window.titleModel()->rowCount(),
                      int(paths.size()));
     return ms;
 }
@@ -74,7 +74,7 @@ double curlReads(const ConsoleFtpServer& server, const QStringList& paths, const
     curl.waitForFinished(-1);
     const double ms = clock.nsecsElapsed() / 1e6;
     if (curl.exitCode() != 0)
-        std::fprintf(stderr, "curl ended with %d\n", curl.exitCode());
+        benchProblem("curl ended with %d\n", curl.exitCode());
     return ms;
 }
 
@@ -102,7 +102,7 @@ int main(int argc, char* argv[])
     window->hide();
 
     std::vector<double> programBig, programSmall, curlBig;
-    for (int run = 0; run < 4; ++run) { // run 0 warms up
+    for (int run = 0; run <= sized(3, 1); ++run) { // run 0 warms up
         const double a = programReads(*window, big);
         const double b = curlReads(server, big, home.path());
         const double c = programReads(*window, small);
@@ -119,5 +119,5 @@ int main(int argc, char* argv[])
     std::printf(
         "%d titles of 2 KB files: program %.1f ms; 4 MB against 2 KB: %.2f (target at most 1.5)\n",
         Files, s, p / s);
-    return 0;
+    return benchResult();
 }

@@ -28,7 +28,7 @@
 namespace
 {
 
-constexpr int Games = 2000;
+const int Games = sized(2000, 30);
 
 // A 128x128 DXT1 title image: 1,024 blocks of 8 bytes, of a few colours.
 QByteArray titleImage(int game)
@@ -76,7 +76,7 @@ double reference(const QStringList& paths, const std::vector<Xbe::FileRange>& se
             bytes += Xbe::decodeTexture(buffer.left(sections[i].size)).width();
     }
     if (bytes <= 0)
-        std::fprintf(stderr, "nothing read\n");
+        benchProblem("nothing read\n");
     return clock.nsecsElapsed() / 1e6;
 }
 
@@ -99,8 +99,9 @@ double inTheWindow(const QStringList& paths, const QString& settings, int* shown
         for (int y = 0; y < icons->viewport()->height(); y += 32)
             for (int x = 0; x < icons->viewport()->width(); x += 32) {
                 const QModelIndex index = icons->indexAt(QPoint(x, y));
+                // The views show the filtered rows.
                 if (index.isValid() &&
-                    !model.entry(window->titleList()->proxy()->mapToSource(index).row()).facts)
+                    !model.entry(window->titleList()->shownRows()->modelRow(index)).facts)
                     return false;
             }
         return true;
@@ -140,7 +141,8 @@ int main(int argc, char* argv[])
     }
     std::vector<double> windows, references, decoded;
     int shown = 0;
-    for (int run = 0; run <= 3; ++run) { // run 0 warms the page cache
+    const int runs = sized(3, 1);
+    for (int run = 0; run <= runs; ++run) { // run 0 warms the page cache
         const double w = inTheWindow(paths, home.filePath(QStringLiteral("bench.ini")), &shown);
         const double r = reference(paths, sections, headers, false);
         const double d = reference(paths, sections, headers, true);
@@ -150,11 +152,13 @@ int main(int argc, char* argv[])
             decoded.push_back(d);
         }
     }
+    if (shown != Games)
+        benchProblem("%d of %d images shown\n", shown, Games);
     std::printf("Icons style of %d games, every image shown: %.1f ms (%d read); open + pread of "
                 "the same ranges: %.1f ms; ratio %.2f (target at most 1.5); the same reads "
                 "with decoding: %.1f ms, ratio %.2f\n",
                 Games, median(windows), shown, median(references),
                 median(windows) / median(references), median(decoded),
                 median(windows) / median(decoded));
-    return 0;
+    return benchResult();
 }

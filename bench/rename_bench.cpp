@@ -30,7 +30,7 @@
 namespace
 {
 
-constexpr int Rows = 20000;
+const int Rows = sized(20000, 200);
 
 struct Row {
     QString title;
@@ -125,7 +125,7 @@ int main(int argc, char* argv[])
     std::vector<double> dialogTimes, loopTimes;
     std::vector<QString> out(rows.size());
     int shownChanged = 0;
-    for (int run = 0; run <= 5; ++run) { // run 0 warms up
+    for (int run = 0; run <= sized(5, 1); ++run) { // run 0 warms up
         double inDialog = 0;
         double inLoop = 0;
         ModalSteps steps;
@@ -148,11 +148,11 @@ int main(int argc, char* argv[])
         // The window is the active one again once the dialog of the run before has gone.
         window->activateWindow();
         if (!QTest::qWaitForWindowActive(window.get()))
-            std::fprintf(stderr, "the main window did not become active again\n");
+            benchProblem("the main window did not become active again\n");
         QTest::keyClick(window.get(), Qt::Key_R, Qt::ControlModifier);
         if (steps.pending() > 0) {
-            std::fprintf(stderr, "the rename dialog did not open\n");
-            return 1;
+            benchProblem("the rename dialog did not open\n");
+            return benchResult();
         }
         if (run > 0) {
             dialogTimes.push_back(inDialog);
@@ -164,5 +164,5 @@ int main(int argc, char* argv[])
                 "change); the same rules in a plain loop: %.1f ms; ratio %.2f (target at most 2)\n",
                 Rows, changeCount, median(dialogTimes), shownChanged, median(loopTimes),
                 median(dialogTimes) / median(loopTimes));
-    return 0;
+    return benchResult();
 }

@@ -32,8 +32,10 @@ struct Outcome {
     {
         static const char* const words[] = {"changed", "would change", "unchanged", "skipped",
                                             "failed"};
-        const QString line = QLatin1String(words[kind]) + QStringLiteral("  ") + location;
-        return detail.isEmpty() ? line : line + QStringLiteral(": ") + detail.simplified();
+        const QString line =
+            QLatin1String(words[kind]) + QStringLiteral("  ") + Output::shown(location);
+        return detail.isEmpty() ? line
+                                : line + QStringLiteral(": ") + Output::shown(detail.simplified());
     }
     bool done() const { return kind != Skipped && kind != Failed; }
 };

@@ -71,8 +71,12 @@ Titles hold 40 characters; put -- before a title that starts with -.
 Errors go to standard error as "varnelle-cli: WHERE: MESSAGE", WHERE being a file,
 a console or its file (FTP:/path), a line of a list (LIST.csv:LINE), an option or the
 command; a file or folder that cannot be read is one such line, and the rest goes on.
-Exit codes: 0 all done, 1 some files or rows failed or were skipped, 2 usage error or
-a settings file that cannot be read (or is not there, when VARNELLE_SETTINGS names it).
+Control characters of names and titles are shown as escapes such as \x1b (JSON escapes
+them its own way); CSV values that start with =, +, - or @ get a ' before them, which
+apply takes off again.
+Exit codes: 0 all done, 1 some files or rows failed or were skipped, 2 usage error,
+standard output that cannot be written, or a settings file that cannot be read (or is
+not there, when VARNELLE_SETTINGS names it).
 )";
 
 struct Command {

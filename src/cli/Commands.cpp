@@ -4,7 +4,9 @@
 #include "cli/Terminal.h"
 #include "core/base/AppError.h"
 #include "core/base/AppPaths.h"
+#include "core/base/OutsideText.h"
 #include "core/disk/LocalTitles.h"
+#include "core/settings/IniFile.h"
 #include "core/settings/Settings.h"
 #include "core/xbe/XbeTitle.h"
 
@@ -12,9 +14,24 @@
 #include <QFile>
 #include <QFileInfo>
 
+namespace
+{
+
+// A message names files, consoles and titles in the program's own sentences, the longest
+// of which (where each copy of a console file is) run to some hundred characters: it is
+// cut only well beyond them, where a name of megabytes would run on.
+constexpr int MessageLength = 4 * OutsideText::DefaultMaxLength;
+
+} // namespace
+
 QString Cli::errorLine(const QString& where, const QString& message)
 {
-    return QStringLiteral("varnelle-cli: ") + where + QStringLiteral(": ") + message;
+    // A message holds names and replies from outside; the paragraphs of a box's text
+    // make one line here.
+    QString text = message;
+    text.replace(QStringLiteral("\n\n"), QStringLiteral(" "));
+    return QStringLiteral("varnelle-cli: ") + OutsideText::shown(where) + QStringLiteral(": ") +
+           OutsideText::shown(text, MessageLength);
 }
 
 std::optional<QString> Cli::readLocalTitle(const QString& path, QString* whyNot)
@@ -68,9 +85,18 @@ void Cli::checkSettingsFile()
 {
     const QString path = AppPaths::settingsPath();
     if (QFileInfo::exists(path)) {
+        // Qt's own words for a folder ("file to open is a directory") read badly here.
+        if (QFileInfo(path).isDir())
+            throw Stop{BadUsage, path, QStringLiteral("is a folder, not a file")};
+        QByteArray bytes;
+        try {
+            bytes = IniFile::readFile(path);
+        } catch (const IniFile::ReadError& error) {
+            throw Stop{BadUsage, path, QStringLiteral("cannot be read: ") + error.reason()};
+        }
         // An INI file is text: a NUL byte means something else sits under the name, and
         // read as settings it would give nothing but defaults.
-        if (readWholeFile(path, BadUsage).contains('\0'))
+        if (bytes.contains('\0'))
             throw Stop{BadUsage, path,
                        QStringLiteral("is not a settings file: it holds binary data")};
     } else if (AppPaths::settingsPathIsNamed()) {

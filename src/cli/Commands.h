@@ -19,13 +19,17 @@ namespace Cli
 enum ExitCode {
     Success = 0,
     SomeFailed = 1, // some files or rows failed; the others were done
-    BadUsage = 2,   // a usage error, or a settings file that cannot be read
+    // A usage error, a settings file that cannot be read, or standard output that cannot
+    // be written.
+    BadUsage = 2,
 };
 
 // The line of standard error that tells of a problem: "varnelle-cli: WHERE: MESSAGE".
 // where is what the message is about: a file's path, a console file's location
 // ("FTP:/E/..."), a console's name, a line of a list ("titles.csv:5"), an option
-// ("--depth") or the command itself.
+// ("--depth") or the command itself. Both are shown as outside text (OutsideText::shown),
+// where cut as long texts are, the message only far beyond its own sentences; a break
+// between a box's paragraphs becomes a blank.
 QString errorLine(const QString& where, const QString& message);
 
 // The title of the local XBE at path; no value when it has none, and whyNot then says
@@ -51,7 +55,7 @@ struct Stop {
 // when the settings file holds binary data: no settings file at all.
 void checkSettingsFile();
 
-// The whole of a small file a command reads (a list, the settings). Stop with code when
+// The whole of a small file a command reads (a list). Stop with code when
 // it cannot be read.
 QByteArray readWholeFile(const QString& path, int code);
 

@@ -97,13 +97,24 @@ int Cli::consoleList(Context& context)
     }
     std::sort(found.begin(), found.end());
 
-    QVector<TitleCsv::Row> rows;
-    for (const QString& path : found) {
-        const QString location = Location::console(path).text();
-        context.terminal.progress(rows.size(), found.size(), location);
-        const ConsoleTitles::Title read = titles.read(path);
+    // Each row goes out as soon as its title is read: a reader that stops early stops
+    // the reads. The title is the table's last column, and the others are known.
+    QVector<QStringList> known;
+    known.reserve(found.size());
+    for (const QString& path : found)
+        known << QStringList{Location::console(path).text(), alias};
+    const QStringList header = Output::titleHeader(format);
+    Output::Stream stream(header, format,
+                          format == Output::Format::Table ? Output::columnWidths(header, known)
+                                                          : QVector<qsizetype>());
+    for (qsizetype i = 0; i < found.size(); ++i) {
+        const QString& location = known.at(i).first();
+        context.terminal.progress(i, found.size(), location);
+        const ConsoleTitles::Title read = titles.read(found.at(i));
         if (read.result == ConsoleTitles::Title::Read) {
-            rows << TitleCsv::Row{location, alias, read.title, 0, read.title};
+            const TitleCsv::Row row{location, alias, read.title, 0, read.title};
+            context.terminal.output(stream.record(Output::titleRecord(row, format)));
+            context.terminal.flush();
             continue;
         }
         context.error(location, ConsoleLink::readFailure(read, connection));
@@ -111,7 +122,7 @@ int Cli::consoleList(Context& context)
     }
     if (connection.isConnected())
         connection.disconnectFromHost();
-    context.terminal.output(Output::titles(rows, format));
+    context.terminal.output(stream.end());
     return failures > 0 ? SomeFailed : Success;
 }
 

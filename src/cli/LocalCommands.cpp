@@ -308,7 +308,7 @@ int Cli::rename(Context& context)
         Closing::check();
         const QString renamed = rules.apply(title, path);
         if (renamed == title) {
-            context.terminal.outputLine(QStringLiteral("unchanged  ") + path);
+            context.terminal.outputLine(QStringLiteral("unchanged  ") + Output::shown(path));
             continue;
         }
         if (const QString problem = RenameRules::titleProblem(renamed); !problem.isEmpty()) {
@@ -318,14 +318,14 @@ int Cli::rename(Context& context)
             continue;
         }
         if (dryRun) {
-            context.terminal.outputLine(QStringLiteral("would change  ") + path +
+            context.terminal.outputLine(QStringLiteral("would change  ") + Output::shown(path) +
                                         QStringLiteral(": ") + Output::titleChange(title, renamed));
             continue;
         }
         try {
             const QString written = writeLocalTitle(context.settings(), path, renamed, backup);
-            context.terminal.outputLine(QStringLiteral("changed  ") + path + QStringLiteral(": ") +
-                                        Output::titleChange(title, written));
+            context.terminal.outputLine(QStringLiteral("changed  ") + Output::shown(path) +
+                                        QStringLiteral(": ") + Output::titleChange(title, written));
         } catch (const AppError& error) {
             context.error(path, error.message());
             ++failures;

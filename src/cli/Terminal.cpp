@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/Terminal.h"
 
+#include "core/base/OutsideText.h"
+
 #include <algorithm>
-#include <cstdio>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -10,6 +15,8 @@ namespace
 {
 
 constexpr qint64 ProgressIntervalMs = 100;
+// Output is written out in pieces of about this size.
+constexpr qsizetype OutputBufferSize = 64 * 1024;
 
 int terminalWidth()
 {
@@ -19,19 +26,49 @@ int terminalWidth()
     return 80;
 }
 
-void writeTo(std::FILE* stream, const QByteArray& bytes)
+// The whole of bytes to fd; 0, or the errno of the write that failed. A descriptor
+// left non-blocking by whoever opened it is waited for.
+int writeAll(int fd, const QByteArray& bytes)
 {
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    const char* data = bytes.constData();
+    size_t left = size_t(bytes.size());
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, left);
+        if (written >= 0) {
+            data += written;
+            left -= size_t(written);
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            pollfd ready{fd, POLLOUT, 0};
+            ::poll(&ready, 1, -1);
+        } else if (errno != EINTR) {
+            return errno;
+        }
+    }
+    return 0;
 }
 
 } // namespace
+
+void Terminal::takeStandardFiles()
+{
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        const int opened = ::open("/dev/null", fd == STDERR_FILENO ? O_WRONLY : O_RDONLY);
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+}
 
 Terminal::Terminal() : m_live(::isatty(STDERR_FILENO) == 1) {}
 
 Terminal::~Terminal()
 {
     clearProgress();
-    std::fflush(stdout);
+    writeOut();
 }
 
 void Terminal::progress(qint64 done, qint64 total, const QString& current)
@@ -42,12 +79,11 @@ void Terminal::progress(qint64 done, qint64 total, const QString& current)
                                     : QStringLiteral("[%1/%2] ").arg(done).arg(total);
     // The line must not wrap, or the next one could not take its place: the end of a
     // long path says most.
+    const QString text = OutsideText::shown(current, -1);
     const qsizetype room = std::max<qsizetype>(terminalWidth() - 1 - count.size(), 4);
-    const QString shown =
-        current.size() <= room ? current : QStringLiteral("...") + current.right(room - 3);
-    std::fflush(stdout);
-    writeTo(stderr, "\r" + (count + shown).toUtf8() + "\033[K");
-    std::fflush(stderr);
+    const QString shown = text.size() <= room ? text : QStringLiteral("...") + text.right(room - 3);
+    writeOut();
+    writeAll(STDERR_FILENO, "\r" + (count + shown).toUtf8() + "\033[K");
     m_shown = true;
     m_sinceShown.start();
 }
@@ -56,27 +92,46 @@ void Terminal::clearProgress()
 {
     if (!m_shown)
         return;
-    writeTo(stderr, "\r\033[K");
-    std::fflush(stderr);
+    writeAll(STDERR_FILENO, "\r\033[K");
     m_shown = false;
 }
 
 void Terminal::message(const QString& text)
 {
     clearProgress();
-    std::fflush(stdout);
-    writeTo(stderr, text.toUtf8() + '\n');
+    // What came before on standard output goes first, where both are one file. A
+    // failure of it is thrown by the next output, not here: messages come from the
+    // event loop too.
+    writeOut();
+    writeAll(STDERR_FILENO, text.toUtf8() + '\n');
 }
 
 void Terminal::output(const QByteArray& bytes)
 {
     clearProgress();
-    writeTo(stdout, bytes);
+    m_pending += bytes;
+    if (m_pending.size() >= OutputBufferSize)
+        flush();
+    else if (m_error != 0)
+        throw OutputFailed{m_error};
 }
 
 void Terminal::outputLine(const QString& text)
 {
     output(text.toUtf8() + '\n');
-    if (m_live)
-        std::fflush(stdout);
+    flush();
+}
+
+void Terminal::flush()
+{
+    if (!writeOut())
+        throw OutputFailed{m_error};
+}
+
+bool Terminal::writeOut()
+{
+    if (m_error == 0 && !m_pending.isEmpty())
+        m_error = writeAll(STDOUT_FILENO, m_pending);
+    m_pending.clear();
+    return m_error == 0;
 }

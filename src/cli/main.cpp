@@ -10,9 +10,33 @@
 #include "core/settings/PasswordKey.h"
 
 #include <QCoreApplication>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+namespace
+{
+
+// The command's exit code; what it told of problems is on standard error.
+int runCommand(Terminal& terminal)
+{
+    try {
+        return Cli::run(QCoreApplication::arguments(), terminal);
+    } catch (const Cli::Stop& stop) {
+        terminal.message(Cli::errorLine(stop.where, stop.message));
+        if (stop.usage)
+            terminal.message(QStringLiteral("Try \"varnelle-cli --help\"."));
+        return stop.code;
+    } catch (const Abandoned&) {
+        return Interrupt::exitCode();
+    }
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
+    Terminal::takeStandardFiles();
     // The console connection's worker thread needs the application's event loop.
     QCoreApplication app(argc, argv);
     // The window's name, so that the settings, key and scratch files are the window's.
@@ -25,13 +49,16 @@ int main(int argc, char* argv[])
                          terminal.message(QStringLiteral("varnelle-cli: ") + text);
                      });
     try {
-        return Cli::run(QCoreApplication::arguments(), terminal);
-    } catch (const Cli::Stop& stop) {
-        terminal.message(Cli::errorLine(stop.where, stop.message));
-        if (stop.usage)
-            terminal.message(QStringLiteral("Try \"varnelle-cli --help\"."));
-        return stop.code;
-    } catch (const Abandoned&) {
-        return Interrupt::exitCode();
+        const int code = runCommand(terminal);
+        terminal.flush();
+        return code;
+    } catch (const Terminal::OutputFailed& failed) {
+        // The reader has gone (`varnelle-cli list | head`): nothing to tell, and the
+        // code of a program that SIGPIPE ended.
+        if (failed.error == EPIPE)
+            return 128 + SIGPIPE;
+        terminal.message(Cli::errorLine(QStringLiteral("standard output"),
+                                        QString::fromLocal8Bit(std::strerror(failed.error))));
+        return Cli::BadUsage;
     }
 }

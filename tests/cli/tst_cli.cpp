@@ -5,6 +5,7 @@
 #include "XbeFixture.h"
 #include "core/base/AppInfo.h"
 #include "core/base/AppPaths.h"
+#include "core/base/OutsideText.h"
 #include "core/disk/LocalTitles.h"
 #include "core/ftp/FtpConnection.h"
 #include "core/settings/Settings.h"
@@ -25,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <fcntl.h>
 #include <memory>
 #include <signal.h>
 #include <sys/stat.h>
@@ -150,6 +152,25 @@ QString titleOf(const QString& path)
     return LocalTitles::read(path).value_or(QStringLiteral("<no XBE>"));
 }
 
+// Whether text holds a control character as it would reach a terminal: C0 but the line
+// ends, DEL or C1.
+bool hasRawControls(const QString& text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if ((u < 0x20 && u != u'\n' && u != u'\r') || (u >= 0x7F && u <= 0x9F))
+            return true;
+    }
+    return false;
+}
+
+// Where standard output of a run goes instead of a pipe the test reads.
+enum class StandardOutput {
+    Full,   // /dev/full: every write fails with ENOSPC
+    Closed, // no descriptor 1 at all
+    Gone,   // a pipe whose reader has gone
+};
+
 } // namespace
 
 // varnelle-cli as a user runs it: the real executable, its own settings file and home
@@ -187,6 +208,37 @@ private:
     {
         return runCli(QStringLiteral(VARNELLE_CLI), arguments, environment(),
                       workingFolder.isEmpty() ? files() : workingFolder);
+    }
+
+    // varnelle-cli with its standard output sent where output says.
+    Run cliWithOutput(StandardOutput output, const QStringList& arguments)
+    {
+        int ends[2] = {-1, -1};
+        if (output == StandardOutput::Gone && ::pipe2(ends, O_CLOEXEC) == 0)
+            ::close(ends[0]);
+        QProcess process;
+        process.setProcessEnvironment(environment());
+        process.setWorkingDirectory(files());
+        process.setChildProcessModifier([output, writeEnd = ends[1]]() {
+            if (output == StandardOutput::Closed) {
+                ::close(STDOUT_FILENO);
+            } else if (output == StandardOutput::Gone) {
+                ::dup2(writeEnd, STDOUT_FILENO);
+            } else {
+                const int full = ::open("/dev/full", O_WRONLY);
+                ::dup2(full, STDOUT_FILENO);
+                ::close(full);
+            }
+        });
+        process.start(QStringLiteral(VARNELLE_CLI), arguments);
+        const bool ended = process.waitForFinished(120000);
+        if (ends[1] >= 0)
+            ::close(ends[1]);
+        Run run;
+        run.err = QString::fromUtf8(process.readAllStandardError());
+        if (ended && process.exitStatus() == QProcess::NormalExit)
+            run.code = process.exitCode();
+        return run;
     }
 
     // varnelle-cli without the rights by which root reads any file, so that a file or
@@ -384,6 +436,18 @@ private slots:
         QTest::newRow("UTF-16") << utf16 << true << 2 << binary << QString();
         QTest::newRow("a folder") << QByteArray() << true << 2 << ": is a folder, not a file\n"
                                   << QString();
+        // Neither would ever end: a FIFO nobody writes to, a device of endless zeros.
+        const QString notRegular = QStringLiteral(": cannot be read: it is not a regular file\n");
+        QTest::newRow("a FIFO") << QByteArray() << true << 2 << notRegular << QString();
+        QTest::newRow("a device") << QByteArray() << true << 2 << notRegular << QString();
+        QByteArray large = console;
+        while (large.size() <= 4 * 1024 * 1024)
+            large += "; a comment line that makes the file long\r\n";
+        QTest::newRow("too large")
+            << large << true << 2 << ": cannot be read: it is larger than 4 MiB\n"
+            << QString();
+        QTest::newRow("as large as may be")
+            << large.left(4 * 1024 * 1024) << true << 0 << QString() << attic;
     }
 
     void settingsFile()
@@ -400,8 +464,15 @@ private slots:
             environment.remove(QStringLiteral("VARNELLE_SETTINGS"));
             path = m_home->filePath(QStringLiteral("XDG_CONFIG_HOME/varnelle/varnelle.ini"));
         }
-        if (QByteArray(QTest::currentDataTag()) == "a folder") {
+        const QByteArray tag = QTest::currentDataTag();
+        if (tag == "a device") {
+            path = QStringLiteral("/dev/zero");
+            environment.insert(QStringLiteral("VARNELLE_SETTINGS"), path);
+        }
+        if (tag == "a folder") {
             QVERIFY(QDir().mkpath(path));
+        } else if (tag == "a FIFO") {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
         } else if (!contents.isEmpty()) {
             QDir().mkpath(QFileInfo(path).path());
             XbeFixture::write(path, contents);
@@ -419,7 +490,8 @@ private slots:
         if (QFileInfo(path).isFile())
             QCOMPARE(XbeFixture::read(path), before);
         else
-            QVERIFY(QFileInfo(path).isDir() || !QFileInfo::exists(path));
+            QVERIFY(QFileInfo(path).isDir() || !QFileInfo::exists(path) || tag == "a FIFO" ||
+                    tag == "a device");
     }
 
     // A settings file named but not there stops every command, also one that does not
@@ -936,6 +1008,192 @@ private slots:
         QCOMPARE(decoded(QStringLiteral("csv"), run.out), expected);
     }
 
+    // console-list writes each row once its title is read; the three formats come out as
+    // they do all at once: the table lined up, JSON as Qt lays out the whole array.
+    void consoleListFormats_data() { formats_data(); }
+
+    void consoleListFormats()
+    {
+        QFETCH(QString, format);
+        const auto server = startConsole();
+        server->writeFile(QStringLiteral("E/Games/A much longer folder name/default.xbe"),
+                          XbeFixture::image(QStringLiteral("ヘイロー, \"2\"")));
+        writeSettings(consoleSettings({consoleOf(QStringLiteral("Living room"), *server)}));
+        const Run run = cli({"console-list", "--format", format});
+        QCOMPARE(run.err, QString());
+        QCOMPARE(run.code, 0);
+        QCOMPARE(decoded(format, run.out),
+                 (QStringList{"FTP:/E/Games/A much longer folder name/default.xbe|Living "
+                              "room|ヘイロー, \"2\"",
+                              "FTP:/E/Games/Halo/default.xbe|Living room|Halo"}));
+        if (format == QLatin1String("json"))
+            QCOMPARE(
+                run.out,
+                QString::fromUtf8(
+                    QJsonDocument::fromJson(run.out.toUtf8()).toJson(QJsonDocument::Indented)));
+        // No row at all: nothing for a table, the header for CSV, an empty array.
+        const Run none = cli({"console-list", "--format", format, "/E/Apps"});
+        QCOMPARE(none.code, 0);
+        const QString empty = format == QLatin1String("csv") ? "location,console,title,original\r\n"
+                              : format == QLatin1String("json") ? "[\n]\n"
+                                                                : "";
+        QCOMPARE(none.out, empty);
+    }
+
+    // A reader that stops early stops console-list: `| head -1` has it read two titles
+    // of 300, not all of them, and end quietly as a program SIGPIPE ends. The console
+    // holds the second title until the reader has gone.
+    void consoleListStopsWithItsReader()
+    {
+        ConsoleFtpServer::Options options;
+        options.faults = QStringList{QStringLiteral("RETR#2:hold")};
+        const auto server = startConsole(options);
+        for (int i = 0; i < 300; ++i)
+            server->writeFile(
+                QStringLiteral("E/Games/Game %1/default.xbe").arg(i, 3, 10, QChar('0')),
+                XbeFixture::image(QStringLiteral("Game %1").arg(i)));
+        writeSettings(consoleSettings({consoleOf(QStringLiteral("Living room"), *server)}));
+        QProcess shell;
+        shell.setProcessEnvironment(environment());
+        shell.start(
+            QStringLiteral("bash"),
+            {QStringLiteral("-c"),
+             QStringLiteral("\"$0\" console-list --format csv | { head -1; touch \"$1\"; }; "
+                            "echo \"exit ${PIPESTATUS[0]}\""),
+             QStringLiteral(VARNELLE_CLI), server->releasePath()});
+        QVERIFY(shell.waitForFinished(120000));
+        QCOMPARE(QString::fromUtf8(shell.readAllStandardError()), QString());
+        QCOMPARE(QString::fromUtf8(shell.readAllStandardOutput()),
+                 QStringLiteral("location,console,title,original\r\nexit 141\n"));
+        QCOMPARE(server->commandLog(QStringLiteral("CMD RETR")).size(), 2);
+    }
+
+    // Standard output that cannot be written ends the command at once: with 2 and the
+    // system's words for a full disk or a closed descriptor, and quietly, as a program
+    // SIGPIPE ends, when its reader has gone. rename stops after its first file.
+    void outputThatCannotBeWritten_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("output");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("said");
+        const QString full =
+            QStringLiteral("varnelle-cli: standard output: No space left on device\n");
+        const QString closed =
+            QStringLiteral("varnelle-cli: standard output: Bad file descriptor\n");
+        for (const char* command : {"list", "rename", "console-list", "--help"}) {
+            QTest::addRow("%s, disk full", command)
+                << command << int(StandardOutput::Full) << 2 << full;
+            QTest::addRow("%s, closed", command)
+                << command << int(StandardOutput::Closed) << 2 << closed;
+            QTest::addRow("%s, reader gone", command)
+                << command << int(StandardOutput::Gone) << 128 + SIGPIPE << QString();
+        }
+    }
+
+    void outputThatCannotBeWritten()
+    {
+        QFETCH(QString, command);
+        QFETCH(int, output);
+        QFETCH(int, code);
+        QFETCH(QString, said);
+        QStringList games;
+        for (const char* name : {"Alpha", "Beta", "Gamma"})
+            games << make(files(), QLatin1String(name) + QStringLiteral("/default.xbe"),
+                          QLatin1String(name));
+        const auto server = startConsole();
+        writeSettings(consoleSettings({consoleOf(QStringLiteral("Living room"), *server)}));
+        const QStringList arguments =
+            command == QLatin1String("list")     ? QStringList{"list", files()}
+            : command == QLatin1String("rename") ? QStringList{"rename", "--case", "upper", files()}
+                                                 : QStringList{command};
+        const Run run = cliWithOutput(StandardOutput(output), arguments);
+        QCOMPARE(run.err, said);
+        QCOMPARE(run.code, code);
+        const bool renamed = command == QLatin1String("rename");
+        QCOMPARE(titleOf(games.at(0)), renamed ? QStringLiteral("ALPHA") : QStringLiteral("Alpha"));
+        QCOMPARE(titleOf(games.at(1)), QStringLiteral("Beta"));
+        QCOMPARE(titleOf(games.at(2)), QStringLiteral("Gamma"));
+    }
+
+    // Titles and names from outside reach the terminal with their control characters as
+    // visible escapes, in the table, in CSV and on standard error; JSON escapes them
+    // its own way and reads back as it was.
+    void outsideTextIsEscaped_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("title");
+        // A window title set, the screen cleared, the clipboard written.
+        const QString sequences = QStringLiteral("\x1b]0;owned\x07\x1b[2J\x1b]52;c;aGk=\x07");
+        QTest::newRow("in a title") << "Game"
+                                    << "A" + sequences;
+        QTest::newRow("in a folder name") << "G" + sequences << "Game";
+        QTest::newRow("C1 and DEL")
+            << QString::fromUtf16(u"G\u009b2J\u007f") << QString::fromUtf16(u"T\u009b2J\u007f");
+    }
+
+    void outsideTextIsEscaped()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, title);
+        const QString path = make(files(), folder + QStringLiteral("/default.xbe"), title);
+        make(files(), folder + QStringLiteral("/broken/default.xbe"), QStringLiteral("text:junk"));
+        const QString location = QStringLiteral("HDD:") + path;
+        const auto escaped = [](const QString& text) { return OutsideText::shown(text, -1); };
+        QVERIFY(escaped(title) != title || escaped(location) != location);
+
+        for (const char* format : {"table", "csv"}) {
+            const Run run = cli({"list", "--format", format, files()});
+            QCOMPARE(run.code, 1);
+            QVERIFY2(!hasRawControls(run.out) && !hasRawControls(run.err), format);
+            QVERIFY2(run.out.contains(escaped(title)) && run.out.contains(escaped(location)),
+                     qPrintable(run.out));
+            QCOMPARE(run.err, "varnelle-cli: " + escaped(files() + QLatin1Char('/') + folder) +
+                                  "/broken/default.xbe: " + NotAnXbe + "\n");
+        }
+        const Run json = cli({"list", "--format", "json", files()});
+        QVERIFY(!hasRawControls(json.out));
+        const QJsonObject object =
+            QJsonDocument::fromJson(json.out.toUtf8()).array().at(0).toObject();
+        QCOMPARE(object.value("title").toString(), title);
+        QCOMPARE(object.value("location").toString(), location);
+        // A run's lines on standard output.
+        const Run renamed = cli({"rename", "--dry-run", "--regex", "--replace", "$", "!", path});
+        QCOMPARE(renamed.code, 0);
+        QVERIFY2(!hasRawControls(renamed.out), qPrintable(renamed.out));
+        QCOMPARE(renamed.out, "would change  " + escaped(path) + ": \"" + escaped(title) +
+                                  "\" \u2192 \"" + escaped(title + "!") + "\"\n");
+    }
+
+    // A value a spreadsheet would take for a formula is written with a "'" before it,
+    // which apply takes off again: a list applied as it was listed changes nothing.
+    void csvFormulas()
+    {
+        const QStringList titles{"=SUM(A1)", "-Game-", "+1", "@home", "'=x", "'plain", "Plain"};
+        for (int i = 0; i < titles.size(); ++i)
+            make(files(), QStringLiteral("g%1/default.xbe").arg(i), titles.at(i));
+        const Run listed = cli({"list", "--format", "csv", files()});
+        QCOMPARE(listed.code, 0);
+        const QStringList lines = listed.out.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), titles.size() + 1);
+        const QStringList stored{"'=SUM(A1)", "'-Game-", "'+1",  "'@home",
+                                 "''=x",      "'plain",  "Plain"};
+        for (int i = 0; i < titles.size(); ++i)
+            QCOMPARE(lines.at(i + 1).section(QLatin1Char(','), 2),
+                     stored.at(i) + QLatin1Char(',') + stored.at(i));
+        const QString list = m_home->filePath(QStringLiteral("titles.csv"));
+        XbeFixture::write(list, listed.out.toUtf8());
+        const Run applied = cli({"apply", list});
+        QCOMPARE(applied.err, QString());
+        QCOMPARE(applied.code, 0);
+        QCOMPARE(applied.out.count(QStringLiteral("unchanged  ")), titles.size());
+        // A title edited in the spreadsheet, which kept the "'" of its text.
+        XbeFixture::write(
+            list, QString(listed.out).replace("'=SUM(A1),'=SUM", "'=SUM(B2),'=SUM").toUtf8());
+        QCOMPARE(cli({"apply", list}).code, 0);
+        QCOMPARE(titleOf(files() + QStringLiteral("/g0/default.xbe")), QStringLiteral("=SUM(B2)"));
+    }
+
     // What goes wrong with a console is told in the program's words; what could be
     // read is still listed.
     void consoleListFailures_data()
@@ -1138,7 +1396,7 @@ private slots:
     }
 
     // A dashboard file that cannot be written fails the command, which says that the XBE
-    // was written.
+    // was written, on one line.
     void dashboardFileThatCannotBeWritten()
     {
         writeSettings("[HDD]\r\nBackupXBE=1\r\n");
@@ -1151,7 +1409,7 @@ private slots:
         QCOMPARE(run.code, 1);
         const QString start =
             QStringLiteral("varnelle-cli: %1: The title was written to \"HDD:%1\", "
-                           "but its dashboard file was not changed.\n\nCannot "
+                           "but its dashboard file was not changed. Cannot "
                            "make the backup copy \"%2.BAK\": ")
                 .arg(xbe, xml);
         QVERIFY2(run.err.startsWith(start), qPrintable(run.err));
@@ -1646,11 +1904,12 @@ private slots:
     }
 
     // Stopped while the old file is being renamed to its backup, the program finishes
-    // the swap before it ends: the console is never left without the file.
+    // the swap before it ends: the console is never left without the file. The console
+    // holds the rename until the signal has been sent.
     void stoppedDuringTheSwap()
     {
         ConsoleFtpServer::Options options;
-        options.faults = QStringList{QStringLiteral("RNTO#1:delay=700")};
+        options.faults = QStringList{QStringLiteral("RNTO#1:hold")};
         const auto server = startConsole(options);
         const QString folder =
             server->drivePath(QStringLiteral("E")) + QStringLiteral("/Games/Halo");
@@ -1664,10 +1923,13 @@ private slots:
         process.start(QStringLiteral(VARNELLE_CLI),
                       {"console-set", "/E/Games/Halo/default.xbe", "New"});
         QVERIFY(QTest::qWaitFor(
-            [&]() { return !server->commandLog(QStringLiteral("CMD RNTO")).isEmpty(); }, 60000));
+            [&]() { return !server->commandLog(QStringLiteral("FAULT RNTO#1")).isEmpty(); },
+            60000));
         ::kill(pid_t(process.processId()), SIGINT);
+        server->release();
         QVERIFY(process.waitForFinished(60000));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 128 + SIGINT);
         QCOMPARE(titleOf(folder + QStringLiteral("/default.xbe")), QStringLiteral("New"));
         QCOMPARE(filesIn(folder), (QStringList{"default.xbe", "default.xbe.BAK", "extras.xbe"}));
     }

@@ -44,12 +44,12 @@ private slots:
         QTest::newRow("Scan FTP") << "scan ftp" << QStringList() << "";
         QTest::newRow("title reads of Open from FTP") << "open ftp" << QStringList() << "";
         QTest::newRow("image reads of the Icons style") << "images" << QStringList() << "";
-        QTest::newRow("Process: the download")
-            << "process" << QStringList{"RETR#2:delay=8000"} << "old";
+        // The console holds the command until the window has closed, and the swap's
+        // rename then goes on: the swap ends first, within the grace time.
+        QTest::newRow("Process: the download") << "process" << QStringList{"RETR#2:hold"} << "old";
         QTest::newRow("Process: the upload")
             << "process" << QStringList{"STOR:hang-after-data"} << "old";
-        // Closing between the renames: the swap ends first, within the grace time.
-        QTest::newRow("Process: the swap") << "process" << QStringList{"RNFR#2:delay=600"} << "new";
+        QTest::newRow("Process: the swap") << "process" << QStringList{"RNFR#2:hold"} << "new";
         QTest::newRow("power command") << "power" << QStringList() << "";
         QTest::newRow("Scan HDD") << "scan hdd" << QStringList() << "";
     }
@@ -135,7 +135,10 @@ private slots:
             QVERIFY(program.waitForLine(QStringLiteral("status Scanning Hard-drive:")));
         }
 
-        const qint64 ended = program.closeAndTime(30000);
+        const qint64 ended = program.closeAndTime(30000, [&]() {
+            if (atName == QLatin1String("new"))
+                server.release();
+        });
         QVERIFY2(ended >= 0, qPrintable(program.lines().join(QLatin1Char('\n'))));
         qInfo("the process ended %lld ms after its window closed", ended);
         QVERIFY2(ended <= EndWithinMs, qPrintable(QString::number(ended)));

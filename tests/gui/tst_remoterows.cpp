@@ -357,8 +357,10 @@ private slots:
         QVERIFY(add(QStringLiteral("/E/big.xbe")));
         QCOMPARE(titles()->entry(0).current, QStringLiteral("Big game"));
         QVERIFY(noScratchFiles());
+        // The server notes the transfer once it has seen its end, which the program does
+        // not wait for when it gives a transfer up.
+        QTRY_COMPARE(server.commandLog(QStringLiteral("SENT /E/big.xbe")).size(), 1);
         const QStringList sent = server.commandLog(QStringLiteral("SENT /E/big.xbe"));
-        QCOMPARE(sent.size(), 1);
         QVERIFY2(sent[0].section(QLatin1Char(' '), 2, 2).toLongLong() < big.size() / 2,
                  qPrintable(sent[0]));
     }

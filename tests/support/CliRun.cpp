@@ -9,7 +9,8 @@ QProcessEnvironment cliEnvironment(const QString& settingsPath, const QString& h
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("VARNELLE_SETTINGS"), settingsPath);
     environment.insert(QStringLiteral("HOME"), home);
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+    for (const char* name :
+         {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS"})
         environment.insert(QLatin1String(name), QDir(home).filePath(QLatin1String(name)));
     return environment;
 }

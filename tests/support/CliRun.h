@@ -6,7 +6,8 @@
 #include <QStringList>
 
 // varnelle-cli as a user runs it: the real executable, with the settings file and the
-// home folders (HOME and the XDG folders below it) of the test's own.
+// home folders (HOME and the XDG folders below it, the system's data and configuration
+// folders among them) of the test's own.
 struct CliRun {
     int code = -1; // -1: it did not end normally (err says so)
     QString out;

@@ -35,7 +35,8 @@ ConsoleFtpServer::ConsoleFtpServer(const Options& options) : m_options(options)
     } else {
         args << QStringLiteral("--root") << root() << QStringLiteral("--user") << options.user
              << QStringLiteral("--password") << options.password << QStringLiteral("--log")
-             << m_work.filePath(QStringLiteral("commands.log"));
+             << m_work.filePath(QStringLiteral("commands.log")) << QStringLiteral("--release")
+             << releasePath();
         if (!options.refuse.isEmpty())
             args << QStringLiteral("--refuse") << options.refuse.join(QLatin1Char(','));
         if (options.dropRetrAfter >= 0)
@@ -118,6 +119,18 @@ QString ConsoleFtpServer::writeFile(const QString& relativePath, const QByteArra
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
         qFatal("cannot write %s", qPrintable(path));
     return path;
+}
+
+void ConsoleFtpServer::release() const
+{
+    QFile file(releasePath());
+    if (!file.open(QIODevice::WriteOnly))
+        qFatal("cannot write %s", qPrintable(releasePath()));
+}
+
+QString ConsoleFtpServer::releasePath() const
+{
+    return m_work.filePath(QStringLiteral("release"));
 }
 
 QStringList ConsoleFtpServer::commandLog() const

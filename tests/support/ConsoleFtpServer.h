@@ -30,6 +30,8 @@ public:
         int replyDelayMs = 0;
         // Scripted faults, each "VERB[#N]:ACTION[=ARG]" ("RNFR#1:refuse=550", "STOR:cut-data=4096",
         // see console_ftp_server.py --help); one it does not know keeps the server from starting.
+        // "VERB#N:hold" holds that command until release(): the log's "FAULT VERB#N:hold"
+        // tells that the client waits there.
         QStringList faults;
         // The console dashboard whose own server it plays: "nevolutionx", "lithiumx",
         // "unleashx", "emulator" or "standard" (empty: standard), each a set of quirks.
@@ -70,6 +72,11 @@ public:
     // Writes bytes to the file at a path under the root ("E/games/default.xbe") or at
     // an absolute local path, creating folders as needed; gives the local path.
     QString writeFile(const QString& relativePath, const QByteArray& bytes) const;
+
+    // Lets the commands held by a hold fault go on, and every later one at once.
+    void release() const;
+    // The file whose coming does that, for a shell to make.
+    QString releasePath() const;
 
     // What the server logged so far: "CMD <command line>" for each command,
     // "SENT <path> <bytes>" / "RECV <path> <bytes>" for each finished transfer (with

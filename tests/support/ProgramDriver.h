@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QTest>
 #include <chrono>
+#include <functional>
 
 #ifndef VARNELLE_PROGRAM_DRIVER
 #error "VARNELLE_PROGRAM_DRIVER names the program driver"
@@ -22,8 +23,8 @@ public:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         environment.insert(QStringLiteral("HOME"), home);
-        for (const char* name :
-             {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"})
+        for (const char* name : {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "XDG_DATA_HOME",
+                                 "XDG_CONFIG_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS"})
             environment.insert(QLatin1String(name), home);
         environment.insert(QStringLiteral("VARNELLE_SETTINGS"), settings);
         environment.insert(QStringLiteral("VARNELLE_DRIVER_FOLDER"), folder);
@@ -80,12 +81,15 @@ public:
 
     // Closes the main window; the milliseconds from the moment it closed (the program
     // reports it) until the process had ended, or -1 when it did not end within
-    // timeoutMs. The process may have ended before this test looks.
-    qint64 closeAndTime(int timeoutMs)
+    // timeoutMs. The process may have ended before this test looks. whenClosed, if
+    // given, runs once the program has said that the window closes.
+    qint64 closeAndTime(int timeoutMs, const std::function<void()>& whenClosed = {})
     {
         send(QStringLiteral("close"));
         if (!waitForLine(QStringLiteral("done close ")))
             return -1;
+        if (whenClosed)
+            whenClosed();
         qint64 closedAt = -1;
         for (const QString& line : m_lines)
             if (line.startsWith(QLatin1String("done close ")))
@@ -93,6 +97,17 @@ public:
         if (!QTest::qWaitFor([this]() { return m_endedAt >= 0; }, timeoutMs) || closedAt < 0)
             return -1;
         return m_endedAt - closedAt;
+    }
+    // Waits for the program to end; its exit code, or -1 when it did not end normally
+    // within timeoutMs.
+    int waitForExit(int timeoutMs = 60000)
+    {
+        if (!QTest::qWaitFor([this]() { return m_process.state() == QProcess::NotRunning; },
+                             timeoutMs) ||
+            m_process.exitStatus() != QProcess::NormalExit)
+            return -1;
+        read();
+        return m_process.exitCode();
     }
     bool endedNormally() const
     {

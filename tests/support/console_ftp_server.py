@@ -85,7 +85,9 @@ connections) or, without #N, for every one; VERB * stands for any command, and
 "CODE VERB refused by the server.", for PASS "CODE Login incorrect."), bare=CODE
 (the same refusal with no line end at all), drop
 (close the connection without a reply), hang (answer nothing from then on),
-delay=MS (carry the command out MS milliseconds late), reply=TEXT (answer TEXT as
+delay=MS (carry the command out MS milliseconds late), hold (carry it out only once
+the file --release names is there: the test holds the client at a known step),
+reply=TEXT (answer TEXT as
 it is, \\xHH escapes for any byte, instead of carrying the command out: "SIZE:reply=213
 lots", "PASV:reply=227"), endless-line (answer with a reply line that never ends,
 as fast as it is taken), endless-reply (a multi-line reply whose last line never
@@ -109,6 +111,7 @@ FAULT_ACTIONS = {
     "drop": (None, None),
     "hang": (None, None),
     "delay": (None, "number"),
+    "hold": (None, None),
     "cut-data": ("STOR", "number"),
     "drop-control": ("STOR", "number"),
     "hang-after-data": ("STOR", None),
@@ -539,6 +542,7 @@ class ConsoleHandler(FTPHandler):
     faults = Faults()
     quirks = {}
     reply_delay = 0.0  # seconds
+    release = None  # the file whose coming lets held commands go
 
     # The sessions logged in or logging in (max-users), the one whose transfer runs
     # and those that wait for it (one-session-at-a-time).
@@ -809,6 +813,9 @@ class ConsoleHandler(FTPHandler):
         elif action == "delay":
             self._postponed = True
             self.call_later(fault.arg / 1000.0, self._resume, line, cmd, arg, verb)
+        elif action == "hold":
+            self._postponed = True
+            self._resume_when_released(line, cmd, arg, verb)
 
     def _quirks(self, verb, arg):
         """Carries out what the quirks do to a command before the server sees it: the
@@ -877,6 +884,14 @@ class ConsoleHandler(FTPHandler):
             return
         self._carry_out(line, cmd, arg, verb, None)
         self._run_backlog()
+
+    def _resume_when_released(self, line, cmd, arg, verb):
+        if self._closed:
+            return
+        if self.release and os.path.exists(self.release):
+            self._resume(line, cmd, arg, verb)
+        else:
+            self.call_later(0.02, self._resume_when_released, line, cmd, arg, verb)
 
     def _run_backlog(self):
         while self._backlog and not self._postponed and not self.hung and not self._closed:
@@ -1079,6 +1094,8 @@ def main():
                         help="accept TCP connections and never send a greeting")
     parser.add_argument("--reply-delay-ms", type=int, default=0, metavar="MS",
                         help="send every reply, the greeting too, this much later")
+    parser.add_argument("--release", metavar="FILE",
+                        help="commands held by the hold fault go on once this file is there")
     parser.add_argument("--fault", action="append", default=[], metavar="FAULT",
                         help="may be given several times; FAULT: " + FAULT_HELP)
     parser.add_argument("--profile", choices=sorted(PROFILES), default="standard",
@@ -1136,6 +1153,7 @@ def main():
     if "idle-timeout" in quirks:
         ConsoleHandler.timeout = quirks["idle-timeout"]
     ConsoleHandler.reply_delay = args.reply_delay_ms / 1000.0
+    ConsoleHandler.release = args.release
     ConsoleDTPHandler.drop_retr_after = args.drop_retr_after
     ConsoleDTPHandler.rate = args.rate
 

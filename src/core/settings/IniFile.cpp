@@ -8,8 +8,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QScopeGuard>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -45,19 +48,57 @@ int hexDigitValue(QChar c)
 
 } // namespace
 
+IniFile::ReadError::ReadError(const QString& path, const QString& reason)
+    : AppError(QStringLiteral("Cannot read the settings file \"%1\": %2").arg(path, reason)),
+      m_reason(AppError::afterColon(reason))
+{
+}
+
 IniFile::IniFile(const QString& path) : m_path(path)
 {
-    QFile file(path);
-    if (!file.exists())
-        return;
-    if (!file.open(QIODevice::ReadOnly))
-        throw AppError(QStringLiteral("Cannot read the settings file \"%1\": %2")
-                           .arg(path, file.errorString()));
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw AppError(QStringLiteral("Cannot read the settings file \"%1\": %2")
-                           .arg(path, file.errorString()));
-    parse(data);
+    if (QFileInfo::exists(path))
+        parse(readFile(path));
+}
+
+QByteArray IniFile::readFile(const QString& path)
+{
+    const auto systemError = [&path]() {
+        return ReadError(path, QString::fromLocal8Bit(std::strerror(errno)));
+    };
+    const ReadError tooLarge(
+        path, QStringLiteral("it is larger than %1 MiB").arg(MaxFileSize / (1024 * 1024)));
+    // Opened without waiting for a writer, as a FIFO would have it wait; refused below.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        throw systemError();
+    const auto closing = qScopeGuard([fd]() { ::close(fd); });
+    struct stat info {
+    };
+    if (::fstat(fd, &info) != 0)
+        throw systemError();
+    if (!S_ISREG(info.st_mode))
+        throw ReadError(path, QStringLiteral("it is not a regular file"));
+    if (info.st_size > MaxFileSize)
+        throw tooLarge;
+    // To its end, which may lie further off by now: a file that grew meanwhile is no less
+    // too large.
+    QByteArray bytes;
+    bytes.reserve(qsizetype(info.st_size));
+    char chunk[64 * 1024];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got == 0)
+            break;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            throw systemError();
+        }
+        bytes.append(chunk, qsizetype(got));
+        if (bytes.size() > MaxFileSize)
+            throw tooLarge;
+    }
+    return bytes;
 }
 
 void IniFile::parse(const QByteArray& data)
@@ -68,15 +109,14 @@ void IniFile::parse(const QByteArray& data)
         text.remove(0, 1);
 
     Section* current = nullptr;
-    const QStringList lines = text.split(QLatin1Char('\n'));
-    for (QString line : lines) {
+    for (QStringView line : QStringView(text).tokenize(QLatin1Char('\n'))) {
         if (line.endsWith(QLatin1Char('\r')))
             line.chop(1);
         if (line.isEmpty() || line.startsWith(QLatin1Char(';')))
             continue;
         if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
             // A section named twice collects the lines of both places in the first.
-            current = &sectionForWriting(line.mid(1, line.size() - 2));
+            current = &sectionForWriting(line.mid(1, line.size() - 2).toString());
             continue;
         }
         if (!current)
@@ -84,10 +124,13 @@ void IniFile::parse(const QByteArray& data)
         const qsizetype equals = line.indexOf(QLatin1Char('='));
         if (equals < 0)
             continue;
-        const QString key = line.left(equals);
+        const QStringView key = line.left(equals);
         // A key given twice: the first one counts, as for a lookup in the file itself.
-        if (!findEntry(*current, key))
-            current->entries.push_back({key, line.mid(equals + 1)});
+        QString foldedKey = key.toString().toCaseFolded();
+        if (current->index.contains(foldedKey))
+            continue;
+        current->index.insert(std::move(foldedKey), current->entries.size());
+        current->entries.push_back({key.toString(), line.mid(equals + 1).toString()});
     }
 }
 
@@ -96,6 +139,13 @@ void IniFile::rebuildIndex()
     m_index.clear();
     for (std::size_t i = 0; i < m_sections.size(); ++i)
         m_index.insert(folded(m_sections[i].name), i);
+}
+
+void IniFile::Section::rebuildIndex()
+{
+    index.clear();
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        index.insert(folded(entries[i].key), i);
 }
 
 const IniFile::Section* IniFile::findSection(const QString& name) const
@@ -114,18 +164,21 @@ IniFile::Section& IniFile::sectionForWriting(const QString& name)
 {
     if (Section* section = findSection(name))
         return *section;
-    m_sections.push_back({name, {}});
+    m_sections.push_back({name, {}, {}});
     m_index.insert(folded(name), m_sections.size() - 1);
     return m_sections.back();
 }
 
 const IniFile::Entry* IniFile::findEntry(const Section& section, const QString& key)
 {
-    for (const Entry& entry : section.entries) {
-        if (entry.key.compare(key, Qt::CaseInsensitive) == 0)
-            return &entry;
-    }
-    return nullptr;
+    const auto it = section.index.constFind(folded(key));
+    return it == section.index.cend() ? nullptr : &section.entries[it.value()];
+}
+
+IniFile::Entry* IniFile::findEntry(Section& section, const QString& key)
+{
+    const auto it = section.index.constFind(folded(key));
+    return it == section.index.cend() ? nullptr : &section.entries[it.value()];
 }
 
 QStringList IniFile::sections() const
@@ -233,12 +286,11 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
 {
     Section& target = sectionForWriting(oneLine(section));
     const QString cleanKey = oneLine(key);
-    for (Entry& entry : target.entries) {
-        if (entry.key.compare(cleanKey, Qt::CaseInsensitive) == 0) {
-            entry.value = oneLine(value);
-            return;
-        }
+    if (Entry* entry = findEntry(target, cleanKey)) {
+        entry->value = oneLine(value);
+        return;
     }
+    target.index.insert(folded(cleanKey), target.entries.size());
     target.entries.push_back({cleanKey, oneLine(value)});
 }
 
@@ -257,13 +309,11 @@ void IniFile::deleteKey(const QString& section, const QString& key)
     Section* found = findSection(section);
     if (!found)
         return;
-    auto& entries = found->entries;
-    for (auto it = entries.begin(); it != entries.end(); ++it) {
-        if (it->key.compare(key, Qt::CaseInsensitive) == 0) {
-            entries.erase(it);
-            return;
-        }
-    }
+    const auto it = found->index.constFind(folded(key));
+    if (it == found->index.cend())
+        return;
+    found->entries.erase(found->entries.begin() + std::ptrdiff_t(it.value()));
+    found->rebuildIndex();
 }
 
 void IniFile::eraseSection(const QString& section)
@@ -277,8 +327,10 @@ void IniFile::eraseSection(const QString& section)
 
 void IniFile::clearSection(const QString& section)
 {
-    if (Section* found = findSection(section))
+    if (Section* found = findSection(section)) {
         found->entries.clear();
+        found->index.clear();
+    }
 }
 
 QByteArray IniFile::toBytes() const

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/base/AppError.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QString>
@@ -20,9 +22,32 @@ class IniFile
 {
 public:
     // Reads the file at path if it exists (CR LF or LF line ends, UTF-8); otherwise the
-    // copy starts empty. Throws AppError when the file exists but cannot be read, so a
-    // later save cannot overwrite settings that were never seen.
+    // copy starts empty. Throws ReadError when the file exists but cannot be read (see
+    // readFile), so a later save cannot overwrite settings that were never seen.
+    // Reading takes time in proportion to the file's size.
     explicit IniFile(const QString& path);
+
+    // The most a settings file may hold; a larger one is none.
+    static constexpr qint64 MaxFileSize = 4 * 1024 * 1024;
+
+    // A settings file that cannot be read. message() is the whole text, as the window
+    // shows it: "Cannot read the settings file "PATH": REASON".
+    class ReadError : public AppError
+    {
+    public:
+        ReadError(const QString& path, const QString& reason);
+        // Why, in the system's words or the program's: "permission denied", "it is not
+        // a regular file", "it is larger than 4 MiB".
+        QString reason() const { return m_reason; }
+
+    private:
+        QString m_reason;
+    };
+
+    // The bytes of the settings file at path, which exists. Throws ReadError when it
+    // cannot be opened or read, is not a regular file (a FIFO would never end, a device
+    // such as /dev/zero never stop) or holds more than MaxFileSize bytes.
+    static QByteArray readFile(const QString& path);
 
     QString path() const { return m_path; }
 
@@ -71,6 +96,8 @@ private:
     struct Section {
         QString name;
         std::vector<Entry> entries;
+        QHash<QString, std::size_t> index; // case-folded key -> position in entries
+        void rebuildIndex();
     };
 
     void parse(const QByteArray& data);
@@ -78,6 +105,7 @@ private:
     Section* findSection(const QString& name);
     Section& sectionForWriting(const QString& name);
     static const Entry* findEntry(const Section& section, const QString& key);
+    static Entry* findEntry(Section& section, const QString& key);
     void rebuildIndex();
 
     QString m_path;

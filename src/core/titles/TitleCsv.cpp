@@ -14,8 +14,20 @@ namespace
 const QString Header = QStringLiteral("location,console,title");
 const QString IdHeader = QStringLiteral("title_id,title");
 
-QString field(const QString& text)
+// Whether text starts with what a spreadsheet takes for a formula ("=", "+", "-", "@"),
+// after any number of "'"s.
+bool startsLikeFormula(const QString& text)
 {
+    qsizetype i = 0;
+    while (i < text.size() && text.at(i) == QLatin1Char('\''))
+        ++i;
+    return i < text.size() && QStringView(u"=+-@").contains(text.at(i));
+}
+
+QString field(QString text)
+{
+    if (startsLikeFormula(text))
+        text.prepend(QLatin1Char('\''));
     if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) &&
         !text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n')))
         return text;
@@ -28,6 +40,13 @@ struct Record {
     QStringList fields;
     int line = 0;
 };
+
+// A field as write() had it: without the "'" that kept a spreadsheet from taking it
+// for a formula.
+QString unguarded(const QString& text)
+{
+    return text.startsWith(QLatin1Char('\'')) && startsLikeFormula(text) ? text.mid(1) : text;
+}
 
 // Splits the text into records of fields by the rules of RFC 4180, with LF alone also
 // ending a line.
@@ -131,18 +150,21 @@ QByteArray TitleCsv::write(const QVector<Row>& rows)
 
 QByteArray TitleCsv::writeRecords(const QStringList& header, const QVector<QStringList>& records)
 {
-    QString text;
-    const auto line = [&text](const QStringList& fields) {
-        for (qsizetype i = 0; i < fields.size(); ++i) {
-            if (i > 0)
-                text += QLatin1Char(',');
-            text += field(fields.at(i));
-        }
-        text += QStringLiteral("\r\n");
-    };
-    line(header);
+    QByteArray bytes = line(header);
     for (const QStringList& record : records)
-        line(record);
+        bytes += line(record);
+    return bytes;
+}
+
+QByteArray TitleCsv::line(const QStringList& fields)
+{
+    QString text;
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        if (i > 0)
+            text += QLatin1Char(',');
+        text += field(fields.at(i));
+    }
+    text += QStringLiteral("\r\n");
     return text.toUtf8();
 }
 
@@ -177,15 +199,18 @@ QVector<TitleCsv::Row> TitleCsv::read(const QByteArray& bytes, ListKind* kind)
     QVector<Row> rows;
     for (qsizetype i = 1; i < all.size(); ++i) {
         const Record& record = all.at(i);
+        const auto value = [&record](qsizetype column) {
+            return column >= 0 ? unguarded(record.fields.value(column)) : QString();
+        };
         Row row;
-        row.title = record.fields.value(title);
+        row.title = value(title);
         row.line = record.line;
         if (byTitleId) {
-            row.titleId = record.fields.value(titleId);
+            row.titleId = value(titleId);
         } else {
-            row.location = record.fields.value(location);
-            row.console = console >= 0 ? record.fields.value(console) : QString();
-            row.original = original >= 0 ? record.fields.value(original) : QString();
+            row.location = value(location);
+            row.console = value(console);
+            row.original = value(original);
         }
         rows << row;
     }

@@ -60,17 +60,25 @@ QStringList header();
 
 // The file varnelle-cli lists: the header with "original" added and the rows, each
 // ended by CR LF. A field holding a comma, a double quote or a line break is quoted, its
-// quotes doubled.
+// quotes doubled. A field a spreadsheet would take for a formula, one that starts with
+// "=", "+", "-" or "@", gets a "'" before it, as spreadsheets write such text; so does
+// one that starts with "'"s and then one of those, so that read() gives every field
+// back as it was.
 QByteArray write(const QVector<Row>& rows);
 
 // Any table in the same form: the header's names, then one line per record, each
-// field quoted as above.
+// field written as above.
 QByteArray writeRecords(const QStringList& header, const QVector<QStringList>& records);
+// One line of such a table: the fields written as above, separated by commas, ended by
+// CR LF.
+QByteArray line(const QStringList& fields);
 
 // The rows of a file. Lines may end in CR LF or LF, a quoted field may hold line breaks,
 // a byte order mark at the start is dropped, and empty lines are skipped. The columns
 // are found by the header's names in any order and letter case (console and original
 // may be missing; other columns are left alone); a row without some field has it empty.
+// A field that starts with "'" and then "=", "+", "-", "@" or another "'" before one of
+// those loses that first "'" (see write()).
 // A header with title_id and title but no location makes a title-ID list: its rows hold
 // titleId and title. kind, when given, is set to the kind of list read.
 // Throws ListError for a file whose first line is neither header, and for a quoted field

@@ -5,10 +5,12 @@
 #include "core/settings/PasswordVault.h"
 #include "core/settings/Settings.h"
 
+#include "ProgramDriver.h"
 #include "TestMain.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
@@ -17,6 +19,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -256,6 +260,11 @@ private slots:
     void iniFileReadsAndRewrites();
     void iniFileWrites();
     void iniFileIsReadOnlyOnce();
+    void iniFileThatCannotBeRead_data();
+    void iniFileThatCannotBeRead();
+    void iniFileOfManyKeys();
+    void windowOnSettingsThatCannotBeRead_data();
+    void windowOnSettingsThatCannotBeRead();
     void readInteger_data();
     void readInteger();
 
@@ -400,6 +409,140 @@ void TestSettings::iniFileIsReadOnlyOnce()
     QVERIFY(!ini.sectionExists(QStringLiteral("B")));
     ini.save();
     QCOMPARE(readFile(iniPath()), QByteArray("[A]\r\nk=old\r\n\r\n"));
+}
+
+// What is not a settings file is refused as an unreadable one, before anything waits on
+// it or reads it whole: a FIFO nobody writes to, a device, a folder, a file beyond the
+// largest a settings file may be.
+void TestSettings::iniFileThatCannotBeRead_data()
+{
+    QTest::addColumn<QString>("path"); // "": iniPath()
+    QTest::addColumn<QString>("reason");
+    const QString notRegular = QStringLiteral("it is not a regular file");
+    QTest::newRow("a FIFO") << QString() << notRegular;
+    QTest::newRow("endless zeros") << "/dev/zero" << notRegular;
+    QTest::newRow("an empty device") << "/dev/null" << notRegular;
+    QTest::newRow("a folder") << QString() << notRegular;
+    QTest::newRow("too large") << QString() << "it is larger than 4 MiB";
+}
+
+void TestSettings::iniFileThatCannotBeRead()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, reason);
+    const QByteArray tag = QTest::currentDataTag();
+    if (path.isEmpty())
+        path = iniPath();
+    if (tag == "a FIFO")
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (tag == "a folder")
+        QVERIFY(QDir().mkpath(path));
+    else if (tag == "too large")
+        writeFile(path, "[A]\r\nk=" + QByteArray(IniFile::MaxFileSize, 'v') + "\r\n");
+
+    const QString message =
+        QStringLiteral("Cannot read the settings file \"%1\": %2").arg(path, reason);
+    try {
+        IniFile ini(path);
+        QFAIL("read");
+    } catch (const IniFile::ReadError& error) {
+        QCOMPARE(error.message(), message);
+        QCOMPARE(error.reason(), reason);
+    }
+    // The window reads its settings this way, and shows the message.
+    try {
+        Settings settings(path);
+        QFAIL("read");
+    } catch (const AppError& error) {
+        QCOMPARE(error.message(), message);
+    }
+    // Just as large as may be, it is read.
+    if (tag == "too large") {
+        const qint64 value = IniFile::MaxFileSize - qint64(strlen("[A]\r\nk=\r\n"));
+        writeFile(path, "[A]\r\nk=" + QByteArray(value, 'v') + "\r\n");
+        QCOMPARE(IniFile(path).readString(QStringLiteral("A"), QStringLiteral("k")).size(), value);
+    }
+}
+
+// The keys of a section are found by a hash, not a walk past the ones before: a file of
+// eight times the keys takes about eight times as long to read, not sixty-four. Each
+// size is read a few times and the quickest read counts, which a busy machine slows
+// the least.
+void TestSettings::iniFileOfManyKeys()
+{
+    const auto makeFile = [this](int keys) {
+        QByteArray text = "[Many]\r\n";
+        for (int i = 0; i < keys; ++i)
+            text += "Key" + QByteArray::number(i) + "=value " + QByteArray::number(i) + "\r\n";
+        text += "key7=a later key7 is no key of its own\r\n";
+        writeFile(iniPath(), text);
+    };
+    const auto quickestRead = [this]() {
+        qint64 quickest = std::numeric_limits<qint64>::max();
+        for (int run = 0; run < 3; ++run) {
+            QElapsedTimer clock;
+            clock.start();
+            const IniFile ini(iniPath());
+            quickest = std::min(quickest, clock.nsecsElapsed());
+        }
+        return quickest;
+    };
+    constexpr int Keys = 5000;
+    makeFile(Keys);
+    const qint64 small = quickestRead();
+    makeFile(8 * Keys);
+    const qint64 large = quickestRead();
+    QVERIFY2(large < 24 * small, qPrintable(QStringLiteral("%1 ms for %2 keys, %3 ms for %4")
+                                                .arg(small / 1e6)
+                                                .arg(Keys)
+                                                .arg(large / 1e6)
+                                                .arg(8 * Keys)));
+
+    IniFile ini(iniPath());
+    QCOMPARE(ini.keys(QStringLiteral("many")).size(), 8 * Keys);
+    QCOMPARE(ini.readString(QStringLiteral("MANY"), QStringLiteral("KEY7")),
+             QStringLiteral("value 7"));
+    const QString last = QStringLiteral("key%1").arg(8 * Keys - 1);
+    QCOMPARE(ini.readString(QStringLiteral("Many"), last),
+             QStringLiteral("value %1").arg(8 * Keys - 1));
+    // Keys found by the hash after one before them went, and one added.
+    ini.deleteKey(QStringLiteral("Many"), QStringLiteral("key3"));
+    QVERIFY(!ini.valueExists(QStringLiteral("Many"), QStringLiteral("Key3")));
+    QCOMPARE(ini.readString(QStringLiteral("Many"), QStringLiteral("key4")),
+             QStringLiteral("value 4"));
+    QCOMPARE(ini.readString(QStringLiteral("Many"), last),
+             QStringLiteral("value %1").arg(8 * Keys - 1));
+    ini.writeString(QStringLiteral("Many"), QStringLiteral("KEY4"), QStringLiteral("four"));
+    ini.writeString(QStringLiteral("Many"), QStringLiteral("Key3"), QStringLiteral("three"));
+    QCOMPARE(ini.readString(QStringLiteral("Many"), QStringLiteral("key4")),
+             QStringLiteral("four"));
+    QCOMPARE(ini.keys(QStringLiteral("Many")).last(), QStringLiteral("Key3"));
+    ini.clearSection(QStringLiteral("Many"));
+    QVERIFY(!ini.valueExists(QStringLiteral("Many"), QStringLiteral("key4")));
+}
+
+// The window started on settings that cannot be read says so in a box and ends, as it
+// does for a file without read rights: going on with defaults would overwrite them.
+void TestSettings::windowOnSettingsThatCannotBeRead_data()
+{
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a FIFO") << "it is not a regular file";
+    QTest::newRow("too large") << "it is larger than 4 MiB";
+}
+
+void TestSettings::windowOnSettingsThatCannotBeRead()
+{
+    QFETCH(QString, reason);
+    if (QByteArray(QTest::currentDataTag()) == "a FIFO")
+        QCOMPARE(::mkfifo(QFile::encodeName(iniPath()).constData(), 0600), 0);
+    else
+        writeFile(iniPath(), QByteArray(IniFile::MaxFileSize + 1, '\n'));
+    ProgramDriver program(m_dir->path(), iniPath(), m_dir->path());
+    const QString box =
+        QStringLiteral("box Cannot read the settings file \"%1\": %2").arg(iniPath(), reason);
+    QVERIFY2(program.waitForLine(box), qPrintable(program.lines().join(QLatin1Char('\n'))));
+    QCOMPARE(program.waitForExit(), 1);
+    QVERIFY(!program.hasLine(QStringLiteral("ready")));
 }
 
 void TestSettings::readInteger_data()

@@ -157,6 +157,10 @@ private:
 
     QString dataHome() const { return m_root.filePath(QStringLiteral("data")); }
     QString configHome() const { return m_root.filePath(QStringLiteral("config")); }
+    // The system's folders of the desktop tools: the test's own, empty, so that what the
+    // machine has installed (a Varnelle package, another program's defaults) is not seen.
+    QString systemData() const { return m_root.filePath(QStringLiteral("system-data")); }
+    QString systemConfig() const { return m_root.filePath(QStringLiteral("system-config")); }
 
     // The files Install writes, by path; a missing file has no entry.
     std::map<QString, QByteArray> ourFiles() const
@@ -170,18 +174,18 @@ private:
         return files;
     }
 
-    // The environment of xdg-mime: the temporary folders, no desktop it would ask
-    // instead of reading the files.
+    // The environment of xdg-mime: the temporary folders, the user's and the system's,
+    // and no desktop it would ask instead of reading the files.
     QProcessEnvironment xdgEnvironment() const
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome());
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome());
-        environment.insert(QStringLiteral("XDG_DATA_DIRS"),
-                           dataHome() + QStringLiteral(":/usr/local/share:/usr/share"));
+        environment.insert(QStringLiteral("XDG_DATA_DIRS"), systemData());
+        environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), systemConfig());
         environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("X-Generic"));
         for (const char* name : {"KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID",
-                                 "MATE_DESKTOP_SESSION_ID", "DESKTOP_SESSION", "XDG_CONFIG_DIRS"})
+                                 "MATE_DESKTOP_SESSION_ID", "DESKTOP_SESSION"})
             environment.remove(QString::fromLatin1(name));
         return environment;
     }
@@ -195,6 +199,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_root.isValid());
+        QVERIFY(QDir().mkpath(systemData()) && QDir().mkpath(systemConfig()));
         for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
             m_savedEnvironment[name] = qEnvironmentVariableIsSet(name)
                                            ? std::optional<QByteArray>(qgetenv(name))

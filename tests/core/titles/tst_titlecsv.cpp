@@ -61,6 +61,27 @@ private slots:
             << QByteArray("HDD:/g/a.xbe,,\"New, \"\"better\"\"\",\"Old, \"\"worse\"\"\"\r\n");
         QTest::newRow("line break") << Row{"HDD:/g/a.xbe", "", "two\nlines", 0}
                                     << QByteArray("HDD:/g/a.xbe,,\"two\nlines\",\r\n");
+        // What a spreadsheet would take for a formula gets a "'" before it, as spreadsheets
+        // write such text; a "'" of the text's own before one of those gets one more.
+        QTest::newRow("formula =") << Row{"HDD:/g/a.xbe", "", "=SUM(A1)", 0, "=1+1"}
+                                   << QByteArray("HDD:/g/a.xbe,,'=SUM(A1),'=1+1\r\n");
+        QTest::newRow("formula -")
+            << Row{"HDD:/g/a.xbe", "", "-Game-", 0} << QByteArray("HDD:/g/a.xbe,,'-Game-,\r\n");
+        QTest::newRow("formula +")
+            << Row{"HDD:/g/a.xbe", "", "+1", 0} << QByteArray("HDD:/g/a.xbe,,'+1,\r\n");
+        QTest::newRow("formula @") << Row{"HDD:/g/a.xbe", "@box", "@home", 0}
+                                   << QByteArray("HDD:/g/a.xbe,'@box,'@home,\r\n");
+        QTest::newRow("formula with a comma")
+            << Row{"HDD:/g/a.xbe", "", "=A1,B1", 0} << QByteArray("HDD:/g/a.xbe,,\"'=A1,B1\",\r\n");
+        QTest::newRow("quote, then a formula")
+            << Row{"HDD:/g/a.xbe", "", "'=x", 0} << QByteArray("HDD:/g/a.xbe,,''=x,\r\n");
+        QTest::newRow("quotes, then a formula")
+            << Row{"HDD:/g/a.xbe", "", "''@x", 0} << QByteArray("HDD:/g/a.xbe,,'''@x,\r\n");
+        QTest::newRow("quote, no formula")
+            << Row{"HDD:/g/a.xbe", "", "'Tis", 0} << QByteArray("HDD:/g/a.xbe,,'Tis,\r\n");
+        QTest::newRow("formula signs inside")
+            << Row{"HDD:/g/a.xbe", "", "Game - Part 2 = +@", 0}
+            << QByteArray("HDD:/g/a.xbe,,Game - Part 2 = +@,\r\n");
     }
 
     void roundTrip()

@@ -662,8 +662,9 @@ private slots:
     {
         QFETCH(QString, action);
         ServerOptions options;
-        // The first listing is the connect's; the second is slow.
-        options.faults << QStringLiteral("LIST#2:delay=1500");
+        // The first listing is the connect's; the console holds the second until the
+        // action has been tried.
+        options.faults << QStringLiteral("LIST#2:hold");
         openAt(QStringLiteral("/E/Games"), options);
         FtpPanel* panel = m_form->panel();
         auto* view = part<QTreeView>(m_form.get(), "listingView");
@@ -676,9 +677,15 @@ private slots:
         select(m_form.get(), {QStringLiteral("Halo")});
         const qsizetype commandsBefore = m_server->commandLog(QStringLiteral("CMD ")).size();
 
+        bool acting = false;
         bool tried = false;
         bool available = true;
-        QTimer::singleShot(300, this, [&]() {
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&]() {
+            if (acting || m_server->commandLog(QStringLiteral("FAULT LIST#2")).isEmpty())
+                return;
+            acting = true;
+            const auto release = qScopeGuard([&]() { m_server->release(); });
             QVERIFY(panel->connection()->isBusy());
             if (menuEntry(QStringLiteral("Refresh"))->isEnabled())
                 return;
@@ -704,7 +711,9 @@ private slots:
             }
             tried = true;
         });
+        poll.start(10);
         menuEntry(QStringLiteral("Refresh"))->trigger();
+        poll.stop();
 
         QVERIFY(tried);
         QVERIFY(!available || action == QLatin1String("double-click") ||
@@ -1476,10 +1485,13 @@ private slots:
     }
 
     // Cancel stops the walk at the entry at hand; the rows found stay, the end text
-    // counts them, the commands come back and the connection is left in step.
+    // counts them, the commands come back and the connection is left in step. The
+    // console holds the fourth title's read until Cancel has been clicked.
     void cancelTheScan()
     {
-        ConsoleFtpServer& console = addServer();
+        ServerOptions options;
+        options.faults << QStringLiteral("RETR#4:hold");
+        ConsoleFtpServer& console = addServer(0, options);
         for (int i = 0; i < 30; ++i)
             console.writeFile(QStringLiteral("E/Games/Game %1/default.xbe").arg(i),
                               XbeFixture::image(QStringLiteral("Game %1").arg(i)));
@@ -1487,19 +1499,26 @@ private slots:
                       {{QStringLiteral("Box"), 0, console.port(), QStringLiteral("/E/Games")}});
         startWindow();
         QPushButton* cancel = m_window->work()->cancelButton();
+        bool cancelShown = false;
+        bool clicked = false;
         QTimer poll;
         connect(&poll, &QTimer::timeout, this, [&]() {
-            if (cancel->isVisible() && cancel->isEnabled() && titles()->rowCount() >= 3)
-                QTest::mouseClick(cancel, Qt::LeftButton);
+            if (clicked || console.commandLog(QStringLiteral("FAULT RETR#4")).isEmpty())
+                return;
+            cancelShown = cancel->isVisible() && cancel->isEnabled();
+            clicked = true;
+            QTest::mouseClick(cancel, Qt::LeftButton);
+            console.release();
         });
-        poll.start(0);
+        poll.start(10);
         run("scanConsoleButton", [&](OpenFtpDialog* form) { click(form, "openButton"); });
         poll.stop();
 
-        const int rows = titles()->rowCount();
-        QVERIFY2(rows >= 3 && rows < 30, qPrintable(QString::number(rows)));
-        QCOMPARE(m_window->panelText(2),
-                 QStringLiteral("Scan of FTP cancelled: %1 files found.").arg(rows));
+        QVERIFY(cancelShown);
+        // The title at hand is read to its end, and nothing after it.
+        QCOMPARE(titles()->rowCount(), 4);
+        QCOMPARE(console.commandLog(QStringLiteral("CMD RETR")).size(), 4);
+        QCOMPARE(m_window->panelText(2), QStringLiteral("Scan of FTP cancelled: 4 files found."));
         QVERIFY(!cancel->isVisible());
         QVERIFY(part<QWidget>(m_window.get(), "scanConsoleButton")->isEnabled());
         QVERIFY(m_dialogs->shown.isEmpty());
