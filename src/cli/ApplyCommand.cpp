@@ -80,7 +80,6 @@ struct Console {
 
     FtpConnection connection;
     ConsoleTitles titles;
-    QString failure; // why it cannot be reached; it is not tried again then
 };
 
 class Run
@@ -156,11 +155,14 @@ private:
                               ? QStringLiteral("the row names no console")
                               : QStringLiteral("there is no console \"%1\"").arg(alias));
         Console& console = connected(*index);
-        if (!console.failure.isEmpty())
-            return failed(console.failure);
+        if (!m_lost.isEmpty())
+            return failed(m_lost);
         const ConsoleTitles::Title read = console.titles.read(path);
-        if (read.result != ConsoleTitles::Title::Read)
+        if (read.result != ConsoleTitles::Title::Read) {
+            if (!console.connection.isConnected())
+                lose(alias, row.location + QLatin1Char(' ') + read.problem);
             return failed(ConsoleLink::readFailure(read, console.connection));
+        }
         if (const std::optional<Outcome> done = decided(read.title, row, title))
             return *done;
         const bool backup = m_backup.value_or(m_settings.server(quint8(*index)).backupXbe);
@@ -177,6 +179,8 @@ private:
         case ConsoleTitleWrite::Result::NotXbe:
             return failed(Xbe::notXbeProblem());
         case ConsoleTitleWrite::Result::Failed:
+            if (written.connectionLost)
+                lose(alias, written.message);
             break;
         }
         return failed(written.message);
@@ -191,9 +195,18 @@ private:
             ConsoleLink::tellNotices(console->connection, m_context.terminal,
                                      m_settings.server(quint8(index)).alias);
         }
-        if (console->failure.isEmpty() && !console->titles.isConnectedTo(index))
-            console->failure = ConsoleLink::connect(console->titles, m_settings, index);
+        if (m_lost.isEmpty() && !console->titles.isConnectedTo(index))
+            lose(m_settings.server(quint8(index)).alias,
+                 ConsoleLink::connect(console->titles, m_settings, index, m_context.terminal));
         return *console;
+    }
+
+    void lose(const QString& console, const QString& why)
+    {
+        if (why.isEmpty() || !m_lost.isEmpty())
+            return;
+        m_lost = why;
+        m_lostConsole = console;
     }
 
     Cli::Context& m_context;
@@ -201,6 +214,15 @@ private:
     const std::optional<bool> m_backup;
     const bool m_dryRun;
     std::map<int, std::unique_ptr<Console>> m_consoles;
+    // Why a console cannot be reached or was lost for good: the run ends then.
+    QString m_lost;
+    QString m_lostConsole;
+
+public:
+    // The console that was lost, when one was: which, and why.
+    bool stopped() const { return !m_lost.isEmpty(); }
+    QString lostConsole() const { return m_lostConsole; }
+    QString lostReason() const { return m_lost; }
 };
 
 // A line of the list, as messages name it: "titles.csv:5".
@@ -295,6 +317,13 @@ int Cli::apply(Context& context)
         context.terminal.outputLine(outcome.line(row.location));
         if (!outcome.done())
             ++failures;
+        // A console lost for good ends the run, in one line.
+        if (run.stopped()) {
+            context.error(run.lostConsole(),
+                          ConsoleLink::stoppedText(run.lostReason(), int(rows.size() - i),
+                                                   QStringLiteral("rows were")));
+            break;
+        }
         // A signal lets the run end between two rows.
         QCoreApplication::processEvents();
         Closing::check();

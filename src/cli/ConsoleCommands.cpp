@@ -72,8 +72,8 @@ int Cli::consoleList(Context& context)
     FtpConnection connection;
     ConsoleLink::tellNotices(connection, context.terminal, alias);
     ConsoleTitles titles(connection, settings);
-    const QString failed =
-        ConsoleLink::connect(titles, settings, index, context.args.positionalArguments().value(0));
+    const QString failed = ConsoleLink::connect(titles, settings, index, context.terminal,
+                                                context.args.positionalArguments().value(0));
     if (!failed.isEmpty()) {
         context.error(alias, failed);
         return SomeFailed;
@@ -119,6 +119,13 @@ int Cli::consoleList(Context& context)
         }
         context.error(location, ConsoleLink::readFailure(read, connection));
         ++failures;
+        // The console is lost for good: the rest is not asked for.
+        if (!connection.isConnected()) {
+            context.error(alias, ConsoleLink::stoppedText(connection.failureReason(),
+                                                          int(found.size() - i - 1),
+                                                          QStringLiteral("titles were")));
+            break;
+        }
     }
     if (connection.isConnected())
         connection.disconnectFromHost();
@@ -143,7 +150,7 @@ int Cli::consoleSet(Context& context)
     FtpConnection connection;
     ConsoleLink::tellNotices(connection, context.terminal, alias);
     ConsoleTitles titles(connection, settings);
-    const QString failed = ConsoleLink::connect(titles, settings, index);
+    const QString failed = ConsoleLink::connect(titles, settings, index, context.terminal);
     if (!failed.isEmpty()) {
         context.error(alias, failed);
         return SomeFailed;

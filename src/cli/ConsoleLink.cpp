@@ -37,10 +37,13 @@ int ConsoleLink::choose(const Settings& settings, const QString& name, const QSt
 }
 
 QString ConsoleLink::connect(ConsoleTitles& titles, const Settings& settings, int index,
-                             const QString& folder)
+                             Terminal& terminal, const QString& folder)
 {
+    const QString alias = settings.server(quint8(index)).alias;
     switch (titles.connect(settings.server(quint8(index)).id, folder)) {
     case ConsoleTitles::Connect::Connected:
+        for (const QString& told : titles.finishInterruptedWrites())
+            terminal.message(Cli::errorLine(alias, told));
         return QString();
     case ConsoleTitles::Connect::Incomplete:
         return ConsoleTitles::incompleteText();
@@ -61,6 +64,14 @@ void ConsoleLink::tellNotices(FtpConnection& connection, Terminal& terminal, con
                      [&terminal, console](const QString& text) {
                          terminal.message(Cli::errorLine(console, text));
                      });
+}
+
+QString ConsoleLink::stoppedText(const QString& why, int notDone, const QString& entries)
+{
+    QString text = why.simplified();
+    if (!text.isEmpty() && !text.endsWith(QLatin1Char('.')))
+        text += QLatin1Char('.');
+    return text + QStringLiteral(" Stopped: %1 %2 not done.").arg(notDone).arg(entries);
 }
 
 QString ConsoleLink::readFailure(const ConsoleTitles::Title& read, const FtpConnection& connection)

@@ -20,9 +20,13 @@ std::optional<int> find(const Settings& settings, const QString& name);
 // make.
 int choose(const Settings& settings, const QString& name, const QString& command);
 // Connects to console index, in folder (empty: the console's start folder). What went
-// wrong, to follow the console's name; empty when connected.
-QString connect(ConsoleTitles& titles, const Settings& settings, int index,
+// wrong, to follow the console's name; empty when connected. Writes to the console cut
+// short earlier are then finished or undone, and each is told on terminal.
+QString connect(ConsoleTitles& titles, const Settings& settings, int index, Terminal& terminal,
                 const QString& folder = QString());
+// The line that ends a command whose console was lost for good: why, and how many of its
+// entries (rows, titles) were not done.
+QString stoppedText(const QString& why, int notDone, const QString& entries);
 
 // What the connection learns of the server of console (its name: a mode it refuses,
 // listing lines it cannot read) goes to standard error as it comes.

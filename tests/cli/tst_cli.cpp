@@ -1906,6 +1906,104 @@ private slots:
     // Stopped while the old file is being renamed to its backup, the program finishes
     // the swap before it ends: the console is never left without the file. The console
     // holds the rename until the signal has been sent.
+    // A console lost for good in the middle of a command (the connection dropped, and
+    // the new one turned away): the command ends there with one line that says why and
+    // how much was not done, and asks the console nothing more.
+    void consoleLostInTheMiddle_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("console-list") << "console-list";
+        QTest::newRow("apply") << "apply";
+    }
+
+    void consoleLostInTheMiddle()
+    {
+        QFETCH(QString, command);
+        ConsoleFtpServer::Options options;
+        options.faults =
+            QStringList{QStringLiteral("RETR#3:drop"), QStringLiteral("PASS#2:refuse=530")};
+        ConsoleFtpServer server(options);
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        QStringList list{QStringLiteral("location,console,title")};
+        for (int i = 0; i < 5; ++i) {
+            server.writeFile(QStringLiteral("E/Games/G%1/default.xbe").arg(i),
+                             XbeFixture::image(QStringLiteral("Game %1").arg(i)));
+            list << QStringLiteral("FTP:/E/Games/G%1/default.xbe,Living room,New %1").arg(i);
+        }
+        writeSettings(consoleSettings({consoleOf(QStringLiteral("Living room"), server)}));
+        const QString titles = QDir(files()).filePath(QStringLiteral("titles.csv"));
+        XbeFixture::write(titles, list.join(QStringLiteral("\r\n")).toUtf8() + "\r\n");
+
+        const Run run = command == QLatin1String("apply")
+                            ? cli({"apply", titles})
+                            : cli({"console-list", "--format", "csv", "/E/Games"});
+
+        QCOMPARE(run.code, 1);
+        const QStringList lines = run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), command == QLatin1String("apply") ? 1 : 2);
+        const QString second =
+            command == QLatin1String("apply") ? QStringLiteral("G1") : QStringLiteral("G2");
+        const QString notDone = command == QLatin1String("apply")
+                                    ? QStringLiteral("Stopped: 4 rows were not done.")
+                                    : QStringLiteral("Stopped: 2 titles were not done.");
+        QVERIFY2(lines.last().startsWith(QStringLiteral("varnelle-cli: Living room: ")),
+                 qPrintable(run.err));
+        QVERIFY2(
+            lines.last().contains(QStringLiteral("FTP:/E/Games/%1/default.xbe").arg(second)) ||
+                lines.first().contains(QStringLiteral("FTP:/E/Games/%1/default.xbe").arg(second)),
+            qPrintable(run.err));
+        QVERIFY2(lines.last().endsWith(notDone), qPrintable(run.err));
+        QCOMPARE(server.commandLog(QStringLiteral("CMD RETR")).size(), 3);
+        QCOMPARE(server.commandLog(QStringLiteral("CMD PASS")).size(), 2);
+        if (command == QLatin1String("apply")) {
+            QCOMPARE(titleOf(server.drivePath(QStringLiteral("E")) +
+                             QStringLiteral("/Games/G0/default.xbe")),
+                     QStringLiteral("New 0"));
+            for (int i = 1; i < 5; ++i)
+                QCOMPARE(titleOf(server.drivePath(QStringLiteral("E")) +
+                                 QStringLiteral("/Games/G%1/default.xbe").arg(i)),
+                         QStringLiteral("Game %1").arg(i));
+        } else {
+            QCOMPARE(decoded(QStringLiteral("csv"), run.out).size(), 2);
+        }
+    }
+
+    // varnelle-cli killed in the middle of a console's swap: its next connection to the
+    // console finishes the write and says so.
+    void killedDuringTheSwap()
+    {
+        ConsoleFtpServer::Options options;
+        options.faults = QStringList{QStringLiteral("RNTO#1:silent-after")};
+        const auto server = startConsole(options);
+        const QString folder =
+            server->drivePath(QStringLiteral("E")) + QStringLiteral("/Games/Halo");
+        TestConsole console = consoleOf(QStringLiteral("Living room"), *server);
+        console.backup = true;
+        writeSettings(consoleSettings({console}));
+        {
+            QProcess process;
+            process.setProcessEnvironment(environment());
+            process.start(QStringLiteral(VARNELLE_CLI),
+                          {"console-set", "/E/Games/Halo/default.xbe", "New"});
+            QVERIFY(QTest::qWaitFor(
+                [&]() { return !server->commandLog(QStringLiteral("FAULT RNTO#1")).isEmpty(); },
+                60000));
+            process.kill();
+            QVERIFY(process.waitForFinished(60000));
+        }
+        QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/default.xbe")));
+
+        const Run run = cli({"console-list", "--format", "csv", "/E/Games/Halo"});
+
+        QCOMPARE(run.err, QStringLiteral("varnelle-cli: Living room: The write of "
+                                         "\"FTP:/E/Games/Halo/default.xbe\" interrupted earlier "
+                                         "was finished.\n"));
+        QCOMPARE(run.code, 0);
+        QCOMPARE(titleOf(folder + QStringLiteral("/default.xbe")), QStringLiteral("New"));
+        QCOMPARE(titleOf(folder + QStringLiteral("/default.xbe.BAK")), QStringLiteral("Halo"));
+        QCOMPARE(filesIn(folder), (QStringList{"default.xbe", "default.xbe.BAK", "extras.xbe"}));
+    }
+
     void stoppedDuringTheSwap()
     {
         ConsoleFtpServer::Options options;

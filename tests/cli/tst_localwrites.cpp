@@ -422,7 +422,7 @@ private slots:
         } else {
             QCOMPARE(run.err,
                      QStringLiteral("varnelle-cli: %1: The title was written to \"HDD:%1\", "
-                                    "but its dashboard file was not changed.\n\n")
+                                    "but its dashboard file was not changed. ")
                              .arg(xbe) +
                          said.arg(xml) + '\n');
             QCOMPARE(run.code, 1);

@@ -93,11 +93,13 @@ ConsoleTitles::Title ConsoleTitles::read(const QString& remote, qint64 limit)
     // A scratch file of this read's own, gone when the read ends.
     const ScratchFile scratch;
     bool downloaded = m_ftp.download(remote, scratch.path(), limit);
+    QString reason = m_ftp.failureReason();
     // A connection that went in the middle is made again once, and the file read again.
-    if (!downloaded && !m_ftp.isConnected() && m_ftp.reconnect())
+    if (!downloaded && !m_ftp.isConnected() && m_ftp.reconnect()) {
         downloaded = m_ftp.download(remote, scratch.path(), limit);
+        reason = m_ftp.failureReason();
+    }
     if (!downloaded) {
-        const QString reason = m_ftp.failureReason();
         return {Title::Unreadable, QString(),
                 QStringLiteral("cannot be read from the console") +
                     (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason)};
