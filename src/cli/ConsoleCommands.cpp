@@ -85,8 +85,8 @@ int Cli::consoleList(Context& context)
         context.terminal.progress(found.size(), -1, folder);
     };
     events.found = [&](const QString& path) { found << path; };
-    events.failedFolder = [&](const QString& folder) {
-        context.error(Location::console(folder).text(), ConsoleTitles::folderRefusedProblem());
+    events.failedFolder = [&](const QString& folder, const QString& problem) {
+        context.error(Location::console(folder).text(), problem);
         ++failures;
     };
     if (!titles.scan(connection.workingDir(), rules, events)) {

@@ -329,8 +329,8 @@ ConsoleTitles::ScanEvents MainWindow::scanEvents(const QUuid& id)
         else
             ++m_scanUnreadable;
     };
-    events.failedFolder = [this](const QString& folder) {
-        noteUnlisted(Location::console(folder).text(), ConsoleTitles::folderRefusedProblem());
+    events.failedFolder = [this](const QString& folder, const QString& problem) {
+        noteUnlisted(Location::console(folder).text(), problem);
         ++m_scanUnreadable;
     };
     return events;

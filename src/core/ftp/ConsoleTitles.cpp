@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/ftp/ConsoleTitles.h"
 
+#include "core/base/AppError.h"
 #include "core/base/AppPaths.h"
 #include "core/ftp/FtpConnection.h"
 #include "core/ftp/Location.h"
@@ -222,11 +223,12 @@ bool ConsoleTitles::changeDirAndList(const QString& path, const QString& scanned
                                      const ScanEvents& events, QString& dir,
                                      FtpList::Listing& listing)
 {
+    // A listing cut off at its bound was told as the folder was listed.
     if (m_ftp.changeDir(path))
-        return m_ftp.listFolder(dir, listing);
+        return m_ftp.listFolder(dir, listing) && !m_ftp.listingCut();
     // A folder the console turned away; a lost connection ends the scan instead.
     if (events.failedFolder && m_ftp.isConnected())
-        events.failedFolder(scanned);
+        events.failedFolder(scanned, folderRefusedProblem());
     return false;
 }
 
@@ -240,7 +242,7 @@ bool ConsoleTitles::scanFolder(const QString& folder, QString start, const ScanR
     QString dir;
     FtpList::Listing listing;
     if (!changeDirAndList(folder, folder, events, dir, listing))
-        return m_ftp.isConnected();
+        return m_ftp.isConnected() && !m_ftp.listingCut();
     if (events.listed)
         events.listed(dir, listing);
     // The folders below are listed in passing, and the connection ends in this one again.
@@ -281,8 +283,11 @@ bool ConsoleTitles::walk(const QString& parent, const FtpList::Listing& listing,
         if (!m_ftp.listFolder(folder, entry.isLink, below)) {
             if (!m_ftp.isConnected())
                 return false;
-            if (events.failedFolder && entry.typeKnown)
-                events.failedFolder(folder);
+            if (events.failedFolder && (entry.typeKnown || m_ftp.listingCut()))
+                events.failedFolder(folder, m_ftp.listingCut()
+                                                ? QStringLiteral("cannot be read: ") +
+                                                      AppError::afterColon(m_ftp.failureReason())
+                                                : folderRefusedProblem());
             continue;
         }
         if (!walk(ensureTrailingSlash(folder).left(MaxRemotePath), below, start, rules, events))

@@ -111,8 +111,9 @@ public:
         std::function<void(const QString& folder, const FtpList::Listing& listing)> listed;
         std::function<void(const QString& folder)> entering; // a subfolder is entered
         std::function<void(const QString& path)> found;      // an XBE to add
-        std::function<void(const QString& folder)>
-            failedFolder; // a folder that could not be entered
+        // A folder that could not be entered or listed, and why (words that follow its
+        // name: folderRefusedProblem, or its listing is too large).
+        std::function<void(const QString& folder, const QString& problem)> failedFolder;
     };
     // Walks the tree below folder depth first and reports every XBE the rules take;
     // the listings show folders and names holding ".xbe" only. Each folder is listed

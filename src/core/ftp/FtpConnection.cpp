@@ -444,10 +444,14 @@ bool FtpConnection::tooLarge(const QString& dir)
                                   m_session->listingBound() == FtpSession::ListingBound::Bytes
                                       ? QStringLiteral("64 MiB")
                                       : QStringLiteral("a million entries"));
-    emit logLine(told);
-    emit notice(told);
+    m_listingCut = true;
     if (m_failure.isEmpty())
         m_failure = told;
+    if (m_toldTooLarge == dir)
+        return true;
+    m_toldTooLarge = dir;
+    emit logLine(told);
+    emit notice(told);
     return true;
 }
 
@@ -821,6 +825,7 @@ bool FtpConnection::fetchCurrentDir(QString& dir)
 bool FtpConnection::listFolder(QString& dir, Listing& listing)
 {
     BusyGuard busy(*this);
+    m_listingCut = false;
     return listWorkingDir(dir, listing);
 }
 
@@ -884,6 +889,7 @@ FtpConnection::Listing FtpConnection::listingOf(const std::string& text, const Q
 bool FtpConnection::listFolder(const QString& path, bool isLink, Listing& listing)
 {
     BusyGuard busy(*this);
+    m_listingCut = false;
     const std::string dir = encode(resolve(path));
     bool listed = false;
     std::string text;

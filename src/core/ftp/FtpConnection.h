@@ -118,6 +118,9 @@ public:
     // Asks the server whether the connection still works (NOOP): any answer but a
     // closing one (421) says it does, also a refusal.
     bool keepAlive();
+    // The last listing was cut off at a bound (failureReason() says which): the folder
+    // is too large to be listed.
+    bool listingCut() const { return m_listingCut; }
     // Milliseconds since the last call on the connection ended.
     qint64 idleMs() const { return m_lastUse.isValid() ? m_lastUse.elapsed() : 0; }
     // Copies the remote file to local. limit < 0: all of it. Where the file's length
@@ -245,6 +248,8 @@ private:
     // Takes what the session has for the user: its last reply, log lines and notices.
     void noteSession(FtpSession& session);
     bool tooLarge(const QString& dir);
+    QString m_toldTooLarge; // the folder last told as too large, told once
+    bool m_listingCut = false;
     QString aboutConsole(const QString& sentence) const;
 
     QThread* m_thread = nullptr;

@@ -1827,7 +1827,7 @@ private slots:
             startEntries = names(listing);
         };
         events.found = [&](const QString& path) { found << path; };
-        events.failedFolder = [&](const QString& folder) { failed << folder; };
+        events.failedFolder = [&](const QString& folder, const QString&) { failed << folder; };
         QVERIFY(titles.scan(QStringLiteral("/E/Games/"), ConsoleTitles::ScanRules(), events));
 
         QCOMPARE(found, QStringList{"/E/Games/Halo/default.xbe"});
