@@ -7,7 +7,7 @@
 // tree: one listing of each folder the scan enters, one first-block read of each XBE (a
 // data command and RETR), and per written row a whole download whose size is checked,
 // an upload under a temporary name that is checked, and the swap with a backup (DELE of
-// the older backup, two renames of two commands each).
+// the older backup, two renames of two commands each, each checked by the names it leaves).
 #include "BenchStats.h"
 #include "ConsoleFtpServer.h"
 #include "MainWindowFixture.h"
@@ -44,15 +44,19 @@ struct Kind {
     const char* profile;
     Least least;
 };
+// A write is proved step by step: after the old file's rename the name is free (one
+// SIZE), after the copy's rename the name holds the copy's size and the temporary name
+// nothing (two SIZEs, or one listing of the folder where there is no SIZE).
 const Kind Kinds[] = {
     // A data command and LIST; a data command and RETR; SIZE, a data command and RETR,
-    // a data command and STOR, SIZE, DELE and two renames.
-    {"standard", {2, 2, 11}},
+    // a data command and STOR, SIZE, DELE, two renames and the three SIZEs of the checks.
+    {"standard", {2, 2, 14}},
     // LIST ignores its path: CWD, a data command and LIST. No SIZE: a listing gives the
-    // size before the download and after the upload.
-    {"nevolutionx", {3, 2, 15}},
+    // size before the download and after the upload, and answers each of the two checks
+    // (a data command and LIST, in the folder the connection is in).
+    {"nevolutionx", {3, 2, 19}},
     // LIST ignores its path.
-    {"lithiumx", {3, 2, 11}},
+    {"lithiumx", {3, 2, 14}},
 };
 
 // /E/Games/GameNNN/ each with default.xbe (4 MB, sparse), default.xbe.BAK, readme.txt
