@@ -258,6 +258,27 @@ private:
         return !run->err.startsWith(QLatin1String("setpriv"));
     }
 
+    // startConsole with fault, and settings whose one console keeps backups.
+    std::unique_ptr<ConsoleFtpServer> startConsoleWithBackups(const QString& fault)
+    {
+        ConsoleFtpServer::Options options;
+        options.faults = QStringList{fault};
+        auto server = startConsole(options);
+        TestConsole console = consoleOf(QStringLiteral("Living room"), *server);
+        console.backup = true;
+        writeSettings(consoleSettings({console}));
+        return server;
+    }
+    // console-set of Halo's title started in process, once the server's fault has struck.
+    bool setHaloUntilTheFault(QProcess& process, const ConsoleFtpServer& server)
+    {
+        process.setProcessEnvironment(environment());
+        process.start(QStringLiteral(VARNELLE_CLI),
+                      {"console-set", "/E/Games/Halo/default.xbe", "New"});
+        return QTest::qWaitFor(
+            [&]() { return !server.commandLog(QStringLiteral("FAULT ")).isEmpty(); }, 60000);
+    }
+
     // A console server with a few games, tools and backups on drive E.
     std::unique_ptr<ConsoleFtpServer> startConsole(const ConsoleFtpServer::Options& options = {})
     {
@@ -1972,22 +1993,12 @@ private slots:
     // console finishes the write and says so.
     void killedDuringTheSwap()
     {
-        ConsoleFtpServer::Options options;
-        options.faults = QStringList{QStringLiteral("RNTO#1:silent-after")};
-        const auto server = startConsole(options);
+        const auto server = startConsoleWithBackups(QStringLiteral("RNTO#1:silent-after"));
         const QString folder =
             server->drivePath(QStringLiteral("E")) + QStringLiteral("/Games/Halo");
-        TestConsole console = consoleOf(QStringLiteral("Living room"), *server);
-        console.backup = true;
-        writeSettings(consoleSettings({console}));
         {
             QProcess process;
-            process.setProcessEnvironment(environment());
-            process.start(QStringLiteral(VARNELLE_CLI),
-                          {"console-set", "/E/Games/Halo/default.xbe", "New"});
-            QVERIFY(QTest::qWaitFor(
-                [&]() { return !server->commandLog(QStringLiteral("FAULT RNTO#1")).isEmpty(); },
-                60000));
+            QVERIFY(setHaloUntilTheFault(process, *server));
             process.kill();
             QVERIFY(process.waitForFinished(60000));
         }
@@ -2006,23 +2017,13 @@ private slots:
 
     void stoppedDuringTheSwap()
     {
-        ConsoleFtpServer::Options options;
-        options.faults = QStringList{QStringLiteral("RNTO#1:hold")};
-        const auto server = startConsole(options);
+        const auto server = startConsoleWithBackups(QStringLiteral("RNTO#1:hold"));
         const QString folder =
             server->drivePath(QStringLiteral("E")) + QStringLiteral("/Games/Halo");
         QFile::remove(folder + QStringLiteral("/default.xbe.BAK"));
-        TestConsole console = consoleOf(QStringLiteral("Living room"), *server);
-        console.backup = true;
-        writeSettings(consoleSettings({console}));
 
         QProcess process;
-        process.setProcessEnvironment(environment());
-        process.start(QStringLiteral(VARNELLE_CLI),
-                      {"console-set", "/E/Games/Halo/default.xbe", "New"});
-        QVERIFY(QTest::qWaitFor(
-            [&]() { return !server->commandLog(QStringLiteral("FAULT RNTO#1")).isEmpty(); },
-            60000));
+        QVERIFY(setHaloUntilTheFault(process, *server));
         ::kill(pid_t(process.processId()), SIGINT);
         server->release();
         QVERIFY(process.waitForFinished(60000));

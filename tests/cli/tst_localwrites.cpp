@@ -104,18 +104,11 @@ private slots:
 
     // list, info and set give one answer for a file whose header places its title
     // field, or says of none: the title; or the same words, and nothing is written.
-    void headerPlacesTheField_data()
-    {
-        QTest::addColumn<int>("index");
-        const QVector<XbeFixture::HeaderCase> cases = XbeFixture::headerCases();
-        for (int i = 0; i < cases.size(); ++i)
-            QTest::newRow(cases[i].name) << i;
-    }
+    void headerPlacesTheField_data() { XbeFixture::addHeaderCaseRows(); }
 
     void headerPlacesTheField()
     {
-        QFETCH(int, index);
-        const XbeFixture::HeaderCase header = XbeFixture::headerCases().at(index);
+        const XbeFixture::HeaderCase header = XbeFixture::currentHeaderCase();
         const QString path = files() + QStringLiteral("/default.xbe");
         const QByteArray before = XbeFixture::headerCaseImage(header, QStringLiteral("Old"));
         XbeFixture::write(path, before);

@@ -138,18 +138,11 @@ private slots:
     // A file opened from the disk whose header places its title field, or says of none,
     // is listed with its title and written where the field lies; or it is left out, told
     // in the words varnelle-cli uses, and nothing is written.
-    void headerPlacesTheField_data()
-    {
-        QTest::addColumn<int>("index");
-        const QVector<XbeFixture::HeaderCase> cases = XbeFixture::headerCases();
-        for (int i = 0; i < cases.size(); ++i)
-            QTest::newRow(cases[i].name) << i;
-    }
+    void headerPlacesTheField_data() { XbeFixture::addHeaderCaseRows(); }
 
     void headerPlacesTheField()
     {
-        QFETCH(int, index);
-        const XbeFixture::HeaderCase header = XbeFixture::headerCases().at(index);
+        const XbeFixture::HeaderCase header = XbeFixture::currentHeaderCase();
         const QString path = m_dir.filePath(QStringLiteral("placed.xbe"));
         const QByteArray before = XbeFixture::headerCaseImage(header, QStringLiteral("Old"));
         XbeFixture::write(path, before);

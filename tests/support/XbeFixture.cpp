@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "XbeFixture.h"
 
+#include <QTest>
+
 #include <QFile>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -65,6 +67,20 @@ QVector<HeaderCase> headerCases()
         {"field past the headers size", 0x10000, 0x10180, 0x1DB, 0x300, -1, false},
         {"field ends with the headers size", 0x10000, 0x10180, 0x1DC, 0x300, 0x18C, false},
     };
+}
+
+void addHeaderCaseRows()
+{
+    QTest::addColumn<int>("index");
+    const QVector<HeaderCase> cases = headerCases();
+    for (int i = 0; i < cases.size(); ++i)
+        QTest::newRow(cases[i].name) << i;
+}
+
+HeaderCase currentHeaderCase()
+{
+    const int index = *static_cast<int*>(QTest::qData("index", QMetaType::Int));
+    return headerCases().at(index);
 }
 
 QByteArray headerCaseImage(const HeaderCase& header, const QString& title)

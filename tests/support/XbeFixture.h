@@ -45,6 +45,9 @@ struct HeaderCase {
 // base, at 0xFFFFFFFF, inside the image header; a field that ends past the headers size,
 // and one that ends with it.
 QVector<HeaderCase> headerCases();
+// A test's rows of the cases (its _data function), and the case of the row that runs.
+void addHeaderCaseRows();
+HeaderCase currentHeaderCase();
 // The file of a case, its other bytes the pattern of image(): with title in its field.
 QByteArray headerCaseImage(const HeaderCase& header, const QString& title);
 

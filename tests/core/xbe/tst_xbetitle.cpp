@@ -242,18 +242,11 @@ private slots:
     // headers size says of no title field: nothing is read there, and nothing written.
     // A console file's first 1024 bytes, as the list reads it, give the same where the
     // field lies in them.
-    void headerPlacesTheField_data()
-    {
-        QTest::addColumn<int>("index");
-        const QVector<XbeFixture::HeaderCase> cases = XbeFixture::headerCases();
-        for (int i = 0; i < cases.size(); ++i)
-            QTest::newRow(cases[i].name) << i;
-    }
+    void headerPlacesTheField_data() { XbeFixture::addHeaderCaseRows(); }
 
     void headerPlacesTheField()
     {
-        QFETCH(int, index);
-        const XbeFixture::HeaderCase header = XbeFixture::headerCases().at(index);
+        const XbeFixture::HeaderCase header = XbeFixture::currentHeaderCase();
         const QByteArray before = XbeFixture::headerCaseImage(header, QStringLiteral("Old"));
         const QString path = file(QStringLiteral("placed.xbe"), before);
         const QString noField = QStringLiteral("has no title field where its header says");
