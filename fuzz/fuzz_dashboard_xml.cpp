@@ -24,7 +24,7 @@ QString readBack(const QString& title)
     for (const char32_t c : title.toUcs4())
         if (c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
             (c >= 0xE000 && c <= 0xFFFD) || c >= 0x10000)
-            kept += QString::fromUcs4(&c, 1);
+            kept += QStringView(QChar::fromUcs4(c)).toString(); // keeps a U+FEFF too
     return kept.trimmed();
 }
 
