@@ -12,7 +12,6 @@
 #include "core/settings/Settings.h"
 #include "core/titles/TitleIdList.h"
 #include "core/xbe/XbeInfo.h"
-#include "core/xbe/XbeTitle.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -86,7 +85,7 @@ class Run
 {
 public:
     explicit Run(Cli::Context& context)
-        : m_context(context), m_settings(context.settings()), m_backup(context.backup()),
+        : m_context(context), m_settings(context.settings()), m_write(m_settings, context.backup()),
           m_dryRun(context.args.isSet(QStringLiteral("dry-run")))
     {
     }
@@ -140,10 +139,11 @@ private:
             return failed(whyNot);
         if (const std::optional<Outcome> done = decided(*current, row, title))
             return *done;
-        const bool backup = m_backup.value_or(m_settings.backupXbeHdd());
-        // A dashboard file that cannot be written fails the row (apply() says why).
-        const QString written = Cli::writeLocalTitle(m_settings, path, title, backup);
-        return changed(Outcome::Changed, *current, written);
+        // A dashboard file that cannot be written fails the row.
+        const TitleWrite::Outcome written = m_write.write(Location::local(path), QUuid(), title);
+        if (const std::optional<QString> problem = Cli::writeProblem(written))
+            return failed(*problem);
+        return changed(Outcome::Changed, *current, written.title);
     }
 
     Outcome remote(const TitleCsv::Row& row, const QString& path, const QString& title)
@@ -165,25 +165,13 @@ private:
         }
         if (const std::optional<Outcome> done = decided(read.title, row, title))
             return *done;
-        const bool backup = m_backup.value_or(m_settings.server(quint8(*index)).backupXbe);
-        const ConsoleTitleWrite::Outcome written = console.titles.write(path, title, backup);
-        switch (written.result) {
-        case ConsoleTitleWrite::Result::Written:
-            if (m_settings.updateDashboardXml()) {
-                const ConsoleTitles::DashboardWrite dashboard =
-                    console.titles.writeDashboardTitle(path, written.title, backup);
-                if (dashboard.result == ConsoleTitles::DashboardWrite::Failed)
-                    return failed(dashboard.message);
-            }
-            return changed(Outcome::Changed, read.title, title);
-        case ConsoleTitleWrite::Result::NotXbe:
-            return failed(Xbe::notXbeProblem());
-        case ConsoleTitleWrite::Result::Failed:
-            if (written.connectionLost)
-                lose(alias, written.message);
-            break;
-        }
-        return failed(written.message);
+        const TitleWrite::Outcome written = m_write.write(
+            Location::console(path), m_settings.server(quint8(*index)).id, title, &console.titles);
+        if (written.connectionLost)
+            lose(alias, written.message);
+        if (const std::optional<QString> problem = Cli::writeProblem(written))
+            return failed(*problem);
+        return changed(Outcome::Changed, read.title, title);
     }
 
     // The console's connection, opened for its first row and again when it was lost.
@@ -211,7 +199,7 @@ private:
 
     Cli::Context& m_context;
     const Settings& m_settings;
-    const std::optional<bool> m_backup;
+    const TitleWrite m_write;
     const bool m_dryRun;
     std::map<int, std::unique_ptr<Console>> m_consoles;
     // Why a console cannot be reached or was lost for good: the run ends then.

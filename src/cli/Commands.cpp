@@ -5,7 +5,6 @@
 #include "core/base/AppError.h"
 #include "core/base/AppPaths.h"
 #include "core/base/OutsideText.h"
-#include "core/disk/LocalTitles.h"
 #include "core/settings/IniFile.h"
 #include "core/settings/Settings.h"
 #include "core/xbe/XbeTitle.h"
@@ -42,13 +41,19 @@ std::optional<QString> Cli::readLocalTitle(const QString& path, QString* whyNot)
     return std::move(read.title);
 }
 
-QString Cli::writeLocalTitle(const Settings& settings, const QString& path, const QString& title,
-                             bool backup)
+std::optional<QString> Cli::writeProblem(const TitleWrite::Outcome& outcome)
 {
-    const QString written = LocalTitles::write(path, title, backup);
-    if (settings.updateDashboardXml())
-        LocalTitles::writeDashboardTitle(path, written, backup);
-    return written;
+    switch (outcome.result) {
+    case TitleWrite::Outcome::Result::Written:
+        if (outcome.dashboardFailure.isEmpty())
+            return std::nullopt;
+        return outcome.dashboardFailure;
+    case TitleWrite::Outcome::Result::NotXbe:
+        return Xbe::notXbeProblem();
+    case TitleWrite::Outcome::Result::Failed:
+        break;
+    }
+    return outcome.message;
 }
 
 void Cli::usageError(const QString& where, const QString& message)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "cli/Output.h"
+#include "core/titles/TitleWrite.h"
 
 #include <QString>
 #include <memory>
@@ -36,11 +37,9 @@ QString errorLine(const QString& where, const QString& message);
 // why in the words of Xbe::readListedTitle.
 std::optional<QString> readLocalTitle(const QString& path, QString* whyNot);
 
-// Writes title into the local XBE at path as LocalTitles::write does, and into the game
-// folder's dashboard file too when the settings say so (LocalTitles::writeDashboardTitle);
-// gives the title the XBE holds now. Throws AppError as those do.
-QString writeLocalTitle(const Settings& settings, const QString& path, const QString& title,
-                        bool backup);
+// What went wrong in a write, in the words a command tells it in: the failure's message,
+// "is not an XBE", or why the dashboard file was not changed; none when all was written.
+std::optional<QString> writeProblem(const TitleWrite::Outcome& outcome);
 
 // Ends the command: the error line of where and message goes to standard error, code is
 // the exit code. With usage set, a hint at --help follows it.

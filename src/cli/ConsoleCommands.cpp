@@ -144,7 +144,7 @@ int Cli::consoleSet(Context& context)
     if (context.args.positionalArguments().at(1).isEmpty())
         usageError(context.command, QStringLiteral("the title is empty"));
     const QString title = context.fittedTitle(location, context.args.positionalArguments().at(1));
-    const bool backup = context.backup().value_or(settings.server(quint8(index)).backupXbe);
+    const std::optional<bool> backup = context.backup();
     Interrupt::install();
 
     FtpConnection connection;
@@ -155,25 +155,14 @@ int Cli::consoleSet(Context& context)
         context.error(alias, failed);
         return SomeFailed;
     }
-    const ConsoleTitleWrite::Outcome outcome = titles.write(path, title, backup);
-    ConsoleTitles::DashboardWrite dashboard;
-    dashboard.result = ConsoleTitles::DashboardWrite::LeftAlone;
-    if (outcome.result == ConsoleTitleWrite::Result::Written && settings.updateDashboardXml())
-        dashboard = titles.writeDashboardTitle(path, outcome.title, backup);
+    const TitleWrite::Outcome outcome =
+        TitleWrite(settings, backup)
+            .write(Location::console(path), settings.server(quint8(index)).id, title, &titles);
     if (connection.isConnected())
         connection.disconnectFromHost();
-    switch (outcome.result) {
-    case ConsoleTitleWrite::Result::Written:
-        if (dashboard.result != ConsoleTitles::DashboardWrite::Failed)
-            return Success;
-        context.error(location, dashboard.message);
-        break;
-    case ConsoleTitleWrite::Result::NotXbe:
-        context.error(location, Xbe::notXbeProblem());
-        break;
-    case ConsoleTitleWrite::Result::Failed:
-        context.error(location, outcome.message);
-        break;
-    }
+    const std::optional<QString> problem = writeProblem(outcome);
+    if (!problem)
+        return Success;
+    context.error(location, *problem);
     return SomeFailed;
 }

@@ -262,21 +262,23 @@ int Cli::set(Context& context)
     if (context.args.positionalArguments().at(1).isEmpty())
         usageError(context.command, QStringLiteral("the title is empty"));
     const QString title = context.fittedTitle(path, context.args.positionalArguments().at(1));
-    const std::optional<bool> backupFlag = context.backup();
-    const bool backup = backupFlag ? *backupFlag : context.settings().backupXbeHdd();
+    const std::optional<bool> backup = context.backup();
+    // Without --backup or --no-backup the settings choose: a settings file that cannot be
+    // read stops the command before the file is looked at.
+    if (!backup)
+        context.settings();
     // Nothing is copied or written for a file that is no XBE.
     QString whyNot;
     if (!readLocalTitle(path, &whyNot)) {
         context.error(path, whyNot);
         return SomeFailed;
     }
-    try {
-        writeLocalTitle(context.settings(), path, title, backup);
-    } catch (const AppError& error) {
-        context.error(path, error.message());
-        return SomeFailed;
-    }
-    return Success;
+    const std::optional<QString> problem = writeProblem(
+        TitleWrite(context.settings(), backup).write(Location::local(path), QUuid(), title));
+    if (!problem)
+        return Success;
+    context.error(path, *problem);
+    return SomeFailed;
 }
 
 QVector<TitleCsv::Row> Cli::listLocalFiles(Context& context, const QStringList& paths,
@@ -295,7 +297,7 @@ int Cli::rename(Context& context)
     const std::optional<bool> backupFlag = context.backup();
     Listing listing(context);
     addArguments(listing, context, context.args.positionalArguments());
-    const bool backup = backupFlag.value_or(context.settings().backupXbeHdd());
+    const TitleWrite writer(context.settings(), backupFlag);
     Interrupt::install();
     int failures = listing.failures();
     const QVector<TitleCsv::Row> rows = listing.rows();
@@ -322,14 +324,15 @@ int Cli::rename(Context& context)
                                         QStringLiteral(": ") + Output::titleChange(title, renamed));
             continue;
         }
-        try {
-            const QString written = writeLocalTitle(context.settings(), path, renamed, backup);
-            context.terminal.outputLine(QStringLiteral("changed  ") + Output::shown(path) +
-                                        QStringLiteral(": ") + Output::titleChange(title, written));
-        } catch (const AppError& error) {
-            context.error(path, error.message());
+        const TitleWrite::Outcome written = writer.write(Location::local(path), QUuid(), renamed);
+        if (const std::optional<QString> problem = writeProblem(written)) {
+            context.error(path, *problem);
             ++failures;
+            continue;
         }
+        context.terminal.outputLine(QStringLiteral("changed  ") + Output::shown(path) +
+                                    QStringLiteral(": ") +
+                                    Output::titleChange(title, written.title));
     }
     return failures > 0 ? SomeFailed : Success;
 }

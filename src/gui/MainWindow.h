@@ -214,15 +214,13 @@ public:
     // Processing: every modified title is written into its file.
     void processChanges();
     void writeChanges();
+    // Writes the row's title into its file, and its dashboard file, through TitleWrite: a
+    // failure is told in one box and leaves the row modified.
     void writeLocalRow(int row);
-    // Writes the row's title into its console file by the safe sequence of
-    // ConsoleTitleWrite (with a backup when the console keeps them); a failure is told
-    // in one box and leaves the row modified.
+    // The console's file is written by the safe sequence of ConsoleTitleWrite.
     // False when the console cannot be reached, or the connection to it was lost for
     // good: stopped says what happened to tell the user, and the run ends.
     bool writeConsoleRow(int row, QString& stopped);
-    // After the row's XBE was written: its dashboard file too (Settings::updateDashboardXml).
-    void writeConsoleDashboard(int row, const QString& title, bool backup);
 
 protected:
     // Closing the window (close box, Alt+F4, Exit) asks first when titles were changed.

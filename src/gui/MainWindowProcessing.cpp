@@ -2,12 +2,12 @@
 // The main window's processing: every changed title is written into its file, locally
 // (LocalTitles) or on its console (ConsoleTitles), with progress in the status bar.
 #include "core/base/Closing.h"
-#include "core/disk/LocalTitles.h"
 #include "core/ftp/ConsoleTitles.h"
 #include "core/ftp/FtpConnection.h"
 #include "core/settings/Settings.h"
 #include "core/titles/TitleHistory.h"
 #include "core/titles/TitleListModel.h"
+#include "core/titles/TitleWrite.h"
 #include "core/xbe/XbeTitle.h"
 #include "gui/Command.h"
 #include "gui/Dialogs.h"
@@ -149,18 +149,23 @@ void MainWindow::writeChanges()
 
 void MainWindow::writeLocalRow(int row)
 {
-    const TitleEntry& entry = m_titles->entry(row);
+    // A copy: the row changes as soon as its file holds the title.
+    const TitleEntry entry = m_titles->entry(row);
     if (entry.current.isEmpty())
         return;
-    const QString path = entry.place().path();
     // The row shows what the file holds now: the title field keeps 40 characters.
-    const bool backup = m_settings.backupXbeHdd();
-    const QString stored = LocalTitles::write(path, entry.current, backup);
-    m_titles->markProcessed(row, stored);
-    if (!m_settings.updateDashboardXml())
+    const TitleWrite::Outcome outcome =
+        TitleWrite(m_settings)
+            .write(entry.place(), QUuid(), entry.current, nullptr,
+                   [this, row](const QString& stored) { m_titles->markProcessed(row, stored); });
+    if (outcome.result != TitleWrite::Outcome::Result::Written) {
+        Dialogs::instance().show(this, Dialogs::Kind::Failure, outcome.message);
         return;
-    if (const std::optional<QString> shown = LocalTitles::writeDashboardTitle(path, stored, backup))
-        m_titles->setDashboardTitle(row, *shown);
+    }
+    if (outcome.dashboardTitle)
+        m_titles->setDashboardTitle(row, *outcome.dashboardTitle);
+    else if (!outcome.dashboardFailure.isEmpty())
+        Dialogs::instance().show(this, Dialogs::Kind::Failure, outcome.dashboardFailure);
 }
 
 bool MainWindow::writeConsoleRow(int row, QString& stopped)
@@ -168,7 +173,7 @@ bool MainWindow::writeConsoleRow(int row, QString& stopped)
     const TitleEntry entry = m_titles->entry(row);
     if (entry.current.isEmpty())
         return true;
-    const QString path = entry.place().path();
+    const Location place = entry.place();
     const QUuid id = QUuid::fromString(entry.serverId);
     const int index = m_settings.indexOfServer(id);
     // A console no longer in the settings: the row stays as it is.
@@ -181,20 +186,28 @@ bool MainWindow::writeConsoleRow(int row, QString& stopped)
         stopped = connection()->lastError();
         return false;
     }
-    const bool backup = m_settings.server(quint8(index)).backupXbe;
-    const ConsoleTitleWrite::Outcome outcome = consoleTitles().write(path, entry.current, backup);
+    ConsoleTitles titles = consoleTitles();
+    const TitleWrite::Outcome outcome =
+        TitleWrite(m_settings)
+            .write(place, id, entry.current, &titles,
+                   [this, row](const QString& stored) { m_titles->markProcessed(row, stored); });
     switch (outcome.result) {
-    case ConsoleTitleWrite::Result::Written:
-        m_titles->markProcessed(row, outcome.title);
-        if (m_settings.updateDashboardXml())
-            writeConsoleDashboard(row, outcome.title, backup);
+    case TitleWrite::Outcome::Result::Written:
+        if (outcome.dashboardTitle) {
+            // The console's events ran meanwhile: the row may have moved.
+            const int now = m_titles->rowOfLocation(place.text());
+            if (now >= 0)
+                m_titles->setDashboardTitle(now, *outcome.dashboardTitle);
+        } else if (!outcome.dashboardFailure.isEmpty()) {
+            Dialogs::instance().show(this, Dialogs::Kind::Error, outcome.dashboardFailure);
+        }
         break;
-    case ConsoleTitleWrite::Result::NotXbe:
+    case TitleWrite::Outcome::Result::NotXbe:
         Dialogs::instance().show(this, Dialogs::Kind::Warning,
                                  Xbe::problemLine(entry.location, Xbe::notXbeProblem()) +
                                      QLatin1Char('.'));
         break;
-    case ConsoleTitleWrite::Result::Failed:
+    case TitleWrite::Outcome::Result::Failed:
         if (outcome.connectionLost && !connection()->connectingCancelled()) {
             stopped = outcome.message;
             return false;
@@ -204,24 +217,11 @@ bool MainWindow::writeConsoleRow(int row, QString& stopped)
             if (Dialogs::instance().confirm(
                     this, outcome.message + QStringLiteral("\n\nPut the old file back from "
                                                            "its backup now?")))
-                Dialogs::instance().inform(this, consoleTitles().putBackOld(path));
+                Dialogs::instance().inform(this, consoleTitles().putBackOld(place.path()));
             break;
         }
         Dialogs::instance().show(this, Dialogs::Kind::Error, outcome.message);
         break;
     }
     return true;
-}
-
-void MainWindow::writeConsoleDashboard(int row, const QString& title, bool backup)
-{
-    const QString path = m_titles->entry(row).place().path();
-    const ConsoleTitles::DashboardWrite written =
-        consoleTitles().writeDashboardTitle(path, title, backup);
-    // The console's events ran meanwhile: the row may have moved.
-    const int now = m_titles->rowOfLocation(Location::console(path).text());
-    if (written.result == ConsoleTitles::DashboardWrite::Written && now >= 0)
-        m_titles->setDashboardTitle(now, written.title);
-    else if (written.result == ConsoleTitles::DashboardWrite::Failed)
-        Dialogs::instance().show(this, Dialogs::Kind::Error, written.message);
 }
