@@ -93,7 +93,7 @@ public:
     // Closes the connections politely once every row is done.
     void finish()
     {
-        for (auto& [index, console] : m_consoles)
+        for (auto& [id, console] : m_consoles)
             if (console->connection.isConnected())
                 console->connection.disconnectFromHost();
     }
@@ -149,12 +149,12 @@ private:
     Outcome remote(const TitleCsv::Row& row, const QString& path, const QString& title)
     {
         const QString& alias = row.console;
-        const std::optional<int> index = ConsoleLink::find(m_settings, alias);
-        if (!index)
+        const FtpServerRecord* named = ConsoleLink::find(m_settings, alias);
+        if (!named)
             return failed(alias.isEmpty()
                               ? QStringLiteral("the row names no console")
                               : QStringLiteral("there is no console \"%1\"").arg(alias));
-        Console& console = connected(*index);
+        Console& console = connected(*named);
         if (!m_lost.isEmpty())
             return failed(m_lost);
         const ConsoleTitles::Title read = console.titles.read(path);
@@ -165,8 +165,8 @@ private:
         }
         if (const std::optional<Outcome> done = decided(read.title, row, title))
             return *done;
-        const TitleWrite::Outcome written = m_write.write(
-            Location::console(path), m_settings.server(quint8(*index)).id, title, &console.titles);
+        const TitleWrite::Outcome written =
+            m_write.write(Location::console(path), named->id, title, &console.titles);
         if (written.connectionLost)
             lose(alias, written.message);
         if (const std::optional<QString> problem = Cli::writeProblem(written))
@@ -175,17 +175,15 @@ private:
     }
 
     // The console's connection, opened for its first row and again when it was lost.
-    Console& connected(int index)
+    Console& connected(const FtpServerRecord& named)
     {
-        std::unique_ptr<Console>& console = m_consoles[index];
+        std::unique_ptr<Console>& console = m_consoles[named.id];
         if (!console) {
             console = std::make_unique<Console>(m_settings);
-            ConsoleLink::tellNotices(console->connection, m_context.terminal,
-                                     m_settings.server(quint8(index)).alias);
+            ConsoleLink::tellNotices(console->connection, m_context.terminal, named.alias);
         }
-        if (m_lost.isEmpty() && !console->titles.isConnectedTo(index))
-            lose(m_settings.server(quint8(index)).alias,
-                 ConsoleLink::connect(console->titles, m_settings, index, m_context.terminal));
+        if (m_lost.isEmpty() && !console->titles.isConnectedTo(named.id))
+            lose(named.alias, ConsoleLink::connect(console->titles, named, m_context.terminal));
         return *console;
     }
 
@@ -201,7 +199,7 @@ private:
     const Settings& m_settings;
     const TitleWrite m_write;
     const bool m_dryRun;
-    std::map<int, std::unique_ptr<Console>> m_consoles;
+    std::map<QUuid, std::unique_ptr<Console>> m_consoles;
     // Why a console cannot be reached or was lost for good: the run ends then.
     QString m_lost;
     QString m_lostConsole;
@@ -231,12 +229,12 @@ int applyByTitleId(Cli::Context& context, Run& run, const QString& list, const T
         ++failures;
     }
     Interrupt::install();
-    const QVector<TitleCsv::Row> files = Cli::listLocalFiles(context, paths, failures);
+    const QVector<TitleEntry> files = Cli::listLocalFiles(context, paths, failures);
     QSet<quint32> matched;
     for (qsizetype i = 0; i < files.size(); ++i) {
-        const QString& location = files.at(i).location;
+        const QString location = files.at(i).location.text();
         context.terminal.progress(i, files.size(), location);
-        const QString path = Location::fromText(location)->path();
+        const QString& path = files.at(i).location.path();
         std::optional<Xbe::GameInfo> info;
         try {
             info = Xbe::readGameInfo(path);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "cli/Output.h"
+#include "core/titles/TitleEntry.h"
 #include "core/titles/TitleWrite.h"
 
 #include <QString>
@@ -89,10 +90,10 @@ private:
 };
 
 // The local XBE files of paths as list finds them (a folder is scanned for default.xbe
-// files; --all and --hidden as list takes them), in list's order, as rows of their
-// location and title. A file or folder that cannot be read is told about and counted in
-// failures.
-QVector<TitleCsv::Row> listLocalFiles(Context& context, const QStringList& paths, int& failures);
+// files; --all and --hidden as list takes them), in list's order, as rows of the list
+// (the location, and the title the file holds as original). A file or folder that cannot
+// be read is told about and counted in failures.
+QVector<TitleEntry> listLocalFiles(Context& context, const QStringList& paths, int& failures);
 
 int list(Context& context);
 int set(Context& context);

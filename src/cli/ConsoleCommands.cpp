@@ -64,15 +64,15 @@ int Cli::consoleList(Context& context)
     rules.depth = depth(context);
     rules.onlyDefault = !context.args.isSet(QStringLiteral("all"));
     const Settings& settings = context.settings();
-    const int index = ConsoleLink::choose(settings, context.args.value(QStringLiteral("console")),
-                                          context.command);
-    const QString alias = settings.server(quint8(index)).alias;
+    const FtpServerRecord& console = ConsoleLink::choose(
+        settings, context.args.value(QStringLiteral("console")), context.command);
+    const QString alias = console.alias;
     Interrupt::install();
 
     FtpConnection connection;
     ConsoleLink::tellNotices(connection, context.terminal, alias);
     ConsoleTitles titles(connection, settings);
-    const QString failed = ConsoleLink::connect(titles, settings, index, context.terminal,
+    const QString failed = ConsoleLink::connect(titles, console, context.terminal,
                                                 context.args.positionalArguments().value(0));
     if (!failed.isEmpty()) {
         context.error(alias, failed);
@@ -136,9 +136,9 @@ int Cli::consoleList(Context& context)
 int Cli::consoleSet(Context& context)
 {
     const Settings& settings = context.settings();
-    const int index = ConsoleLink::choose(settings, context.args.value(QStringLiteral("console")),
-                                          context.command);
-    const QString alias = settings.server(quint8(index)).alias;
+    const FtpServerRecord& console = ConsoleLink::choose(
+        settings, context.args.value(QStringLiteral("console")), context.command);
+    const QString alias = console.alias;
     const QString path = context.args.positionalArguments().at(0);
     const QString location = Location::console(path).text();
     if (context.args.positionalArguments().at(1).isEmpty())
@@ -150,14 +150,13 @@ int Cli::consoleSet(Context& context)
     FtpConnection connection;
     ConsoleLink::tellNotices(connection, context.terminal, alias);
     ConsoleTitles titles(connection, settings);
-    const QString failed = ConsoleLink::connect(titles, settings, index, context.terminal);
+    const QString failed = ConsoleLink::connect(titles, console, context.terminal);
     if (!failed.isEmpty()) {
         context.error(alias, failed);
         return SomeFailed;
     }
     const TitleWrite::Outcome outcome =
-        TitleWrite(settings, backup)
-            .write(Location::console(path), settings.server(quint8(index)).id, title, &titles);
+        TitleWrite(settings, backup).write(Location::console(path), console.id, title, &titles);
     if (connection.isConnected())
         connection.disconnectFromHost();
     const std::optional<QString> problem = writeProblem(outcome);

@@ -7,40 +7,40 @@
 #include "core/settings/Settings.h"
 #include "core/xbe/XbeTitle.h"
 
-std::optional<int> ConsoleLink::find(const Settings& settings, const QString& name)
+const FtpServerRecord* ConsoleLink::find(const Settings& settings, const QString& name)
 {
-    const int byAlias = settings.indexOfAlias(name);
-    if (byAlias >= 0)
+    if (const FtpServerRecord* byAlias = settings.consoleNamed(name))
         return byAlias;
     bool isNumber = false;
     const int index = name.toInt(&isNumber);
     if (isNumber && index >= 0 && index < settings.serverCount())
-        return index;
-    return std::nullopt;
+        return &settings.server(quint8(index));
+    return nullptr;
 }
 
-int ConsoleLink::choose(const Settings& settings, const QString& name, const QString& command)
+const FtpServerRecord& ConsoleLink::choose(const Settings& settings, const QString& name,
+                                           const QString& command)
 {
     if (!name.isEmpty()) {
-        if (const std::optional<int> index = find(settings, name))
-            return *index;
+        if (const FtpServerRecord* console = find(settings, name))
+            return *console;
         Cli::usageError(QStringLiteral("--console"),
                         QStringLiteral("there is no console \"%1\"").arg(name));
     }
     const int count = settings.serverCount();
     for (int i = 0; i < count; ++i)
         if (settings.server(quint8(i)).isDefault)
-            return i;
+            return settings.server(quint8(i));
     if (count == 1)
-        return 0;
+        return settings.server(0);
     Cli::usageError(command, QStringLiteral("choose a console with --console"));
 }
 
-QString ConsoleLink::connect(ConsoleTitles& titles, const Settings& settings, int index,
+QString ConsoleLink::connect(ConsoleTitles& titles, const FtpServerRecord& console,
                              Terminal& terminal, const QString& folder)
 {
-    const QString alias = settings.server(quint8(index)).alias;
-    switch (titles.connect(settings.server(quint8(index)).id, folder)) {
+    const QString& alias = console.alias;
+    switch (titles.connect(console.id, folder)) {
     case ConsoleTitles::Connect::Connected:
         for (const QString& told : titles.finishInterruptedWrites())
             terminal.message(Cli::errorLine(alias, told));
@@ -53,7 +53,7 @@ QString ConsoleLink::connect(ConsoleTitles& titles, const Settings& settings, in
     }
     // Some of the connection's texts start with the console's name, which the caller
     // puts first anyway.
-    const QString named = settings.server(quint8(index)).alias + QStringLiteral(": ");
+    const QString named = alias + QStringLiteral(": ");
     const QString error = titles.connection().lastError();
     return error.startsWith(named) ? error.mid(named.size()) : error;
 }

@@ -8,21 +8,24 @@
 
 class Settings;
 class Terminal;
+struct FtpServerRecord;
 
 // Which console of the settings a command means, and connecting to it.
 namespace ConsoleLink
 {
 
-// The console called name: its alias, or else its 0-based index in the table.
-std::optional<int> find(const Settings& settings, const QString& name);
+// The console called name: its alias, or else its 0-based index in the table; null when
+// there is none.
+const FtpServerRecord* find(const Settings& settings, const QString& name);
 // The console --console names (name not empty), else the one marked as default, else
 // the only one. A usage error of command when there is no such console or no choice to
 // make.
-int choose(const Settings& settings, const QString& name, const QString& command);
-// Connects to console index, in folder (empty: the console's start folder). What went
-// wrong, to follow the console's name; empty when connected. Writes to the console cut
-// short earlier are then finished or undone, and each is told on terminal.
-QString connect(ConsoleTitles& titles, const Settings& settings, int index, Terminal& terminal,
+const FtpServerRecord& choose(const Settings& settings, const QString& name,
+                              const QString& command);
+// Connects to console, in folder (empty: the console's start folder). What went wrong, to
+// follow the console's name; empty when connected. Writes to the console cut short
+// earlier are then finished or undone, and each is told on terminal.
+QString connect(ConsoleTitles& titles, const FtpServerRecord& console, Terminal& terminal,
                 const QString& folder = QString());
 // The line that ends a command whose console was lost for good: why, and how many of its
 // entries (rows, titles) were not done.

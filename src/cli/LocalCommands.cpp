@@ -42,7 +42,7 @@ public:
     void addFile(const QString& path)
     {
         const Location place = Location::local(path);
-        if (m_model.containsLocation(place.text()))
+        if (m_model.containsLocation(place))
             return;
         const Xbe::ListedTitle read = Xbe::readListedTitle(path);
         if (read.title)
@@ -72,21 +72,20 @@ public:
         m_sortFrom << first;
     }
 
-    QVector<TitleCsv::Row> rows() const
+    QVector<TitleEntry> entries() const
     {
-        QVector<TitleCsv::Row> rows;
-        rows.reserve(m_model.rowCount());
+        QVector<TitleEntry> entries;
+        entries.reserve(m_model.rowCount());
         for (int row = 0; row < m_model.rowCount(); ++row)
-            rows << TitleCsv::Row{m_model.entry(row).location, QString(),
-                                  m_model.entry(row).original, 0, m_model.entry(row).original};
+            entries << m_model.entry(row);
         for (qsizetype i = 0; i < m_sortFrom.size(); ++i) {
-            const int end = i + 1 < m_sortFrom.size() ? m_sortFrom.at(i + 1) : int(rows.size());
-            std::sort(rows.begin() + m_sortFrom.at(i), rows.begin() + end,
-                      [](const TitleCsv::Row& a, const TitleCsv::Row& b) {
-                          return a.location < b.location;
+            const int end = i + 1 < m_sortFrom.size() ? m_sortFrom.at(i + 1) : int(entries.size());
+            std::sort(entries.begin() + m_sortFrom.at(i), entries.begin() + end,
+                      [](const TitleEntry& a, const TitleEntry& b) {
+                          return a.location.text() < b.location.text();
                       });
         }
-        return rows;
+        return entries;
     }
 
 private:
@@ -126,11 +125,11 @@ QString sizeText(const QImage& image)
 }
 
 // What info prints of one file.
-QStringList infoRecord(const TitleCsv::Row& row, const Xbe::GameInfo& info)
+QStringList infoRecord(const TitleEntry& entry, const Xbe::GameInfo& info)
 {
     const Xbe::CertificateFacts& facts = info.facts;
-    return {row.location,
-            row.title,
+    return {entry.location.text(),
+            entry.original,
             Xbe::titleIdText(facts.titleId),
             Xbe::titleCode(facts.titleId),
             Xbe::regionText(facts.regions),
@@ -210,7 +209,10 @@ int Cli::list(Context& context)
     const Output::Format format = context.format();
     Listing listing(context);
     addArguments(listing, context, context.args.positionalArguments());
-    context.terminal.output(Output::titles(listing.rows(), format));
+    QVector<TitleCsv::Row> rows;
+    for (const TitleEntry& entry : listing.entries())
+        rows << TitleCsv::Row{entry.location.text(), QString(), entry.original, 0, entry.original};
+    context.terminal.output(Output::titles(rows, format));
     return listing.failures() > 0 ? SomeFailed : Success;
 }
 
@@ -221,11 +223,10 @@ int Cli::info(Context& context)
     addArguments(listing, context, context.args.positionalArguments());
     int failures = listing.failures();
     QVector<QStringList> records;
-    for (const TitleCsv::Row& row : listing.rows()) {
-        const std::optional<Xbe::GameInfo> info =
-            gameInfo(context, Location::fromText(row.location)->path());
+    for (const TitleEntry& entry : listing.entries()) {
+        const std::optional<Xbe::GameInfo> info = gameInfo(context, entry.location.path());
         if (info)
-            records << infoRecord(row, *info);
+            records << infoRecord(entry, *info);
         else
             ++failures;
     }
@@ -281,13 +282,12 @@ int Cli::set(Context& context)
     return SomeFailed;
 }
 
-QVector<TitleCsv::Row> Cli::listLocalFiles(Context& context, const QStringList& paths,
-                                           int& failures)
+QVector<TitleEntry> Cli::listLocalFiles(Context& context, const QStringList& paths, int& failures)
 {
     Listing listing(context);
     addArguments(listing, context, paths);
     failures += listing.failures();
-    return listing.rows();
+    return listing.entries();
 }
 
 int Cli::rename(Context& context)
@@ -300,11 +300,11 @@ int Cli::rename(Context& context)
     const TitleWrite writer(context.settings(), backupFlag);
     Interrupt::install();
     int failures = listing.failures();
-    const QVector<TitleCsv::Row> rows = listing.rows();
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        const QString path = Location::fromText(rows.at(i).location)->path();
-        const QString& title = rows.at(i).original;
-        context.terminal.progress(i, rows.size(), path);
+    const QVector<TitleEntry> entries = listing.entries();
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const QString& path = entries.at(i).location.path();
+        const QString& title = entries.at(i).original;
+        context.terminal.progress(i, entries.size(), path);
         // A signal lets the run end between two files.
         QCoreApplication::processEvents();
         Closing::check();

@@ -637,7 +637,7 @@ void MainWindow::applyFilter(const TitleFilter& filter)
     if ((filter.repeatedTitleIds() && !before.repeatedTitleIds()) ||
         (!filter.text().isEmpty() && before.text().isEmpty()))
         for (int row = 0; row < m_titles->rowCount(); ++row)
-            if (!m_titles->entry(row).facts && m_titles->entry(row).place().isLocal())
+            if (!m_titles->entry(row).facts && m_titles->entry(row).location.isLocal())
                 m_images->askAhead(row);
     m_ui->titleList->shownRows()->setFilter(filter);
     updateListedCount();

@@ -309,10 +309,11 @@ private:
     void readEach(const QStringList& paths, const QString& doing,
                   const std::function<bool(const QString& path)>& read);
     // Import titles: a line of the list whose row is listed once the files are read, and
-    // the console the row must be of (its id in braces; empty for a local file).
+    // the console the row must be of (its id; null for a local file).
     struct ImportedLine {
         const TitleCsv::Row* row;
-        QString serverId;
+        Location location;
+        QUuid console;
     };
     // Why lines of the list could not be used, by line.
     using ImportProblems = QMap<int, QString>;

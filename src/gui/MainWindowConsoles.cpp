@@ -62,11 +62,11 @@ QUuid MainWindow::askForConsole()
 
 bool MainWindow::connectToConsole(const QUuid& id, bool report)
 {
-    const int index = m_settings.indexOfServer(id);
-    if (index < 0)
+    const FtpServerRecord* found = m_settings.console(id);
+    if (!found)
         return false;
     const ConsoleTitles titles = consoleTitles();
-    if (!titles.isComplete(index)) {
+    if (!titles.isComplete(id)) {
         Dialogs::instance().inform(this, ConsoleTitles::incompleteText());
         m_options->showFtpPage();
         showOptions();
@@ -74,7 +74,7 @@ bool MainWindow::connectToConsole(const QUuid& id, bool report)
     }
     m_consoleNotice->clear();
     m_consoleNotice->setToolTip(QString());
-    const FtpServerRecord& console = m_settings.server(quint8(index));
+    const FtpServerRecord& console = *found;
     // Said at once: a console that does not answer keeps the user waiting until the time-out.
     const QString before = panelText(2);
     setMessage(QStringLiteral("Connecting to %1 (%2:%3)...")
@@ -109,7 +109,7 @@ std::optional<TitleImages::ConsoleRead> MainWindow::readConsoleImage(const Title
     // Never while a command works with the console or waits to, and never a login of
     // its own.
     if (consoleBusy() || m_waitingCommand || connection()->isBusy() ||
-        !consoleTitles().isConnectedTo(m_settings.indexOfServer(QUuid::fromString(entry.serverId))))
+        !consoleTitles().isConnectedTo(entry.console))
         return std::nullopt;
     try {
         m_imageRead = true;
@@ -120,7 +120,7 @@ std::optional<TitleImages::ConsoleRead> MainWindow::readConsoleImage(const Title
                 QTimer::singleShot(0, this, [this]() { runWaitingCommand(); });
         });
         const std::optional<ConsoleGameInfo> read = consoleTitles().readGameInfo(
-            entry.place().path(), keptSize, [this]() { return bool(m_waitingCommand); });
+            entry.location.path(), keptSize, [this]() { return bool(m_waitingCommand); });
         // Stopped for a command: the row is read another time.
         if (m_waitingCommand)
             return std::nullopt;
@@ -129,7 +129,7 @@ std::optional<TitleImages::ConsoleRead> MainWindow::readConsoleImage(const Title
         std::optional<QString> dashboard;
         if (!titleList()->detailsView()->isColumnHidden(TitleEntry::DashboardTitle)) {
             dashboard =
-                consoleTitles().readDashboardTitle(entry.place().path()).value_or(QString());
+                consoleTitles().readDashboardTitle(entry.location.path()).value_or(QString());
             if (m_waitingCommand)
                 return std::nullopt;
         }
@@ -162,9 +162,8 @@ void MainWindow::runWaitingCommand()
 
 bool MainWindow::useConsole(const QUuid& id, bool report)
 {
-    const int index = m_settings.indexOfServer(id);
     FtpConnection* ftp = connection();
-    const bool same = consoleTitles().isConnectedTo(index);
+    const bool same = consoleTitles().isConnectedTo(id);
     // A connection left alone for a while may have been closed by the console.
     if (same && (ftp->idleMs() < KeepAliveAfterMs || ftp->keepAlive()))
         return true;
@@ -174,7 +173,7 @@ bool MainWindow::useConsole(const QUuid& id, bool report)
 std::optional<QUuid> MainWindow::chooseAndConnect()
 {
     const std::optional<QUuid> id = pickConsole();
-    if (!id || m_settings.indexOfServer(*id) < 0 || !connectToConsole(*id))
+    if (!id || !m_settings.console(*id) || !connectToConsole(*id))
         return std::nullopt;
     return id;
 }
@@ -182,16 +181,15 @@ std::optional<QUuid> MainWindow::chooseAndConnect()
 bool MainWindow::addRemoteEntry(const QString& path, const QUuid& id)
 {
     const Location place = Location::console(path);
-    const QString location = place.text();
-    if (m_titles->containsLocation(location))
+    if (m_titles->containsLocation(place))
         return false;
     const ConsoleTitles::Title fetched = consoleTitles().read(path, ConsoleTitles::TitleReadLimit);
     // What could not be read is no title: the file is told about with the others left out.
     if (fetched.result != ConsoleTitles::Title::Read) {
-        noteUnlisted(location, fetched.problem);
+        noteUnlisted(place.text(), fetched.problem);
         return false;
     }
-    return m_titles->addEntry(TitleEntry::fromFile(place, fetched.title, Settings::guidText(id)));
+    return m_titles->addEntry(TitleEntry::fromFile(place, fetched.title, id));
 }
 
 void MainWindow::deleteSelectedFile()
@@ -202,18 +200,18 @@ void MainWindow::deleteSelectedFile()
     const TitleEntry entry = m_titles->entry(row);
     // A local file goes to the Trash; a console has none.
     const QString question =
-        entry.place().isLocal()
+        entry.location.isLocal()
             ? QStringLiteral("Are you sure you wish to move \"%1\" to the Trash?")
             : QStringLiteral("Are you sure you wish to physically delete \"%1\"?\n\nA console "
                              "has no Trash: the file is gone for good.");
-    if (!Dialogs::instance().confirmDestructive(this, question.arg(entry.location)))
+    if (!Dialogs::instance().confirmDestructive(this, question.arg(entry.location.text())))
         return;
     deleteListedFile(entry);
 }
 
 void MainWindow::deleteListedFile(const TitleEntry& entry)
 {
-    const Location place = entry.place();
+    const Location& place = entry.location;
     if (place.isConsole()) {
         if (consoleBusy())
             return;
@@ -230,7 +228,7 @@ void MainWindow::deleteListedFile(const TitleEntry& entry)
     });
     if (place.isConsole()) {
         const ConsoleWork work(*this);
-        if (useConsole(QUuid::fromString(entry.serverId)) && !consoleTitles().remove(place.path()))
+        if (useConsole(entry.console) && !consoleTitles().remove(place.path()))
             Dialogs::instance().plain(this, QStringLiteral("Error deleting file from FTP!"));
     }
 }
@@ -274,11 +272,11 @@ void MainWindow::scanConsole()
     const std::optional<QUuid> id = chooseAndConnect();
     if (!id)
         return;
-    const quint8 index = quint8(m_settings.indexOfServer(*id));
-    m_openFtp->setConsole(index);
+    m_openFtp->setConsole(m_settings.indexOfServer(*id));
     m_openFtp->setBrowseMode(true);
     const auto hideHint = qScopeGuard([this]() { m_openFtp->setHintText(QString()); });
-    if (m_settings.server(index).type == ConsoleType::FileZilla)
+    if (const FtpServerRecord* console = m_settings.console(*id);
+        console && console->type == ConsoleType::FileZilla)
         m_openFtp->setHintText(Settings::serverTypes().at(1).text +
                                QStringLiteral(" does not allow scanning of all drives at once!"));
     if (m_openFtp->exec() != QDialog::Accepted)
@@ -324,7 +322,7 @@ ConsoleTitles::ScanEvents MainWindow::scanEvents(const QUuid& id)
     events.entering = step;
     events.found = [this, id, step](const QString& path) {
         step(path);
-        if (m_titles->containsLocation(Location::console(path).text()) || addRemoteEntry(path, id))
+        if (m_titles->containsLocation(Location::console(path)) || addRemoteEntry(path, id))
             ++m_scanFound;
         else
             ++m_scanUnreadable;
@@ -356,7 +354,8 @@ void MainWindow::runPowerCommand(PowerCommand kind)
         return;
     const QString file = kind == PowerCommand::Shutdown ? QStringLiteral("shutdown.xbe")
                                                         : QStringLiteral("reboot.xbe");
-    switch (m_settings.server(quint8(m_settings.indexOfServer(*id))).type) {
+    const FtpServerRecord* console = m_settings.console(*id);
+    switch (console ? console->type : FtpServerRecord().type) {
     case ConsoleType::EvolutionX:
         // Not found any more: the bare name gives the error of a missing file.
         consoleTitles().startHelper(AppPaths::powerHelperPath(file).value_or(file), file);

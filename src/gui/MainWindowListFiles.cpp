@@ -90,7 +90,7 @@ void MainWindow::exportList()
     // (asking would start reads of every console row in the background).
     if (!facts.isEmpty() || file.titleIdList)
         for (int row = 0; row < m_titles->rowCount(); ++row)
-            if (m_titles->entry(row).place().isLocal())
+            if (m_titles->entry(row).location.isLocal())
                 m_images->readNow(row);
     if (file.titleIdList) {
         QVector<std::pair<quint32, QString>> titles;
@@ -120,11 +120,8 @@ void MainWindow::exportList()
     QVector<QStringList> records;
     for (const TitleEntry* row : rows) {
         // A console deleted since the row was added has no alias any more.
-        const int index = row->serverId.isEmpty()
-                              ? -1
-                              : m_settings.indexOfServer(QUuid::fromString(row->serverId));
-        QStringList record{row->location,
-                           index < 0 ? QString() : m_settings.server(quint8(index)).alias,
+        const FtpServerRecord* console = m_settings.console(row->console);
+        QStringList record{row->text(TitleEntry::Location), console ? console->alias : QString(),
                            row->current};
         for (int column : facts)
             record << row->text(column);
@@ -156,19 +153,19 @@ void MainWindow::importTitles()
 
     // The list takes edits again: each title is set as typed, so a title other than the
     // file's makes the row modified.
-    QHash<QString, int> rowOf;
+    QHash<Location, int> rowOf;
     for (int row = 0; row < m_titles->rowCount(); ++row)
         rowOf.insert(m_titles->entry(row).location, row);
     QVector<TitleEdit> edits;
     for (const ImportedLine& line : found) {
-        const int row = rowOf.value(line.row->location, -1);
+        const int row = rowOf.value(line.location, -1);
         if (row < 0)
             continue;
         const TitleEntry& entry = m_titles->entry(row);
-        if (entry.serverId != line.serverId)
+        if (entry.console != line.console)
             problems.insert(
                 line.row->line,
-                QStringLiteral("%1 is listed from another console").arg(entry.location));
+                QStringLiteral("%1 is listed from another console").arg(entry.location.text()));
         else if (entry.current != line.row->title)
             edits.append({entry.location, line.row->title});
     }
@@ -185,15 +182,15 @@ void MainWindow::importByTitleId(const TitleIdList& list)
 {
     // The local files whose title ID is not known yet are read for it. Console files
     // give what is known of them: reading every one would take long.
-    QStringList unread;
+    QVector<Location> unread;
     for (int row = 0; row < m_titles->rowCount(); ++row) {
         const TitleEntry& entry = m_titles->entry(row);
-        if (!entry.facts && entry.place().isLocal())
+        if (!entry.facts && entry.location.isLocal())
             unread << entry.location;
     }
     int read = 0;
     const bool cancelled = !runImport(int(unread.size()), [&](const std::function<void()>& step) {
-        for (const QString& location : std::as_const(unread)) {
+        for (const Location& location : std::as_const(unread)) {
             const int row = m_titles->rowOfLocation(location);
             if (row >= 0)
                 m_images->readNow(row);
@@ -286,7 +283,7 @@ void MainWindow::readImportedRows(const QVector<TitleCsv::Row>& rows, ImportProb
 {
     // Console files not listed yet, by console in the order first named.
     QVector<QUuid> consoles;
-    QHash<QUuid, QVector<const TitleCsv::Row*>> unlisted;
+    QHash<QUuid, QVector<ImportedLine>> unlisted;
     for (const TitleCsv::Row& row : rows) {
         const std::optional<Location> place = Location::parse(row.location);
         if (!place) {
@@ -295,54 +292,52 @@ void MainWindow::readImportedRows(const QVector<TitleCsv::Row>& rows, ImportProb
             problems.insert(row.line, QStringLiteral("%1: no title").arg(row.location));
         } else if (place->isLocal()) {
             QString problem;
-            const AddLocalResult result = m_titles->containsLocation(row.location)
+            const AddLocalResult result = m_titles->containsLocation(*place)
                                               ? AddLocalResult::Listed
                                               : addLocalEntry(*m_titles, place->path(), &problem);
             if (result == AddLocalResult::Added || result == AddLocalResult::Listed)
-                found << ImportedLine{&row, QString()};
+                found << ImportedLine{&row, *place, QUuid()};
             else if (result == AddLocalResult::Unlisted)
                 problems.insert(row.line, Xbe::problemLine(row.location, problem));
             else
                 problems.insert(row.line, notXbe(row.location));
         } else {
-            const int index = m_settings.indexOfAlias(row.console);
-            if (index < 0) {
+            const FtpServerRecord* console = m_settings.consoleNamed(row.console);
+            if (!console) {
                 problems.insert(row.line,
                                 QStringLiteral("no console is called \"%1\"").arg(row.console));
             } else {
-                const QUuid id = m_settings.server(quint8(index)).id;
-                if (!m_titles->containsLocation(row.location)) {
+                const ImportedLine line{&row, *place, console->id};
+                if (!m_titles->containsLocation(*place)) {
                     // Read below with the other files of its console: a step then.
-                    if (!unlisted.contains(id))
-                        consoles << id;
-                    unlisted[id] << &row;
+                    if (!unlisted.contains(line.console))
+                        consoles << line.console;
+                    unlisted[line.console] << line;
                     continue;
                 }
-                found << ImportedLine{&row, Settings::guidText(id)};
+                found << line;
             }
         }
         step();
     }
 
     for (const QUuid& id : consoles) {
-        const QString serverId = Settings::guidText(id);
         bool connected = useConsole(id);
-        for (const TitleCsv::Row* row : unlisted.value(id)) {
-            // Taken in above: a console location.
-            const Location place = *Location::parse(row->location);
+        for (const ImportedLine& line : unlisted.value(id)) {
+            const TitleCsv::Row* row = line.row;
             if (!connected) {
                 problems.insert(
                     row->line,
                     QStringLiteral("no connection to the console \"%1\"").arg(row->console));
-            } else if (m_titles->containsLocation(row->location)) {
+            } else if (m_titles->containsLocation(line.location)) {
                 // Named on an earlier line too.
-                found << ImportedLine{row, serverId};
+                found << line;
             } else {
                 const ConsoleTitles::Title fetched =
-                    consoleTitles().read(place.path(), ConsoleTitles::TitleReadLimit);
+                    consoleTitles().read(line.location.path(), ConsoleTitles::TitleReadLimit);
                 if (fetched.result == ConsoleTitles::Title::Read) {
-                    m_titles->addEntry(TitleEntry::fromFile(place, fetched.title, serverId));
-                    found << ImportedLine{row, serverId};
+                    m_titles->addEntry(TitleEntry::fromFile(line.location, fetched.title, id));
+                    found << line;
                 } else if (fetched.result == ConsoleTitles::Title::NotXbe) {
                     problems.insert(row->line, Xbe::problemLine(row->location, fetched.problem));
                 } else {

@@ -69,14 +69,14 @@ void MainWindow::writeChanges()
                     return QStringLiteral("Processing %1 of %2: %3")
                         .arg(done + 1)
                         .arg(toWrite)
-                        .arg(m_titles->entry(row).location);
+                        .arg(m_titles->entry(row).location.text());
                 });
             } catch (const WorkCancelled&) {
                 cancelled = true;
                 break;
             }
             ++done;
-            const Location place = m_titles->entry(row).place();
+            const Location place = m_titles->entry(row).location;
             // A file that cannot be written is told about on its own; the run goes on
             // with the next row, and that row stays modified.
             bool reachable = true;
@@ -156,7 +156,7 @@ void MainWindow::writeLocalRow(int row)
     // The row shows what the file holds now: the title field keeps 40 characters.
     const TitleWrite::Outcome outcome =
         TitleWrite(m_settings)
-            .write(entry.place(), QUuid(), entry.current, nullptr,
+            .write(entry.location, entry.console, entry.current, nullptr,
                    [this, row](const QString& stored) { m_titles->markProcessed(row, stored); });
     if (outcome.result != TitleWrite::Outcome::Result::Written) {
         Dialogs::instance().show(this, Dialogs::Kind::Failure, outcome.message);
@@ -173,15 +173,14 @@ bool MainWindow::writeConsoleRow(int row, QString& stopped)
     const TitleEntry entry = m_titles->entry(row);
     if (entry.current.isEmpty())
         return true;
-    const Location place = entry.place();
-    const QUuid id = QUuid::fromString(entry.serverId);
-    const int index = m_settings.indexOfServer(id);
+    const Location& place = entry.location;
+    const QUuid& id = entry.console;
     // A console no longer in the settings: the row stays as it is.
-    if (index < 0)
+    if (!m_settings.console(id))
         return true;
     // One box for the whole run, not one for each of the console's rows.
     if (!useConsole(id, false)) {
-        if (connection()->connectingCancelled() || !consoleTitles().isComplete(index))
+        if (connection()->connectingCancelled() || !consoleTitles().isComplete(id))
             return true;
         stopped = connection()->lastError();
         return false;
@@ -195,7 +194,7 @@ bool MainWindow::writeConsoleRow(int row, QString& stopped)
     case TitleWrite::Outcome::Result::Written:
         if (outcome.dashboardTitle) {
             // The console's events ran meanwhile: the row may have moved.
-            const int now = m_titles->rowOfLocation(place.text());
+            const int now = m_titles->rowOfLocation(place);
             if (now >= 0)
                 m_titles->setDashboardTitle(now, *outcome.dashboardTitle);
         } else if (!outcome.dashboardFailure.isEmpty()) {
@@ -204,7 +203,7 @@ bool MainWindow::writeConsoleRow(int row, QString& stopped)
         break;
     case TitleWrite::Outcome::Result::NotXbe:
         Dialogs::instance().show(this, Dialogs::Kind::Warning,
-                                 Xbe::problemLine(entry.location, Xbe::notXbeProblem()) +
+                                 Xbe::problemLine(place.text(), Xbe::notXbeProblem()) +
                                      QLatin1Char('.'));
         break;
     case TitleWrite::Outcome::Result::Failed:

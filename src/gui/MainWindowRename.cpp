@@ -22,7 +22,7 @@ void MainWindow::renameTitles()
     renamed.reserve(rows.size());
     for (const int row : rows) {
         const TitleEntry& entry = m_titles->entry(row);
-        renamed.push_back({entry.location, entry.current, entry.place().path()});
+        renamed.push_back({entry.location, entry.current});
     }
     RenameDialog dialog(renamed, selected, this);
     if (dialog.exec() != QDialog::Accepted)

@@ -72,7 +72,7 @@ void RenamePreview::setRules(const RenameRules& rules)
     m_changed = 0;
     m_refused = 0;
     for (Entry& entry : m_rows) {
-        entry.renamed = rules.apply(entry.row.title, entry.row.path);
+        entry.renamed = rules.apply(entry.row.title, entry.row.location.path());
         const bool changed = entry.renamed != entry.row.title;
         entry.refused = changed && !RenameRules::titleProblem(entry.renamed).isEmpty();
         m_changed += changed && !entry.refused;

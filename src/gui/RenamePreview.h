@@ -17,11 +17,10 @@ class RenamePreview : public QAbstractTableModel
 public:
     enum Column { OldTitle = 0, NewTitle, Length, ColumnCount };
 
-    // A row to rename: its location in the list, its title now and its file's path.
+    // A row to rename: its location in the list and its title now.
     struct Row {
-        QString location;
+        Location location;
         QString title;
-        QString path;
     };
 
     explicit RenamePreview(const QVector<Row>& rows, QObject* parent = nullptr);

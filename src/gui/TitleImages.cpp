@@ -87,19 +87,18 @@ QImage iconImage(const QImage& image)
                        Qt::SmoothTransformation);
 }
 
-QString cachePath(const QString& location)
+QString cachePath(const Location& location)
 {
     const QByteArray key =
-        QCryptographicHash::hash(location.toUtf8(), QCryptographicHash::Sha1).toHex();
+        QCryptographicHash::hash(location.text().toUtf8(), QCryptographicHash::Sha1).toHex();
     return QDir(TitleImages::imageCacheFolder()).filePath(QString::fromLatin1(key) + ".png");
 }
 
 // What the local file at location holds; none when it is no XBE whose facts can be read.
-std::optional<Xbe::GameInfo> localGameInfo(const QString& location)
+std::optional<Xbe::GameInfo> localGameInfo(const Location& location)
 {
     try {
-        const std::optional<Location> place = Location::fromText(location);
-        return place ? Xbe::readGameInfo(place->path()) : std::nullopt;
+        return Xbe::readGameInfo(location.path());
     } catch (const AppError&) {
         // Gone or unreadable since it was listed: the row shows the file icon.
         return std::nullopt;
@@ -107,17 +106,9 @@ std::optional<Xbe::GameInfo> localGameInfo(const QString& location)
 }
 
 // The title of the dashboard file of the local file at location; empty when none.
-QString localDashboardTitle(const QString& location)
+QString localDashboardTitle(const Location& location)
 {
-    const std::optional<Location> place = Location::fromText(location);
-    return place ? DashboardXml::readFile(DashboardXml::pathFor(place->path())).value_or(QString())
-                 : QString();
-}
-
-bool isConsoleFile(const QString& location)
-{
-    const std::optional<Location> place = Location::fromText(location);
-    return place && place->isConsole();
+    return DashboardXml::readFile(DashboardXml::pathFor(location.path())).value_or(QString());
 }
 
 } // namespace
@@ -142,10 +133,10 @@ QString TitleImages::imageCacheFolder()
     return QDir(AppPaths::scratchFolder()).filePath(QStringLiteral("images"));
 }
 
-std::optional<TitleImages::Known> TitleImages::loadKept(const QString& location)
+std::optional<TitleImages::Known> TitleImages::loadKept(const Location& location)
 {
     QImage stored;
-    if (!stored.load(cachePath(location), "PNG") || stored.text("location") != location)
+    if (!stored.load(cachePath(location), "PNG") || stored.text("location") != location.text())
         return std::nullopt;
     Known kept;
     kept.size = stored.text("size").toLongLong();
@@ -158,12 +149,12 @@ std::optional<TitleImages::Known> TitleImages::loadKept(const QString& location)
     return kept;
 }
 
-void TitleImages::saveKept(const QString& location, const Known& known)
+void TitleImages::saveKept(const Location& location, const Known& known)
 {
     QImage stored = known.image.isNull() ? QImage(1, 1, QImage::Format_ARGB32) : known.image;
     if (known.image.isNull())
         stored.fill(Qt::transparent);
-    stored.setText("location", location);
+    stored.setText("location", location.text());
     stored.setText("size", QString::number(known.size));
     stored.setText("titleId", QString::number(known.facts.titleId));
     stored.setText("regions", QString::number(known.facts.regions));
@@ -209,7 +200,7 @@ QIcon TitleImages::icon(int row) const
 
 void TitleImages::ask(int row)
 {
-    const QString& location = m_model.entry(row).location;
+    const Location& location = m_model.entry(row).location;
     const auto asked = m_asked.find(location);
     if (asked != m_asked.end()) {
         // Asked for ahead, and in view now: before the others asked for ahead (its place
@@ -228,15 +219,14 @@ void TitleImages::ask(int row)
 void TitleImages::askAhead(int row)
 {
     const TitleEntry& entry = m_model.entry(row);
-    if (!isConsoleFile(entry.location) && !m_asked.contains(entry.location) &&
-        isNew(entry.location)) {
+    if (!entry.location.isConsole() && !m_asked.contains(entry.location) && isNew(entry.location)) {
         m_asked.insert(entry.location, Asked{row, true});
         m_ahead << entry.location;
         m_slice->start();
     }
 }
 
-bool TitleImages::isNew(const QString& location) const
+bool TitleImages::isNew(const Location& location) const
 {
     return !m_images.contains(location) && !m_unreadable.contains(location) &&
            !m_notNow.contains(location) && !m_inWork.contains(location);
@@ -248,7 +238,7 @@ QImage TitleImages::fullImage(int row)
     const Shown* shown = m_images.object(entry.location);
     if (!shown)
         return QImage();
-    if (isConsoleFile(entry.location))
+    if (entry.location.isConsole())
         return shown->image;
     // A local file is read again: thousands of them are shown, and only their icons kept.
     const std::optional<Known> known = readLocal(entry);
@@ -260,7 +250,7 @@ bool TitleImages::readNow(int row)
     const TitleEntry& entry = m_model.entry(row);
     if (entry.facts && m_images.contains(entry.location))
         return true;
-    if (!isConsoleFile(entry.location))
+    if (!entry.location.isConsole())
         return read(row);
     // A console read waits for the console: it runs from the event loop, never from
     // within the view that asks.
@@ -281,20 +271,20 @@ void TitleImages::readSome()
     QElapsedTimer clock;
     clock.start();
     const int mostInWork = FilesPerBatch * BatchesPerThread * m_workers.maxThreadCount();
-    QStringList batch;
+    QList<Location> batch;
     bool waitForWorkers = false;
     while (!(m_waiting.isEmpty() && m_ahead.isEmpty()) && !clock.hasExpired(SliceMs) &&
            !Closing::requested()) {
         // What is in view comes first.
-        QStringList& queue = m_waiting.isEmpty() ? m_ahead : m_waiting;
-        const QString location = queue.first();
+        QList<Location>& queue = m_waiting.isEmpty() ? m_ahead : m_waiting;
+        const Location location = queue.first();
         // Passed over: taken from the other queue already, or moved to it.
         const auto asked = m_asked.constFind(location);
         if (asked == m_asked.cend() || asked->ahead != (&queue == &m_ahead)) {
             queue.removeFirst();
             continue;
         }
-        const bool local = !isConsoleFile(location);
+        const bool local = !location.isConsole();
         // The next local file waits until the workers' reads have come back.
         if (local && m_inWork.size() >= mostInWork) {
             waitForWorkers = true;
@@ -311,7 +301,7 @@ void TitleImages::readSome()
         m_inWork.insert(location, row);
         batch << location;
         if (batch.size() == FilesPerBatch)
-            startLocalReads(std::exchange(batch, QStringList()));
+            startLocalReads(std::exchange(batch, QList<Location>()));
     }
     if (!batch.isEmpty())
         startLocalReads(batch);
@@ -325,18 +315,18 @@ void TitleImages::readOnLater()
         m_slice->start();
 }
 
-int TitleImages::rowOf(const QString& location, int at) const
+int TitleImages::rowOf(const Location& location, int at) const
 {
     // Where the row was when asked for, unless rows were removed since.
     const bool moved = at < 0 || at >= m_model.rowCount() || m_model.entry(at).location != location;
     return moved ? m_model.rowOfLocation(location) : at;
 }
 
-void TitleImages::startLocalReads(const QStringList& locations)
+void TitleImages::startLocalReads(const QList<Location>& locations)
 {
     m_workers.start([this, locations]() {
         QList<LocalRead> reads;
-        for (const QString& location : locations) {
+        for (const Location& location : locations) {
             if (Closing::requested())
                 break;
             LocalRead read{location, std::nullopt, QImage(), localDashboardTitle(location)};
@@ -373,7 +363,7 @@ bool TitleImages::read(int row)
 {
     // A copy: a console read lets events run, which may change the list.
     const TitleEntry entry = m_model.entry(row);
-    const bool console = isConsoleFile(entry.location);
+    const bool console = entry.location.isConsole();
     const std::optional<Known> known = console ? readConsole(entry) : readLocal(entry);
     if (!known) {
         // A console file found unreadable may have lost the image it showed.

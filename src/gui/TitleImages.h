@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/ftp/Location.h"
 #include "core/xbe/XbeInfo.h"
 
 #include <QCache>
@@ -97,7 +98,7 @@ private:
     };
     // What a worker learnt of a local file: no facts when it is no XBE that can be read.
     struct LocalRead {
-        QString location;
+        Location location;
         std::optional<Xbe::CertificateFacts> facts;
         QImage icon;
         QString dashboardTitle;
@@ -108,7 +109,7 @@ private:
     std::optional<Known> readLocal(const TitleEntry& entry);
     std::optional<Known> readConsole(const TitleEntry& entry);
     // Starts a worker on these local files (each in m_inWork).
-    void startLocalReads(const QStringList& locations);
+    void startLocalReads(const QList<Location>& locations);
     void localReads(const QList<LocalRead>& reads);
     // Shows icon (made at IconSide) for the row; image and size are kept of console files.
     void keep(int row, const Xbe::CertificateFacts& facts, QImage icon,
@@ -118,14 +119,14 @@ private:
     // Reads on from the event loop while anything asked for waits.
     void readOnLater();
     // Neither known, nor found unreadable, nor waiting for the console or a worker.
-    bool isNew(const QString& location) const;
+    bool isNew(const Location& location) const;
     // The row of location, given the row it was at when asked for (or -1).
-    int rowOf(const QString& location, int at) const;
+    int rowOf(const Location& location, int at) const;
     // The disk cache keeps a PNG per console file: its image (or one transparent pixel
     // when it has none) and, as text, the location it belongs to, the file's size and the
     // facts.
-    static std::optional<Known> loadKept(const QString& location);
-    static void saveKept(const QString& location, const Known& known);
+    static std::optional<Known> loadKept(const Location& location);
+    static void saveKept(const Location& location, const Known& known);
 
     TitleListModel& m_model;
     // What the list draws (the icon, made at IconSide once) and, for console files, what
@@ -135,19 +136,19 @@ private:
         QImage image;
         qint64 size = -1; // as in Known
     };
-    QCache<QString, Shown> m_images; // by location
-    QSet<QString> m_unreadable;      // read, and no XBE whose facts could be read
-    QSet<QString> m_notNow;          // console files not read while reads were not allowed
-    QSet<QString> m_once;            // console files a tooltip asked for
-    QSet<QString> m_checked;         // console files whose disk copy matched their size
-    QStringList m_waiting;           // locations asked for, in order
-    QStringList m_ahead;             // locations asked for ahead, in order
+    QCache<Location, Shown> m_images; // by location
+    QSet<Location> m_unreadable;      // read, and no XBE whose facts could be read
+    QSet<Location> m_notNow;          // console files not read while reads were not allowed
+    QSet<Location> m_once;            // console files a tooltip asked for
+    QSet<Location> m_checked;         // console files whose disk copy matched their size
+    QList<Location> m_waiting;        // locations asked for, in order
+    QList<Location> m_ahead;          // locations asked for ahead, in order
     struct Asked {
         int row;    // where it was when asked for (-1: not known)
         bool ahead; // in m_ahead, not in m_waiting
     };
-    QHash<QString, Asked> m_asked; // both
-    QHash<QString, int> m_inWork;  // local files being read by workers, likewise
+    QHash<Location, Asked> m_asked; // both
+    QHash<Location, int> m_inWork;  // local files being read by workers, likewise
     QThreadPool m_workers;
     QTimer* m_slice;
     ConsoleReader m_consoleReader;

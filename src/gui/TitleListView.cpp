@@ -205,7 +205,7 @@ private:
 QString rowTip(const TitleEntry& entry, const QImage& image)
 {
     QString tip = QStringLiteral("<b>%1</b><br>%2<br>")
-                      .arg(entry.current.toHtmlEscaped(), entry.location.toHtmlEscaped());
+                      .arg(entry.current.toHtmlEscaped(), entry.location.text().toHtmlEscaped());
     if (!entry.dashboardTitle.isEmpty())
         tip += QStringLiteral("Dashboard title: %1<br>").arg(entry.dashboardTitle.toHtmlEscaped());
     if (!entry.facts)

@@ -61,7 +61,8 @@ private:
     {
         QStringList paths;
         for (int row = 0; row < m_window->titleModel()->rowCount(); ++row)
-            paths << m_window->titleModel()->entry(row).location.mid(4).mid(root().size() + 1);
+            paths << m_window->titleModel()->entry(row).location.text().mid(4).mid(root().size() +
+                                                                                   1);
         paths.sort();
         return paths;
     }
@@ -128,7 +129,7 @@ private slots:
             QStringLiteral("Scan of hard-drive complete: %1 files found.").arg(added.size());
         QCOMPARE(m_window->panelText(2), complete);
         // One separator between the chosen folder and the rest.
-        QVERIFY(!m_window->titleModel()->entry(0).location.contains(QLatin1String("//")));
+        QVERIFY(!m_window->titleModel()->entry(0).location.text().contains(QLatin1String("//")));
 
         scan(root()); // again: nothing new, and the same files found
         QCOMPARE(listed(), added);
@@ -165,7 +166,7 @@ private slots:
             qPrintable(message));
         QVERIFY(!openEnabled && !processEnabled && exitEnabled);
         QCOMPARE(m_window->titleModel()->rowCount(), 2);
-        QCOMPARE(m_window->titleModel()->entry(0).location, QStringLiteral("HDD:") + pasted);
+        QCOMPARE(m_window->titleModel()->entry(0).location.text(), QStringLiteral("HDD:") + pasted);
         QVERIFY(enabled("openLocalButton") && enabled("clearListAction"));
         QFile::remove(pasted);
     }
@@ -242,7 +243,7 @@ private slots:
         QCOMPARE(shownColumn(*m_window, TitleEntry::Current), titles);
         QSet<QString> locations;
         for (int row = 0; row < m_window->titleModel()->rowCount(); ++row)
-            locations.insert(m_window->titleModel()->entry(row).location);
+            locations.insert(m_window->titleModel()->entry(row).location.text());
         QCOMPARE(locations.size(), titles.size());
         for (const QString& path : {game(5), game(6), dropped, handed})
             QVERIFY2(locations.contains(QStringLiteral("HDD:") + path), qPrintable(path));

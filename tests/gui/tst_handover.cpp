@@ -130,7 +130,8 @@ private slots:
             QVERIFY(ended(startCopy({relative ? name : path})));
         QCOMPARE(this->rows(), rows);
         if (rows)
-            QCOMPARE(m_window->titleModel()->entry(0).location, QStringLiteral("HDD:") + path);
+            QCOMPARE(m_window->titleModel()->entry(0).location.text(),
+                     QStringLiteral("HDD:") + path);
         QVERIFY(m_dialogs->shown.isEmpty());
     }
 
@@ -194,7 +195,7 @@ private slots:
         const auto listed = [this]() {
             QStringList locations;
             for (int row = 0; row < rows(); ++row)
-                locations << m_window->titleModel()->entry(row).location;
+                locations << m_window->titleModel()->entry(row).location.text();
             return locations;
         };
         QTRY_COMPARE(listed(), (QStringList{QStringLiteral("HDD:") + paths[0],

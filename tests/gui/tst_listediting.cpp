@@ -99,7 +99,7 @@ private:
     }
     const TitleEntry& row(const QString& path)
     {
-        const int at = titles()->rowOfLocation(QStringLiteral("HDD:") + path);
+        const int at = titles()->rowOfLocation(Location::local(path));
         if (at < 0)
             qFatal("%s is not listed", qPrintable(path));
         return titles()->entry(at);
@@ -351,8 +351,8 @@ private slots:
             XbeFixture::writeXbe(m_dir->path(), QStringLiteral("blank.xbe"), QString());
         const QString other = addGame(QStringLiteral("O"), QStringLiteral("Other"));
         m_window->openLocalFile(blank);
-        m_window->editTitles({{QStringLiteral("HDD:") + blank, QStringLiteral("Named")},
-                              {QStringLiteral("HDD:") + other, QStringLiteral("Other 2")}},
+        m_window->editTitles({{Location::local(blank), QStringLiteral("Named")},
+                              {Location::local(other), QStringLiteral("Other 2")}},
                              QStringLiteral("Rename"));
         QCOMPARE(titles()->modifiedCount(), 2);
         selectShownRows({0, 1});
@@ -362,7 +362,7 @@ private slots:
         action("undoAction")->trigger();
         QCOMPARE(row(blank).current, QStringLiteral("Named"));
 
-        selectShownRow(*m_window, shownRowOf(*m_window, QStringLiteral("HDD:") + other));
+        selectShownRow(*m_window, shownRowOf(*m_window, Location::local(other)));
         action("removeRowsAction")->trigger();
         action("undoAction")->trigger(); // the rename
         QCOMPARE(row(blank).current, QString());

@@ -472,7 +472,7 @@ private slots:
         QCOMPARE(m_window->titleModel()->rowCount(), rows);
         if (rows) {
             const TitleEntry& entry = m_window->titleModel()->entry(0);
-            QCOMPARE(entry.location, QStringLiteral("HDD:") + path);
+            QCOMPARE(entry.location.text(), QStringLiteral("HDD:") + path);
             QCOMPARE(entry.current, entry.original);
             QCOMPARE(entry.text(TitleEntry::ServerId), QString());
             QCOMPARE(entry.text(TitleEntry::Modified), QStringLiteral("False"));
@@ -652,7 +652,7 @@ private slots:
         QTRY_COMPARE(details()->currentIndex().row(), 3);
         QCOMPARE(m_window->titleList()->selectedRow(),
                  m_window->titleModel()->rowOfLocation(
-                     QStringLiteral("HDD:") + m_dir.filePath(QStringLiteral("Alpha.xbe"))));
+                     Location::local(m_dir.filePath(QStringLiteral("Alpha.xbe")))));
         QCOMPARE(QApplication::focusWidget(), details());
         QTest::keyClick(details(), Qt::Key_Up);
         QCOMPARE(m_window->titleModel()->entry(m_window->titleList()->selectedRow()).current,

@@ -42,7 +42,7 @@ private:
     {
         QStringList list;
         for (int row = 0; row < m_window->titleModel()->rowCount(); ++row)
-            list << m_window->titleModel()->entry(row).location;
+            list << m_window->titleModel()->entry(row).location.text();
         return list;
     }
     QStringList hdd(const QStringList& paths)

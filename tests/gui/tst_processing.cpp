@@ -44,7 +44,7 @@ private:
     int rowOf(const QString& path)
     {
         for (int row = 0; row < m_window->titleModel()->rowCount(); ++row)
-            if (m_window->titleModel()->entry(row).location == QStringLiteral("HDD:") + path)
+            if (m_window->titleModel()->entry(row).location.text() == QStringLiteral("HDD:") + path)
                 return row;
         return -1;
     }

@@ -77,10 +77,7 @@ private:
     }
     QUuid id(int server) { return m_window->settings().server(quint8(server)).id; }
     TitleListModel* titles() { return m_window->titleModel(); }
-    int rowOf(const QString& remote)
-    {
-        return titles()->rowOfLocation(QStringLiteral("FTP:") + remote);
-    }
+    int rowOf(const QString& remote) { return titles()->rowOfLocation(Location::console(remote)); }
     // Adds the console file as the Open-from-FTP window does.
     bool add(const QString& remote, int server = 0)
     {
@@ -332,7 +329,7 @@ private slots:
         const TitleEntry& halo =
             titles()->entry(rowOf(QStringLiteral("/E/Games/Halo/default.xbe")));
         QCOMPARE(halo.current, QStringLiteral("Halo"));
-        QCOMPARE(halo.serverId, id(0).toString(QUuid::WithBraces).toUpper());
+        QCOMPARE(halo.text(TitleEntry::ServerId), id(0).toString(QUuid::WithBraces).toUpper());
         QCOMPARE(halo.text(TitleEntry::Modified), QStringLiteral("False"));
         QCOMPARE(rowOf(QStringLiteral("/E/Games/HALO/default.xbe")), -1);
         QCOMPARE(titles()->rowCount(), 1);
@@ -983,9 +980,10 @@ private slots:
                         {"FTP:/E/d/default.xbe", "New D", serverId(0), true},
                         {"HDD:" + local, "Local New", QString(), true}};
         for (const auto& e : expected) {
-            const TitleEntry& entry = titles()->entry(titles()->rowOfLocation(e.location));
+            const TitleEntry& entry =
+                titles()->entry(titles()->rowOfLocation(*Location::fromText(e.location)));
             QCOMPARE(entry.current, e.current);
-            QCOMPARE(entry.serverId, e.serverId);
+            QCOMPARE(entry.text(TitleEntry::ServerId), e.serverId);
             QCOMPARE(entry.modified, e.modified);
         }
         QCOMPARE(m_window->changeCount(), 4);
@@ -1054,7 +1052,7 @@ private slots:
         QCOMPARE(titles()->rowCount(), 1);
         const TitleEntry& entry = titles()->entry(0);
         QCOMPARE(entry.current, QStringLiteral("New G"));
-        QCOMPARE(entry.serverId, serverId(0));
+        QCOMPARE(entry.text(TitleEntry::ServerId), serverId(0));
         QVERIFY(entry.modified);
         QCOMPARE(server.commandLog(QStringLiteral("CMD STOR")), QStringList());
         QVERIFY(noScratchFiles());

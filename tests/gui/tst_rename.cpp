@@ -130,15 +130,15 @@ private:
     }
     const TitleEntry& row(const QString& path)
     {
-        const int at = m_window->titleModel()->rowOfLocation(QStringLiteral("HDD:") + path);
+        const int at = m_window->titleModel()->rowOfLocation(Location::local(path));
         if (at < 0)
             qFatal("%s is not listed", qPrintable(path));
         return m_window->titleModel()->entry(at);
     }
     QColor shownColour(const QString& path)
     {
-        const QModelIndex shown = detailsView(*m_window)->model()->index(
-            shownRowOf(*m_window, QStringLiteral("HDD:") + path), 0);
+        const QModelIndex shown =
+            detailsView(*m_window)->model()->index(shownRowOf(*m_window, Location::local(path)), 0);
         return shown.data(Qt::ForegroundRole).value<QBrush>().color();
     }
     // Rename titles with Ctrl+R, as a user gives the command; step acts in the dialog,

@@ -85,7 +85,7 @@ private:
     // The row of path as the current view shows it.
     QModelIndex shown(const QString& path, int column = TitleEntry::Current)
     {
-        const int row = shownRowOf(*m_window, QStringLiteral("HDD:") + path);
+        const int row = shownRowOf(*m_window, Location::local(path));
         return m_window->titleList()->proxy()->index(row, column);
     }
     QRgb iconColour(const QString& path) { return ::iconColour(*m_window, shown(path).row()); }
@@ -142,7 +142,7 @@ private slots:
         XbeFixture::write(path, XbeFixture::gameXbe(game));
         m_window->openLocalFile(path);
         const TitleListModel& model = *m_window->titleModel();
-        QTRY_VERIFY(model.entry(model.rowOfLocation(QStringLiteral("HDD:") + path)).facts);
+        QTRY_VERIFY(model.entry(model.rowOfLocation(Location::local(path))).facts);
         const QIcon icon = shown(path).data(Qt::DecorationRole).value<QIcon>();
         QCOMPARE(icon.availableSizes(), QList<QSize>{iconSize});
         const QImage drawn = icon.pixmap(iconSize).toImage().convertToFormat(QImage::Format_ARGB32);
@@ -203,7 +203,8 @@ private slots:
         }
         const auto idOfFile = [&](int row) {
             return 0x4D530000 + model.entry(row)
-                                    .location.section(QLatin1Char('r'), -1)
+                                    .location.path()
+                                    .section(QLatin1Char('r'), -1)
                                     .section(QLatin1Char('.'), 0, 0)
                                     .toUInt();
         };
@@ -245,7 +246,7 @@ private slots:
         TitleListModel model;
         model.addEntry(
             TitleEntry::fromFile(Location::console(QStringLiteral("/E/Games/G/default.xbe")),
-                                 QStringLiteral("G"), QStringLiteral("{box}")));
+                                 QStringLiteral("G"), QUuid::createUuid()));
         std::optional<TitleImages::ConsoleRead> answer; // none: the console is busy
         int asked = 0;
         const auto reader = [&answer, &asked](const TitleEntry&, qint64) {
@@ -385,7 +386,7 @@ private slots:
         const QStringList paths = addGames();
         const auto heading = [&](int k) {
             const TitleEntry& entry = m_window->titleModel()->entry(
-                m_window->titleModel()->rowOfLocation(QStringLiteral("HDD:") + paths[k]));
+                m_window->titleModel()->rowOfLocation(Location::local(paths[k])));
             return QStringLiteral("<b>%1</b><br>HDD:%2<br>")
                 .arg(entry.current.toHtmlEscaped(), paths[k].toHtmlEscaped());
         };

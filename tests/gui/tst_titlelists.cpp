@@ -54,7 +54,7 @@ private:
     TitleListModel* titles() { return m_window->titleModel(); }
     const TitleEntry& row(const QString& path)
     {
-        const int at = titles()->rowOfLocation(QStringLiteral("HDD:") + path);
+        const int at = titles()->rowOfLocation(Location::local(path));
         if (at < 0)
             qFatal("%s is not listed", qPrintable(path));
         return titles()->entry(at);
@@ -92,15 +92,15 @@ private:
     // A console row, with its title ID known or not.
     void addConsoleRow(const QString& path, const QString& title, std::optional<quint32> titleId)
     {
-        TitleEntry entry = TitleEntry::fromFile(
-            Location::console(path), title, Settings::guidText(m_window->settings().server(0).id));
+        TitleEntry entry =
+            TitleEntry::fromFile(Location::console(path), title, m_window->settings().server(0).id);
         if (titleId)
             entry.facts = Xbe::CertificateFacts{*titleId, 1, 0, 1};
         QVERIFY(titles()->addEntry(entry));
     }
     const TitleEntry& consoleRow(const QString& path)
     {
-        return titles()->entry(titles()->rowOfLocation(QStringLiteral("FTP:") + path));
+        return titles()->entry(titles()->rowOfLocation(Location::console(path)));
     }
     static QByteArray list(const QStringList& lines)
     {
@@ -322,13 +322,13 @@ private slots:
         for (const QString& path : {halo, jet, japanese})
             m_window->openLocalFile(path);
         // Console rows: of a console in the settings, and of one deleted since.
-        const QString console = Settings::guidText(m_window->settings().server(0).id);
+        const QUuid console = m_window->settings().server(0).id;
         QVERIFY(titles()->addEntry(
             TitleEntry::fromFile(Location::console(QStringLiteral("/E/x/default.xbe")),
                                  QStringLiteral("Console game"), console)));
-        QVERIFY(titles()->addEntry(TitleEntry::fromFile(
-            Location::console(QStringLiteral("/E/y/default.xbe")), QStringLiteral("Gone game"),
-            Settings::guidText(QUuid::createUuid()))));
+        QVERIFY(titles()->addEntry(
+            TitleEntry::fromFile(Location::console(QStringLiteral("/E/y/default.xbe")),
+                                 QStringLiteral("Gone game"), QUuid::createUuid())));
 
         const QByteArray exported = exportTo(QStringLiteral("titles.CSV"));
         QCOMPARE(QString::fromUtf8(exported),
@@ -353,7 +353,8 @@ private slots:
         QVERIFY(!row(jet).modified);
         QCOMPARE(row(japanese).current, QStringLiteral("Хало 2"));
         QCOMPARE(titles()
-                     ->entry(titles()->rowOfLocation(QStringLiteral("FTP:/E/x/default.xbe")))
+                     ->entry(titles()->rowOfLocation(
+                         Location::console(QStringLiteral("/E/x/default.xbe"))))
                      .current,
                  QStringLiteral("Console, \"the\" game"));
         QCOMPARE(m_window->changeCount(), 3);

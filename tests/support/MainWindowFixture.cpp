@@ -93,7 +93,7 @@ void selectShownRow(const MainWindow& window, int shownRow)
                                                    QItemSelectionModel::Rows);
 }
 
-int shownRowOf(const MainWindow& window, const QString& location)
+int shownRowOf(const MainWindow& window, const Location& location)
 {
     const TitleListModel& model = *window.titleModel();
     return window.titleList()->shownRows()->shownIndex(model.rowOfLocation(location)).row();

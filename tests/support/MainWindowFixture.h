@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/ftp/Location.h"
+
 #include <QByteArray>
 #include <QColor>
 #include <QList>
@@ -59,7 +61,7 @@ QMimeData* fileList(const QStringList& paths);
 // drop; queued events run once, which adds the files.
 void dropFiles(const MainWindow& window, const QStringList& paths);
 // The row of the list's current order that shows the file at location, or -1.
-int shownRowOf(const MainWindow& window, const QString& location);
+int shownRowOf(const MainWindow& window, const Location& location);
 // The rows of the list's current order that its current view shows, some part or whole.
 QList<int> shownRowsInView(const MainWindow& window);
 // Whether the certificate facts of the row at shownRow are known (its file was read).

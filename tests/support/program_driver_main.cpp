@@ -107,7 +107,9 @@ void run(const QString& line)
         report(QStringLiteral("done ") + line);
     } else if (command == QLatin1String("edit") && window) {
         TitleListModel* titles = window->titleModel();
-        const int row = titles->rowOfLocation(rest.section(QLatin1Char(' '), 0, 0));
+        const std::optional<Location> place =
+            Location::fromText(rest.section(QLatin1Char(' '), 0, 0));
+        const int row = place ? titles->rowOfLocation(*place) : -1;
         titles->setData(titles->index(row, 0), rest.section(QLatin1Char(' '), 1));
         report(QStringLiteral("done ") + line);
     } else if (command == QLatin1String("shot") && window) {

@@ -52,21 +52,21 @@ QString ConsoleTitles::folderRefusedProblem()
     return QStringLiteral("cannot be read: the console would not open the folder");
 }
 
-bool ConsoleTitles::isComplete(int index) const
+bool ConsoleTitles::isComplete(const QUuid& id) const
 {
-    const FtpServerRecord& console = m_settings.server(quint8(index));
-    return !console.host.isEmpty() && console.port != 0 && !console.userName.isEmpty() &&
-           !console.password.isEmpty();
+    const FtpServerRecord* console = m_settings.console(id);
+    return console && !console->host.isEmpty() && console->port != 0 &&
+           !console->userName.isEmpty() && !console->password.isEmpty();
 }
 
 ConsoleTitles::Connect ConsoleTitles::connect(const QUuid& id, const QString& folder, bool report)
 {
-    const int index = m_settings.indexOfServer(id);
-    if (index < 0)
+    const FtpServerRecord* found = m_settings.console(id);
+    if (!found)
         return Connect::Unknown;
-    if (!isComplete(index))
+    if (!isComplete(id))
         return Connect::Incomplete;
-    const FtpServerRecord& console = m_settings.server(quint8(index));
+    const FtpServerRecord& console = *found;
     if (m_ftp.isConnected())
         m_ftp.disconnectFromHost(0);
     m_ftp.setHostName(console.host);
@@ -79,14 +79,14 @@ ConsoleTitles::Connect ConsoleTitles::connect(const QUuid& id, const QString& fo
     return m_ftp.connectToHost(report) ? Connect::Connected : Connect::Failed;
 }
 
-bool ConsoleTitles::isConnectedTo(int index) const
+bool ConsoleTitles::isConnectedTo(const QUuid& id) const
 {
-    if (index < 0 || !m_ftp.isConnected())
+    const FtpServerRecord* console = m_settings.console(id);
+    if (!console || !m_ftp.isConnected())
         return false;
-    const FtpServerRecord& console = m_settings.server(quint8(index));
-    return m_ftp.hostName() == console.host && m_ftp.port() == console.port &&
-           m_ftp.loginName() == console.userName && m_ftp.password() == console.password &&
-           m_ftp.passive() == console.passive;
+    return m_ftp.hostName() == console->host && m_ftp.port() == console->port &&
+           m_ftp.loginName() == console->userName && m_ftp.password() == console->password &&
+           m_ftp.passive() == console->passive;
 }
 
 ConsoleTitles::Title ConsoleTitles::read(const QString& remote, qint64 limit)

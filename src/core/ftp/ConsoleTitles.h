@@ -46,11 +46,13 @@ public:
     // folder (empty: the console's start folder). With report, a failure is told through
     // the connection's failed signal too.
     Connect connect(const QUuid& id, const QString& folder = QString(), bool report = true);
-    bool isComplete(int index) const;
-    // Whether the connection is open to the console at index of the settings, as its
-    // settings say now (address, port, user, password, mode): then it can be used for
-    // that console's files instead of connecting again.
-    bool isConnectedTo(int index) const;
+    // Whether the settings have the console with id, with its address, port, user name and
+    // password.
+    bool isComplete(const QUuid& id) const;
+    // Whether the connection is open to the console with id, as its settings say now
+    // (address, port, user, password, mode): then it can be used for that console's files
+    // instead of connecting again.
+    bool isConnectedTo(const QUuid& id) const;
 
     // ---- reading and writing titles
     struct Title {

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QHashFunctions>
 #include <QString>
 #include <optional>
 
 // Where a listed XBE file is: a path on this computer, or a path on a console (which
-// console is the row's server id). The list, the exported lists, the settings and the
+// console is the row's console id). The list, the exported lists, the settings and the
 // recovery files write it as "HDD:" or "FTP:" and the path.
 class Location
 {
@@ -31,6 +32,10 @@ public:
         return a.m_side == b.m_side && a.m_path == b.m_path;
     }
     friend bool operator!=(const Location& a, const Location& b) { return !(a == b); }
+    friend size_t qHash(const Location& place, size_t seed = 0)
+    {
+        return qHashMulti(seed, int(place.m_side), place.m_path);
+    }
 
 private:
     enum class Side { Local, Console };

@@ -343,12 +343,18 @@ int Settings::indexOfServer(const QUuid& guid) const
     return -1;
 }
 
-int Settings::indexOfAlias(const QString& alias) const
+const FtpServerRecord* Settings::console(const QUuid& id) const
+{
+    const int index = indexOfServer(id);
+    return index < 0 ? nullptr : &m_servers[std::size_t(index)];
+}
+
+const FtpServerRecord* Settings::consoleNamed(const QString& alias) const
 {
     for (int i = 0; i < m_ftpCount; ++i)
         if (m_servers[std::size_t(i)].alias == alias)
-            return i;
-    return -1;
+            return &m_servers[std::size_t(i)];
+    return nullptr;
 }
 
 QString Settings::guidText(const QUuid& guid)

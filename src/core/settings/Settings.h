@@ -139,8 +139,10 @@ public:
     void clearDefaultExcept(quint8 i);
     // The index of the server in use with this GUID, or -1.
     int indexOfServer(const QUuid& guid) const;
-    // The index of the first server in use called alias (exactly), or -1.
-    int indexOfAlias(const QString& alias) const;
+    // The console in use with this id (its GUID); null when there is none.
+    const FtpServerRecord* console(const QUuid& id) const;
+    // The first console in use called alias (exactly); null when there is none.
+    const FtpServerRecord* consoleNamed(const QString& alias) const;
 
 private:
     const FtpServerRecord& at(quint8 i) const;

@@ -30,7 +30,7 @@ AddLocalResult addLocalEntry(TitleListModel& model, const LocalFile& file, QStri
     if (!containsXbe(path))
         return AddLocalResult::Skipped;
     const Location place = Location::local(path);
-    if (model.containsLocation(place.text()))
+    if (model.containsLocation(place))
         return AddLocalResult::Listed;
     const Xbe::ListedTitle read = file.readTitle();
     if (!read.title) {

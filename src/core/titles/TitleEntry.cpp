@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/titles/TitleEntry.h"
 
+#include "core/settings/Settings.h"
+
 QString TitleEntry::text(int column) const
 {
     switch (column) {
@@ -9,9 +11,9 @@ QString TitleEntry::text(int column) const
     case Original:
         return original;
     case Location:
-        return location;
+        return location.text();
     case ServerId:
-        return serverId;
+        return console.isNull() ? QString() : Settings::guidText(console);
     case Modified:
         return modified ? QStringLiteral("True") : QStringLiteral("False");
     case TitleId:
@@ -27,18 +29,12 @@ QString TitleEntry::text(int column) const
     }
 }
 
-::Location TitleEntry::place() const
-{
-    return ::Location::fromText(location).value_or(::Location::local(QString()));
-}
-
-TitleEntry TitleEntry::fromFile(const ::Location& place, const QString& title,
-                                const QString& serverId)
+TitleEntry TitleEntry::fromFile(const ::Location& place, const QString& title, const QUuid& console)
 {
     TitleEntry entry;
     entry.current = title;
     entry.original = title;
-    entry.location = place.text();
-    entry.serverId = serverId;
+    entry.location = place;
+    entry.console = console;
     return entry;
 }

@@ -6,6 +6,7 @@
 #include "core/xbe/XbeTitle.h"
 
 #include <QString>
+#include <QUuid>
 #include <optional>
 
 // One row of the title list. The five fields are also the list's first five columns;
@@ -32,21 +33,20 @@ struct TitleEntry {
 
     QString current;  // the title as the user sees and edits it
     QString original; // the title last read from or written to the file
-    QString location; // "HDD:" or "FTP:" and the path
-    QString serverId; // the console's id in braces; empty for a local row
+    // Where the file is; a blank row has a local one with no path.
+    ::Location location = ::Location::local(QString());
+    QUuid console; // the id of the console the file is on; null for a local row
     bool modified = false;
     std::optional<Xbe::CertificateFacts> facts; // none until read
     // The title of the game folder's _resources/default.xml (DashboardXml), which some
     // dashboards show instead of the XBE's; empty until read, or when there is none.
     QString dashboardTitle;
 
-    // The text of one column; the modified flag reads "True" or "False", the facts are
-    // empty until read.
+    // The text of one column: the location as "HDD:" or "FTP:" and the path, the console
+    // as its id in braces (Settings::guidText; empty for a local row), the modified flag
+    // as "True" or "False"; the facts are empty until read.
     QString text(int column) const;
-    // Where the file is. A row made by fromFile always has a location; a blank row
-    // gives a local one with no path.
-    ::Location place() const;
 
     static TitleEntry fromFile(const ::Location& place, const QString& title,
-                               const QString& serverId = QString());
+                               const QUuid& console = QUuid());
 };

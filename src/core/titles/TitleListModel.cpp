@@ -132,7 +132,7 @@ void TitleListModel::showWaitingRows()
     endInsertRows();
 }
 
-int TitleListModel::rowOfLocation(const QString& location) const
+int TitleListModel::rowOfLocation(const Location& location) const
 {
     const int row = m_locations.value(location, -1);
     return row < m_shown ? row : -1;
@@ -210,7 +210,7 @@ QStringView TitleListModel::searchText(int row) const
     QString& text = m_searchTexts[row];
     if (text.isEmpty()) {
         const TitleEntry& entry = m_rows.at(row);
-        text = entry.current + QLatin1Char('\n') + entry.location;
+        text = entry.current + QLatin1Char('\n') + entry.location.text();
         if (entry.facts)
             text += QLatin1Char('\n') + Xbe::titleIdText(entry.facts->titleId) + QLatin1Char('\n') +
                     Xbe::titleCode(entry.facts->titleId);

@@ -9,13 +9,13 @@
 
 // A new title for the listed row at location, as the user would type it.
 struct TitleEdit {
-    QString location;
+    Location location;
     QString title;
 };
 
 // A row's title set: the row's location, its title before and after.
 struct TitleChange {
-    QString location;
+    Location location;
     QString before;
     QString after;
 };
@@ -59,9 +59,9 @@ public:
     // What a filter looks in: the row's title, location and title ID (as "4D530004" and
     // "MS-004"), case-folded (QString::toCaseFolded), kept until the row changes.
     QStringView searchText(int row) const;
-    bool containsLocation(const QString& location) const { return m_locations.contains(location); }
+    bool containsLocation(const Location& location) const { return m_locations.contains(location); }
     // The shown row holding location, or -1.
-    int rowOfLocation(const QString& location) const;
+    int rowOfLocation(const Location& location) const;
     int modifiedCount() const { return m_modifiedCount; }
 
     // Adds the row unless its location is listed already; true when added. The row is
@@ -131,7 +131,7 @@ private:
     int m_shown = 0;
     int m_holds = 0;
     // Every row's location, waiting rows too, and its row.
-    QHash<QString, int> m_locations;
+    QHash<Location, int> m_locations;
     int m_modifiedCount = 0;
     bool m_readOnly = false;
 };

@@ -53,9 +53,9 @@ TitleWrite::writeConsole(const QString& path, const QUuid& console, const QStrin
                          ConsoleTitles& titles,
                          const std::function<void(const QString&)>& xbeWritten) const
 {
-    // A console no longer in the settings reads as an empty record: no backup.
-    const int index = m_settings.indexOfServer(console);
-    const bool backup = m_backup.value_or(m_settings.server(quint8(index)).backupXbe);
+    // A console no longer in the settings keeps no backups.
+    const FtpServerRecord* record = m_settings.console(console);
+    const bool backup = m_backup.value_or(record && record->backupXbe);
     const ConsoleTitleWrite::Outcome xbe = titles.write(path, title, backup);
     Outcome outcome;
     outcome.message = xbe.message;

@@ -1252,6 +1252,19 @@ void TestSettings::defaultServerAndLookup()
     QCOMPARE(settings.indexOfServer(settings.server(0).id), 0);
     QCOMPARE(settings.indexOfServer(settings.server(3).id), -1); // not in use
     QCOMPARE(settings.indexOfServer(QUuid::createUuid()), -1);
+
+    // The record itself, by id or by alias: of a console in use only, the first of an
+    // alias given twice.
+    FtpServerRecord twin = settings.server(2);
+    twin.alias = settings.server(0).alias;
+    settings.setServer(2, twin);
+    QCOMPARE(settings.console(settings.server(2).id), &settings.server(2));
+    QCOMPARE(settings.console(settings.server(3).id), nullptr); // not in use
+    QCOMPARE(settings.console(QUuid()), nullptr);
+    QCOMPARE(settings.consoleNamed(settings.server(0).alias), &settings.server(0));
+    QCOMPARE(settings.consoleNamed(settings.server(1).alias), &settings.server(1));
+    QCOMPARE(settings.consoleNamed(settings.server(3).alias), nullptr); // not in use
+    QCOMPARE(settings.consoleNamed(QStringLiteral("Nobody")), nullptr);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -46,6 +46,7 @@ struct GameFile {
     QRgb colour;
     QString path() const { return QStringLiteral("/E/Games/%1/default.xbe").arg(folder); }
     QString location() const { return QStringLiteral("FTP:") + path(); }
+    Location place() const { return Location::console(path()); }
     QByteArray bytes() const
     {
         XbeFixture::Game game;
@@ -185,7 +186,7 @@ private:
         });
         click(m_window.get(), "openConsoleButton");
         QCOMPARE(titles()->rowCount(), 1);
-        QCOMPARE(titles()->entry(0).location, Games[0].location());
+        QCOMPARE(titles()->entry(0).location.text(), Games[0].location());
         QCOMPARE(titles()->entry(0).original, Games[0].title);
         QCOMPARE(texts(m_dialogs->shown), QStringList());
     }
@@ -196,7 +197,7 @@ private:
         scanInWindow();
         QCOMPARE(titles()->rowCount(), int(Games.size()));
         for (const GameFile& game : Games) {
-            const int row = titles()->rowOfLocation(game.location());
+            const int row = titles()->rowOfLocation(game.place());
             QVERIFY2(row >= 0, qPrintable(game.location()));
             QCOMPARE(titles()->entry(row).original, game.title);
         }
@@ -212,8 +213,7 @@ private:
         scanInWindow();
         QCOMPARE(titles()->rowCount(), int(Games.size()));
         for (const GameFile& game : Games)
-            QTRY_COMPARE(iconColour(*m_window, shownRowOf(*m_window, game.location())),
-                         game.colour);
+            QTRY_COMPARE(iconColour(*m_window, shownRowOf(*m_window, game.place())), game.colour);
         QCOMPARE(texts(m_dialogs->shown), QStringList());
     }
 
@@ -222,10 +222,10 @@ private:
         startWindow();
         scanInWindow();
         QCOMPARE(titles()->rowCount(), int(Games.size()));
-        QTRY_COMPARE(titles()->entry(titles()->rowOfLocation(Games[0].location())).dashboardTitle,
+        QTRY_COMPARE(titles()->entry(titles()->rowOfLocation(Games[0].place())).dashboardTitle,
                      QStringLiteral("Alpha & Omega"));
         for (const GameFile& game : Games.mid(1))
-            QCOMPARE(titles()->entry(titles()->rowOfLocation(game.location())).dashboardTitle,
+            QCOMPARE(titles()->entry(titles()->rowOfLocation(game.place())).dashboardTitle,
                      QString());
         QCOMPARE(texts(m_dialogs->shown), QStringList());
     }
@@ -237,7 +237,7 @@ private:
         const QList<GameFile> written = Games.mid(0, 2);
         for (const GameFile& game : written) {
             QVERIFY(m_window->addRemoteEntry(game.path(), consoleId()));
-            const int row = titles()->rowOfLocation(game.location());
+            const int row = titles()->rowOfLocation(game.place());
             QVERIFY(
                 titles()->setData(titles()->index(row, 0), QStringLiteral("New ") + game.title));
         }
@@ -251,11 +251,11 @@ private:
             if (backup)
                 QCOMPARE(XbeFixture::read(backupFile), game.bytes());
             QCOMPARE(leftOver(game), QStringList());
-            QVERIFY(!titles()->entry(titles()->rowOfLocation(game.location())).modified);
+            QVERIFY(!titles()->entry(titles()->rowOfLocation(game.place())).modified);
         }
         QCOMPARE(XbeFixture::read(onConsole(Games[2].path())), Games[2].bytes());
         checkDashboardFiles(QStringLiteral("New Alpha"), backup);
-        QCOMPARE(titles()->entry(titles()->rowOfLocation(Games[0].location())).dashboardTitle,
+        QCOMPARE(titles()->entry(titles()->rowOfLocation(Games[0].place())).dashboardTitle,
                  QStringLiteral("New Alpha"));
         QCOMPARE(m_window->panelText(2),
                  QStringLiteral("Files processed! 2 titles written. Dashboards that keep their "

@@ -101,7 +101,7 @@ QStringList locations(const TitleListModel* model)
 {
     QStringList list;
     for (int row = 0; row < model->rowCount(); ++row)
-        list << model->entry(row).location;
+        list << model->entry(row).location.text();
     return list;
 }
 
@@ -113,7 +113,7 @@ QStringList sorted(QStringList list)
 
 QString titleAt(const TitleListModel* model, const QString& location)
 {
-    const int row = model->rowOfLocation(location);
+    const int row = model->rowOfLocation(*Location::fromText(location));
     return row < 0 ? QStringLiteral("<not listed>") : model->entry(row).original;
 }
 
@@ -1295,7 +1295,8 @@ private slots:
         game.sections = {{"$$XTIMAGE", XbeFixture::solidTexture(Red, 3)}};
         console.writeFile(QStringLiteral("E/Games/B/default.xbe"), XbeFixture::gameXbe(game));
         QCOMPARE(startAndScan(), 2);
-        const int b = shownRowOf(*m_window, QStringLiteral("FTP:/E/Games/B/default.xbe"));
+        const int b =
+            shownRowOf(*m_window, Location::console(QStringLiteral("/E/Games/B/default.xbe")));
         QTRY_COMPARE(iconColour(*m_window, b), Red);
         QTRY_COMPARE(iconColour(*m_window, 1 - b), Green);
         // Two more REST: B's headers and image section, and nothing of A.
@@ -1315,7 +1316,7 @@ private slots:
             names << QStringLiteral("G%1").arg(i);
         ConsoleFtpServer& console = consoleWithGames(names, Green, TitleListView::Icons, slow);
         QCOMPARE(startAndScan(), int(names.size()));
-        const QString location = QStringLiteral("FTP:/E/Games/G5/default.xbe");
+        const Location location = Location::console(QStringLiteral("/E/Games/G5/default.xbe"));
         const int row = titles()->rowOfLocation(location);
         QVERIFY(titles()->setData(titles()->index(row, 0), QStringLiteral("New")));
 
@@ -1342,7 +1343,7 @@ private slots:
         probe.stop();
 
         QCOMPARE(offWhileReading, QStringList());
-        QCOMPARE(Xbe::readXbeTitle(console.root() + location.mid(4)).value_or(QString()),
+        QCOMPARE(Xbe::readXbeTitle(console.root() + location.path()).value_or(QString()),
                  QStringLiteral("New"));
         QCOMPARE(m_window->panelText(2),
                  QStringLiteral("Files processed! 1 title written. Dashboards that keep their "
@@ -1371,7 +1372,8 @@ private slots:
         startWindow();
         m_window->titleList()->setViewStyle(TitleListView::Details);
         run("scanConsoleButton", [&](OpenFtpDialog* form) { click(form, "openButton"); });
-        const int b = shownRowOf(*m_window, QStringLiteral("FTP:/E/Games/B/default.xbe"));
+        const int b =
+            shownRowOf(*m_window, Location::console(QStringLiteral("/E/Games/B/default.xbe")));
         QTRY_VERIFY(rowShowsColour(*m_window, b, Green));
         m_window->titleList()->setViewStyle(TitleListView::Icons);
         QTRY_VERIFY(!rowShowsColour(*m_window, b, Green));
