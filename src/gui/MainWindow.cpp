@@ -7,6 +7,7 @@
 #include "core/base/Closing.h"
 #include "core/ftp/FtpConnection.h"
 #include "core/settings/PasswordKey.h"
+#include "core/titles/TitleColumns.h"
 #include "core/titles/TitleHistory.h"
 #include "core/titles/TitleListModel.h"
 #include "core/xbe/XbeTitle.h"
@@ -446,6 +447,9 @@ void MainWindow::buildListStyles()
                 [this, entry]() { runCommand(this, [this, entry]() { chooseListStyle(entry); }); });
     }
     m_ui->titleList->setViewStyle(m_settings.listViewStyle());
+    // From here on the settings name the columns shown as the table spells them, and
+    // keep no name it does not know.
+    m_settings.setListColumns(TitleColumns::knownNames(m_settings.listColumns()));
     m_ui->titleList->setShownColumns(m_settings.listColumns());
 }
 

@@ -9,6 +9,7 @@
 #include "core/ftp/ConsoleTitles.h"
 #include "core/ftp/FtpBrowser.h"
 #include "core/ftp/Location.h"
+#include "core/titles/TitleColumns.h"
 #include "core/titles/TitleListModel.h"
 #include "gui/Command.h"
 #include "gui/Dialogs.h"
@@ -127,7 +128,7 @@ std::optional<TitleImages::ConsoleRead> MainWindow::readConsoleImage(const Title
         // The dashboard file is read with the facts while its column is shown (it costs
         // the console a command or two more), as long as no command waits.
         std::optional<QString> dashboard;
-        if (!titleList()->detailsView()->isColumnHidden(TitleEntry::DashboardTitle)) {
+        if (!titleList()->detailsView()->isColumnHidden(TitleColumns::DashboardTitle)) {
             dashboard =
                 consoleTitles().readDashboardTitle(entry.location.path()).value_or(QString());
             if (m_waitingCommand)

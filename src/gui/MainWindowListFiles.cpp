@@ -11,6 +11,7 @@
 #include "core/ftp/Location.h"
 #include "core/settings/Settings.h"
 #include "core/titles/LocalEntry.h"
+#include "core/titles/TitleColumns.h"
 #include "core/titles/TitleCsv.h"
 #include "core/titles/TitleExport.h"
 #include "core/titles/TitleIdList.h"
@@ -81,11 +82,12 @@ void MainWindow::exportList()
     QVector<const TitleEntry*> rows;
     for (int row : titleList()->proxy()->rowsInOrder())
         rows << &m_titles->entry(row);
-    // The title ID and region go along when the list shows them.
+    // The columns an export takes along (the title ID and region) go when the list shows
+    // them.
     QVector<int> facts;
-    for (int column : {TitleEntry::TitleId, TitleEntry::Region})
-        if (!titleList()->detailsView()->isColumnHidden(column))
-            facts << column;
+    for (const TitleColumns::Column& column : TitleColumns::all())
+        if (!column.exportName.isEmpty() && !titleList()->detailsView()->isColumnHidden(column.id))
+            facts << column.id;
     // Local files not yet read are read now; console files give what is known of them
     // (asking would start reads of every console row in the background).
     if (!facts.isEmpty() || file.titleIdList)
@@ -115,13 +117,12 @@ void MainWindow::exportList()
     }
     QStringList header = TitleCsv::header();
     for (int column : facts)
-        header << (column == TitleEntry::TitleId ? QStringLiteral("title_id")
-                                                 : QStringLiteral("region"));
+        header << TitleColumns::column(TitleColumns::Id(column)).exportName;
     QVector<QStringList> records;
     for (const TitleEntry* row : rows) {
         // A console deleted since the row was added has no alias any more.
         const FtpServerRecord* console = m_settings.console(row->console);
-        QStringList record{row->text(TitleEntry::Location), console ? console->alias : QString(),
+        QStringList record{row->text(TitleColumns::Location), console ? console->alias : QString(),
                            row->current};
         for (int column : facts)
             record << row->text(column);

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/TitleListView.h"
 
-#include "core/settings/Settings.h"
 #include "core/titles/NaturalOrder.h"
+#include "core/titles/TitleColumns.h"
 #include "core/titles/TitleListModel.h"
 #include "gui/TitleImages.h"
 
@@ -88,7 +88,7 @@ void TitleSortProxy::setImages(TitleImages* images)
 {
     m_images = images;
     connect(images, &TitleImages::imageChanged, this, [this](int row) {
-        const QModelIndex shown = mapFromSource(sourceModel()->index(row, TitleEntry::Current));
+        const QModelIndex shown = mapFromSource(sourceModel()->index(row, TitleColumns::Current));
         if (shown.isValid())
             emit imageChanged(shown);
     });
@@ -162,14 +162,14 @@ public:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
     {
         QStyledItemDelegate::initStyleOption(option, index);
-        if (index.column() == TitleEntry::Location)
+        if (index.column() == TitleColumns::Location)
             option->textElideMode = Qt::ElideMiddle;
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override
     {
-        if (index.column() == TitleEntry::Current && m_sorted.images()) {
+        if (index.column() == TitleColumns::Current && m_sorted.images()) {
             m_sorted.images()->ask(m_shown.modelRow(index));
             const QModelIndex ahead = m_shown.index(index.row() + rowsPerPage(option), 0);
             if (ahead.isValid())
@@ -237,7 +237,7 @@ QVariant TitleSortProxy::data(const QModelIndex& index, int role) const
             return QBrush(QColor(255, 0, 0));
         return QVariant();
     }
-    if (role == Qt::DecorationRole && index.column() == TitleEntry::Current) {
+    if (role == Qt::DecorationRole && index.column() == TitleColumns::Current) {
         const QIcon image = m_images ? m_images->icon(mapToSource(index).row()) : QIcon();
         return image.isNull() ? m_rowIcon : image;
     }
@@ -253,7 +253,7 @@ QVariant TitleSortProxy::data(const QModelIndex& index, int role) const
 bool TitleSortProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const
 {
     const int column = qAbs(m_sortState) - 1;
-    if (!m_titles || column < 0 || column >= TitleEntry::ColumnCount)
+    if (!m_titles || column < 0 || column >= TitleColumns::Count)
         return false;
     return naturalCompare(m_titles->entry(left.row()).text(column),
                           m_titles->entry(right.row()).text(column), m_collator) < 0;
@@ -293,10 +293,15 @@ void TitleFilterProxy::setTitles(TitleListModel* titles)
     for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
         connect(titles, signal, this, rowsChanged);
     connect(titles, &QAbstractItemModel::modelReset, this, rowsChanged);
+    // A change of what was read from the file may bring a title ID.
     connect(titles, &QAbstractItemModel::dataChanged, this,
-            [this](const QModelIndex&, const QModelIndex& last) {
-                if (last.column() >= TitleEntry::TitleId)
-                    recountSoon();
+            [this](const QModelIndex& first, const QModelIndex& last) {
+                for (int column = first.column(); column <= last.column(); ++column)
+                    if (TitleColumns::column(TitleColumns::Id(column)).source !=
+                        TitleColumns::Source::Row) {
+                        recountSoon();
+                        return;
+                    }
             });
 }
 
@@ -402,15 +407,16 @@ TitleListView::TitleListView(QWidget* parent)
     connect(header, &QHeaderView::sectionClicked, this, &TitleListView::columnClicked);
     // The header's context menu shows and hides the optional columns.
     m_columnsMenu->setObjectName(QStringLiteral("listColumnsMenu"));
-    const QStringList& names = Settings::listColumnNames();
-    for (int k = 0; k < int(std::size(TitleEntry::FactColumns)); ++k) {
-        QAction* entry = m_columnsMenu->addAction(QString());
+    for (const TitleColumns::Column& column : TitleColumns::all()) {
+        if (column.shown != TitleColumns::Shown::Optional)
+            continue;
+        QAction* entry = m_columnsMenu->addAction(column.caption);
         entry->setCheckable(true);
-        entry->setData(names.at(k));
-        connect(entry, &QAction::toggled, this, [this, k](bool shown) {
-            if (m_details->isColumnHidden(TitleEntry::FactColumns[k]) != shown)
+        entry->setData(int(column.id));
+        connect(entry, &QAction::toggled, this, [this, id = column.id](bool shown) {
+            if (m_details->isColumnHidden(id) != shown)
                 return;
-            m_details->setColumnHidden(TitleEntry::FactColumns[k], !shown);
+            m_details->setColumnHidden(id, !shown);
             updateConsoleReads();
             emit shownColumnsChanged(shownColumns());
         });
@@ -420,7 +426,7 @@ TitleListView::TitleListView(QWidget* parent)
         m_columnsMenu->popup(header->viewport()->mapToGlobal(pos));
     });
 
-    m_icons->setModelColumn(TitleEntry::Current);
+    m_icons->setModelColumn(TitleColumns::Current);
     m_icons->setResizeMode(QListView::Adjust);
     m_icons->setWordWrap(true);
 
@@ -463,18 +469,15 @@ void TitleListView::setTitleModel(TitleListModel* model)
     updateEmptyHint();
 
     QHeaderView* header = m_details->header();
-    header->resizeSection(TitleEntry::Current, 192);
-    header->resizeSection(TitleEntry::Original, 192);
+    header->resizeSection(TitleColumns::Current, 192);
+    header->resizeSection(TitleColumns::Original, 192);
     // The hidden columns hold data only; the user can neither see nor widen them.
-    m_details->setColumnHidden(TitleEntry::ServerId, true);
-    m_details->setColumnHidden(TitleEntry::Modified, true);
-    const QList<QAction*> entries = m_columnsMenu->actions();
-    for (int k = 0; k < entries.size(); ++k)
-        entries[k]->setText(
-            model->headerData(TitleEntry::FactColumns[k], Qt::Horizontal).toString());
+    for (const TitleColumns::Column& column : TitleColumns::all())
+        if (column.shown == TitleColumns::Shown::Never)
+            m_details->setColumnHidden(column.id, true);
     setShownColumns({});
     m_proxy->setSortState(m_proxy->sortState());
-    header->setSortIndicator(TitleEntry::Current, Qt::AscendingOrder);
+    header->setSortIndicator(TitleColumns::Current, Qt::AscendingOrder);
 }
 
 QAbstractItemView* TitleListView::currentView() const
@@ -485,20 +488,21 @@ QAbstractItemView* TitleListView::currentView() const
 QStringList TitleListView::shownColumns() const
 {
     QStringList names;
-    for (int k = 0; k < int(std::size(TitleEntry::FactColumns)); ++k)
-        if (!m_details->isColumnHidden(TitleEntry::FactColumns[k]))
-            names << Settings::listColumnNames().at(k);
+    for (const TitleColumns::Column& column : TitleColumns::all())
+        if (column.shown == TitleColumns::Shown::Optional && !m_details->isColumnHidden(column.id))
+            names << column.settingsName;
     return names;
 }
 
 void TitleListView::setShownColumns(const QStringList& names)
 {
-    const QList<QAction*> entries = m_columnsMenu->actions();
-    for (int k = 0; k < entries.size(); ++k) {
-        const bool shown = names.contains(entries[k]->data().toString());
-        const QSignalBlocker quiet(entries[k]);
-        entries[k]->setChecked(shown);
-        m_details->setColumnHidden(TitleEntry::FactColumns[k], !shown);
+    for (QAction* entry : m_columnsMenu->actions()) {
+        const TitleColumns::Column& column =
+            TitleColumns::column(TitleColumns::Id(entry->data().toInt()));
+        const bool shown = names.contains(column.settingsName);
+        const QSignalBlocker quiet(entry);
+        entry->setChecked(shown);
+        m_details->setColumnHidden(column.id, !shown);
     }
     updateConsoleReads();
 }
@@ -507,9 +511,8 @@ void TitleListView::updateConsoleReads()
 {
     if (!m_proxy->images())
         return;
-    bool factsShown = false;
-    for (TitleEntry::Column column : TitleEntry::FactColumns)
-        factsShown = factsShown || !m_details->isColumnHidden(column);
+    // The optional columns show what is read from the files.
+    const bool factsShown = !shownColumns().isEmpty();
     m_proxy->images()->setConsoleReads(m_style == Icons || (m_style == Details && factsShown));
 }
 
@@ -589,7 +592,7 @@ void TitleListView::editSelected()
         emit editBlocked();
         return;
     }
-    const QModelIndex index = m_shown->shownIndex(row, TitleEntry::Current);
+    const QModelIndex index = m_shown->shownIndex(row, TitleColumns::Current);
     QAbstractItemView* view = currentView();
     view->setCurrentIndex(index);
     view->edit(index);
@@ -601,7 +604,7 @@ void TitleListView::keepRowCurrent(int modelRow)
         return;
     selectRow(modelRow);
     QAbstractItemView* view = currentView();
-    view->scrollTo(m_shown->shownIndex(modelRow, TitleEntry::Current));
+    view->scrollTo(m_shown->shownIndex(modelRow, TitleColumns::Current));
     // An edit ended by a click on another control leaves the focus there.
     QWidget* focus = QApplication::focusWidget();
     if (!focus || focus == this || isAncestorOf(focus))

@@ -132,7 +132,7 @@ public:
     void setViewStyle(int style);
 
     // The optional columns of the Details style shown, by their settings names
-    // (Settings::listColumnNames); the header's context menu shows and hides them.
+    // (TitleColumns::Column::settingsName); the header's context menu shows and hides them.
     QStringList shownColumns() const;
     void setShownColumns(const QStringList& names);
     QMenu* columnsMenu() const { return m_columnsMenu; }

@@ -5,6 +5,7 @@
 #include "TestMain.h"
 #include "XbeFixture.h"
 #include "core/disk/DiskScan.h"
+#include "core/titles/TitleColumns.h"
 #include "core/titles/TitleListModel.h"
 #include "gui/MainWindow.h"
 #include "gui/TitleListView.h"
@@ -240,7 +241,7 @@ private slots:
                 .arg(notXbe.size()));
         QCOMPARE(m_dialogs->shown.size(), 1);
         titles.sort();
-        QCOMPARE(shownColumn(*m_window, TitleEntry::Current), titles);
+        QCOMPARE(shownColumn(*m_window, TitleColumns::Current), titles);
         QSet<QString> locations;
         for (int row = 0; row < m_window->titleModel()->rowCount(); ++row)
             locations.insert(m_window->titleModel()->entry(row).location.text());
@@ -253,7 +254,7 @@ private slots:
         // Rows that come one by one again take their place; edits are counted.
         m_window->openLocalFile(xbe("later.xbe", "Title 150a"));
         titles.insert(titles.indexOf(QStringLiteral("Title 151")), QStringLiteral("Title 150a"));
-        QCOMPARE(shownColumn(*m_window, TitleEntry::Current), titles);
+        QCOMPARE(shownColumn(*m_window, TitleColumns::Current), titles);
         selectShownRow(*m_window, 0);
         typeTitle(*m_window, QStringLiteral("Title 998"));
         QCOMPARE(m_window->panelText(0), QStringLiteral("Changed:2"));

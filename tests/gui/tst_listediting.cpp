@@ -8,6 +8,7 @@
 #include "WindowSteps.h"
 #include "XbeFixture.h"
 #include "core/ftp/Location.h"
+#include "core/titles/TitleColumns.h"
 #include "core/titles/TitleListModel.h"
 #include "core/xbe/XbeTitle.h"
 #include "gui/MainWindow.h"
@@ -55,7 +56,7 @@ private:
     }
     TitleListModel* titles() { return m_window->titleModel(); }
     QTreeView* details() { return detailsView(*m_window); }
-    QStringList shownTitles() { return shownColumn(*m_window, TitleEntry::Current); }
+    QStringList shownTitles() { return shownColumn(*m_window, TitleColumns::Current); }
     QString listedCount()
     {
         return m_window->findChild<QLabel*>(QStringLiteral("listedCount"))->text();
@@ -123,11 +124,11 @@ private slots:
     {
         QTest::addColumn<int>("section");
         QTest::addColumn<QStringList>("ascending");
-        QTest::newRow("titles") << int(TitleEntry::Current)
+        QTest::newRow("titles") << int(TitleColumns::Current)
                                 << QStringList{"game 1", "Game 2", "Game 10", "Game number 1001",
                                                "Game number 10000"};
         QTest::newRow("locations")
-            << int(TitleEntry::Location)
+            << int(TitleColumns::Location)
             << QStringList{"HDD:/g/disc 9/default.xbe", "HDD:/g/Disc 10/default.xbe",
                            "HDD:/g/disc 100/default.xbe"};
     }
@@ -142,12 +143,12 @@ private slots:
         std::sort(added.begin(), added.end());
         std::reverse(added.begin(), added.end());
         for (const QString& text : added) {
-            const Location place = section == TitleEntry::Current
+            const Location place = section == TitleColumns::Current
                                        ? Location::local(QStringLiteral("/t/") + text)
                                        : *Location::parse(text);
             QVERIFY(titles()->addEntry(TitleEntry::fromFile(place, text)));
         }
-        if (section != TitleEntry::Current)
+        if (section != TitleColumns::Current)
             clickHeader(section);
         QCOMPARE(shownColumn(*m_window, section), ascending);
         clickHeader(section);

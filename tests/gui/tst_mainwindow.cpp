@@ -7,6 +7,7 @@
 #include "core/settings/PasswordKey.h"
 #include "core/settings/PasswordVault.h"
 #include "core/settings/Settings.h"
+#include "core/titles/TitleColumns.h"
 #include "core/titles/TitleListModel.h"
 #include "gui/MainWindow.h"
 #include "gui/TitleListView.h"
@@ -474,8 +475,8 @@ private slots:
             const TitleEntry& entry = m_window->titleModel()->entry(0);
             QCOMPARE(entry.location.text(), QStringLiteral("HDD:") + path);
             QCOMPARE(entry.current, entry.original);
-            QCOMPARE(entry.text(TitleEntry::ServerId), QString());
-            QCOMPARE(entry.text(TitleEntry::Modified), QStringLiteral("False"));
+            QCOMPARE(entry.text(TitleColumns::ServerId), QString());
+            QCOMPARE(entry.text(TitleColumns::Modified), QStringLiteral("False"));
         }
         QCOMPARE(m_dialogs->shown.size(), message.isEmpty() ? 0 : 1);
         if (!message.isEmpty()) {

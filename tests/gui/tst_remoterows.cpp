@@ -10,6 +10,7 @@
 #include "core/ftp/FtpBrowser.h"
 #include "core/ftp/FtpConnection.h"
 #include "core/settings/Settings.h"
+#include "core/titles/TitleColumns.h"
 #include "core/titles/TitleListModel.h"
 #include "core/xbe/XbeTitle.h"
 #include "gui/MainWindow.h"
@@ -329,8 +330,8 @@ private slots:
         const TitleEntry& halo =
             titles()->entry(rowOf(QStringLiteral("/E/Games/Halo/default.xbe")));
         QCOMPARE(halo.current, QStringLiteral("Halo"));
-        QCOMPARE(halo.text(TitleEntry::ServerId), id(0).toString(QUuid::WithBraces).toUpper());
-        QCOMPARE(halo.text(TitleEntry::Modified), QStringLiteral("False"));
+        QCOMPARE(halo.text(TitleColumns::ServerId), id(0).toString(QUuid::WithBraces).toUpper());
+        QCOMPARE(halo.text(TitleColumns::Modified), QStringLiteral("False"));
         QCOMPARE(rowOf(QStringLiteral("/E/Games/HALO/default.xbe")), -1);
         QCOMPARE(titles()->rowCount(), 1);
         // Told once the command that adds them ends (see the FTP windows' tests).
@@ -983,7 +984,7 @@ private slots:
             const TitleEntry& entry =
                 titles()->entry(titles()->rowOfLocation(*Location::fromText(e.location)));
             QCOMPARE(entry.current, e.current);
-            QCOMPARE(entry.text(TitleEntry::ServerId), e.serverId);
+            QCOMPARE(entry.text(TitleColumns::ServerId), e.serverId);
             QCOMPARE(entry.modified, e.modified);
         }
         QCOMPARE(m_window->changeCount(), 4);
@@ -1052,7 +1053,7 @@ private slots:
         QCOMPARE(titles()->rowCount(), 1);
         const TitleEntry& entry = titles()->entry(0);
         QCOMPARE(entry.current, QStringLiteral("New G"));
-        QCOMPARE(entry.text(TitleEntry::ServerId), serverId(0));
+        QCOMPARE(entry.text(TitleColumns::ServerId), serverId(0));
         QVERIFY(entry.modified);
         QCOMPARE(server.commandLog(QStringLiteral("CMD STOR")), QStringList());
         QVERIFY(noScratchFiles());

@@ -6,6 +6,7 @@
 #include "TestMain.h"
 #include "XbeFixture.h"
 #include "core/ftp/Location.h"
+#include "core/titles/TitleColumns.h"
 #include "core/titles/TitleListModel.h"
 #include "gui/MainWindow.h"
 #include "gui/TitleImages.h"
@@ -83,7 +84,7 @@ private:
         return paths;
     }
     // The row of path as the current view shows it.
-    QModelIndex shown(const QString& path, int column = TitleEntry::Current)
+    QModelIndex shown(const QString& path, int column = TitleColumns::Current)
     {
         const int row = shownRowOf(*m_window, Location::local(path));
         return m_window->titleList()->proxy()->index(row, column);
@@ -291,32 +292,50 @@ private slots:
         start("[Environment]\r\nListViewStyle=3\r\n");
         const QStringList paths = addGames();
         QTreeView* details = detailsView(*m_window);
-        for (int column : TitleEntry::FactColumns)
-            QVERIFY(details->isColumnHidden(column));
+        for (const TitleColumns::Column& column : TitleColumns::all())
+            if (column.shown == TitleColumns::Shown::Optional)
+                QVERIFY(details->isColumnHidden(column.id));
         QMenu* menu = m_window->titleList()->columnsMenu();
         QCOMPARE(menu->actions().size(), 4);
         QCOMPARE(menu->actions().at(0)->text(), QStringLiteral("Title ID"));
         QCOMPARE(menu->actions().at(3)->text(), QStringLiteral("Dashboard title"));
         menu->actions().at(0)->trigger();
         menu->actions().at(1)->trigger();
-        QVERIFY(!details->isColumnHidden(TitleEntry::TitleId));
-        QVERIFY(!details->isColumnHidden(TitleEntry::Region));
-        QVERIFY(details->isColumnHidden(TitleEntry::Version));
+        QVERIFY(!details->isColumnHidden(TitleColumns::TitleId));
+        QVERIFY(!details->isColumnHidden(TitleColumns::Region));
+        QVERIFY(details->isColumnHidden(TitleColumns::Version));
         QVERIFY(XbeFixture::read(settingsPath()).contains("ListColumns=TitleID,Region"));
-        QTRY_COMPARE(shown(paths[0], TitleEntry::TitleId).data().toString(),
+        QTRY_COMPARE(shown(paths[0], TitleColumns::TitleId).data().toString(),
                      QStringLiteral("4D530004"));
-        QCOMPARE(shown(paths[0], TitleEntry::Region).data().toString(),
+        QCOMPARE(shown(paths[0], TitleColumns::Region).data().toString(),
                  QStringLiteral("North America+Japan"));
-        QCOMPARE(shown(paths[0], TitleEntry::Version).data().toString(), QStringLiteral("3"));
+        QCOMPARE(shown(paths[0], TitleColumns::Version).data().toString(), QStringLiteral("3"));
 
         m_window.reset();
         m_window = startMainWindow({}, settingsPath());
         details = detailsView(*m_window);
-        QVERIFY(!details->isColumnHidden(TitleEntry::TitleId));
-        QVERIFY(!details->isColumnHidden(TitleEntry::Region));
-        QVERIFY(details->isColumnHidden(TitleEntry::Version));
+        QVERIFY(!details->isColumnHidden(TitleColumns::TitleId));
+        QVERIFY(!details->isColumnHidden(TitleColumns::Region));
+        QVERIFY(details->isColumnHidden(TitleColumns::Version));
         QVERIFY(m_window->titleList()->columnsMenu()->actions().at(0)->isChecked());
         QVERIFY(!m_window->titleList()->columnsMenu()->actions().at(2)->isChecked());
+    }
+
+    // The columns a settings file names are shown whatever their letter case, names of no
+    // such column are passed over, and the next save writes them as the program does.
+    void columnNamesOfTheSettingsFile()
+    {
+        start("[Environment]\r\nListViewStyle=3\r\nListColumns=version,Bogus,TITLEID\r\n");
+        QTreeView* details = detailsView(*m_window);
+        QVERIFY(!details->isColumnHidden(TitleColumns::TitleId));
+        QVERIFY(details->isColumnHidden(TitleColumns::Region));
+        QVERIFY(!details->isColumnHidden(TitleColumns::Version));
+        QVERIFY(details->isColumnHidden(TitleColumns::DashboardTitle));
+        const QList<QAction*> styles =
+            m_window->findChild<QAction*>(QStringLiteral("listStyleAction"))->menu()->actions();
+        styles.at(0)->trigger();
+        const QByteArray saved = XbeFixture::read(settingsPath());
+        QVERIFY2(saved.contains("ListColumns=TitleID,Version\r\n"), saved.constData());
     }
 
     // The export takes the title ID and region along while the list shows them, in the
@@ -358,15 +377,15 @@ private slots:
         XbeFixture::write(m_dir.filePath(QStringLiteral("Titled/_resources/default.xml")),
                           "<game><title>Tom &amp; Jerry &lt;Deluxe&gt;</title></game>");
         QTreeView* details = detailsView(*m_window);
-        QVERIFY(!details->isColumnHidden(TitleEntry::DashboardTitle));
+        QVERIFY(!details->isColumnHidden(TitleColumns::DashboardTitle));
         QCOMPARE(m_window->titleList()
                      ->proxy()
-                     ->headerData(TitleEntry::DashboardTitle, Qt::Horizontal)
+                     ->headerData(TitleColumns::DashboardTitle, Qt::Horizontal)
                      .toString(),
                  QStringLiteral("Dashboard title"));
-        QTRY_COMPARE(shown(paths[0], TitleEntry::DashboardTitle).data().toString(),
+        QTRY_COMPARE(shown(paths[0], TitleColumns::DashboardTitle).data().toString(),
                      QStringLiteral("Tom & Jerry <Deluxe>"));
-        QCOMPARE(shown(paths[1], TitleEntry::DashboardTitle).data().toString(), QString());
+        QCOMPARE(shown(paths[1], TitleColumns::DashboardTitle).data().toString(), QString());
         const QString tip = shown(paths[0]).data(Qt::ToolTipRole).toString();
         QVERIFY2(tip.startsWith(QStringLiteral("<b>Titled</b><br>HDD:%1<br>Dashboard title: Tom "
                                                "&amp; Jerry &lt;Deluxe&gt;<br>")

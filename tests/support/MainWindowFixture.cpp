@@ -3,6 +3,7 @@
 
 #include "XbeFixture.h"
 #include "app/Application.h"
+#include "core/titles/TitleColumns.h"
 #include "core/titles/TitleListModel.h"
 #include "gui/MainWindow.h"
 #include "gui/TitleListView.h"
@@ -119,7 +120,7 @@ QRgb iconColour(const MainWindow& window, int shownRow)
 {
     const TitleFilterProxy& shown = *window.titleList()->shownRows();
     const QIcon icon =
-        shown.index(shownRow, TitleEntry::Current).data(Qt::DecorationRole).value<QIcon>();
+        shown.index(shownRow, TitleColumns::Current).data(Qt::DecorationRole).value<QIcon>();
     const QImage image = icon.pixmap(16).toImage();
     return image.pixel(image.width() / 2, image.height() / 2);
 }

@@ -241,21 +241,6 @@ void Settings::setScanDepthFtp(int value)
         m_scanDepthFtp = value;
 }
 
-const QStringList& Settings::listColumnNames()
-{
-    static const QStringList names{QStringLiteral("TitleID"), QStringLiteral("Region"),
-                                   QStringLiteral("Version"), QStringLiteral("DashboardTitle")};
-    return names;
-}
-
-void Settings::setListColumns(const QStringList& names)
-{
-    m_listColumns.clear();
-    for (const QString& name : listColumnNames())
-        if (names.contains(name, Qt::CaseInsensitive))
-            m_listColumns << name;
-}
-
 void Settings::setListViewStyle(int value)
 {
     for (const ListStyleEntry& style : listStyles()) {

@@ -105,12 +105,10 @@ public:
     bool exportIncludePath() const { return m_exportIncludePath; }
     void setExportIncludePath(bool value) { m_exportIncludePath = value; }
 
-    // The optional columns of the Details style the user shows, by their names in the
-    // file: "TitleID", "Region", "Version", "DashboardTitle", in that order.
-    static const QStringList& listColumnNames();
+    // The optional columns of the Details style the user shows, by the names the file
+    // gives them (TitleColumns::Column::settingsName), as the file has them.
     QStringList listColumns() const { return m_listColumns; }
-    // Keeps the names of listColumnNames() only.
-    void setListColumns(const QStringList& names);
+    void setListColumns(const QStringList& names) { m_listColumns = names; }
 
     // Whether a title written into an XBE is also written into the game folder's
     // _resources/default.xml (DashboardXml), locally and on consoles. On unless the file

@@ -2,6 +2,7 @@
 #include "core/titles/TitleExport.h"
 
 #include "core/base/AppError.h"
+#include "core/titles/TitleColumns.h"
 #include "core/titles/TitleEntry.h"
 
 #include <QFile>
@@ -12,9 +13,9 @@
 QByteArray exportText(const QVector<const TitleEntry*>& rows, bool includePath,
                       const QVector<int>& extraColumns)
 {
-    QVector<int> columns = QVector<int>{TitleEntry::Current} + extraColumns;
+    QVector<int> columns = QVector<int>{TitleColumns::Current} + extraColumns;
     if (includePath)
-        columns << TitleEntry::Location;
+        columns << TitleColumns::Location;
     QVector<qsizetype> widest(columns.size(), 0);
     for (const TitleEntry* row : rows)
         for (int k = 0; k < columns.size(); ++k)

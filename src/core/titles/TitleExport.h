@@ -8,7 +8,7 @@
 struct TitleEntry;
 
 // The exported list: one line per row, each ended by CR LF, in UTF-8: the title, then
-// the texts of the extra columns (TitleEntry columns), then the location when
+// the texts of the extra columns (TitleColumns ids), then the location when
 // includePath. Every field but the last is padded with blanks to its longest text plus
 // 3, so the fields line up three blanks apart.
 QByteArray exportText(const QVector<const TitleEntry*>& rows, bool includePath,

@@ -1,14 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/titles/TitleListModel.h"
 
+#include "core/titles/TitleColumns.h"
 #include "core/xbe/XbeTitle.h"
-
-namespace
-{
-const char* const Captions[TitleEntry::ColumnCount] = {"Current",  "Original", "Filename",
-                                                       "Location", "Modified", "Title ID",
-                                                       "Region",   "Version",  "Dashboard title"};
-}
 
 TitleListModel::TitleListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
@@ -19,7 +13,7 @@ int TitleListModel::rowCount(const QModelIndex& parent) const
 
 int TitleListModel::columnCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : TitleEntry::ColumnCount;
+    return parent.isValid() ? 0 : TitleColumns::Count;
 }
 
 QVariant TitleListModel::data(const QModelIndex& index, int role) const
@@ -34,15 +28,15 @@ QVariant TitleListModel::data(const QModelIndex& index, int role) const
 QVariant TitleListModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
-        section < TitleEntry::ColumnCount)
-        return QString::fromLatin1(Captions[section]);
+        section < TitleColumns::Count)
+        return TitleColumns::column(TitleColumns::Id(section)).caption;
     return QVariant();
 }
 
 Qt::ItemFlags TitleListModel::flags(const QModelIndex& index) const
 {
     Qt::ItemFlags f = QAbstractTableModel::flags(index);
-    if (index.isValid() && index.column() == TitleEntry::Current && !m_readOnly)
+    if (index.isValid() && index.column() == TitleColumns::Current && !m_readOnly)
         f |= Qt::ItemIsEditable;
     return f;
 }
@@ -54,7 +48,7 @@ const QString TitleListModel::ReadOnlyText =
 bool TitleListModel::setData(const QModelIndex& index, const QVariant& value, int role)
 {
     if (!index.isValid() || index.row() >= m_shown || role != Qt::EditRole ||
-        index.column() != TitleEntry::Current)
+        index.column() != TitleColumns::Current)
         return false;
     if (m_readOnly) {
         emit editRefused(ReadOnlyText);
@@ -69,7 +63,7 @@ bool TitleListModel::setData(const QModelIndex& index, const QVariant& value, in
     const TitleChange change{row.location, row.current, typed};
     setTitle(index.row(), typed);
     emit dataChanged(this->index(index.row(), 0),
-                     this->index(index.row(), TitleEntry::ColumnCount - 1));
+                     this->index(index.row(), TitleColumns::Count - 1));
     if (change.before != change.after)
         emit titleEdited(change);
     return true;
@@ -94,7 +88,7 @@ QVector<TitleChange> TitleListModel::setTitles(const QVector<TitleEdit>& edits, 
         last = qMax(last, row);
     }
     if (last >= 0)
-        emit dataChanged(index(first, 0), index(last, TitleEntry::ColumnCount - 1));
+        emit dataChanged(index(first, 0), index(last, TitleColumns::Count - 1));
     return changes;
 }
 
@@ -175,14 +169,22 @@ void TitleListModel::markProcessed(int row, const QString& stored)
     setModified(entry, false);
     // Only the looks change for the sorting views: the row is repainted with its new
     // texts and colour but keeps its place until the next sort.
-    emit dataChanged(index(row, 0), index(row, TitleEntry::ColumnCount - 1), {Qt::ForegroundRole});
+    emit dataChanged(index(row, 0), index(row, TitleColumns::Count - 1), {Qt::ForegroundRole});
 }
 
 void TitleListModel::setFacts(int row, const Xbe::CertificateFacts& facts)
 {
     m_rows[row].facts = facts;
     m_searchTexts[row].clear();
-    emit dataChanged(index(row, TitleEntry::TitleId), index(row, TitleEntry::Version));
+    // The columns that show the facts, from the first to the last.
+    int first = TitleColumns::Count;
+    int last = -1;
+    for (const TitleColumns::Column& column : TitleColumns::all())
+        if (column.source == TitleColumns::Source::Facts) {
+            first = qMin(first, int(column.id));
+            last = qMax(last, int(column.id));
+        }
+    emit dataChanged(index(row, first), index(row, last));
 }
 
 void TitleListModel::setReadOnly(bool readOnly)
@@ -225,6 +227,6 @@ void TitleListModel::setDashboardTitle(int row, const QString& title)
         return;
     m_rows[row].dashboardTitle = title;
     if (row < m_shown)
-        emit dataChanged(index(row, TitleEntry::DashboardTitle),
-                         index(row, TitleEntry::DashboardTitle));
+        emit dataChanged(index(row, TitleColumns::DashboardTitle),
+                         index(row, TitleColumns::DashboardTitle));
 }

@@ -13,6 +13,7 @@
 #include "core/ftp/FtpBrowser.h"
 #include "core/ftp/FtpConnection.h"
 #include "core/settings/Settings.h"
+#include "core/titles/TitleColumns.h"
 #include "core/titles/TitleListModel.h"
 #include "core/xbe/XbeTitle.h"
 #include "gui/MainWindow.h"
@@ -1417,7 +1418,7 @@ private slots:
         // As the header's menu does it.
         m_window->titleList()->columnsMenu()->actions().first()->trigger();
         QTRY_VERIFY(titles()->entry(0).facts && titles()->entry(1).facts);
-        QVERIFY(!titles()->entry(0).text(TitleEntry::TitleId).isEmpty());
+        QVERIFY(!titles()->entry(0).text(TitleColumns::TitleId).isEmpty());
     }
 
     // Only the console games in view are read: the Icons layout measures every row,
