@@ -14,7 +14,6 @@
 namespace
 {
 
-const char SelfPlaceholder[] = "[Self]";
 const char MimeType[] = "application/x-xbe";
 const char DesktopFile[] = "varnelle.desktop";
 const char MimePackageFile[] = "varnelle-xbe.xml";
@@ -33,11 +32,6 @@ QString configFolder()
 QString mimeFolder()
 {
     return QDir(dataFolder()).filePath(QStringLiteral("mime"));
-}
-
-QString xmlText(const QString& text)
-{
-    return text.toHtmlEscaped();
 }
 
 // One argument of an Exec line: quoted (inside double quotes, with the characters
@@ -81,26 +75,6 @@ QString entryValue(const QString& value)
             out += QStringLiteral("\\r");
         else
             out += c;
-    }
-    return out;
-}
-
-// The arguments after the program: "%1" (quoted or not) is the file, %F to launchers,
-// which hand over every file opened at once in one start.
-QString execParameters(QString parameters)
-{
-    parameters.replace(QStringLiteral("\"%1\""), QStringLiteral("%1"));
-    QString out;
-    for (qsizetype i = 0; i < parameters.size(); ++i) {
-        if (parameters.at(i) == QLatin1Char('%') && i + 1 < parameters.size() &&
-            parameters.at(i + 1) == QLatin1Char('1')) {
-            out += QStringLiteral("%F");
-            ++i;
-        } else if (parameters.at(i) == QLatin1Char('%')) {
-            out += QStringLiteral("%%");
-        } else {
-            out += parameters.at(i);
-        }
     }
     return out;
 }
@@ -307,27 +281,6 @@ bool readFile(const QString& path, QByteArray* bytes, QString* error)
 
 } // namespace
 
-ShellExt::ShellExt(QObject* owner)
-    : QObject(owner), m_extension(QStringLiteral(".xbe")),
-      m_extDescription(QStringLiteral("XBox Executable")),
-      m_fileDescription(QStringLiteral("XBox Executable")),
-      m_openWith(QString::fromLatin1(SelfPlaceholder)), m_paramString(QStringLiteral("%1"))
-{
-}
-
-void ShellExt::setOpenWith(const QString& value)
-{
-    if (!m_openWithMe && value != m_openWith)
-        m_openWith = value;
-}
-
-void ShellExt::setOpenWithMe(bool value)
-{
-    m_openWithMe = value;
-    if (value)
-        m_openWith = AppPaths::programPath();
-}
-
 QString ShellExt::mimeTypeName()
 {
     return QString::fromLatin1(MimeType);
@@ -355,37 +308,30 @@ QString ShellExt::mimeAppsListPath()
     return QDir(configFolder()).filePath(QStringLiteral("mimeapps.list"));
 }
 
-QString ShellExt::mimePackageXml(const QString& extension, const QString& fileDescription,
-                                 const QString& extDescription)
+QString ShellExt::mimePackageXml()
 {
-    QString suffix = extension;
-    if (suffix.startsWith(QLatin1Char('.')))
-        suffix.remove(0, 1);
     // Globs of shared-mime-info match in any letter case unless told otherwise.
     return QStringLiteral(
                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
                "  <mime-type type=\"%1\">\n"
-               "    <comment>%2</comment>\n"
-               "    <acronym>%3</acronym>\n"
-               "    <expanded-acronym>%4</expanded-acronym>\n"
+               "    <comment>XBox Executable</comment>\n"
+               "    <acronym>XBE</acronym>\n"
+               "    <expanded-acronym>XBox Executable</expanded-acronym>\n"
                "    <generic-icon name=\"application-x-executable\"/>\n"
                "    <magic priority=\"50\">\n"
                "      <match type=\"string\" value=\"XBEH\" offset=\"0\"/>\n"
                "    </magic>\n"
-               "    <glob pattern=\"*.%5\"/>\n"
+               "    <glob pattern=\"*.xbe\"/>\n"
                "  </mime-type>\n"
                "</mime-info>\n")
-        .arg(QLatin1String(MimeType), xmlText(fileDescription), xmlText(suffix.toUpper()),
-             xmlText(extDescription), xmlText(suffix));
+        .arg(QLatin1String(MimeType));
 }
 
-QString ShellExt::desktopEntry(const QString& programPath, const QString& paramString)
+QString ShellExt::desktopEntry(const QString& programPath)
 {
-    QString exec = execArgument(programPath);
-    const QString parameters = execParameters(paramString);
-    if (!parameters.isEmpty())
-        exec += QLatin1Char(' ') + parameters;
+    // %F: launchers hand over every file opened at once in one start.
+    const QString exec = execArgument(programPath) + QStringLiteral(" %F");
     return QStringLiteral("[Desktop Entry]\n"
                           "Type=Application\n"
                           "Name=Varnelle\n"
@@ -400,13 +346,6 @@ QString ShellExt::desktopEntry(const QString& programPath, const QString& paramS
         .arg(entryValue(exec), QLatin1String(MimeType));
 }
 
-QString ShellExt::programToRun() const
-{
-    if (m_openWithMe || m_openWith == QLatin1String(SelfPlaceholder))
-        return AppPaths::programPath();
-    return m_openWith;
-}
-
 bool ShellExt::fail(const QString& error)
 {
     m_error = error;
@@ -417,15 +356,13 @@ bool ShellExt::install()
 {
     m_error.clear();
     try {
-        const QString program = programToRun();
+        const QString program = AppPaths::programPath();
         if (program.isEmpty())
             return fail(QStringLiteral("No program is set to open the files with"));
         QString error;
-        if (!writeFile(mimePackagePath(),
-                       mimePackageXml(m_extension, m_fileDescription, m_extDescription).toUtf8(),
-                       &error) ||
+        if (!writeFile(mimePackagePath(), mimePackageXml().toUtf8(), &error) ||
             !refreshMimeCache(&error) ||
-            !writeFile(desktopEntryPath(), desktopEntry(program, m_paramString).toUtf8(), &error))
+            !writeFile(desktopEntryPath(), desktopEntry(program).toUtf8(), &error))
             return fail(error);
         QByteArray list;
         if (!readFile(mimeAppsListPath(), &list, &error) ||

@@ -23,11 +23,8 @@ void showInRange(QSpinBox* field, int value)
 } // namespace
 
 OptionsDialog::OptionsDialog(Settings& settings, QWidget* owner)
-    : QDialog(owner), m_ui(new Ui::OptionsDialog), m_settings(settings), m_draft(settings),
-      m_shellExt(new ShellExt(this))
+    : QDialog(owner), m_ui(new Ui::OptionsDialog), m_settings(settings), m_draft(settings)
 {
-    m_shellExt->setObjectName(QStringLiteral("shellExt"));
-    m_shellExt->setOpenWithMe(true);
     m_ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setFixedSize(400, 427);
@@ -258,7 +255,7 @@ void OptionsDialog::dropEdits()
 void OptionsDialog::installFileType()
 {
     Dialogs::instance().inform(
-        this, m_shellExt->install()
+        this, ShellExt().install()
                   ? QStringLiteral("File extension installed successfully!")
                   : QStringLiteral("There was a problem installing file extension!"));
 }
@@ -266,7 +263,7 @@ void OptionsDialog::installFileType()
 void OptionsDialog::uninstallFileType()
 {
     Dialogs::instance().inform(
-        this, m_shellExt->uninstall()
+        this, ShellExt().uninstall()
                   ? QStringLiteral("File extension uninstalled successfully!")
                   : QStringLiteral("There was a problem uninstalling file extension!"));
 }

@@ -7,7 +7,6 @@
 #include <memory>
 
 class QLabel;
-class ShellExt;
 namespace Ui
 {
 class OptionsDialog;
@@ -49,11 +48,9 @@ public:
     void makeDefaultExclusive();
     void acceptEdits();
     void dropEdits();
+    // The .xbe file-type registration of the Install and Uninstall buttons (ShellExt).
     void installFileType();
     void uninstallFileType();
-
-    // The .xbe file-type registration the Install and Uninstall buttons run.
-    ShellExt* shellExt() const { return m_shellExt; }
     void pageChanged(int index);
 
 public slots:
@@ -73,7 +70,6 @@ private:
     std::unique_ptr<Ui::OptionsDialog> m_ui;
     Settings& m_settings;
     Settings m_draft;
-    ShellExt* m_shellExt;
     int m_currentFtp = 0;
     bool m_updating = false;
 };

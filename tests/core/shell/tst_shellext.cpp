@@ -229,68 +229,45 @@ private slots:
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome()));
     }
 
-    void propertiesByName()
+    void cleanup() { AppPaths::setOverrideProgramPath(QString()); }
+
+    // The entry opens the program AppPaths names at the time of each install: the
+    // running executable, or the path the tests set.
+    void opensWithThisProgram_data()
     {
-        ShellExt ext(nullptr);
-        QCOMPARE(ext.property("extension").toString(), QStringLiteral(".xbe"));
-        QCOMPARE(ext.property("extDescription").toString(), QStringLiteral("XBox Executable"));
-        QCOMPARE(ext.property("fileDescription").toString(), QStringLiteral("XBox Executable"));
-        QCOMPARE(ext.property("iconIndex").toInt(), 0);
-        QCOMPARE(ext.property("paramString").toString(), QStringLiteral("%1"));
+        QTest::addColumn<QStringList>("paths"); // set before each install; empty: none
+        QTest::addColumn<QString>("program");   // "<program>": the running executable
+
+        QTest::newRow("the running program") << QStringList{QString()} << "<program>";
+        QTest::newRow("a path set for tests")
+            << QStringList{QStringLiteral("/usr/bin/emu")} << "/usr/bin/emu";
+        QTest::newRow("the path at the last install")
+            << QStringList{QStringLiteral("/usr/bin/emu"), QString()} << "<program>";
+        QTest::newRow("another path at the last install")
+            << QStringList{QString(), QStringLiteral("/usr/bin/emu"),
+                           QStringLiteral("/usr/bin/other")}
+            << "/usr/bin/other";
     }
 
-    void openWithRules_data()
+    void opensWithThisProgram()
     {
-        QTest::addColumn<QStringList>("steps");
-        QTest::addColumn<QString>("openWith"); // "<program>": the running program's path
-        QTest::addColumn<bool>("openWithMe");
-
-        QTest::newRow("new component") << QStringList() << QStringLiteral("[Self]") << true;
-        QTest::newRow("OpenWith ignored while OpenWithMe")
-            << QStringList{QStringLiteral("OpenWith=/usr/bin/emu")} << QStringLiteral("[Self]")
-            << true;
-        QTest::newRow("OpenWithMe true takes the program path")
-            << QStringList{QStringLiteral("OpenWithMe=true")} << QStringLiteral("<program>")
-            << true;
-        QTest::newRow("OpenWithMe false keeps the value")
-            << QStringList{QStringLiteral("OpenWithMe=true"), QStringLiteral("OpenWithMe=false")}
-            << QStringLiteral("<program>") << false;
-        QTest::newRow("OpenWith replaces while OpenWithMe false")
-            << QStringList{QStringLiteral("OpenWithMe=false"),
-                           QStringLiteral("OpenWith=/usr/bin/emu")}
-            << QStringLiteral("/usr/bin/emu") << false;
-        QTest::newRow("OpenWithMe true again overrides it")
-            << QStringList{QStringLiteral("OpenWithMe=false"),
-                           QStringLiteral("OpenWith=/usr/bin/emu"),
-                           QStringLiteral("OpenWithMe=true"),
-                           QStringLiteral("OpenWith=/usr/bin/other")}
-            << QStringLiteral("<program>") << true;
-    }
-
-    void openWithRules()
-    {
-        QFETCH(QStringList, steps);
-        QFETCH(QString, openWith);
-        QFETCH(bool, openWithMe);
-        ShellExt ext(nullptr);
-        for (const QString& step : steps) {
-            const QString name = step.section(QLatin1Char('='), 0, 0);
-            const QString value = step.section(QLatin1Char('='), 1);
-            if (name == QLatin1String("OpenWithMe"))
-                QVERIFY(ext.setProperty("openWithMe", value == QLatin1String("true")));
-            else
-                QVERIFY(ext.setProperty("openWith", value));
+        QFETCH(QStringList, paths);
+        QFETCH(QString, program);
+        ShellExt ext;
+        for (const QString& path : paths) {
+            AppPaths::setOverrideProgramPath(path);
+            QVERIFY2(ext.install(), qPrintable(ext.errorString()));
         }
-        if (openWith == QLatin1String("<program>"))
-            openWith = AppPaths::programPath();
-        QCOMPARE(ext.property("openWith").toString(), openWith);
-        QCOMPARE(ext.property("openWithMe").toBool(), openWithMe);
+        if (program == QLatin1String("<program>"))
+            program = QCoreApplication::applicationFilePath();
+        QCOMPARE(
+            execArguments(entryKey(readAll(ShellExt::desktopEntryPath()), QStringLiteral("Exec"))),
+            (QStringList{program, QStringLiteral("%F")}));
     }
 
     void installWritesTheFilesAndRepeats()
     {
-        ShellExt ext(nullptr);
-        ext.setOpenWithMe(true);
+        ShellExt ext;
         QVERIFY2(ext.install(), qPrintable(ext.errorString()));
         const std::map<QString, QByteArray> first = ourFiles();
         QCOMPARE(first.size(), size_t(3));
@@ -299,7 +276,7 @@ private slots:
 
         // The MIME package: the type, its description, a glob in any letter case.
         QXmlStreamReader xml(first.at(ShellExt::mimePackagePath()));
-        QString type, comment, glob;
+        QString type, comment, expanded, glob;
         bool caseSensitive = false;
         while (!xml.atEnd()) {
             if (xml.readNext() != QXmlStreamReader::StartElement)
@@ -308,6 +285,8 @@ private slots:
                 type = xml.attributes().value(QLatin1String("type")).toString();
             else if (xml.name() == QLatin1String("comment"))
                 comment = xml.readElementText();
+            else if (xml.name() == QLatin1String("expanded-acronym"))
+                expanded = xml.readElementText();
             else if (xml.name() == QLatin1String("glob")) {
                 glob = xml.attributes().value(QLatin1String("pattern")).toString();
                 caseSensitive = xml.attributes().value(QLatin1String("case-sensitive")) ==
@@ -317,6 +296,7 @@ private slots:
         QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
         QCOMPARE(type, QStringLiteral("application/x-xbe"));
         QCOMPARE(comment, QStringLiteral("XBox Executable"));
+        QCOMPARE(expanded, QStringLiteral("XBox Executable"));
         QCOMPARE(glob, QStringLiteral("*.xbe"));
         QVERIFY(!caseSensitive);
         REQUIRE_TOOL("update-mime-database");
@@ -368,9 +348,8 @@ private slots:
     {
         QFETCH(QString, program);
         QFETCH(QString, exactExec);
-        ShellExt ext(nullptr);
-        ext.setOpenWithMe(false);
-        ext.setOpenWith(program);
+        AppPaths::setOverrideProgramPath(program);
+        ShellExt ext;
         QVERIFY2(ext.install(), qPrintable(ext.errorString()));
         const QString exec =
             entryKey(readAll(ShellExt::desktopEntryPath()), QStringLiteral("Exec"));
@@ -401,9 +380,8 @@ private slots:
         writeAll(game, "XBEH");
         writeAll(other, "XBEH");
 
-        ShellExt ext(nullptr);
-        ext.setOpenWithMe(false);
-        ext.setOpenWith(program);
+        AppPaths::setOverrideProgramPath(program);
+        ShellExt ext;
         QVERIFY2(ext.install(), qPrintable(ext.errorString()));
         QProcessEnvironment environment = xdgEnvironment();
         environment.insert(QStringLiteral("VARNELLE_OPENED"), opened);
@@ -449,8 +427,7 @@ private slots:
         if (listExists)
             writeAll(list, before);
 
-        ShellExt ext(nullptr);
-        ext.setOpenWithMe(true);
+        ShellExt ext;
         QVERIFY2(ext.install(), qPrintable(ext.errorString()));
         int ours = 0;
         for (const QByteArray& line : readAll(list).split('\n'))
@@ -477,8 +454,7 @@ private slots:
         const QString list = ShellExt::mimeAppsListPath();
         writeAll(list, "[Default Applications]\nimage/png=gimp.desktop\napplication/x-xbe = "
                        "emulator.desktop\n");
-        ShellExt ext(nullptr);
-        ext.setOpenWithMe(true);
+        ShellExt ext;
         QVERIFY(ext.install());
         QCOMPARE(
             readAll(list),
@@ -513,8 +489,7 @@ private slots:
         writeAll(game, "not a real executable");
         writeAll(upper, "not a real executable");
 
-        ShellExt ext(nullptr);
-        ext.setOpenWithMe(true);
+        ShellExt ext;
         QVERIFY2(ext.install(), qPrintable(ext.errorString()));
         QCOMPARE(xdgMime({query, QStringLiteral("default"), QStringLiteral("application/x-xbe")}),
                  QStringLiteral("varnelle.desktop"));
@@ -561,8 +536,7 @@ private slots:
         if (listIsFolder)
             QVERIFY(QDir().mkpath(ShellExt::mimeAppsListPath()));
 
-        ShellExt ext(nullptr);
-        ext.setOpenWithMe(true);
+        ShellExt ext;
         QVERIFY(!ext.install());
         QVERIFY(!ext.errorString().isEmpty());
         QCOMPARE(ext.uninstall(), uninstallOk);
