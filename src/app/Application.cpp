@@ -54,22 +54,13 @@ Application::Application(const QStringList& files, const QString& settingsPath)
     : m_oneInstance(new OneInstance(this))
 {
     m_oneInstance->setObjectName(QStringLiteral("oneInstance"));
-    m_oneInstance->setTerminate(true);
-    m_oneInstance->setInformUser(false);
-    m_oneInstance->setRaisePriorInstance(true);
     m_oneInstance->setApplicationExists([this, files](OneInstance*) { handOver(files); });
-    connect(m_oneInstance, &OneInstance::message, this,
-            [this](OneInstance::MessageKind kind, const QString& text) {
-                Dialogs::instance().show(
-                    m_window.get(),
-                    kind == OneInstance::MessageKind::Warning       ? Dialogs::Kind::Warning
-                    : kind == OneInstance::MessageKind::Information ? Dialogs::Kind::Information
-                                                                    : Dialogs::Kind::Failure,
-                    text);
-            });
+    connect(m_oneInstance, &OneInstance::message, this, [this](const QString& text) {
+        Dialogs::instance().show(m_window.get(), Dialogs::Kind::Failure, text);
+    });
     m_oneInstance->load();
     // Another copy runs and has this copy's files now: nothing to show.
-    if (m_oneInstance->otherCopyRuns() && m_oneInstance->terminate()) {
+    if (m_oneInstance->otherCopyRuns()) {
         m_endedEarly = 0;
         return;
     }

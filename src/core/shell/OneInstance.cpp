@@ -140,7 +140,7 @@ OneInstance::OneInstance(QObject* owner)
 OneInstance::~OneInstance()
 {
     if (!m_server) {
-        if (m_otherCopy && m_raisePriorInstance && !m_recordedTitle.isEmpty())
+        if (m_otherCopy && !m_recordedTitle.isEmpty())
             sendToRunningCopy(QString(), RaiseTimeoutMs);
         return;
     }
@@ -150,7 +150,7 @@ OneInstance::~OneInstance()
     delete m_server.data();
     QFile file(path);
     if (QFileInfo(path).exists() && !file.remove())
-        emit message(MessageKind::Error, failure(CloseFailed, file.errorString()));
+        emit message(failure(CloseFailed, file.errorString()));
 }
 
 QString OneInstance::privateFolder()
@@ -238,13 +238,13 @@ void OneInstance::load()
     // Reported only now that the lock file is free again: a message box must not keep
     // other starting copies waiting.
     if (!problem.isEmpty())
-        emit message(MessageKind::Error, problem);
+        emit message(problem);
     if (result != LockResult::OtherCopy)
         return;
     try {
         anotherCopyRuns();
     } catch (const std::exception& e) {
-        emit message(MessageKind::Error, QString::fromLocal8Bit(e.what()));
+        emit message(QString::fromLocal8Bit(e.what()));
     }
 }
 
@@ -315,18 +315,8 @@ void OneInstance::anotherCopyRuns()
     m_otherCopy = true;
     if (m_applicationExists)
         m_applicationExists(this);
-    if (m_terminate) {
-        if (m_informUser)
-            emit message(
-                MessageKind::Error,
-                QStringLiteral("Another instance of this application appears to be running. "
-                               "You must \r\nclose any previous instances before continuing. "));
-        if (m_quit)
-            m_quit();
-    } else if (m_informUser) {
-        emit message(MessageKind::Warning,
-                     QStringLiteral("Another instance of this application appears to be running!"));
-    }
+    if (m_quit)
+        m_quit();
 }
 
 void OneInstance::acceptClients()

@@ -14,7 +14,7 @@ class QLocalSocket;
 
 // Keeps one copy of the program running per user and program-file name. The first
 // copy listens on a per-user local socket (the "mutex"); a later copy finds it there,
-// can hand it a file to open (sendToRunningCopy) and, by default, ends.
+// can hand it a file to open (sendToRunningCopy) and ends.
 //
 // The socket lives in a folder no other user can enter: $XDG_RUNTIME_DIR when it is
 // such a folder, else varnelle-<uid> in the temporary folder, made with mode 0700. A
@@ -27,14 +27,8 @@ class QLocalSocket;
 class OneInstance : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(bool terminate READ terminate WRITE setTerminate)
-    Q_PROPERTY(bool informUser READ informUser WRITE setInformUser)
-    Q_PROPERTY(bool raisePriorInstance READ raisePriorInstance WRITE setRaisePriorInstance)
 
 public:
-    enum class MessageKind { Information, Warning, Error };
-    Q_ENUM(MessageKind)
-
     using ExistsHandler = std::function<void(OneInstance*)>;
 
     // Size of the block that hands a path to the running copy: a length byte, then up
@@ -45,22 +39,13 @@ public:
     explicit OneInstance(QObject* owner);
     ~OneInstance() override;
 
-    // End this copy when another one runs (default true).
-    bool terminate() const { return m_terminate; }
-    void setTerminate(bool value) { m_terminate = value; }
-    // Tell the user when another copy runs (default false).
-    bool informUser() const { return m_informUser; }
-    void setInformUser(bool value) { m_informUser = value; }
-    // When this copy found another one and is destroyed, ask that copy to come to the
-    // front (it receives an empty path); only when the application had a title at the
-    // load step (default false).
-    bool raisePriorInstance() const { return m_raisePriorInstance; }
-    void setRaisePriorInstance(bool value) { m_raisePriorInstance = value; }
     // Called by Load when another copy runs, before this one asks to end.
-    ExistsHandler applicationExists() const { return m_applicationExists; }
     void setApplicationExists(const ExistsHandler& handler) { m_applicationExists = handler; }
 
-    // The load step: takes the lock, or finds the copy that holds it. Runs once.
+    // The load step: takes the lock, or finds the copy that holds it and asks this copy
+    // to end. Runs once. When this copy found another one and is destroyed, it asks that
+    // copy to come to the front (an empty path), but only when the application had a
+    // title at the load step.
     void load();
     // This copy holds the lock and receives hand-overs.
     bool isOwner() const { return m_owner; }
@@ -110,8 +95,8 @@ public:
     void setPeerUserId(const PeerUserId& peerUserId) { m_peerUserId = peerUserId; }
 
 signals:
-    // Text for the user: the notice that another copy runs, or a failure of the lock.
-    void message(OneInstance::MessageKind kind, const QString& text);
+    // Text for the user: a failure of the lock, for an error box.
+    void message(const QString& text);
     // A later copy handed over path (empty: only come to the front). The copy that
     // sent it waits until the connected slots have returned.
     void pathReceived(const QString& path);
@@ -126,9 +111,6 @@ private:
     QString socketFolder() const;
     QString socketFileName() const;
 
-    bool m_terminate = true;
-    bool m_informUser = false;
-    bool m_raisePriorInstance = false;
     QString m_recordedTitle;
     ExistsHandler m_applicationExists;
     std::function<void()> m_quit;

@@ -4,11 +4,10 @@
 //   send <program file name> <path> <timeout ms> [<marker file>]
 //       hands path to the running copy: "answered" or "no-answer"; with a marker file,
 //       then "marker-present" or "marker-missing" as seen right after the answer.
-//   load <program file name> [raise]
-//       "ready", waits for a line on stdin, runs the load step (with RaisePriorInstance
-//       when asked) and says "owner" or "other", then holds the lock until stdin closes.
-//   load <program file name> raise-titled
-//       the same with RaisePriorInstance and an application title at the load step.
+//   load <program file name> [titled]
+//       "ready", waits for a line on stdin, runs the load step (with an application
+//       title when asked) and says "owner" or "other", then holds the lock until stdin
+//       closes; it does not end when another copy runs.
 //   bind <socket path>
 //       listens on a bare socket at that path, says "bound" and waits to be killed.
 //   send-as <user id> <socket path> <path> <timeout ms>
@@ -55,10 +54,8 @@ int load(const QStringList& args)
 {
     OneInstance instance(nullptr);
     instance.setProgramFileName(args.at(2));
-    instance.setTerminate(false);
     instance.setQuitRequest([] {});
-    instance.setRaisePriorInstance(args.value(3).startsWith(QLatin1String("raise")));
-    if (args.value(3) == QLatin1String("raise-titled"))
+    if (args.value(3) == QLatin1String("titled"))
         AppInfo::setTitle(QStringLiteral("Varnelle"));
     say("ready");
     std::string line;

@@ -77,19 +77,6 @@ bool makeFolderKind(const QString& path, const QString& kind)
     return false;
 }
 
-QString kindName(OneInstance::MessageKind kind)
-{
-    switch (kind) {
-    case OneInstance::MessageKind::Information:
-        return QStringLiteral("information");
-    case OneInstance::MessageKind::Warning:
-        return QStringLiteral("warning");
-    case OneInstance::MessageKind::Error:
-        return QStringLiteral("error");
-    }
-    return QString();
-}
-
 // A copy of the program in this process, with everything it does written to a log
 // instead of ending the test program or showing a box.
 struct Copy {
@@ -103,10 +90,9 @@ struct Copy {
         instance = new OneInstance(&owner);
         instance->setProgramFileName(programFileName);
         instance->setQuitRequest([this] { log << QStringLiteral("quit"); });
+        // Every message is a failure, for an error box.
         QObject::connect(instance, &OneInstance::message, &owner,
-                         [this](OneInstance::MessageKind kind, const QString& text) {
-                             log << kindName(kind) + QStringLiteral(": ") + text;
-                         });
+                         [this](const QString& text) { log << QStringLiteral("error: ") + text; });
         QObject::connect(instance, &OneInstance::pathReceived, &owner,
                          [this](const QString& path) { received << path; });
     }
@@ -272,36 +258,10 @@ private slots:
         new OneInstance(&other); // another owner may have its own
     }
 
-    void secondCopy_data()
-    {
-        QTest::addColumn<bool>("terminate");
-        QTest::addColumn<bool>("informUser");
-        QTest::addColumn<QStringList>("log");
-
-        const QString exists = QStringLiteral("exists");
-        const QString quit = QStringLiteral("quit");
-        QTest::newRow("terminate, inform")
-            << true << true
-            << QStringList{exists,
-                           QStringLiteral(
-                               "error: Another instance of this application appears to be running. "
-                               "You must \r\nclose any previous instances before continuing. "),
-                           quit};
-        QTest::newRow("terminate quietly") << true << false << QStringList{exists, quit};
-        QTest::newRow("stay, inform")
-            << false << true
-            << QStringList{
-                   exists,
-                   QStringLiteral(
-                       "warning: Another instance of this application appears to be running!")};
-        QTest::newRow("stay quietly") << false << false << QStringList{exists};
-    }
-
+    // A later copy hands over to the running one and asks to end, without a word to
+    // the user.
     void secondCopy()
     {
-        QFETCH(bool, terminate);
-        QFETCH(bool, informUser);
-        QFETCH(QStringList, log);
         const QString name = uniqueName();
 
         Copy first(name);
@@ -317,13 +277,11 @@ private slots:
             seen = instance;
             second.log << QStringLiteral("exists");
         });
-        second.instance->setTerminate(terminate);
-        second.instance->setInformUser(informUser);
         second.instance->load();
         QVERIFY(!second.instance->isOwner());
         QVERIFY(second.instance->otherCopyRuns());
         QCOMPARE(seen, second.instance);
-        QCOMPARE(second.log, log);
+        QCOMPARE(second.log, (QStringList{QStringLiteral("exists"), QStringLiteral("quit")}));
         QCOMPARE(first.log, QStringList());
 
         // The check's connection reaches the first copy as a client without a block.
@@ -715,7 +673,6 @@ private slots:
         const QString lockFile = copy.instance->serverName() + QStringLiteral(".lock");
         QVERIFY(QDir().mkdir(lockFile));
         const auto remove = qScopeGuard([&lockFile] { QDir().rmdir(lockFile); });
-        copy.instance->setInformUser(true);
         copy.instance->load();
         QVERIFY(!copy.instance->isOwner());
         QVERIFY(!copy.instance->otherCopyRuns());
@@ -843,15 +800,15 @@ private slots:
         QVERIFY(!copy.instance->sendToRunningCopy(QStringLiteral("/x.xbe"), 2000)); // not to itself
     }
 
-    // A later copy with RaisePriorInstance asks the running copy to come to the front
-    // (an empty path) as it ends, but only when the application had a title when the
-    // copy looked for the lock; the program sets its title only afterwards.
+    // A later copy asks the running copy to come to the front (an empty path) as it
+    // ends, but only when the application had a title when the copy looked for the
+    // lock; the program sets its title only afterwards.
     void raisePriorInstance_data()
     {
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QStringList>("received");
-        QTest::newRow("with a title") << "raise-titled" << QStringList{QString()};
-        QTest::newRow("without a title") << "raise" << QStringList{};
+        QTest::newRow("with a title") << "titled" << QStringList{QString()};
+        QTest::newRow("without a title") << "" << QStringList{};
     }
 
     void raisePriorInstance()
