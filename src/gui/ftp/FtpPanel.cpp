@@ -127,9 +127,9 @@ FtpPanel::FtpPanel(FtpConnection& connection, QWidget* parent)
             [this]() { m_dirBox->setText(m_browser->currentDir()); });
     connect(m_model, &FtpListingModel::renameFailed, this, &FtpPanel::showError);
     connect(m_connection, &FtpConnection::busyChanged, this, &FtpPanel::updateActions);
-    // The hourglass while the connection works, when the panel is set to show it.
+    // The hourglass while the connection works.
     connect(m_connection, &FtpConnection::busyChanged, this, [this](bool busy) {
-        if (busy && (m_options & ShowHourglass) && !m_hourglass) {
+        if (busy && !m_hourglass) {
             QApplication::setOverrideCursor(Qt::WaitCursor);
             m_hourglass = true;
         } else if (!busy && m_hourglass) {
@@ -393,8 +393,7 @@ void FtpPanel::upload(const QStringList& paths)
 
 void FtpPanel::dragEnterEvent(QDragEnterEvent* event)
 {
-    if ((m_options & AllowUpload) && m_connection->isConnected() &&
-        !localFilePaths(event->mimeData()).isEmpty())
+    if (m_connection->isConnected() && !localFilePaths(event->mimeData()).isEmpty())
         event->acceptProposedAction();
 }
 
@@ -409,7 +408,7 @@ bool FtpPanel::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == currentView() && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Delete && (m_options & AllowDelete)) {
+        if (key->key() == Qt::Key_Delete) {
             whenFree([this]() { deleteSelected(); });
             return true;
         }

@@ -21,22 +21,13 @@ class QTreeView;
 
 // The FTP panel: shows the listing of the current folder of the program's connection to
 // a console like a file manager does. Files and folders dropped on it are
-// uploaded into that folder on a thread of its own, over a connection of its own.
+// uploaded into that folder on a thread of its own, over a connection of its own; the
+// Delete key deletes the selected entries; the mouse pointer is an hourglass while the
+// connection works.
 class FtpPanel : public QWidget
 {
     Q_OBJECT
 public:
-    enum Option {
-        AllowDelete = 0x01,
-        AllowDownload = 0x02,
-        AllowNewFolder = 0x04,
-        AllowRename = 0x08,
-        AllowUpload = 0x10,
-        DisplayProgress = 0x20,
-        ShowHourglass = 0x40,
-        ShowTransferType = 0x80,
-    };
-    Q_DECLARE_FLAGS(Options, Option)
     enum ViewStyle { LargeIcons, SmallIcons, List, Details };
 
     explicit FtpPanel(FtpConnection& connection, QWidget* parent = nullptr);
@@ -46,8 +37,6 @@ public:
     // What the panel shows over the connection: the folder, its listing and the filter.
     FtpBrowser* browser() const { return m_browser; }
 
-    Options options() const { return m_options; }
-    void setOptions(Options options) { m_options = options; }
     bool showsDirectory() const { return m_showDirectory; }
     void setShowDirectory(bool show);
     bool showsLog() const { return m_showLog; }
@@ -103,12 +92,9 @@ private:
     QWidget* m_logArea;
     QMenu* m_menu = nullptr;
     QList<QAction*> m_connectionActions;
-    Options m_options;
     bool m_showDirectory = false;
     bool m_showLog = false;
     bool m_doubleClickIsGet = false;
     bool m_hourglass = false;
     QPointer<QThread> m_uploader;
 };
-
-Q_DECLARE_OPERATORS_FOR_FLAGS(FtpPanel::Options)

@@ -39,9 +39,6 @@ OpenFtpDialog::OpenFtpDialog(FtpConnection& connection, const Settings& settings
 
     FtpPanel* panel = m_panel;
     panel->connection()->setTransferType(FtpConnection::TransferType::Binary);
-    panel->setOptions(FtpPanel::AllowDelete | FtpPanel::AllowNewFolder | FtpPanel::AllowRename |
-                      FtpPanel::AllowUpload | FtpPanel::DisplayProgress | FtpPanel::ShowHourglass |
-                      FtpPanel::ShowTransferType);
     panel->setShowLog(false);
     panel->setShowDirectory(false);
 
