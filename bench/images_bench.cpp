@@ -91,7 +91,7 @@ double inTheWindow(const QStringList& paths, const QString& settings, int* shown
     QListView* icons = window->titleList()->iconView();
     QElapsedTimer clock;
     clock.start();
-    window->titleList()->setViewStyle(TitleListView::Icons);
+    window->titleList()->setViewStyle(ListStyle::Icons);
     QScrollBar* bar = icons->verticalScrollBar();
     const auto pageShown = [&]() {
         // Every item is at least the icons' 64 pixels wide and high: a point every 32

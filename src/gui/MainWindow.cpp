@@ -440,7 +440,7 @@ void MainWindow::buildListStyles()
         entry->setShortcut(
             QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + submenu->actions().size() - 1)));
         entry->setCheckable(true);
-        entry->setData(style.value);
+        entry->setData(int(style.value));
         entry->setChecked(style.value == m_settings.listViewStyle());
         m_listStyles->addAction(entry);
         connect(entry, &QAction::triggered, this,
@@ -455,17 +455,18 @@ void MainWindow::buildListStyles()
 
 void MainWindow::applyListStyle()
 {
-    const int style = m_settings.listViewStyle();
+    const ListStyle style = m_settings.listViewStyle();
     m_ui->titleList->setViewStyle(style);
     for (QAction* entry : m_listStyles->actions())
-        entry->setChecked(entry->data().toInt() == style);
+        entry->setChecked(ListStyle(entry->data().toInt()) == style);
 }
 
 void MainWindow::chooseListStyle(QAction* entry)
 {
     entry->setChecked(true);
-    m_ui->titleList->setViewStyle(entry->data().toInt());
-    m_settings.setListViewStyle(entry->data().toInt());
+    const auto style = ListStyle(entry->data().toInt());
+    m_ui->titleList->setViewStyle(style);
+    m_settings.setListViewStyle(style);
     OptionsDialog::save(m_settings, this);
 }
 

@@ -482,7 +482,7 @@ void TitleListView::setTitleModel(TitleListModel* model)
 
 QAbstractItemView* TitleListView::currentView() const
 {
-    return m_style == Details ? static_cast<QAbstractItemView*>(m_details) : m_icons;
+    return m_style == ListStyle::Details ? static_cast<QAbstractItemView*>(m_details) : m_icons;
 }
 
 QStringList TitleListView::shownColumns() const
@@ -513,7 +513,8 @@ void TitleListView::updateConsoleReads()
         return;
     // The optional columns show what is read from the files.
     const bool factsShown = !shownColumns().isEmpty();
-    m_proxy->images()->setConsoleReads(m_style == Icons || (m_style == Details && factsShown));
+    m_proxy->images()->setConsoleReads(m_style == ListStyle::Icons ||
+                                       (m_style == ListStyle::Details && factsShown));
 }
 
 void TitleListView::updateEmptyHint()
@@ -521,14 +522,14 @@ void TitleListView::updateEmptyHint()
     m_emptyHint->setVisible(m_proxy->rowCount() == 0);
 }
 
-void TitleListView::setViewStyle(int style)
+void TitleListView::setViewStyle(ListStyle style)
 {
     m_style = style;
     updateConsoleReads();
-    if (style == Details) {
+    if (style == ListStyle::Details) {
         m_stack->setCurrentWidget(m_details);
     } else {
-        const bool icons = style == Icons;
+        const bool icons = style == ListStyle::Icons;
         m_icons->setViewMode(icons ? QListView::IconMode : QListView::ListMode);
         m_icons->setFlow(icons ? QListView::LeftToRight : QListView::TopToBottom);
         m_icons->setWrapping(true);

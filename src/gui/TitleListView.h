@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/settings/Settings.h"
 #include "core/titles/TitleFilter.h"
 
 #include <QCollator>
@@ -113,9 +114,6 @@ class TitleListView : public QWidget
 {
     Q_OBJECT
 public:
-    // The view styles, by the values the settings store.
-    enum Style { Icons = 0, List = 2, Details = 3 };
-
     explicit TitleListView(QWidget* parent = nullptr);
 
     void setTitleModel(TitleListModel* model);
@@ -128,8 +126,8 @@ public:
     QListView* iconView() const { return m_icons; }
     QAbstractItemView* currentView() const;
 
-    int viewStyle() const { return m_style; }
-    void setViewStyle(int style);
+    ListStyle viewStyle() const { return m_style; }
+    void setViewStyle(ListStyle style);
 
     // The optional columns of the Details style shown, by their settings names
     // (TitleColumns::Column::settingsName); the header's context menu shows and hides them.
@@ -181,5 +179,5 @@ private:
     QListView* m_icons;
     QMenu* m_columnsMenu;
     QLabel* m_emptyHint;
-    int m_style = Details;
+    ListStyle m_style = ListStyle::Details;
 };

@@ -342,12 +342,12 @@ private slots:
     {
         QTest::addColumn<bool>("shutdown");
         QTest::addColumn<bool>("reboot");
-        QTest::addColumn<int>("style");
+        QTest::addColumn<ListStyle>("style");
         QTest::addColumn<QStringList>("order");
         const QStringList first{"list", "openLocalButton", "scanLocalButton", "openConsoleButton",
                                 "scanConsoleButton"};
         const QStringList last{"processButton", "closeButton", "list"};
-        const int details = TitleListView::Details;
+        const ListStyle details = ListStyle::Details;
         QTest::newRow("neither") << false << false << details
                                  << first + QStringList{"optionsButton"} + last;
         QTest::newRow("shutdown only")
@@ -357,15 +357,15 @@ private slots:
                                      << first + QStringList{"optionsButton", "rebootButton"} + last;
         QTest::newRow("both") << true << true << details
                               << first + QStringList{"shutdownButton", "rebootButton"} + last;
-        QTest::newRow("Icons style") << false << false << int(TitleListView::Icons)
-                                     << first + QStringList{"optionsButton"} + last;
+        QTest::newRow("Icons style")
+            << false << false << ListStyle::Icons << first + QStringList{"optionsButton"} + last;
     }
 
     void tabInReadingOrder()
     {
         QFETCH(bool, shutdown);
         QFETCH(bool, reboot);
-        QFETCH(int, style);
+        QFETCH(ListStyle, style);
         QFETCH(QStringList, order);
         startWithHelpers(shutdown, reboot, {xbe(QStringLiteral("a.xbe"), QStringLiteral("Halo"))});
         // A changed title makes Process one of the stops.

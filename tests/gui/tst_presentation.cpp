@@ -208,20 +208,20 @@ private slots:
                                      "List - Small icon with label to the right",
                                      "Details - Small icon and columns with details"}));
         QVERIFY(entries[2]->isChecked());
-        QCOMPARE(m_window->titleList()->viewStyle(), int(TitleListView::Details));
+        QCOMPARE(m_window->titleList()->viewStyle(), ListStyle::Details);
 
         entries[1]->trigger();
         QVERIFY(entries[1]->isChecked() && !entries[2]->isChecked());
-        QCOMPARE(m_window->titleList()->viewStyle(), int(TitleListView::List));
+        QCOMPARE(m_window->titleList()->viewStyle(), ListStyle::List);
         QVERIFY(m_window->titleList()->iconView()->isVisible());
         QCOMPARE(m_window->titleList()->iconView()->viewMode(), QListView::ListMode);
-        QCOMPARE(m_window->settings().listViewStyle(), 2);
+        QCOMPARE(m_window->settings().listViewStyle(), ListStyle::List);
         QVERIFY(XbeFixture::read(settingsPath()).contains("[Environment]\r\nListViewStyle=2\r\n"));
 
         // After a restart the list shows the stored style.
         m_window.reset();
         m_window = startMainWindow({}, settingsPath());
-        QCOMPARE(m_window->titleList()->viewStyle(), int(TitleListView::List));
+        QCOMPARE(m_window->titleList()->viewStyle(), ListStyle::List);
         QVERIFY(styleEntries()[1]->isChecked());
         styleEntries()[0]->trigger();
         QCOMPARE(m_window->titleList()->iconView()->viewMode(), QListView::IconMode);
@@ -238,7 +238,7 @@ private slots:
                               Qt::LeftButton);
         });
         m_window->findChild<QAction*>(QStringLiteral("optionsAction"))->trigger();
-        QCOMPARE(m_window->titleList()->viewStyle(), int(TitleListView::Icons));
+        QCOMPARE(m_window->titleList()->viewStyle(), ListStyle::Icons);
         QVERIFY(styleEntries()[0]->isChecked());
     }
 
@@ -359,15 +359,15 @@ private slots:
     // F2 edits the row selected with the mouse, in every style.
     void f2InEveryStyle_data()
     {
-        QTest::addColumn<int>("style");
-        QTest::newRow("Icons") << int(TitleListView::Icons);
-        QTest::newRow("List") << int(TitleListView::List);
-        QTest::newRow("Details") << int(TitleListView::Details);
+        QTest::addColumn<ListStyle>("style");
+        QTest::newRow("Icons") << ListStyle::Icons;
+        QTest::newRow("List") << ListStyle::List;
+        QTest::newRow("Details") << ListStyle::Details;
     }
 
     void f2InEveryStyle()
     {
-        QFETCH(int, style);
+        QFETCH(ListStyle, style);
         start();
         addRow(QStringLiteral("Alpha"), QStringLiteral("HDD:/games/a/default.xbe"));
         addRow(QStringLiteral("Beta"), QStringLiteral("HDD:/games/b/default.xbe"));

@@ -109,7 +109,7 @@ private slots:
         QCOMPARE(iconColour(paths[2]), iconColour(paths[1]));
         QVERIFY(m_dialogs->shown.isEmpty());
         // The small icon of the other styles is the image too.
-        m_window->titleList()->setViewStyle(TitleListView::Details);
+        m_window->titleList()->setViewStyle(ListStyle::Details);
         QCOMPARE(iconColour(paths[0]), Blue);
     }
 

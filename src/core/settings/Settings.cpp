@@ -16,10 +16,23 @@ const QString ExportSection = QStringLiteral("Export");
 const QString EnvironmentSection = QStringLiteral("Environment");
 
 constexpr int DefaultScanDepth = 3;
-constexpr int DefaultListViewStyle = 3;
 constexpr int DefaultPort = 21;
 // Server sections beyond the count are removed up to this number on saving.
 constexpr int LastServerSection = 255;
+
+// The number the settings file keeps for a list style ([Environment] ListViewStyle).
+int listStyleNumber(ListStyle style)
+{
+    switch (style) {
+    case ListStyle::Icons:
+        return 0;
+    case ListStyle::List:
+        return 2;
+    case ListStyle::Details:
+        return 3;
+    }
+    return 3;
+}
 
 // Texts in a server record hold at most 255 characters. A cut never leaves half of a
 // surrogate pair behind.
@@ -80,9 +93,9 @@ QString Settings::defaultConsolePassword()
 const QVector<ListStyleEntry>& Settings::listStyles()
 {
     static const QVector<ListStyleEntry> styles = {
-        {0, QStringLiteral("Icons - Full-sized icon with label below")},
-        {2, QStringLiteral("List - Small icon with label to the right")},
-        {3, QStringLiteral("Details - Small icon and columns with details")},
+        {ListStyle::Icons, QStringLiteral("Icons - Full-sized icon with label below")},
+        {ListStyle::List, QStringLiteral("List - Small icon with label to the right")},
+        {ListStyle::Details, QStringLiteral("Details - Small icon and columns with details")},
     };
     return styles;
 }
@@ -120,8 +133,11 @@ void Settings::reload()
     }
 
     m_exportIncludePath = m_ini.readBool(ExportSection, QStringLiteral("IncludePath"), false);
-    setListViewStyle(m_ini.readInteger(EnvironmentSection, QStringLiteral("ListViewStyle"),
-                                       DefaultListViewStyle));
+    const int listStyle = m_ini.readInteger(EnvironmentSection, QStringLiteral("ListViewStyle"),
+                                            listStyleNumber(ListStyle::Details));
+    for (const ListStyleEntry& style : listStyles())
+        if (listStyleNumber(style.value) == listStyle)
+            m_listViewStyle = style.value;
     setListColumns(m_ini.readString(EnvironmentSection, QStringLiteral("ListColumns"))
                        .split(QLatin1Char(',')));
     m_updateDashboardXml =
@@ -228,7 +244,8 @@ void Settings::save()
     }
 
     m_ini.writeBool(ExportSection, QStringLiteral("IncludePath"), m_exportIncludePath);
-    m_ini.writeInteger(EnvironmentSection, QStringLiteral("ListViewStyle"), m_listViewStyle);
+    m_ini.writeInteger(EnvironmentSection, QStringLiteral("ListViewStyle"),
+                       listStyleNumber(m_listViewStyle));
     m_ini.writeString(EnvironmentSection, QStringLiteral("ListColumns"),
                       m_listColumns.join(QLatin1Char(',')));
     m_ini.writeBool(EnvironmentSection, QStringLiteral("UpdateDashboardXml"), m_updateDashboardXml);
@@ -239,16 +256,6 @@ void Settings::setScanDepthFtp(int value)
 {
     if (value >= 0 && value <= 9)
         m_scanDepthFtp = value;
-}
-
-void Settings::setListViewStyle(int value)
-{
-    for (const ListStyleEntry& style : listStyles()) {
-        if (style.value == value) {
-            m_listViewStyle = value;
-            return;
-        }
-    }
 }
 
 const FtpServerRecord& Settings::at(quint8 i) const

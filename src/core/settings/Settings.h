@@ -42,8 +42,12 @@ struct FtpServerRecord {
     bool operator!=(const FtpServerRecord& other) const { return !(*this == other); }
 };
 
+// The styles of the title list: large icons, a list of small ones, or details in
+// columns.
+enum class ListStyle { Icons, List, Details };
+
 struct ListStyleEntry {
-    int value;
+    ListStyle value;
     QString text;
 };
 
@@ -116,9 +120,10 @@ public:
     bool updateDashboardXml() const { return m_updateDashboardXml; }
     void setUpdateDashboardXml(bool value) { m_updateDashboardXml = value; }
 
-    int listViewStyle() const { return m_listViewStyle; }
-    // A value that is not one of listStyles() leaves the style as it was.
-    void setListViewStyle(int value);
+    // [Environment] ListViewStyle: 0 Icons, 2 List, 3 Details in the file; any other
+    // number there leaves the style as it was.
+    ListStyle listViewStyle() const { return m_listViewStyle; }
+    void setListViewStyle(ListStyle value) { m_listViewStyle = value; }
 
     // Server i of the table (0..254; entries 0..count-1 are in use). Index 255 is outside
     // the table: it reads as an empty record and setting it does nothing.
@@ -156,7 +161,7 @@ private:
     int m_scanDepthFtp = 3;
     bool m_scanOnlyDefaultXbeFtp = true;
     bool m_exportIncludePath = false;
-    int m_listViewStyle = 3;
+    ListStyle m_listViewStyle = ListStyle::Details;
     QStringList m_listColumns;
     bool m_updateDashboardXml = true;
 

@@ -78,7 +78,7 @@ void OptionsDialog::setUp()
     for (const ServerTypeEntry& type : Settings::serverTypes())
         m_ui->typeBox->addItem(type.text, int(type.value));
     for (const ListStyleEntry& style : Settings::listStyles())
-        m_ui->listStyleBox->addItem(style.text, style.value);
+        m_ui->listStyleBox->addItem(style.text, int(style.value));
     m_updating = false;
     m_currentFtp = 0;
     reload();
@@ -110,7 +110,7 @@ void OptionsDialog::showSimpleSettings()
     showInRange(m_ui->scanDepthBox, m_draft.scanDepthFtp());
     m_ui->consoleOnlyDefaultCheck->setChecked(m_draft.scanOnlyDefaultXbeFtp());
     m_ui->exportPathCheck->setChecked(m_draft.exportIncludePath());
-    m_ui->listStyleBox->setCurrentIndex(m_ui->listStyleBox->findData(m_draft.listViewStyle()));
+    m_ui->listStyleBox->setCurrentIndex(m_ui->listStyleBox->findData(int(m_draft.listViewStyle())));
     m_ui->dashboardXmlCheck->setChecked(m_draft.updateDashboardXml());
 }
 
@@ -122,7 +122,7 @@ void OptionsDialog::storeSimpleSettings()
     m_draft.setScanDepthFtp(m_ui->scanDepthBox->value());
     m_draft.setScanOnlyDefaultXbeFtp(m_ui->consoleOnlyDefaultCheck->isChecked());
     m_draft.setExportIncludePath(m_ui->exportPathCheck->isChecked());
-    m_draft.setListViewStyle(m_ui->listStyleBox->currentData().toInt());
+    m_draft.setListViewStyle(ListStyle(m_ui->listStyleBox->currentData().toInt()));
     m_draft.setUpdateDashboardXml(m_ui->dashboardXmlCheck->isChecked());
 }
 

@@ -104,7 +104,8 @@ void checkSavedPasswords(const QString& path, const QStringList& passwords)
 
 struct Snapshot {
     bool backupHdd, hiddenHdd, onlyDefaultHdd, onlyDefaultFtp, includePath, dashboardXml;
-    int count, depth, listStyle;
+    int count, depth;
+    ListStyle listStyle;
     std::vector<FtpServerRecord> servers;
 
     explicit Snapshot(const Settings& s)
@@ -149,7 +150,9 @@ QString valueOf(const Settings& s, const QString& what)
     if (what == QLatin1String("includePath"))
         return flag(s.exportIncludePath());
     if (what == QLatin1String("listStyle"))
-        return QString::number(s.listViewStyle());
+        return s.listViewStyle() == ListStyle::Icons  ? QStringLiteral("Icons")
+               : s.listViewStyle() == ListStyle::List ? QStringLiteral("List")
+                                                      : QStringLiteral("Details");
     if (what == QLatin1String("dashboardXml"))
         return flag(s.updateDashboardXml());
     const quint8 i = quint8(what.back().digitValue());
@@ -682,7 +685,7 @@ void TestSettings::noFileGivesDefaults()
     QCOMPARE(settings.scanDepthFtp(), 3);
     QCOMPARE(settings.scanOnlyDefaultXbeFtp(), true);
     QCOMPARE(settings.exportIncludePath(), false);
-    QCOMPARE(settings.listViewStyle(), 3);
+    QCOMPARE(settings.listViewStyle(), ListStyle::Details);
     QCOMPARE(settings.updateDashboardXml(), true);
 
     FtpServerRecord expected;
@@ -892,18 +895,20 @@ void TestSettings::loadedValues_data()
     QTest::newRow("scan depth with blank")
         << QByteArray("[FTP]\nScanDepth= 5\n") << QStringList{"depth"} << QStringList{"3"};
     QTest::newRow("list styles accepted") << QByteArray("[Environment]\nListViewStyle=0\n")
-                                          << QStringList{"listStyle"} << QStringList{"0"};
+                                          << QStringList{"listStyle"} << QStringList{"Icons"};
     QTest::newRow("list style 2") << QByteArray("[Environment]\nListViewStyle=2\n")
-                                  << QStringList{"listStyle"} << QStringList{"2"};
+                                  << QStringList{"listStyle"} << QStringList{"List"};
+    QTest::newRow("list style 3") << QByteArray("[Environment]\nListViewStyle=3\n")
+                                  << QStringList{"listStyle"} << QStringList{"Details"};
     QTest::newRow("list style 1 refused") << QByteArray("[Environment]\nListViewStyle=1\n")
-                                          << QStringList{"listStyle"} << QStringList{"3"};
+                                          << QStringList{"listStyle"} << QStringList{"Details"};
     // Files from before the setting existed have no key: the dashboard files are written.
     QTest::newRow("dashboard file key missing") << QByteArray("[Environment]\nListViewStyle=2\n")
                                                 << QStringList{"dashboardXml"} << QStringList{"1"};
     QTest::newRow("dashboard file off") << QByteArray("[Environment]\nUpdateDashboardXml=0\n")
                                         << QStringList{"dashboardXml"} << QStringList{"0"};
     QTest::newRow("list style not a number") << QByteArray("[Environment]\nListViewStyle=x\n")
-                                             << QStringList{"listStyle"} << QStringList{"3"};
+                                             << QStringList{"listStyle"} << QStringList{"Details"};
     QTest::newRow("booleans")
         << QByteArray("[HDD]\nBackupXBE=2\nScanForHiddenFiles=0x0\nScanOnlyDefaultXBE=0\n"
                       "[FTP]\nScanOnlyDefaultXBE=abc\n[Export]\nIncludePath=-1\n")
@@ -1025,7 +1030,7 @@ void TestSettings::loadAgainRestoresFileState()
     settings.setScanDepthFtp(8);
     settings.setScanOnlyDefaultXbeFtp(false);
     settings.setExportIncludePath(true);
-    settings.setListViewStyle(2);
+    settings.setListViewStyle(ListStyle::List);
     {
         FtpServerRecord edited = settings.server(0);
         edited.alias = QStringLiteral("edited");
@@ -1054,17 +1059,15 @@ void TestSettings::rangeSettersKeepValue()
     writeFile(iniPath(), "[FTP]\nScanDepth=15\n[Environment]\nListViewStyle=1\n");
     Settings settings(iniPath());
     settings.setScanDepthFtp(6);
-    settings.setListViewStyle(0);
+    settings.setListViewStyle(ListStyle::Icons);
     settings.reload();
     QCOMPARE(settings.scanDepthFtp(), 6);
-    QCOMPARE(settings.listViewStyle(), 0);
+    QCOMPARE(settings.listViewStyle(), ListStyle::Icons);
 
     settings.setScanDepthFtp(10);
     settings.setScanDepthFtp(-1);
-    settings.setListViewStyle(1);
-    settings.setListViewStyle(4);
     QCOMPARE(settings.scanDepthFtp(), 6);
-    QCOMPARE(settings.listViewStyle(), 0);
+    QCOMPARE(settings.listViewStyle(), ListStyle::Icons);
 
     // Index 255 is outside the table of 255 servers.
     {
@@ -1084,7 +1087,7 @@ void TestSettings::roundTripGivesSameBytes()
     first.setScanDepthFtp(0);
     first.setScanOnlyDefaultXbeFtp(false);
     first.setExportIncludePath(true);
-    first.setListViewStyle(2);
+    first.setListViewStyle(ListStyle::List);
     {
         FtpServerRecord edited = first.server(0);
         edited.alias = QString::fromUtf8("Wohnzimmer – Küche ✓");
@@ -1116,6 +1119,7 @@ void TestSettings::roundTripGivesSameBytes()
 
     QCOMPARE(readFile(iniPath()), written);
     QVERIFY(written.contains(QString::fromUtf8("Alias=Wohnzimmer – Küche ✓\r\n").toUtf8()));
+    QVERIFY(written.contains("\r\nListViewStyle=2\r\n"));
 }
 
 // ---------------------------------------------------------------------------------------

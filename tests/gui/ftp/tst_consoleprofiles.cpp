@@ -382,8 +382,8 @@ private slots:
         QFETCH(bool, passive);
         const bool backup = operation == QLatin1String("Process with backups");
         startConsole(profile, passive, backup,
-                     operation == QLatin1String("title images")       ? TitleListView::Icons
-                     : operation == QLatin1String("dashboard titles") ? TitleListView::Details
+                     operation == QLatin1String("title images")       ? 0 // Icons
+                     : operation == QLatin1String("dashboard titles") ? 3 // Details
                                                                       : -1);
         if (operation == QLatin1String("dashboard titles"))
             XbeFixture::write(settingsPath(),

@@ -840,6 +840,10 @@ private:
         };
     }
 
+    // [Environment] ListViewStyle in the settings file: the Icons and the Details style.
+    static constexpr int IconsStyle = 0;
+    static constexpr int DetailsStyle = 3;
+
     // A console whose /E/Games holds a game with a title image of colour in a folder of
     // each name, and the settings on it with the list style; no image kept from before.
     ConsoleFtpServer& consoleWithGames(const QStringList& names, QRgb colour, int listStyle,
@@ -1265,7 +1269,7 @@ private slots:
     void consoleImagesAfterTheScan()
     {
         constexpr QRgb Green = 0xFF30A050;
-        ConsoleFtpServer& console = consoleWithGames({"A", "B"}, Green, TitleListView::Icons);
+        ConsoleFtpServer& console = consoleWithGames({"A", "B"}, Green, IconsStyle);
         for (int start = 0; start < 2; ++start) {
             QCOMPARE(startAndScan(), 2);
             QTRY_COMPARE(iconColour(*m_window, 0), Green);
@@ -1315,7 +1319,7 @@ private slots:
         QStringList names;
         for (int i = 0; i < 8; ++i)
             names << QStringLiteral("G%1").arg(i);
-        ConsoleFtpServer& console = consoleWithGames(names, Green, TitleListView::Icons, slow);
+        ConsoleFtpServer& console = consoleWithGames(names, Green, IconsStyle, slow);
         QCOMPARE(startAndScan(), int(names.size()));
         const Location location = Location::console(QStringLiteral("/E/Games/G5/default.xbe"));
         const int row = titles()->rowOfLocation(location);
@@ -1360,7 +1364,7 @@ private slots:
     void consoleImageOfAFileNoLongerReadable()
     {
         constexpr QRgb Green = 0xFF30A050;
-        ConsoleFtpServer& console = consoleWithGames({"A", "B"}, Green, TitleListView::Icons);
+        ConsoleFtpServer& console = consoleWithGames({"A", "B"}, Green, IconsStyle);
         QCOMPARE(startAndScan(), 2);
         QTRY_VERIFY(rowShowsColour(*m_window, 0, Green) && rowShowsColour(*m_window, 1, Green));
 
@@ -1371,12 +1375,12 @@ private slots:
         console.writeFile(QStringLiteral("E/Games/B/default.xbe"), broken);
         // The Details style does not ask the console: what was kept shows.
         startWindow();
-        m_window->titleList()->setViewStyle(TitleListView::Details);
+        m_window->titleList()->setViewStyle(ListStyle::Details);
         run("scanConsoleButton", [&](OpenFtpDialog* form) { click(form, "openButton"); });
         const int b =
             shownRowOf(*m_window, Location::console(QStringLiteral("/E/Games/B/default.xbe")));
         QTRY_VERIFY(rowShowsColour(*m_window, b, Green));
-        m_window->titleList()->setViewStyle(TitleListView::Icons);
+        m_window->titleList()->setViewStyle(ListStyle::Icons);
         QTRY_VERIFY(!rowShowsColour(*m_window, b, Green));
         QVERIFY(rowShowsColour(*m_window, 1 - b, Green));
         QVERIFY(m_dialogs->shown.isEmpty());
@@ -1386,8 +1390,7 @@ private slots:
     // Icons style reads the rest.
     void consoleImagesOnlyForIconsOrTooltip()
     {
-        ConsoleFtpServer& console =
-            consoleWithGames({"A", "B"}, 0xFF30A050, TitleListView::Details);
+        ConsoleFtpServer& console = consoleWithGames({"A", "B"}, 0xFF30A050, DetailsStyle);
         QCOMPARE(startAndScan(), 2);
         const auto rests = [&]() { return console.commandLog(QStringLiteral("CMD REST")).size(); };
         QTest::qWait(200);
@@ -1402,7 +1405,7 @@ private slots:
         QCOMPARE(rests(), 2);
         QVERIFY(!titles()->entry(1 - row).facts);
 
-        m_window->titleList()->setViewStyle(TitleListView::Icons);
+        m_window->titleList()->setViewStyle(ListStyle::Icons);
         QTRY_VERIFY(titles()->entry(1 - row).facts);
         QCOMPARE(rests(), 4);
     }
@@ -1410,8 +1413,7 @@ private slots:
     // The Details style reads the console games in view once it shows their facts.
     void consoleFactsForDetailsColumns()
     {
-        ConsoleFtpServer& console =
-            consoleWithGames({"A", "B"}, 0xFF30A050, TitleListView::Details);
+        ConsoleFtpServer& console = consoleWithGames({"A", "B"}, 0xFF30A050, DetailsStyle);
         QCOMPARE(startAndScan(), 2);
         QTest::qWait(200);
         QCOMPARE(console.commandLog(QStringLiteral("CMD REST")).size(), 0);
@@ -1429,7 +1431,7 @@ private slots:
         QStringList names;
         for (int k = 0; k < Games; ++k)
             names << QStringLiteral("G%1").arg(k, 2, 10, QChar('0'));
-        ConsoleFtpServer& console = consoleWithGames(names, 0xFF30A050, TitleListView::Icons);
+        ConsoleFtpServer& console = consoleWithGames(names, 0xFF30A050, IconsStyle);
         startWindow();
         m_window->resize(480, 360);
         run("scanConsoleButton", [&](OpenFtpDialog* form) { click(form, "openButton"); });

@@ -273,14 +273,14 @@ private slots:
         click("okButton");
         QVERIFY(m_settings->backupXbeHdd());
         QCOMPARE(m_settings->scanDepthFtp(), 5);
-        QCOMPARE(m_settings->listViewStyle(), 2);
+        QCOMPARE(m_settings->listViewStyle(), ListStyle::List);
         QVERIFY(!m_settings->updateDashboardXml());
         QCOMPARE(m_settings->server(1).userName, QStringLiteral("admin"));
         QCOMPARE(m_form->currentServer(), 1);
         Settings reread(settingsPath());
         QVERIFY(reread.backupXbeHdd());
         QCOMPARE(reread.scanDepthFtp(), 5);
-        QCOMPARE(reread.listViewStyle(), 2);
+        QCOMPARE(reread.listViewStyle(), ListStyle::List);
         QVERIFY(!reread.updateDashboardXml());
         QCOMPARE(reread.server(1).userName, QStringLiteral("admin"));
         QVERIFY(m_dialogs->shown.isEmpty());
