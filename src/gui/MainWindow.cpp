@@ -336,15 +336,24 @@ void MainWindow::buildStatusBar()
     m_listedCount->setObjectName(QStringLiteral("listedCount"));
     m_panel0 = new QLabel(bar);
     m_panel0->setMinimumWidth(92);
-    auto* panel1 = new QWidget(bar);
-    panel1->setFixedWidth(108);
+    m_progressBar = new QProgressBar(bar);
+    m_progressBar->setObjectName(QStringLiteral("progressBar"));
+    m_progressBar->setFixedSize(100, 12);
+    m_progressBar->setRange(0, 100);
+    m_progressBar->setValue(0);
+    m_progressBar->setTextVisible(false);
+    // Hidden between runs, it keeps its place: the message does not move when it shows.
+    QSizePolicy keepPlace = m_progressBar->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    m_progressBar->setSizePolicy(keepPlace);
+    m_progressBar->hide();
     m_panel2 = new QLabel(bar);
     m_panel2->setTextFormat(Qt::PlainText);
     // Long texts are cut rather than widening the window past the screen.
     m_panel2->setMinimumWidth(1);
     bar->addWidget(m_listedCount);
     bar->addWidget(m_panel0);
-    bar->addWidget(panel1);
+    bar->addWidget(m_progressBar);
     bar->addWidget(m_panel2, 1);
     m_consoleNotice = new QLabel(bar);
     m_consoleNotice->setObjectName(QStringLiteral("consoleNotice"));
@@ -356,14 +365,6 @@ void MainWindow::buildStatusBar()
     m_keyNotice->setTextFormat(Qt::PlainText);
     m_keyNotice->setMinimumWidth(1);
     bar->addPermanentWidget(m_keyNotice);
-
-    m_progressBar = new QProgressBar(panel1);
-    m_progressBar->setObjectName(QStringLiteral("progressBar"));
-    m_progressBar->setGeometry(0, 1, 100, qMax(12, panel1->sizeHint().height() - 4));
-    m_progressBar->setRange(0, 100);
-    m_progressBar->setValue(0);
-    m_progressBar->setTextVisible(false);
-    m_progressBar->hide();
 
     m_work = new WorkProgress(bar, m_panel2, this);
     connect(m_work, &WorkProgress::showing, m_titles, &TitleListModel::showWaitingRows);

@@ -7,11 +7,6 @@
 #include "core/titles/DashboardXml.h"
 #include "core/xbe/XbeTitle.h"
 
-QString LocalTitles::notXbeText()
-{
-    return QStringLiteral("The file you are trying to open does not appear to be a valid XBE!");
-}
-
 std::optional<QString> LocalTitles::read(const QString& path)
 {
     return Xbe::readXbeTitle(path);

@@ -8,9 +8,6 @@
 namespace LocalTitles
 {
 
-// What the user is told about a file, local or on a console, that is no XBE.
-QString notXbeText();
-
 // The title of the XBE at path; no value for a file that does not start like an XBE.
 // Throws AppError when the file cannot be read.
 std::optional<QString> read(const QString& path);
