@@ -334,8 +334,8 @@ void MainWindow::buildStatusBar()
     bar->setMinimumHeight(19);
     m_listedCount = new QLabel(bar);
     m_listedCount->setObjectName(QStringLiteral("listedCount"));
-    m_panel0 = new QLabel(bar);
-    m_panel0->setMinimumWidth(92);
+    m_changeCountLabel = new QLabel(bar);
+    m_changeCountLabel->setMinimumWidth(92);
     m_progressBar = new QProgressBar(bar);
     m_progressBar->setObjectName(QStringLiteral("progressBar"));
     m_progressBar->setFixedSize(100, 12);
@@ -347,14 +347,14 @@ void MainWindow::buildStatusBar()
     keepPlace.setRetainSizeWhenHidden(true);
     m_progressBar->setSizePolicy(keepPlace);
     m_progressBar->hide();
-    m_panel2 = new QLabel(bar);
-    m_panel2->setTextFormat(Qt::PlainText);
+    m_messageLabel = new QLabel(bar);
+    m_messageLabel->setTextFormat(Qt::PlainText);
     // Long texts are cut rather than widening the window past the screen.
-    m_panel2->setMinimumWidth(1);
+    m_messageLabel->setMinimumWidth(1);
     bar->addWidget(m_listedCount);
-    bar->addWidget(m_panel0);
+    bar->addWidget(m_changeCountLabel);
     bar->addWidget(m_progressBar);
-    bar->addWidget(m_panel2, 1);
+    bar->addWidget(m_messageLabel, 1);
     m_consoleNotice = new QLabel(bar);
     m_consoleNotice->setObjectName(QStringLiteral("consoleNotice"));
     m_consoleNotice->setTextFormat(Qt::PlainText);
@@ -366,7 +366,7 @@ void MainWindow::buildStatusBar()
     m_keyNotice->setMinimumWidth(1);
     bar->addPermanentWidget(m_keyNotice);
 
-    m_work = new WorkProgress(bar, m_panel2, this);
+    m_work = new WorkProgress(bar, m_messageLabel, this);
     connect(m_work, &WorkProgress::showing, m_titles, &TitleListModel::showWaitingRows);
     // Cancel cuts a wait for a console that does not answer short.
     connect(m_work, &WorkProgress::cancelled, &m_connection, &FtpConnection::cancelConnecting);
@@ -510,14 +510,19 @@ int MainWindow::sortState() const
     return m_ui->titleList->proxy()->sortState();
 }
 
-QString MainWindow::panelText(int panel) const
+QString MainWindow::changeCountText() const
 {
-    return panel == 0 ? m_panel0->text() : panel == 2 ? m_panel2->text() : QString();
+    return m_changeCountLabel->text();
+}
+
+QString MainWindow::messageText() const
+{
+    return m_messageLabel->text();
 }
 
 void MainWindow::setMessage(const QString& text)
 {
-    m_panel2->setText(text);
+    m_messageLabel->setText(text);
 }
 
 void MainWindow::noteUnlisted(const QString& name, const QString& problem)
@@ -546,7 +551,7 @@ void MainWindow::tellUnlisted()
 void MainWindow::updateChangeState()
 {
     m_changeCount = m_titles->modifiedCount();
-    m_panel0->setText(QStringLiteral("Changed:%1").arg(m_changeCount));
+    m_changeCountLabel->setText(QStringLiteral("Changed:%1").arg(m_changeCount));
     updateListedCount();
     if (m_titles->isReadOnly())
         return;

@@ -131,8 +131,10 @@ public:
     QMenu* popupMenu() const { return m_pmRightClick; }
     QProgressBar* progressBar() const { return m_progressBar; }
     WorkProgress* work() const { return m_work; }
-    // The text of status panel 0 or 2.
-    QString panelText(int panel) const;
+    // The status bar's texts: "Changed:" and the change count; the message of the
+    // command at hand.
+    QString changeCountText() const;
+    QString messageText() const;
     void setMessage(const QString& text);
 
     // ---- MainWindowListFiles.cpp ----------------------------------------------------
@@ -344,8 +346,8 @@ private:
     TitleFilterBar* m_filterBar = nullptr;
     QAction* m_openFilter = nullptr;
     QAction* m_renameTitles = nullptr;
-    QLabel* m_panel0 = nullptr;
-    QLabel* m_panel2 = nullptr;
+    QLabel* m_changeCountLabel = nullptr;
+    QLabel* m_messageLabel = nullptr;
     QLabel* m_consoleNotice = nullptr;
     QLabel* m_keyNotice = nullptr;
     QProgressBar* m_progressBar = nullptr;

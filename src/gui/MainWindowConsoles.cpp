@@ -77,11 +77,11 @@ bool MainWindow::connectToConsole(const QUuid& id, bool report)
     m_consoleNotice->setToolTip(QString());
     const FtpServerRecord& console = *found;
     // Said at once: a console that does not answer keeps the user waiting until the time-out.
-    const QString before = panelText(2);
+    const QString before = messageText();
     setMessage(QStringLiteral("Connecting to %1 (%2:%3)...")
                    .arg(console.alias, console.host)
                    .arg(console.port));
-    m_panel2->repaint();
+    m_messageLabel->repaint();
     const auto restoreMessage = qScopeGuard([this, before]() { setMessage(before); });
     try {
         QApplication::setOverrideCursor(Qt::WaitCursor);

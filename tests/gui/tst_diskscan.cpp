@@ -128,14 +128,14 @@ private slots:
                  QStringList{QStringLiteral("folder:Select start folder for scan")});
         const QString complete =
             QStringLiteral("Scan of hard-drive complete: %1 files found.").arg(added.size());
-        QCOMPARE(m_window->panelText(2), complete);
+        QCOMPARE(m_window->messageText(), complete);
         // One separator between the chosen folder and the rest.
         QVERIFY(!m_window->titleModel()->entry(0).location.text().contains(QLatin1String("//")));
 
         scan(root()); // again: nothing new, and the same files found
         QCOMPARE(listed(), added);
         QVERIFY(m_dialogs->shown.isEmpty());
-        QCOMPARE(m_window->panelText(2), complete);
+        QCOMPARE(m_window->messageText(), complete);
     }
 
     // While the scan runs the window shows each entry, keeps the commands off and
@@ -151,7 +151,7 @@ private slots:
         bool processEnabled = true;
         bool exitEnabled = false;
         QTimer::singleShot(0, m_window.get(), [&]() {
-            message = m_window->panelText(2);
+            message = m_window->messageText();
             openEnabled = enabled("openLocalButton");
             processEnabled = enabled("clearListAction");
             exitEnabled = enabled("closeButton") && enabled("aboutAction");
@@ -215,7 +215,7 @@ private slots:
         QTimer tick;
         bool busyThroughout = true; // files added meanwhile leave the scan's state alone
         connect(&tick, &QTimer::timeout, this, [&]() {
-            statuses << m_window->panelText(2);
+            statuses << m_window->messageText();
             busyThroughout = busyThroughout && m_window->titleModel()->isReadOnly() &&
                              !enabled("scanLocalButton") && m_window->work()->isRunning();
             if (++ticks > 1)
@@ -235,7 +235,7 @@ private slots:
                                        QLatin1Char('/')),
                      qPrintable(status));
         QCOMPARE(
-            m_window->panelText(2),
+            m_window->messageText(),
             QStringLiteral("Scan of hard-drive complete: %1 files found, %2 could not be read.")
                 .arg(Games - notXbe.size())
                 .arg(notXbe.size()));
@@ -248,7 +248,7 @@ private slots:
         QCOMPARE(locations.size(), titles.size());
         for (const QString& path : {game(5), game(6), dropped, handed})
             QVERIFY2(locations.contains(QStringLiteral("HDD:") + path), qPrintable(path));
-        QCOMPARE(m_window->panelText(0), QStringLiteral("Changed:1"));
+        QCOMPARE(m_window->changeCountText(), QStringLiteral("Changed:1"));
         QVERIFY(enabled("processButton"));
 
         // Rows that come one by one again take their place; edits are counted.
@@ -257,7 +257,7 @@ private slots:
         QCOMPARE(shownColumn(*m_window, TitleColumns::Current), titles);
         selectShownRow(*m_window, 0);
         typeTitle(*m_window, QStringLiteral("Title 998"));
-        QCOMPARE(m_window->panelText(0), QStringLiteral("Changed:2"));
+        QCOMPARE(m_window->changeCountText(), QStringLiteral("Changed:2"));
     }
 
     // A read-only file (its mode, and for root the immutable flag) is listed with the
@@ -276,7 +276,7 @@ private slots:
         scan(root());
         QCOMPARE(listed(), names);
         QVERIFY(m_dialogs->shown.isEmpty());
-        QCOMPARE(m_window->panelText(2),
+        QCOMPARE(m_window->messageText(),
                  QStringLiteral("Scan of hard-drive complete: 3 files found."));
         QStringList titles; // each file is titled after its path
         for (int row = 0; row < m_window->titleModel()->rowCount(); ++row)
@@ -319,7 +319,7 @@ private slots:
         QCOMPARE(listed(), QStringList({QStringLiteral("Games/Halo/default.xbe"),
                                         QStringLiteral("Games/Link/default.xbe")}));
         QVERIFY(m_dialogs->shown.isEmpty());
-        QCOMPARE(m_window->panelText(2),
+        QCOMPARE(m_window->messageText(),
                  QStringLiteral("Scan of hard-drive complete: 2 files found."));
         char buffer[4096];
         QCOMPARE(::read(watch, buffer, sizeof buffer), ssize_t(-1));
@@ -372,7 +372,7 @@ private slots:
         expected.sort();
         QCOMPARE(lines, expected);
         QCOMPARE(
-            m_window->panelText(2),
+            m_window->messageText(),
             QStringLiteral("Scan of hard-drive complete: 3 files found, 6 could not be read."));
         QCOMPARE(m_window->findChild<QLabel*>(QStringLiteral("listedCount"))->text(),
                  QStringLiteral("3 files"));
@@ -412,7 +412,7 @@ private slots:
         QVERIFY(!m_window->work()->cancelButton()->isVisible());
         const int rows = m_window->titleModel()->rowCount();
         QVERIFY2(rows < 200, qPrintable(QString::number(rows)));
-        QCOMPARE(m_window->panelText(2),
+        QCOMPARE(m_window->messageText(),
                  QStringLiteral("Scan of hard-drive cancelled: %1 files found.").arg(rows));
         QVERIFY(enabled("scanLocalButton"));
         QVERIFY(!m_window->titleModel()->isReadOnly());
@@ -425,7 +425,7 @@ private slots:
         m_window->setMessage(QStringLiteral("old"));
         QTest::mouseClick(m_window->findChild<QPushButton*>(QStringLiteral("scanLocalButton")),
                           Qt::LeftButton);
-        QCOMPARE(m_window->panelText(2), QString());
+        QCOMPARE(m_window->messageText(), QString());
         QCOMPARE(m_window->titleModel()->rowCount(), 0);
         QVERIFY(m_window->titleList()->isAncestorOf(QApplication::focusWidget()));
     }

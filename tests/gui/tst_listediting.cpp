@@ -331,7 +331,7 @@ private slots:
             QCOMPARE(state(), press.expected);
         }
         // Undone rows are drawn as their state says.
-        QCOMPARE(m_window->panelText(0), QStringLiteral("Changed:3"));
+        QCOMPARE(m_window->changeCountText(), QStringLiteral("Changed:3"));
 
         // Process writes the titles; there is nothing to undo after it.
         action("processAction")->trigger();

@@ -122,7 +122,7 @@ private slots:
         QVERIFY(!(window->windowFlags() & Qt::WindowMaximizeButtonHint));
         QVERIFY(window->windowFlags() & Qt::WindowCloseButtonHint);
         QCOMPARE(window->titleModel()->rowCount(), 0);
-        QCOMPARE(window->panelText(0), QStringLiteral("Changed:0"));
+        QCOMPARE(window->changeCountText(), QStringLiteral("Changed:0"));
         QCOMPARE(window->changeCount(), 0);
         QCOMPARE(window->sortState(), 1);
         QVERIFY(window->lastRemoteDir().isEmpty());
@@ -523,14 +523,14 @@ private slots:
         QCOMPARE(entry.current, QStringLiteral("Halo: Combat Evolved"));
         QCOMPARE(entry.original, QStringLiteral("Halo"));
         QVERIFY(entry.modified);
-        QCOMPARE(m_window->panelText(0), QStringLiteral("Changed:1"));
+        QCOMPARE(m_window->changeCountText(), QStringLiteral("Changed:1"));
         QVERIFY(enabled("processButton") && enabled("processAction"));
         const QModelIndex shown = details()->model()->index(0, 0);
         QCOMPARE(shown.data(Qt::ForegroundRole).value<QBrush>().color(), QColor(255, 0, 0));
 
         typeTitle(QStringLiteral("Halo"), Qt::ShiftModifier);
         QVERIFY(!m_window->titleModel()->entry(0).modified);
-        QCOMPARE(m_window->panelText(0), QStringLiteral("Changed:0"));
+        QCOMPARE(m_window->changeCountText(), QStringLiteral("Changed:0"));
         QVERIFY(!enabled("processButton") && !enabled("processAction"));
         QVERIFY(!details()->model()->index(0, 0).data(Qt::ForegroundRole).isValid());
     }
@@ -575,17 +575,17 @@ private slots:
         QTest::keyClick(view, Qt::Key_F2);
         auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
         QVERIFY(editor);
-        QCOMPARE(m_window->panelText(2), QStringLiteral("4/40"));
+        QCOMPARE(m_window->messageText(), QStringLiteral("4/40"));
         QTest::keyClicks(editor, QString(57, QLatin1Char('x')));
         QCOMPARE(editor->text().size(), 40);
-        QCOMPARE(m_window->panelText(2), QStringLiteral("40/40"));
+        QCOMPARE(m_window->messageText(), QStringLiteral("40/40"));
         QTest::keyClick(editor, Qt::Key_Escape);
         QTRY_VERIFY(QApplication::focusWidget() != editor);
 
         typeTitle(QString());
         QCOMPARE(m_window->titleModel()->entry(0).current, QStringLiteral("Halo"));
         QVERIFY(!m_window->titleModel()->entry(0).modified);
-        QCOMPARE(m_window->panelText(2),
+        QCOMPARE(m_window->messageText(),
                  QStringLiteral("A title cannot be empty: the old one stays."));
     }
 
@@ -686,7 +686,7 @@ private slots:
         QCOMPARE(m_dialogs->shown[0].caption, QStringLiteral("Confirm"));
         QCOMPARE(m_dialogs->shown[0].text, ClearQuestion);
         QCOMPARE(m_window->titleModel()->rowCount(), answer ? 0 : 2);
-        QCOMPARE(m_window->panelText(0),
+        QCOMPARE(m_window->changeCountText(),
                  answer ? QStringLiteral("Changed:0") : QStringLiteral("Changed:1"));
         QCOMPARE(enabled("processButton"), !answer);
 
@@ -711,7 +711,7 @@ private slots:
         child<QAction>("removeRowsAction")->trigger();
         QCOMPARE(m_window->titleModel()->rowCount(), 1);
         QCOMPARE(m_window->titleModel()->entry(0).current, QStringLiteral("A"));
-        QCOMPARE(m_window->panelText(0), QStringLiteral("Changed:0"));
+        QCOMPARE(m_window->changeCountText(), QStringLiteral("Changed:0"));
         QVERIFY(m_dialogs->shown.isEmpty());
         QVERIFY(QFile::exists(m_dir.filePath(QStringLiteral("b.xbe"))));
     }
@@ -816,10 +816,10 @@ private slots:
         details()->setFocus();
         QTest::keyClick(details(), Qt::Key_F2);
         QVERIFY(!qobject_cast<QLineEdit*>(QApplication::focusWidget()));
-        QCOMPARE(m_window->panelText(2), TitleListModel::ReadOnlyText);
+        QCOMPARE(m_window->messageText(), TitleListModel::ReadOnlyText);
         m_window->openLocalFile(xbe(QStringLiteral("b.xbe"), QStringLiteral("B")));
         QCOMPARE(m_window->titleModel()->rowCount(), 2);
-        QCOMPARE(m_window->panelText(0), QStringLiteral("Changed:1"));
+        QCOMPARE(m_window->changeCountText(), QStringLiteral("Changed:1"));
         QVERIFY(!enabled("clearListAction") && !enabled("processButton"));
 
         m_window->enableCommands(true);
@@ -848,17 +848,17 @@ private slots:
             const WorkProgress::Run run(*work);
             QVERIFY(work->cancelButton()->isVisible());
             step("first");
-            QCOMPARE(m_window->panelText(2), QStringLiteral("first"));
+            QCOMPARE(m_window->messageText(), QStringLiteral("first"));
             step("second");
-            QCOMPARE(m_window->panelText(2), QStringLiteral("first"));
+            QCOMPARE(m_window->messageText(), QStringLiteral("first"));
             QThread::msleep(WorkProgress::IntervalMs + 10);
             step("third");
-            QCOMPARE(m_window->panelText(2), QStringLiteral("third"));
+            QCOMPARE(m_window->messageText(), QStringLiteral("third"));
             QCOMPARE(shown, 2);
             work->hint(QStringLiteral("a word"));
             QThread::msleep(WorkProgress::IntervalMs + 10);
             step("fourth");
-            QCOMPARE(m_window->panelText(2), QStringLiteral("a word"));
+            QCOMPARE(m_window->messageText(), QStringLiteral("a word"));
             QTest::mouseClick(work->cancelButton(), Qt::LeftButton);
             try {
                 step("fifth");

@@ -77,7 +77,7 @@ private slots:
         QCOMPARE(m_dialogs->asked, QStringList{QStringLiteral("open")});
         QCOMPARE(locations(), hdd({b, a, c}));
         QVERIFY(m_dialogs->shown.isEmpty());
-        QCOMPARE(m_window->panelText(2), QString());
+        QCOMPARE(m_window->messageText(), QString());
         QVERIFY(m_window->titleList()->isAncestorOf(QApplication::focusWidget()));
     }
 

@@ -93,7 +93,7 @@ private slots:
         QTimer::singleShot(0, m_window.get(), [&]() {
             maximum = bar->maximum();
             shownDuringRun = bar->isVisible();
-            said = m_window->panelText(2);
+            said = m_window->messageText();
         });
         process();
         QCOMPARE(maximum, 5);
@@ -101,8 +101,8 @@ private slots:
         QCOMPARE(said, QStringLiteral("Processing 1 of 1: HDD:") + paths[2]);
         QCOMPARE(bar->value(), 5);
         QVERIFY(!bar->isVisible());
-        QCOMPARE(m_window->panelText(2), QStringLiteral("Files processed! 1 title written."));
-        QCOMPARE(m_window->panelText(0), QStringLiteral("Changed:0"));
+        QCOMPARE(m_window->messageText(), QStringLiteral("Files processed! 1 title written."));
+        QCOMPARE(m_window->changeCountText(), QStringLiteral("Changed:0"));
         QVERIFY(!enabled("processButton"));
         QCOMPARE(stored(paths[2]), QStringLiteral("Renamed"));
         const TitleEntry& entry = m_window->titleModel()->entry(rowOf(paths[2]));
@@ -138,8 +138,8 @@ private slots:
             XbeFixture::write(paths[i], bytes);
         }
         process();
-        QCOMPARE(m_window->panelText(2), said);
-        QCOMPARE(m_window->panelText(0), QStringLiteral("Changed:%1").arg(failing));
+        QCOMPARE(m_window->messageText(), said);
+        QCOMPARE(m_window->changeCountText(), QStringLiteral("Changed:%1").arg(failing));
         QCOMPARE(m_dialogs->shown.size(), failing);
     }
 
@@ -219,7 +219,7 @@ private slots:
         process();
         QCOMPARE(m_dialogs->shown.size(), 0);
         QCOMPARE(stored(paths[0]), QStringLiteral("Tom & Jerry <Deluxe>"));
-        QCOMPARE(m_window->panelText(2), QStringLiteral("Files processed! 1 title written."));
+        QCOMPARE(m_window->messageText(), QStringLiteral("Files processed! 1 title written."));
         if (file.isNull()) {
             QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("_resources"))));
             return;
@@ -251,7 +251,7 @@ private slots:
         QCOMPARE(stored(paths[0]), QStringLiteral("New"));
         QCOMPARE(XbeFixture::read(xml), QByteArray("<title>Old</title>"));
         QVERIFY(!m_window->titleModel()->entry(0).modified);
-        QCOMPARE(m_window->panelText(2), QStringLiteral("Files processed! 1 title written."));
+        QCOMPARE(m_window->messageText(), QStringLiteral("Files processed! 1 title written."));
     }
 
     // A file that cannot be written is told about on its own and keeps its change; the
@@ -293,8 +293,8 @@ private slots:
             QVERIFY(!m_window->titleModel()->entry(rowOf(paths[i])).modified);
         }
         QVERIFY(m_window->titleModel()->entry(rowOf(paths[1])).modified);
-        QCOMPARE(m_window->panelText(0), QStringLiteral("Changed:1"));
-        QCOMPARE(m_window->panelText(2), QStringLiteral("3 titles written, 1 failed."));
+        QCOMPARE(m_window->changeCountText(), QStringLiteral("Changed:1"));
+        QCOMPARE(m_window->messageText(), QStringLiteral("3 titles written, 1 failed."));
         QVERIFY(!m_window->progressBar()->isVisible());
         QVERIFY(enabled("processButton") && enabled("openLocalButton"));
     }
@@ -320,9 +320,9 @@ private slots:
             QCOMPARE(stored(paths[i]), QStringLiteral("t%1").arg(i));
             QVERIFY(m_window->titleModel()->entry(rowOf(paths[i])).modified);
         }
-        QCOMPARE(m_window->panelText(2),
+        QCOMPARE(m_window->messageText(),
                  QStringLiteral("Process cancelled: 1 title written, 1 failed, 3 not written."));
-        QCOMPARE(m_window->panelText(0), QStringLiteral("Changed:4"));
+        QCOMPARE(m_window->changeCountText(), QStringLiteral("Changed:4"));
         QVERIFY(!m_window->work()->cancelButton()->isVisible());
         QVERIFY(enabled("processButton"));
     }
@@ -350,7 +350,7 @@ private slots:
         QCOMPARE(m_window->titleModel()->rowCount(), 3);
         QCOMPARE(stored(paths[0]), QStringLiteral("x"));
         QCOMPARE(stored(paths[1]), QStringLiteral("y"));
-        QCOMPARE(m_window->panelText(0), QStringLiteral("Changed:0"));
+        QCOMPARE(m_window->changeCountText(), QStringLiteral("Changed:0"));
         QVERIFY(m_dialogs->shown.isEmpty());
     }
 };

@@ -278,10 +278,10 @@ private slots:
         m_window->setLastRemoteDir(id(0), QStringLiteral("/E/Apps"));
         m_window->setMessage(QStringLiteral("before"));
         QString during;
-        QTimer::singleShot(0, m_window.get(), [&]() { during = m_window->panelText(2); });
+        QTimer::singleShot(0, m_window.get(), [&]() { during = m_window->messageText(); });
         QVERIFY(!m_window->connectToConsole(id(0)));
         QCOMPARE(during, QStringLiteral("Connecting to Box (127.0.0.1:%1)...").arg(server.port()));
-        QCOMPARE(m_window->panelText(2), QStringLiteral("before"));
+        QCOMPARE(m_window->messageText(), QStringLiteral("before"));
         QCOMPARE(m_dialogs->shown.size(), 1);
         QCOMPARE(m_dialogs->shown[0].caption, QStringLiteral("Error"));
         QCOMPARE(m_dialogs->shown[0].owner, m_window.get());
@@ -456,8 +456,8 @@ private slots:
         QCOMPARE(second.commandLog(QStringLiteral("CMD STOR")),
                  QStringList{"CMD STOR /E/b/" +
                              ConsoleTitleWrite::temporaryName(QStringLiteral("/E/b/"))});
-        QCOMPARE(m_window->panelText(0), QStringLiteral("Changed:0"));
-        QCOMPARE(m_window->panelText(2),
+        QCOMPARE(m_window->changeCountText(), QStringLiteral("Changed:0"));
+        QCOMPARE(m_window->messageText(),
                  QStringLiteral("Files processed! 2 titles written. Dashboards that keep their own "
                                 "list of titles may need it rebuilt to show the new titles."));
         QVERIFY(noScratchFiles());
@@ -763,7 +763,7 @@ private slots:
         QCOMPARE(m_window->changeCount(), 5 - written);
         if (cancel) {
             QCOMPARE(texts(), QStringList());
-            QCOMPARE(m_window->panelText(2),
+            QCOMPARE(m_window->messageText(),
                      QStringLiteral("Process cancelled: 0 titles written, 5 not written."));
             return;
         }
@@ -773,7 +773,7 @@ private slots:
         QVERIFY2(box.contains(QStringLiteral("\"FTP:/E/Games/G1/default.xbe\"")), qPrintable(box));
         QVERIFY2(box.endsWith(QLatin1String("Process stopped: 4 titles were not written.")),
                  qPrintable(box));
-        QCOMPARE(m_window->panelText(2),
+        QCOMPARE(m_window->messageText(),
                  QStringLiteral("Process stopped: the connection to the console was lost. 1 title "
                                 "written, 4 not written. Dashboards that keep their own list of "
                                 "titles may need it rebuilt to show the new titles."));
@@ -875,7 +875,7 @@ private slots:
         process();
         QCOMPARE(XbeFixture::read(file), before);
         QVERIFY(titles()->entry(0).modified);
-        QCOMPARE(m_window->panelText(0), QStringLiteral("Changed:1"));
+        QCOMPARE(m_window->changeCountText(), QStringLiteral("Changed:1"));
         QCOMPARE(m_dialogs->shown.size(), 1);
         const QString message = m_dialogs->shown[0].text;
         QVERIFY2(message.contains(QStringLiteral("FTP:/E/g/default.xbe")), qPrintable(message));
@@ -1072,7 +1072,7 @@ private slots:
         process();
         QVERIFY(titles()->entry(0).modified);
         QVERIFY(m_dialogs->shown.isEmpty());
-        QCOMPARE(m_window->panelText(2), QStringLiteral("0 titles written, 1 failed."));
+        QCOMPARE(m_window->messageText(), QStringLiteral("0 titles written, 1 failed."));
     }
 
     // A console file that is gone when the title is written: the user learns which one,
@@ -1186,7 +1186,7 @@ private slots:
         QCOMPARE(texts(), QStringList());
         QCOMPARE(Xbe::readXbeTitle(server.root() + QStringLiteral("/E/g/default.xbe")),
                  QStringLiteral("Tom & Jerry <Deluxe>"));
-        QCOMPARE(m_window->panelText(2),
+        QCOMPARE(m_window->messageText(),
                  QStringLiteral("Files processed! 1 title written. Dashboards that keep their "
                                 "own list of titles may need it rebuilt to show the new titles."));
         if (!present) {
@@ -1244,7 +1244,7 @@ private slots:
                  QStringLiteral("New"));
         QCOMPARE(XbeFixture::read(xml), QByteArray("<title>Old</title>"));
         QVERIFY(!titles()->entry(0).modified);
-        QCOMPARE(m_window->panelText(2),
+        QCOMPARE(m_window->messageText(),
                  QStringLiteral("Files processed! 1 title written. Dashboards that keep their "
                                 "own list of titles may need it rebuilt to show the new titles."));
     }
@@ -1356,7 +1356,7 @@ private slots:
         if (answer && !gone)
             QCOMPARE(Xbe::readXbeTitle(trashed).value_or(QString()), QStringLiteral("Halo"));
         QCOMPARE(model->rowCount(), answer ? 0 : 1);
-        QCOMPARE(m_window->panelText(0),
+        QCOMPARE(m_window->changeCountText(),
                  answer ? QStringLiteral("Changed:0") : QStringLiteral("Changed:1"));
     }
 

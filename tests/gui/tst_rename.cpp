@@ -229,8 +229,8 @@ private slots:
             QCOMPARE(XbeFixture::read(paths[i]), before[i]);
         }
         QCOMPARE(m_window->changeCount(), int(preview.size()));
-        QCOMPARE(m_window->panelText(0), QStringLiteral("Changed:%1").arg(preview.size()));
-        QCOMPARE(m_window->panelText(2),
+        QCOMPARE(m_window->changeCountText(), QStringLiteral("Changed:%1").arg(preview.size()));
+        QCOMPARE(m_window->messageText(),
                  preview.size() == 1 ? QStringLiteral("1 title renamed.")
                                      : QStringLiteral("%1 titles renamed.").arg(preview.size()));
         QVERIFY(m_dialogs->shown.isEmpty());
@@ -366,7 +366,7 @@ private slots:
         QCOMPARE(row(path).current, QStringLiteral("Halo"));
         QVERIFY(!row(path).modified);
         QCOMPARE(m_window->changeCount(), 0);
-        QCOMPARE(m_window->panelText(2), QString());
+        QCOMPARE(m_window->messageText(), QString());
     }
 
     // The command is in the Edit menu and the list's pop-up menu, and is there for a

@@ -175,8 +175,8 @@ private slots:
             QCOMPARE(row(e.path).modified, e.modified);
         }
         QCOMPARE(m_window->changeCount(), 3);
-        QCOMPARE(m_window->panelText(0), QStringLiteral("Changed:3"));
-        QCOMPARE(m_window->panelText(2), QStringLiteral("Import of titles complete."));
+        QCOMPARE(m_window->changeCountText(), QStringLiteral("Changed:3"));
+        QCOMPARE(m_window->messageText(), QStringLiteral("Import of titles complete."));
         QVERIFY(enabled("processButton") && enabled("processAction") &&
                 enabled("importTitlesAction") && enabled("openLocalButton"));
         QVERIFY(!m_window->progressBar()->isVisible());
@@ -234,7 +234,7 @@ private slots:
         QCOMPARE(titles()->rowCount(), 1);
         QCOMPARE(row(good).current, QStringLiteral("Good Two"));
         QCOMPARE(m_window->changeCount(), 1);
-        QCOMPARE(m_window->panelText(2), QStringLiteral("Import of titles complete."));
+        QCOMPARE(m_window->messageText(), QStringLiteral("Import of titles complete."));
     }
 
     // The box names 20 lines at the most.
@@ -412,7 +412,7 @@ private slots:
         QVERIFY(!row(other).modified && !row(plain).modified);
         QVERIFY(!consoleRow(QStringLiteral("/E/Games/Unread/default.xbe")).modified);
         QCOMPARE(m_window->changeCount(), 4);
-        QCOMPARE(m_window->panelText(2),
+        QCOMPARE(m_window->messageText(),
                  QStringLiteral("Import of titles complete: 4 files matched."));
         QCOMPARE(m_dialogs->shown.size(), 1);
         QCOMPARE(m_dialogs->shown[0].kind, Dialogs::Kind::Warning);
@@ -466,8 +466,8 @@ private slots:
         const QRegularExpressionMatch end =
             QRegularExpression(QStringLiteral("^Import of titles cancelled: (\\d+) of (\\d+) files "
                                               "read\\.$"))
-                .match(m_window->panelText(2));
-        QVERIFY2(end.hasMatch(), qPrintable(m_window->panelText(2)));
+                .match(m_window->messageText());
+        QVERIFY2(end.hasMatch(), qPrintable(m_window->messageText()));
         QCOMPARE(end.captured(2).toInt() - end.captured(1).toInt(), unknown);
         QCOMPARE(texts(m_dialogs->shown),
                  QStringList{QStringLiteral("%1 listed files have no known title ID, and could "
@@ -496,7 +496,7 @@ private slots:
         trigger("exportListAction");
         const QByteArray exported = XbeFixture::read(path);
         QCOMPARE(exported, QByteArray("title_id,title\r\n4D530004,Halo\r\n53450012,JSRF\r\n"));
-        QCOMPARE(m_window->panelText(2),
+        QCOMPARE(m_window->messageText(),
                  QStringLiteral(
                      "Title ID list written: 3 of 5 rows; 2 without a known title ID left out."));
         QVERIFY(m_dialogs->shown.isEmpty());
@@ -508,7 +508,7 @@ private slots:
         QCOMPARE(row(copy).current, QStringLiteral("Halo 2"));
         QVERIFY(!row(jsrf).modified);
         QCOMPARE(m_window->changeCount(), 2);
-        QCOMPARE(m_window->panelText(2),
+        QCOMPARE(m_window->messageText(),
                  QStringLiteral("Import of titles complete: 3 files matched."));
         QCOMPARE(m_dialogs->shown.size(), 1);
         QCOMPARE(

@@ -198,8 +198,8 @@ int main(int argc, char* argv[])
             ready = true;
             report(QStringLiteral("ready"));
         }
-        if (window->panelText(2) != status) {
-            status = window->panelText(2);
+        if (window->messageText() != status) {
+            status = window->messageText();
             report(QStringLiteral("status ") + status);
         }
         if (window->titleModel()->rowCount() != rows) {

@@ -202,7 +202,7 @@ private:
             QCOMPARE(titles()->entry(row).original, game.title);
         }
         QCOMPARE(texts(m_dialogs->shown), QStringList());
-        QCOMPARE(m_window->panelText(2),
+        QCOMPARE(m_window->messageText(),
                  QStringLiteral("Scan of FTP complete: %1 files found.").arg(Games.size()));
     }
 
@@ -257,7 +257,7 @@ private:
         checkDashboardFiles(QStringLiteral("New Alpha"), backup);
         QCOMPARE(titles()->entry(titles()->rowOfLocation(Games[0].place())).dashboardTitle,
                  QStringLiteral("New Alpha"));
-        QCOMPARE(m_window->panelText(2),
+        QCOMPARE(m_window->messageText(),
                  QStringLiteral("Files processed! 2 titles written. Dashboards that keep their "
                                 "own list of titles may need it rebuilt to show the new titles."));
     }

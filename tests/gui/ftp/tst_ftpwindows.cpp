@@ -835,7 +835,7 @@ private:
     void watchBoxes()
     {
         m_dialogs->onShow = [this](const RecordingDialogs::Shown& shownBox) {
-            m_atBoxes.append({shownBox.text, m_window->panelText(2),
+            m_atBoxes.append({shownBox.text, m_window->messageText(),
                               part<QWidget>(m_window.get(), "openConsoleButton")->isEnabled()});
         };
     }
@@ -1005,7 +1005,7 @@ private slots:
 
         bool shownInFileMode = false;
         run("openConsoleButton", [&](OpenFtpDialog* form) {
-            shownInFileMode = !form->folderMode() && m_window->panelText(2).isEmpty();
+            shownInFileMode = !form->folderMode() && m_window->messageText().isEmpty();
             if (upFirst)
                 click(form, "upButton");
             if (!doubleClicked.isEmpty()) {
@@ -1235,7 +1235,7 @@ private slots:
         QString messageAtShow = QStringLiteral("?");
         QStringList fileTypes;
         run("scanConsoleButton", [&](OpenFtpDialog* form) {
-            messageAtShow = m_window->panelText(2);
+            messageAtShow = m_window->messageText();
             fileTypes = items(part<QComboBox>(form, "fileTypeBox"));
             click(form, "openButton");
         });
@@ -1248,7 +1248,7 @@ private slots:
             QCOMPARE(titleAt(titles(), location), location.mid(5));
         QCOMPARE(texts(m_dialogs->shown), QStringList());
         QCOMPARE(
-            m_window->panelText(2),
+            m_window->messageText(),
             QStringLiteral("Scan of FTP complete: %1.").arg(filesFoundText(int(found.size()))));
         QVERIFY(part<QWidget>(m_window.get(), "openConsoleButton")->isEnabled());
         // Round trips: each folder listed once, each title read once, the server's name
@@ -1350,7 +1350,7 @@ private slots:
         QCOMPARE(offWhileReading, QStringList());
         QCOMPARE(Xbe::readXbeTitle(console.root() + location.path()).value_or(QString()),
                  QStringLiteral("New"));
-        QCOMPARE(m_window->panelText(2),
+        QCOMPARE(m_window->messageText(),
                  QStringLiteral("Files processed! 1 title written. Dashboards that keep their "
                                 "own list of titles may need it rebuilt to show the new titles."));
         QVERIFY(m_dialogs->shown.isEmpty());
@@ -1484,7 +1484,7 @@ private slots:
         QCOMPARE(m_atBoxes.first().message, end);
         QCOMPARE(sorted(locations(titles())), (QStringList{"FTP:/E/Games/Aliens/default.xbe",
                                                            "FTP:/E/Games/Zelda/default.xbe"}));
-        QCOMPARE(m_window->panelText(2), end);
+        QCOMPARE(m_window->messageText(), end);
         QVERIFY(part<QWidget>(m_window.get(), "openConsoleButton")->isEnabled());
         QVERIFY(part<QWidget>(m_window.get(), "scanConsoleButton")->isEnabled());
     }
@@ -1523,7 +1523,7 @@ private slots:
         // The title at hand is read to its end, and nothing after it.
         QCOMPARE(titles()->rowCount(), 4);
         QCOMPARE(console.commandLog(QStringLiteral("CMD RETR")).size(), 4);
-        QCOMPARE(m_window->panelText(2), QStringLiteral("Scan of FTP cancelled: 4 files found."));
+        QCOMPARE(m_window->messageText(), QStringLiteral("Scan of FTP cancelled: 4 files found."));
         QVERIFY(!cancel->isVisible());
         QVERIFY(part<QWidget>(m_window.get(), "scanConsoleButton")->isEnabled());
         QVERIFY(m_dialogs->shown.isEmpty());
@@ -1566,7 +1566,7 @@ private slots:
         QCOMPARE(titles()->rowCount(), 3);
         for (int row = 0; row < titles()->rowCount(); ++row)
             QVERIFY(titles()->entry(row).current.startsWith(QLatin1String("Game ")));
-        QCOMPARE(m_window->panelText(2),
+        QCOMPARE(m_window->messageText(),
                  QStringLiteral("Scan of FTP ended: the connection to the console was lost (3 "
                                 "files found)."));
         QCOMPARE(m_dialogs->shown.size(), 1);
