@@ -10,7 +10,7 @@
 #include "MainWindowFixture.h"
 #include "RecordingDialogs.h"
 #include "TestHome.h"
-#include "core/ftp/Location.h"
+#include "core/base/Location.h"
 #include "core/titles/TitleHistory.h"
 #include "core/titles/TitleListModel.h"
 #include "gui/MainWindow.h"

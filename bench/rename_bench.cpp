@@ -9,7 +9,7 @@
 #include "ModalSteps.h"
 #include "RecordingDialogs.h"
 #include "TestHome.h"
-#include "core/ftp/Location.h"
+#include "core/base/Location.h"
 #include "core/titles/RenameRules.h"
 #include "core/titles/TitleListModel.h"
 #include "gui/MainWindow.h"

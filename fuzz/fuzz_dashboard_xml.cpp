@@ -8,7 +8,7 @@
 #include "FuzzCheck.h"
 
 #include "core/base/AppError.h"
-#include "core/titles/DashboardXml.h"
+#include "core/xbe/DashboardXml.h"
 
 #include <algorithm>
 #include <optional>

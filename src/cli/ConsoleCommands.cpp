@@ -5,9 +5,9 @@
 #include "cli/ConsoleLink.h"
 #include "cli/Interrupt.h"
 #include "cli/Terminal.h"
+#include "core/base/Location.h"
 #include "core/ftp/ConsoleTitles.h"
 #include "core/ftp/FtpConnection.h"
-#include "core/ftp/Location.h"
 #include "core/settings/Settings.h"
 #include "core/xbe/XbeTitle.h"
 

@@ -7,8 +7,8 @@
 // nothing is written before Process.
 #include "core/base/AppError.h"
 #include "core/base/Closing.h"
+#include "core/base/Location.h"
 #include "core/ftp/FtpConnection.h"
-#include "core/ftp/Location.h"
 #include "core/settings/Settings.h"
 #include "core/titles/LocalEntry.h"
 #include "core/titles/TitleColumns.h"

@@ -4,9 +4,9 @@
 #include "core/base/AppError.h"
 #include "core/base/AppPaths.h"
 #include "core/base/Closing.h"
-#include "core/ftp/Location.h"
-#include "core/titles/DashboardXml.h"
+#include "core/base/Location.h"
 #include "core/titles/TitleListModel.h"
+#include "core/xbe/DashboardXml.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "core/ftp/Location.h"
+#include "core/base/Location.h"
 #include "core/xbe/XbeInfo.h"
 
 #include <QCache>

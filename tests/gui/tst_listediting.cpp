@@ -7,7 +7,7 @@
 #include "TestMain.h"
 #include "WindowSteps.h"
 #include "XbeFixture.h"
-#include "core/ftp/Location.h"
+#include "core/base/Location.h"
 #include "core/titles/TitleColumns.h"
 #include "core/titles/TitleListModel.h"
 #include "core/xbe/XbeTitle.h"

@@ -3,7 +3,7 @@
 #include "RecordingDialogs.h"
 #include "TestMain.h"
 #include "XbeFixture.h"
-#include "core/ftp/Location.h"
+#include "core/base/Location.h"
 #include "core/titles/TitleListModel.h"
 #include "gui/MainWindow.h"
 #include "gui/TitleListView.h"

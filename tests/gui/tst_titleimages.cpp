@@ -5,7 +5,7 @@
 #include "RecordingDialogs.h"
 #include "TestMain.h"
 #include "XbeFixture.h"
-#include "core/ftp/Location.h"
+#include "core/base/Location.h"
 #include "core/titles/TitleColumns.h"
 #include "core/titles/TitleListModel.h"
 #include "gui/MainWindow.h"

@@ -2,9 +2,9 @@
 #include "core/disk/LocalTitles.h"
 
 #include "core/base/AppError.h"
+#include "core/base/Location.h"
 #include "core/disk/BackupCopy.h"
-#include "core/ftp/Location.h"
-#include "core/titles/DashboardXml.h"
+#include "core/xbe/DashboardXml.h"
 #include "core/xbe/XbeTitle.h"
 
 std::optional<QString> LocalTitles::read(const QString& path)

@@ -3,9 +3,9 @@
 
 #include "core/base/AppError.h"
 #include "core/base/AppPaths.h"
+#include "core/base/Location.h"
 #include "core/base/OutsideText.h"
 #include "core/ftp/FtpConnection.h"
-#include "core/ftp/Location.h"
 #include "core/xbe/XbeInfo.h"
 #include "core/xbe/XbeTitle.h"
 

@@ -3,10 +3,10 @@
 
 #include "core/base/AppError.h"
 #include "core/base/AppPaths.h"
+#include "core/base/Location.h"
 #include "core/ftp/FtpConnection.h"
-#include "core/ftp/Location.h"
 #include "core/settings/Settings.h"
-#include "core/titles/DashboardXml.h"
+#include "core/xbe/DashboardXml.h"
 #include "core/xbe/XbeTitle.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/titles/LocalEntry.h"
 
-#include "core/ftp/Location.h"
+#include "core/base/Location.h"
 #include "core/titles/TitleListModel.h"
 #include "core/xbe/XbeTitle.h"
 

@@ -2,8 +2,8 @@
 #include "core/titles/TitleCsv.h"
 
 #include "core/base/AppError.h"
+#include "core/base/Location.h"
 #include "core/base/Utf8Text.h"
-#include "core/ftp/Location.h"
 
 #include <QFile>
 #include <QStringList>

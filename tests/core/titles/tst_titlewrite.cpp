@@ -8,8 +8,8 @@
 #include "core/ftp/ConsoleTitles.h"
 #include "core/ftp/FtpConnection.h"
 #include "core/settings/Settings.h"
-#include "core/titles/DashboardXml.h"
 #include "core/titles/TitleWrite.h"
+#include "core/xbe/DashboardXml.h"
 #include "core/xbe/XbeTitle.h"
 
 #include <QDir>

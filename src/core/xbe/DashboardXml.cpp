@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "core/titles/DashboardXml.h"
+#include "core/xbe/DashboardXml.h"
 
 #include "core/base/AppError.h"
 #include "core/base/Utf8Text.h"

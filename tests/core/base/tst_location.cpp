@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TestMain.h"
-#include "core/ftp/Location.h"
+#include "core/base/Location.h"
 #include "core/titles/TitleCsv.h"
 
 #include <QTest>

@@ -6,7 +6,7 @@
 #include "XbeFixture.h"
 #include "core/base/AppError.h"
 #include "core/disk/LocalTitles.h"
-#include "core/titles/DashboardXml.h"
+#include "core/xbe/DashboardXml.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "core/ftp/Location.h"
+#include "core/base/Location.h"
 
 namespace
 {
